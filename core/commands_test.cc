@@ -25,10 +25,8 @@ constexpr uint32_t kGone = KROFourCC("Gone");
 
 // The program's Undo menu texts, as its string table holds them.
 const kro::win::StringEntry kProgramStrings[] = {
-    {32954, "&Undo Bold\tCtrl+Z"},
-    {32955, "&Undo Italic\tCtrl+Z"},
-    {32976, "&Undo Typing\tCtrl+Z"},
-    {32977, "&Undo Object Change(s)\tCtrl+Z"},
+    {32954, "&Undo Bold\tCtrl+Z"},   {32955, "&Undo Italic\tCtrl+Z"},
+    {32976, "&Undo Typing\tCtrl+Z"}, {32977, "&Undo Object Change(s)\tCtrl+Z"},
     {32978, "&Undo Cut\tCtrl+Z"},
 };
 

@@ -14,37 +14,75 @@ namespace {
 // Reads one attribute from a saved slot.
 intptr_t SlotValue(const GAttrSlot& s, int32_t number) {
   switch (number) {
-    case kGAttrPenX: return s.pen_x;
-    case kGAttrPenY: return s.pen_y;
-    case kGAttrPenColour: return s.pen_colour;
-    case kGAttrFillColour: return s.fill_colour;
-    case kGAttrDrawMode: return s.draw_mode;
-    case kGAttrTextFg: return s.text_fg;
-    case kGAttrTextBg: return s.text_bg;
-    case kGAttrTextMode: return s.text_mode;
-    case kGAttrTextStyle: return s.text_style;
-    case kGAttrFont: return reinterpret_cast<intptr_t>(s.font);
-    case kGAttrKerning: return s.kerning;
-    case kGAttrTracking: return s.tracking;
-    default: return 0;
+    case kGAttrPenX:
+      return s.pen_x;
+    case kGAttrPenY:
+      return s.pen_y;
+    case kGAttrPenColour:
+      return s.pen_colour;
+    case kGAttrFillColour:
+      return s.fill_colour;
+    case kGAttrDrawMode:
+      return s.draw_mode;
+    case kGAttrTextFg:
+      return s.text_fg;
+    case kGAttrTextBg:
+      return s.text_bg;
+    case kGAttrTextMode:
+      return s.text_mode;
+    case kGAttrTextStyle:
+      return s.text_style;
+    case kGAttrFont:
+      return reinterpret_cast<intptr_t>(s.font);
+    case kGAttrKerning:
+      return s.kerning;
+    case kGAttrTracking:
+      return s.tracking;
+    default:
+      return 0;
   }
 }
 
 void StoreSlot(GAttrSlot& s, int32_t number, intptr_t value) {
   switch (number) {
-    case kGAttrPenX: s.pen_x = static_cast<int32_t>(value); break;
-    case kGAttrPenY: s.pen_y = static_cast<int32_t>(value); break;
-    case kGAttrPenColour: s.pen_colour = static_cast<uint32_t>(value); break;
-    case kGAttrFillColour: s.fill_colour = static_cast<uint32_t>(value); break;
-    case kGAttrDrawMode: s.draw_mode = static_cast<uint8_t>(value); break;
-    case kGAttrTextFg: s.text_fg = static_cast<uint32_t>(value); break;
-    case kGAttrTextBg: s.text_bg = static_cast<uint32_t>(value); break;
-    case kGAttrTextMode: s.text_mode = static_cast<uint8_t>(value); break;
-    case kGAttrTextStyle: s.text_style = static_cast<int32_t>(value); break;
-    case kGAttrFont: s.font = reinterpret_cast<GFont*>(value); break;
-    case kGAttrKerning: s.kerning = static_cast<int32_t>(value); break;
-    case kGAttrTracking: s.tracking = static_cast<int32_t>(value); break;
-    default: break;
+    case kGAttrPenX:
+      s.pen_x = static_cast<int32_t>(value);
+      break;
+    case kGAttrPenY:
+      s.pen_y = static_cast<int32_t>(value);
+      break;
+    case kGAttrPenColour:
+      s.pen_colour = static_cast<uint32_t>(value);
+      break;
+    case kGAttrFillColour:
+      s.fill_colour = static_cast<uint32_t>(value);
+      break;
+    case kGAttrDrawMode:
+      s.draw_mode = static_cast<uint8_t>(value);
+      break;
+    case kGAttrTextFg:
+      s.text_fg = static_cast<uint32_t>(value);
+      break;
+    case kGAttrTextBg:
+      s.text_bg = static_cast<uint32_t>(value);
+      break;
+    case kGAttrTextMode:
+      s.text_mode = static_cast<uint8_t>(value);
+      break;
+    case kGAttrTextStyle:
+      s.text_style = static_cast<int32_t>(value);
+      break;
+    case kGAttrFont:
+      s.font = reinterpret_cast<GFont*>(value);
+      break;
+    case kGAttrKerning:
+      s.kerning = static_cast<int32_t>(value);
+      break;
+    case kGAttrTracking:
+      s.tracking = static_cast<int32_t>(value);
+      break;
+    default:
+      break;
   }
 }
 
@@ -52,19 +90,44 @@ void StoreSlot(GAttrSlot& s, int32_t number, intptr_t value) {
 void SetAttr(GInfo* g, int32_t number, intptr_t value) {
   const auto v32 = static_cast<int32_t>(value);
   switch (number) {
-    case kGAttrPenX: GMoveX(g, v32); break;
-    case kGAttrPenY: GMoveY(g, v32); break;
-    case kGAttrPenColour: GSetPenColour(g, static_cast<uint32_t>(value)); break;
-    case kGAttrFillColour: GSetFillColour(g, static_cast<uint32_t>(value)); break;
-    case kGAttrDrawMode: GSetDrawMode(g, v32); break;
-    case kGAttrTextFg: GSetTextFgColour(g, static_cast<uint32_t>(value)); break;
-    case kGAttrTextBg: GSetTextBgColour(g, static_cast<uint32_t>(value)); break;
-    case kGAttrTextMode: GSetTextMode(g, v32); break;
-    case kGAttrTextStyle: GSetTextStyle(g, v32); break;
-    case kGAttrFont: GSetFont(g, reinterpret_cast<GFont*>(value)); break;
-    case kGAttrKerning: GSetKerning(g, v32); break;
-    case kGAttrTracking: GSetTracking(g, v32); break;
-    default: break;
+    case kGAttrPenX:
+      GMoveX(g, v32);
+      break;
+    case kGAttrPenY:
+      GMoveY(g, v32);
+      break;
+    case kGAttrPenColour:
+      GSetPenColour(g, static_cast<uint32_t>(value));
+      break;
+    case kGAttrFillColour:
+      GSetFillColour(g, static_cast<uint32_t>(value));
+      break;
+    case kGAttrDrawMode:
+      GSetDrawMode(g, v32);
+      break;
+    case kGAttrTextFg:
+      GSetTextFgColour(g, static_cast<uint32_t>(value));
+      break;
+    case kGAttrTextBg:
+      GSetTextBgColour(g, static_cast<uint32_t>(value));
+      break;
+    case kGAttrTextMode:
+      GSetTextMode(g, v32);
+      break;
+    case kGAttrTextStyle:
+      GSetTextStyle(g, v32);
+      break;
+    case kGAttrFont:
+      GSetFont(g, reinterpret_cast<GFont*>(value));
+      break;
+    case kGAttrKerning:
+      GSetKerning(g, v32);
+      break;
+    case kGAttrTracking:
+      GSetTracking(g, v32);
+      break;
+    default:
+      break;
   }
 }
 
@@ -114,22 +177,36 @@ gdi::Rect PictureBox(const GInfo* g, const GRect* rect) {
 
 intptr_t GGetAttr(GInfo* g, int32_t number) {
   switch (number) {
-    case kGAttrPenX: return kro::gdraw::PenX(g);
-    case kGAttrPenY: return kro::gdraw::PenY(g);
+    case kGAttrPenX:
+      return kro::gdraw::PenX(g);
+    case kGAttrPenY:
+      return kro::gdraw::PenY(g);
     case kGAttrScaleA:
     case kGAttrScaleB:
-    case kGAttrScaleC: return 1;
-    case kGAttrPenColour: return g->pen_colour;
-    case kGAttrFillColour: return g->fill_colour;
-    case kGAttrDrawMode: return g->draw_mode;
-    case kGAttrTextFg: return g->text_fg;
-    case kGAttrTextBg: return g->text_bg;
-    case kGAttrTextMode: return g->text_mode;
-    case kGAttrTextStyle: return g->text_style;
-    case kGAttrFont: return reinterpret_cast<intptr_t>(g->font);
-    case kGAttrKerning: return g->kerning;
-    case kGAttrTracking: return g->tracking;
-    default: return 0;
+    case kGAttrScaleC:
+      return 1;
+    case kGAttrPenColour:
+      return g->pen_colour;
+    case kGAttrFillColour:
+      return g->fill_colour;
+    case kGAttrDrawMode:
+      return g->draw_mode;
+    case kGAttrTextFg:
+      return g->text_fg;
+    case kGAttrTextBg:
+      return g->text_bg;
+    case kGAttrTextMode:
+      return g->text_mode;
+    case kGAttrTextStyle:
+      return g->text_style;
+    case kGAttrFont:
+      return reinterpret_cast<intptr_t>(g->font);
+    case kGAttrKerning:
+      return g->kerning;
+    case kGAttrTracking:
+      return g->tracking;
+    default:
+      return 0;
   }
 }
 
@@ -141,12 +218,22 @@ void GRestoreAttrs(GInfo* g, const int32_t* list) {
   for (const int32_t* n = list; *n != kGAttrEnd; ++n) {
     // Numbers without a slot (the scale attributes, unknown ones) are ignored.
     switch (*n) {
-      case kGAttrPenX: case kGAttrPenY: case kGAttrPenColour: case kGAttrFillColour:
-      case kGAttrDrawMode: case kGAttrTextFg: case kGAttrTextBg: case kGAttrTextMode:
-      case kGAttrTextStyle: case kGAttrFont: case kGAttrKerning: case kGAttrTracking:
+      case kGAttrPenX:
+      case kGAttrPenY:
+      case kGAttrPenColour:
+      case kGAttrFillColour:
+      case kGAttrDrawMode:
+      case kGAttrTextFg:
+      case kGAttrTextBg:
+      case kGAttrTextMode:
+      case kGAttrTextStyle:
+      case kGAttrFont:
+      case kGAttrKerning:
+      case kGAttrTracking:
         SetAttr(g, *n, SlotValue(g->saved, *n));
         break;
-      default: break;
+      default:
+        break;
     }
   }
 }

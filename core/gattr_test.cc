@@ -28,8 +28,9 @@ class ScopedVariable {
 
 TEST(GAttrTest, SaveKeepsOneLevelAndRestoreGoesThroughTheSetters) {
   DrawingHost h(100, 10, 10);
-  const int32_t list[] = {kGAttrPenX, kGAttrPenColour, kGAttrFillColour, kGAttrDrawMode, kGAttrTextStyle,
-                          kGAttrScaleA, 99, kGAttrEnd};
+  const int32_t list[] = {
+      kGAttrPenX, kGAttrPenColour, kGAttrFillColour, kGAttrDrawMode, kGAttrTextStyle, kGAttrScaleA,
+      99,         kGAttrEnd};
   GMove(&h.g, 100, 200);
   GSetPenColour(&h.g, 1);
   GSaveAttrs(&h.g, list);

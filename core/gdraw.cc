@@ -103,9 +103,10 @@ void LineTo(GInfo* g, int32_t x, int32_t y, bool dashed) {
       pen = gdi::Pen::Cosmetic(g->dash == kGDashDashed ? gdi::PenStyle::kDash : gdi::PenStyle::kDot, colour);
       dc->SetBkMode(gdi::BkMode::kTransparent);
     }
-    const bool skip = !g->no_clip_test &&
-                      ((x0 < g->clip_left && x1 < g->clip_left) || (x0 > g->clip_right && x1 > g->clip_right) ||
-                       (y0 < g->clip_top && y1 < g->clip_top) || (y0 > g->clip_bottom && y1 > g->clip_bottom));
+    const bool skip =
+        !g->no_clip_test &&
+        ((x0 < g->clip_left && x1 < g->clip_left) || (x0 > g->clip_right && x1 > g->clip_right) ||
+         (y0 < g->clip_top && y1 < g->clip_top) || (y0 > g->clip_bottom && y1 > g->clip_bottom));
     if (!skip) {
       const gdi::Pen old = dc->SelectPen(pen);
       dc->MoveTo({x0, y0});
@@ -206,9 +207,10 @@ void PrintPolyLine(GInfo* g, const GPoint* points, int32_t count) {
       if (x0 != x1) (x0 > x1 ? x0 : x1) -= 1;
       if (y0 != y1) (y0 > y1 ? y0 : y1) -= 1;
     }
-    const bool skip = !g->no_clip_test &&
-                      ((x0 < g->clip_left && x1 < g->clip_left) || (x0 > g->clip_right && x1 > g->clip_right) ||
-                       (y0 < g->clip_top && y1 < g->clip_top) || (y0 > g->clip_bottom && y1 > g->clip_bottom));
+    const bool skip =
+        !g->no_clip_test &&
+        ((x0 < g->clip_left && x1 < g->clip_left) || (x0 > g->clip_right && x1 > g->clip_right) ||
+         (y0 < g->clip_top && y1 < g->clip_top) || (y0 > g->clip_bottom && y1 > g->clip_bottom));
     if (skip) {
       flush();
     } else {
@@ -407,8 +409,10 @@ int32_t GSetPenThickness(GInfo* g, int32_t thickness) {
     g->pen_pixels_x = 1;
     g->pen_pixels_y = 1;
   } else {
-    g->pen_pixels_x = static_cast<int16_t>(std::clamp(kro::gdraw::PixelLength(thickness, g->pixel_x), 0, 0x7FFF));
-    g->pen_pixels_y = static_cast<int16_t>(std::clamp(kro::gdraw::PixelLength(thickness, g->pixel_y), 0, 0x7FFF));
+    g->pen_pixels_x =
+        static_cast<int16_t>(std::clamp(kro::gdraw::PixelLength(thickness, g->pixel_x), 0, 0x7FFF));
+    g->pen_pixels_y =
+        static_cast<int16_t>(std::clamp(kro::gdraw::PixelLength(thickness, g->pixel_y), 0, 0x7FFF));
   }
   return previous;
 }
@@ -439,7 +443,9 @@ void GSetTextColours(GInfo* g, uint32_t foreground, uint32_t background, int32_t
   GSetTextMode(g, mode);
 }
 
-int32_t GSetTextMode(GInfo* g, int32_t mode) { return std::exchange(g->text_mode, static_cast<uint8_t>(mode)); }
+int32_t GSetTextMode(GInfo* g, int32_t mode) {
+  return std::exchange(g->text_mode, static_cast<uint8_t>(mode));
+}
 
 int32_t GGetGHandleType(GInfo* g) { return g->kind; }
 int32_t GGetDrawFlags(GInfo* g) { return g->draw_flags; }

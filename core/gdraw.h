@@ -55,38 +55,38 @@ inline constexpr int32_t kGColourNone = -2;
 // minus the page area's left and top); paint_dc = device context; view = the
 // window drawn into; owner_view = the view object that last used the layout.
 typedef struct PageLayout {
-  int32_t ppi_x;             // core: pixels per inch across at the zoom
-  int32_t ppi_y;             // core: the same, down; also the gap between page rows
-  int32_t device_ppi_x;      // core: the display's own pixels per inch across
-  int32_t device_ppi_y;      // core: the same, down
+  int32_t ppi_x;         // core: pixels per inch across at the zoom
+  int32_t ppi_y;         // core: the same, down; also the gap between page rows
+  int32_t device_ppi_x;  // core: the display's own pixels per inch across
+  int32_t device_ppi_y;  // core: the same, down
   uint16_t first_visible_row;
-  int32_t zoom;              // percent, 25-200; 0 until the view sets the layout up
-  int32_t units_per_pixel_x; // core
-  int32_t units_per_pixel_y; // core
+  int32_t zoom;               // percent, 25-200; 0 until the view sets the layout up
+  int32_t units_per_pixel_x;  // core
+  int32_t units_per_pixel_y;  // core
   int32_t scroll_x;
   int32_t scroll_y;
-  int32_t visible_left;      // core: fills are clamped to the visible area
+  int32_t visible_left;  // core: fills are clamped to the visible area
   int32_t visible_top;
-  int32_t visible_right;     // inclusive
+  int32_t visible_right;  // inclusive
   int32_t visible_bottom;
-  int32_t client_width;      // the view window's client size
+  int32_t client_width;  // the view window's client size
   int32_t client_height;
   int32_t visible_width;
   int32_t visible_height;
-  int32_t page_width;        // pixels
+  int32_t page_width;  // pixels
   int32_t page_height;
-  int32_t ruler_width;       // 16 or 0
-  int32_t ruler_height;      // 26 or 0 (24 or 0 at set-up)
+  int32_t ruler_width;   // 16 or 0
+  int32_t ruler_height;  // 26 or 0 (24 or 0 at set-up)
   GFont* ruler_font;
-  gdi::Dc* paint_dc;         // the device context of the paint in progress
-  gdi::Window* view;         // core: fonts are measured on its device context
-  void* owner_view;          // the host's view object; opaque to the core
-  int32_t focus;             // non-zero while the view has the keyboard focus
-  int32_t full_redraw;       // the next draw redraws everything; cleared by it
+  gdi::Dc* paint_dc;    // the device context of the paint in progress
+  gdi::Window* view;    // core: fonts are measured on its device context
+  void* owner_view;     // the host's view object; opaque to the core
+  int32_t focus;        // non-zero while the view has the keyboard focus
+  int32_t full_redraw;  // the next draw redraws everything; cleared by it
   int32_t palette_flag;
   int32_t offscreen_paint;
   int32_t band_height;
-  int32_t units_per_inch;    // 72000, set when the layout is made
+  int32_t units_per_inch;  // 72000, set when the layout is made
 } PageLayout;
 
 // Internal units per inch, the value of PageLayout::units_per_inch.
@@ -101,10 +101,10 @@ typedef int32_t (*GFontNumberFunc)(GFont* font, GHostRecord* host);
 // What the core reads of the host's record; the word processor keeps it in
 // its document record.
 typedef struct GHostRecord {
-  uint8_t raised_size;        // superscript and subscript size, percent (25-100)
-  uint8_t small_caps_size;    // small capitals size, percent (25-100)
-  int32_t page_width;         // internal units; right pages of a spread start here
-  uint8_t default_font;       // font number GFontNew uses without a description
+  uint8_t raised_size;      // superscript and subscript size, percent (25-100)
+  uint8_t small_caps_size;  // small capitals size, percent (25-100)
+  int32_t page_width;       // internal units; right pages of a spread start here
+  uint8_t default_font;     // font number GFontNew uses without a description
   PageLayout* layout;
   int32_t underline_thickness;  // internal units; 0 means the default 1000
   int32_t underline_offset;     // below the baseline, internal units (default 1000)
@@ -145,49 +145,49 @@ typedef struct GInfo {
   int32_t side;               // host: 0 left or only page, 1 right page
   int32_t origin_x;           // internal units added to every coordinate
   int32_t origin_y;
-  int32_t pixel_x;            // internal units per device pixel across
-  int32_t pixel_y;            // and down
-  int32_t page_x;             // host: the page's top-left corner in window pixels
+  int32_t pixel_x;  // internal units per device pixel across
+  int32_t pixel_y;  // and down
+  int32_t page_x;   // host: the page's top-left corner in window pixels
   int32_t page_y;
-  int32_t offset_x;           // device pixels added after rounding
+  int32_t offset_x;  // device pixels added after rounding
   int32_t offset_y;
-  int32_t pen_base_x;         // internal units; the pen is kept relative to it
+  int32_t pen_base_x;  // internal units; the pen is kept relative to it
   int32_t pen_base_y;
-  int32_t request_right;      // host
-  int32_t request_bottom;     // host
-  int16_t redraw_box[4];      // host
-  int32_t clip_left;          // device pixels, all inclusive: lines wholly
-  int32_t clip_top;           // beyond one side are skipped
+  int32_t request_right;   // host
+  int32_t request_bottom;  // host
+  int16_t redraw_box[4];   // host
+  int32_t clip_left;       // device pixels, all inclusive: lines wholly
+  int32_t clip_top;        // beyond one side are skipped
   int32_t clip_right;
   int32_t clip_bottom;
-  int32_t clipped_to_page;    // host
-  int32_t saved_clip[4];      // host
-  int32_t pen_x;              // relative to the pen base
+  int32_t clipped_to_page;  // host
+  int32_t saved_clip[4];    // host
+  int32_t pen_x;            // relative to the pen base
   int32_t pen_y;
-  int32_t reserved1;          // host (1)
-  int32_t pen_thickness;      // internal units; 1 is a one-pixel hairline
-  int16_t pen_pixels_x;       // pen width in pixels across
-  int16_t pen_pixels_y;       // and down
-  int16_t host_words[5];      // host
+  int32_t reserved1;      // host (1)
+  int32_t pen_thickness;  // internal units; 1 is a one-pixel hairline
+  int16_t pen_pixels_x;   // pen width in pixels across
+  int16_t pen_pixels_y;   // and down
+  int16_t host_words[5];  // host
   uint32_t text_fg;
-  uint32_t text_bg;           // kept, not used for drawing
+  uint32_t text_bg;  // kept, not used for drawing
   uint32_t pen_colour;
   uint32_t fill_colour;
   uint8_t draw_mode;
-  uint8_t text_mode;          // kept, not used for drawing
-  GFont* font;                // the selected font, null when none
-  int32_t text_style;         // style bits, core/gfont.h
-  int32_t kerning;            // kept for the attribute calls
+  uint8_t text_mode;   // kept, not used for drawing
+  GFont* font;         // the selected font, null when none
+  int32_t text_style;  // style bits, core/gfont.h
+  int32_t kerning;     // kept for the attribute calls
   int32_t tracking;
   int16_t reserved2;
-  int16_t no_clip_test;       // non-zero: lines are never skipped
-  int32_t line_flags;         // kGLineKeepEnds; set by the host
-  int32_t draw_flags;         // the host's; GGetDrawFlags
-  int32_t kind;               // the host's; 0 is the live screen view
-  int32_t reserved3;          // host
-  uint16_t dash;              // dash pattern
-  int16_t host_area[8];       // host
-  GAttrSlot saved;            // GSaveAttrs/GRestoreAttrs
+  int16_t no_clip_test;  // non-zero: lines are never skipped
+  int32_t line_flags;    // kGLineKeepEnds; set by the host
+  int32_t draw_flags;    // the host's; GGetDrawFlags
+  int32_t kind;          // the host's; 0 is the live screen view
+  int32_t reserved3;     // host
+  uint16_t dash;         // dash pattern
+  int16_t host_area[8];  // host
+  GAttrSlot saved;       // GSaveAttrs/GRestoreAttrs
 } GInfo;
 
 // Pen position.
@@ -223,7 +223,7 @@ KRO_EXPORT uint32_t GSetFillColour(GInfo* g, uint32_t colour);
 KRO_EXPORT uint32_t GSetTextFgColour(GInfo* g, uint32_t colour);
 KRO_EXPORT uint32_t GSetTextBgColour(GInfo* g, uint32_t colour);
 KRO_EXPORT int32_t GSetDrawMode(GInfo* g, int32_t mode);
-KRO_EXPORT int32_t GSetPenStyle(GInfo* g, uint32_t colour, int32_t thickness);  // previous thickness
+KRO_EXPORT int32_t GSetPenStyle(GInfo* g, uint32_t colour, int32_t thickness);           // previous thickness
 KRO_EXPORT int32_t GSetPenColours(GInfo* g, uint32_t fill, uint32_t pen, int32_t mode);  // previous mode
 KRO_EXPORT void GSetTextColours(GInfo* g, uint32_t foreground, uint32_t background, int32_t mode);
 // Stores the text mode (never used for drawing: text is always transparent);

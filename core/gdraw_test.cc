@@ -19,7 +19,8 @@ constexpr uint32_t kRed = 0x0000FF;
 
 void Keep(const gdi::Dc& dc, const std::string& suffix = "") {
   const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-  dc.WritePng(std::string(KRO_TEST_OUTPUT) + "/" + info->test_suite_name() + "." + info->name() + suffix + ".png");
+  dc.WritePng(std::string(KRO_TEST_OUTPUT) + "/" + info->test_suite_name() + "." + info->name() + suffix +
+              ".png");
 }
 
 std::vector<int> RowHits(const gdi::Dc& dc, int y, int from, int to, gdi::Colour colour) {
@@ -41,8 +42,8 @@ TEST(GDrawTest, UnitsRoundToTheNearestPixelAndAHalfRoundsDown) {
   const struct {
     int32_t v;
     int32_t pixel;
-  } cases[] = {{0, 0}, {374, 0}, {375, 0}, {376, 1}, {750, 1}, {1124, 1}, {1125, 1}, {1126, 2},
-               {-375, 0}, {-1125, -1}, {72000, 96}};
+  } cases[] = {{0, 0},    {374, 0},  {375, 0},  {376, 1},    {750, 1},   {1124, 1},
+               {1125, 1}, {1126, 2}, {-375, 0}, {-1125, -1}, {72000, 96}};
   for (const auto& c : cases) EXPECT_EQ(kro::gdraw::ToPixelX(&h.g, c.v), c.pixel) << c.v;
   h.g.origin_x = 750;
   h.g.offset_x = 5;
@@ -119,7 +120,8 @@ TEST(GDrawTest, RectanglesOutlineAndFillByThePixelRules) {
   const GRect r{10 * s, 10 * s, 20 * s, 16 * s};
   GDrawRect(&h.g, &r);
   // Top and bottom rows span left..right-1; the right column is at right.
-  EXPECT_EQ(RowHits(*h.image, 10, 0, 59, kBlack), (std::vector<int>{10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20}));
+  EXPECT_EQ(RowHits(*h.image, 10, 0, 59, kBlack),
+            (std::vector<int>{10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20}));
   EXPECT_EQ(RowHits(*h.image, 16, 0, 59, kBlack), Span(10, 19));
   EXPECT_EQ(h.image->Pixel(20, 15), kBlack);
   EXPECT_EQ(h.image->Pixel(20, 16), kWhite);
@@ -311,7 +313,8 @@ TEST(GDrawTest, ASceneAtTwoZoomsLandsOnThePixelsTheRuleGives) {
     GMove(g, 2 * inch, 3 * inch + inch / 2);
     const int32_t width = GDrawText(g, "Text", 4);
     int ink = 0;
-    for (int x = px(2 * inch); x < px(2 * inch + width); ++x) ink += h.image->Pixel(x, px(3 * inch + inch / 2) - 2) != kWhite;
+    for (int x = px(2 * inch); x < px(2 * inch + width); ++x)
+      ink += h.image->Pixel(x, px(3 * inch + inch / 2) - 2) != kWhite;
     EXPECT_GT(ink, 0);
     EXPECT_EQ(h.image->Pixel(px(2 * inch + width) + 2, px(3 * inch + inch / 2) - 2), kWhite);
     GSetFont(g, nullptr);

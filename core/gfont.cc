@@ -38,7 +38,9 @@ int32_t AngleTenths(const GFontSpec& spec) {
   return tenths == kAngleFullTurn ? 0 : tenths;
 }
 
-int32_t WeightOf(int32_t style_index) { return (style_index & kGStyleBold) ? gdi::kWeightBold : gdi::kWeightNormal; }
+int32_t WeightOf(int32_t style_index) {
+  return (style_index & kGStyleBold) ? gdi::kWeightBold : gdi::kWeightNormal;
+}
 bool ItalicOf(int32_t style_index) { return (style_index & kGStyleItalic) != 0; }
 
 std::unique_ptr<gdi::Font> MakeFont(const GFontSpec& spec, int64_t height, int32_t style_index) {
@@ -59,7 +61,8 @@ int32_t FindEmSize(const GFontSpec& spec, int32_t weight, bool italic) {
     if (face.weight != weight || face.underline || face.strike_out || face.orientation != 0) continue;
     if (!face.true_type) return 0;
     if (face.italic == italic) return face.em_size;
-    if (italic && (strcasecmp(face.style.c_str(), "Italic") == 0 || strcasecmp(face.style.c_str(), "Bold Italic") == 0)) {
+    if (italic && (strcasecmp(face.style.c_str(), "Italic") == 0 ||
+                   strcasecmp(face.style.c_str(), "Bold Italic") == 0)) {
       return face.em_size;
     }
   }
@@ -113,7 +116,8 @@ void EnsureFonts(GInfo* g, GFont* font, int32_t style) {
     font->normal[i] = MakeFont(font->spec, full, i).release();
   }
   if ((style & kGStyleSmallCaps) && !font->small_caps[i]) {
-    font->small_caps[i] = MakeFont(font->spec, full * kro::gdraw::SmallCapsSize(font->host) / 100, i).release();
+    font->small_caps[i] =
+        MakeFont(font->spec, full * kro::gdraw::SmallCapsSize(font->host) / 100, i).release();
   }
   dc->SetMapMode(mode);
 }

@@ -41,14 +41,14 @@ inline constexpr int32_t kGFontStyles = 4;
 
 // The font description.
 typedef struct GFontSpec {
-  char face[32];      // NUL-terminated, Windows-1252
-  int32_t size;       // internal units (1000 per point); negative is taken as positive
-  int32_t weight;     // not read by the core
-  int32_t reserved;   // 0
-  int32_t flag;       // not read by the core
-  int32_t angle;      // whole degrees in the high 16 bits; 360 counts as 0
-  int32_t spacing;    // 16.16; part of the identity, not read by the core
-  int32_t scale;      // 16.16 width percent; part of the identity, not read by the core
+  char face[32];     // NUL-terminated, Windows-1252
+  int32_t size;      // internal units (1000 per point); negative is taken as positive
+  int32_t weight;    // not read by the core
+  int32_t reserved;  // 0
+  int32_t flag;      // not read by the core
+  int32_t angle;     // whole degrees in the high 16 bits; 360 counts as 0
+  int32_t spacing;   // 16.16; part of the identity, not read by the core
+  int32_t scale;     // 16.16 width percent; part of the identity, not read by the core
 } GFontSpec;
 
 // Metrics of a font (GFontGetMetrics), internal units.
@@ -75,17 +75,17 @@ enum GFontMetric : int32_t {
 
 // One font record, made by the host's create callback.
 typedef struct GFont {
-  struct GFont* succ;        // the host's font list
+  struct GFont* succ;  // the host's font list
   struct GFont* pred;
-  GHostRecord* host;         // whose callbacks made it and release it
+  GHostRecord* host;  // whose callbacks made it and release it
   int32_t use_count;
-  int16_t deletable;         // non-zero: freed when the count reaches 0
-  uint16_t number;           // 1-255, unique in the host's list
+  int16_t deletable;  // non-zero: freed when the count reaches 0
+  uint16_t number;    // 1-255, unique in the host's list
   GFontSpec spec;
-  int32_t* widths[kGFontStyles];             // null until built
-  gdi::Font* normal[kGFontStyles];           // full size
-  gdi::Font* small_caps[kGFontStyles];       // small-capitals size
-  gdi::Font* raised[kGFontStyles];           // superscript and subscript size
+  int32_t* widths[kGFontStyles];        // null until built
+  gdi::Font* normal[kGFontStyles];      // full size
+  gdi::Font* small_caps[kGFontStyles];  // small-capitals size
+  gdi::Font* raised[kGFontStyles];      // superscript and subscript size
   int32_t metrics_cached;
   int32_t metrics[kGMetricCount];
 } GFont;

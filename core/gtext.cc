@@ -55,11 +55,16 @@ uint8_t ToUpper(uint8_t c) {
   if (c >= 'a' && c <= 'z') return static_cast<uint8_t>(c - 0x20);
   if (c >= 0xE0 && c <= 0xFE && c != 0xF7) return static_cast<uint8_t>(c - 0x20);
   switch (c) {
-    case 0x9A: return 0x8A;  // s caron
-    case 0x9C: return 0x8C;  // oe
-    case 0x9E: return 0x8E;  // z caron
-    case 0xFF: return 0x9F;  // y diaeresis
-    default: return c;
+    case 0x9A:
+      return 0x8A;  // s caron
+    case 0x9C:
+      return 0x8C;  // oe
+    case 0x9E:
+      return 0x8E;  // z caron
+    case 0xFF:
+      return 0x9F;  // y diaeresis
+    default:
+      return c;
   }
 }
 
@@ -154,9 +159,7 @@ void DecorationLine(GInfo* g, int32_t x0, int32_t x1, int32_t y, int32_t t) {
 
 }  // namespace
 
-int32_t GGetTextLength(GInfo* g, const char* text, int32_t length) {
-  return Measure(g, RunOf(text, length));
-}
+int32_t GGetTextLength(GInfo* g, const char* text, int32_t length) { return Measure(g, RunOf(text, length)); }
 
 int32_t GDrawText(GInfo* g, const char* text, int32_t length) {
   const std::string_view run = RunOf(text, length);
@@ -216,7 +219,8 @@ int32_t GDrawText(GInfo* g, const char* text, int32_t length) {
         const auto ch = static_cast<uint8_t>(run[at]);
         const uint8_t upper = ToUpper(ch);
         if ((upper != ch) != lower) break;
-        const int32_t advance = zoomed.Next(lower ? static_cast<int32_t>(c.table[upper] * s / 100) : c.table[ch]);
+        const int32_t advance =
+            zoomed.Next(lower ? static_cast<int32_t>(c.table[upper] * s / 100) : c.table[ch]);
         piece.push_back(static_cast<char>(upper));
         advances.push_back(advance);
         width += advance;

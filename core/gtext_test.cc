@@ -18,7 +18,8 @@ constexpr int32_t kTwelvePoints = 12000;
 
 void Keep(const gdi::Dc& dc, const std::string& suffix = "") {
   const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-  dc.WritePng(std::string(KRO_TEST_OUTPUT) + "/" + info->test_suite_name() + "." + info->name() + suffix + ".png");
+  dc.WritePng(std::string(KRO_TEST_OUTPUT) + "/" + info->test_suite_name() + "." + info->name() + suffix +
+              ".png");
 }
 
 std::vector<gdi::DcCall> CallsNamed(const gdi::Dc& dc, const std::string& op) {
@@ -213,7 +214,8 @@ TEST(GTextTest, RunsMeasureTheSameAtEveryZoom) {
       int64_t drawn = 0;
       for (const gdi::DcCall& call : CallsNamed(*dc, "ExtTextOut"))
         for (size_t k = 2; k < call.args.size(); ++k) drawn += call.args[k];
-      const int64_t expected = (int64_t{width} / 50 * h.layout.ppi_x + h.layout.device_ppi_x / 2) / h.layout.device_ppi_x;
+      const int64_t expected =
+          (int64_t{width} / 50 * h.layout.ppi_x + h.layout.device_ppi_x / 2) / h.layout.device_ppi_x;
       EXPECT_LE(std::llabs(drawn - expected), 1) << zoom << " " << style;
     }
     h.UseDc(h.image.get());
@@ -252,7 +254,8 @@ TEST(GTextTest, SmallCapitalsDrawInPieces) {
   EXPECT_EQ(pieces[2].text, "C");
   const int32_t* t = font->widths[0];
   EXPECT_EQ(pieces[0].args[2], t['A'] * 70 / 100);
-  EXPECT_EQ(pieces[1].args, (std::vector<int64_t>{pieces[0].args[0] + t['A'] * 70 / 100, pieces[0].args[1], t['B'], t[' ']}));
+  EXPECT_EQ(pieces[1].args,
+            (std::vector<int64_t>{pieces[0].args[0] + t['A'] * 70 / 100, pieces[0].args[1], t['B'], t[' ']}));
   EXPECT_EQ(pieces[2].args[0], pieces[1].args[0] + t['B'] + t[' ']);
   // The fonts selected before each piece: small, normal, small.
   std::vector<int64_t> heights;  // of the font selected when each piece is drawn

@@ -56,8 +56,8 @@ struct LoadLevel {
   SList* list = nullptr;  // a container's list, or the page's once it exists
   bool is_page = false;
   Object* parent = nullptr;
-  Object* current = nullptr;      // the object loaded last at this level
-  Object* target = nullptr;       // a deferred form's object
+  Object* current = nullptr;       // the object loaded last at this level
+  Object* target = nullptr;        // a deferred form's object
   Attribute* attribute = nullptr;  // or its attribute
   bool deferred = false;
 };
@@ -92,8 +92,9 @@ SListNode* PrevNode(SListNode* node) {
 int32_t Chunk(void* file, intptr_t sub, uint32_t id, int32_t size) {
   int32_t id_word = static_cast<int32_t>(id);
   int32_t size_word = size;
-  return static_cast<int32_t>(kro::HostCallC(file, kro::kHostOpChunkFile, reinterpret_cast<intptr_t>(&id_word),
-                                             sub, reinterpret_cast<intptr_t>(&size_word)));
+  return static_cast<int32_t>(kro::HostCallC(file, kro::kHostOpChunkFile,
+                                             reinterpret_cast<intptr_t>(&id_word), sub,
+                                             reinterpret_cast<intptr_t>(&size_word)));
 }
 int32_t Close(void* file, intptr_t sub) {
   return static_cast<int32_t>(kro::HostCallC(file, kro::kHostOpChunkFile, 0, sub, 0));
@@ -172,8 +173,8 @@ int32_t PutChunk(void* file, uint32_t id, const void* data, int32_t n) {
   if (int32_t err = Chunk(file, kChunkOpen, id, n)) return err;
   int32_t err = 0;
   if (n > 0)
-    err = static_cast<int32_t>(kro::HostCallC(file, kro::kHostOpChunkFile, reinterpret_cast<intptr_t>(data),
-                                              kro::kChunkWrite, n));
+    err = static_cast<int32_t>(
+        kro::HostCallC(file, kro::kHostOpChunkFile, reinterpret_cast<intptr_t>(data), kro::kChunkWrite, n));
   int32_t closed = Close(file, kChunkClose);
   return err ? err : closed;
 }
@@ -187,9 +188,8 @@ int32_t WriteList(KROSaver* s, SList* list, bool selection) {
     if (o->flags & kObjectMasterCopy) continue;
     Levels(s).levels.back().current = o;
     int32_t err = 0;
-    int32_t index = level.page != first_master && Levels(s).levels.size() == 1
-                        ? MasterLinkIndex(s, o, first_master)
-                        : -1;
+    int32_t index =
+        level.page != first_master && Levels(s).levels.size() == 1 ? MasterLinkIndex(s, o, first_master) : -1;
     if (index >= 0) {
       unsigned char bytes[4];
       PutBig32(bytes, static_cast<uint32_t>(index));
@@ -387,8 +387,8 @@ int32_t LoadMasterLink(KROLoader* l) {
   Object* copy = nullptr;
   if (int32_t err = ObjectClone(&copy, source, 1)) return err;
   copy->flags &= static_cast<uint8_t>(~kObjectWatermark);
-  int32_t err = static_cast<int32_t>(kro::HostCallC(l->document, kHostOpPlace, reinterpret_cast<intptr_t>(copy),
-                                                    l->page & 0xFFFF, 0));
+  int32_t err = static_cast<int32_t>(
+      kro::HostCallC(l->document, kHostOpPlace, reinterpret_cast<intptr_t>(copy), l->page & 0xFFFF, 0));
   if (err) {
     Unplace(l->document, copy);
     ObjectDelete(&copy);
@@ -401,9 +401,9 @@ int32_t LoadMasterLink(KROLoader* l) {
 int32_t PlainChunk(KROLoader* l) {
   LoadStack& stack = Levels(l);
   int32_t id = 0, size = 0;
-  if (int32_t err = static_cast<int32_t>(kro::HostCallC(l->file, kro::kHostOpChunkFile,
-                                                        reinterpret_cast<intptr_t>(&id), kChunkOpen,
-                                                        reinterpret_cast<intptr_t>(&size))))
+  if (int32_t err =
+          static_cast<int32_t>(kro::HostCallC(l->file, kro::kHostOpChunkFile, reinterpret_cast<intptr_t>(&id),
+                                              kChunkOpen, reinterpret_cast<intptr_t>(&size))))
     return err;
   LoadLevel& level = stack.levels.back();
   int32_t err = 0;
@@ -457,7 +457,8 @@ int32_t BeginForm(KROLoader* l) {
     level.deferred = true;
     level.target = parent.current;
     int32_t slot = SlotOfFormId(level.id);
-    if (slot >= 0 && slot < parent.current->def->attribcount) level.attribute = SlotAttr(parent.current, slot);
+    if (slot >= 0 && slot < parent.current->def->attribcount)
+      level.attribute = SlotAttr(parent.current, slot);
     if (slot >= 0 && slot < parent.current->def->attribcount && !level.attribute) level.deferred = false;
   }
   stack.levels.push_back(level);
@@ -517,8 +518,9 @@ int32_t SaveObjectRecord(Object* o, KROSaver* s) {
     err = SaveBytes(s, &lock, 1);
     if (err || !a) continue;
     if (i == kSlotFromLeft || i == kSlotFromTop) {
-      const auto position = static_cast<int32_t>(static_cast<uint32_t>(SlotInt(o, i)) +
-                                                 static_cast<uint32_t>(i == kSlotFromLeft ? s->origin_x : s->origin_y));
+      const auto position =
+          static_cast<int32_t>(static_cast<uint32_t>(SlotInt(o, i)) +
+                               static_cast<uint32_t>(i == kSlotFromLeft ? s->origin_x : s->origin_y));
       unsigned char bytes[4];
       PutBig32(bytes, static_cast<uint32_t>(position));
       err = SaveBytes(s, bytes, 4);

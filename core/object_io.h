@@ -45,7 +45,7 @@ typedef struct KROSaver {
   void* document;
   int32_t size;  // running size of the record being counted; -1 unknown
   int32_t origin_x, origin_y;
-  void* levels;  // the saver's stack of levels
+  void* levels;              // the saver's stack of levels
   KRODeferRequest* pending;  // a request the item just asked for, taken by the saver
 } KROSaver;
 
@@ -56,7 +56,7 @@ typedef struct KROLoader {
   int32_t origin_x, origin_y;
   void* levels;
   int32_t unknown_type;  // set when a record of an unregistered type was passed over
-  uint32_t form;  // the id of the deferred form being read (messages 51 sub 2-4)
+  uint32_t form;         // the id of the deferred form being read (messages 51 sub 2-4)
 } KROLoader;
 
 namespace kro {

@@ -259,7 +259,8 @@ void ObjectGetPosition(Object* object, GRect* out) {
   auto end = [](int32_t from, int32_t length) {
     return static_cast<int32_t>(std::clamp<int64_t>(int64_t{from} + length, INT32_MIN, INT32_MAX));
   };
-  *out = GRect{left, top, end(left, kro::SlotInt(object, kSlotWidth)), end(top, kro::SlotInt(object, kSlotHeight))};
+  *out = GRect{left, top, end(left, kro::SlotInt(object, kSlotWidth)),
+               end(top, kro::SlotInt(object, kSlotHeight))};
 }
 
 int32_t ObjectGetDefAttrs(Object* object, GRect* out) {
@@ -402,7 +403,9 @@ namespace {
 KROObjectHostCalls g_host_calls{};
 }  // namespace
 
-void ObjectSetHostCalls(const KROObjectHostCalls* calls) { g_host_calls = calls ? *calls : KROObjectHostCalls{}; }
+void ObjectSetHostCalls(const KROObjectHostCalls* calls) {
+  g_host_calls = calls ? *calls : KROObjectHostCalls{};
+}
 
 int32_t ObjectSelectPlaced(Object* object) {
   return g_host_calls.select_placed != nullptr && object != nullptr ? g_host_calls.select_placed(object) : 1;

@@ -577,9 +577,9 @@ TEST_F(ObjectTest, SlotValuesAreReadByTheirSize) {
   constexpr uint32_t kByteBox = KROFourCC("BYTB");
   static const uint32_t slots[] = {kLongType, kGroupPos, kLongType, kGroupPos, kLongType, kGroupPos,
                                    kLongType, kGroupPos, kByteType, kGroupPos, 0};
-  ASSERT_EQ(KRORegister(KRORegAttribute, TagData{kByteType}, KRORegName, D("Byte"), KRORegDataSize, TagData{1},
-                        KRORegObject, TagData{kByteBox}, KRORegName, D("Byte box"), KRORegDepends, D(slots),
-                        TagEnd),
+  ASSERT_EQ(KRORegister(KRORegAttribute, TagData{kByteType}, KRORegName, D("Byte"), KRORegDataSize,
+                        TagData{1}, KRORegObject, TagData{kByteBox}, KRORegName, D("Byte box"), KRORegDepends,
+                        D(slots), TagEnd),
             0);
   Object* o = nullptr;
   ASSERT_EQ(ObjectNew(&o, kByteBox, 1), 0);

@@ -79,7 +79,8 @@ struct ShownName {
 int32_t DependencyMissing(const Record& r, uint32_t missing) {
   ShownName shown(r);
   // The name as it would be stored, cut to kDefNameMax characters.
-  std::string name(shown.text, r.name ? std::min(std::strlen(shown.text), size_t{kDefNameMax}) : std::strlen(shown.text));
+  std::string name(shown.text,
+                   r.name ? std::min(std::strlen(shown.text), size_t{kDefNameMax}) : std::strlen(shown.text));
   return ErrGen(kErrDependencyMissing, "Dependancy %s missing for %s '%s'", FourCC(missing).text,
                 KindName(r.kind), name.c_str());
 }

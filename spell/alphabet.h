@@ -14,10 +14,10 @@
 namespace qmspell {
 
 // Class table bits.
-inline constexpr uint8_t kClassPunct = 1;    // punctuation
-inline constexpr uint8_t kClassJoiner = 2;   // apostrophe, hyphen, full stop
-inline constexpr uint8_t kClassLower = 4;    // lower-case letter
-inline constexpr uint8_t kClassUpper = 8;    // upper-case letter
+inline constexpr uint8_t kClassPunct = 1;   // punctuation
+inline constexpr uint8_t kClassJoiner = 2;  // apostrophe, hyphen, full stop
+inline constexpr uint8_t kClassLower = 4;   // lower-case letter
+inline constexpr uint8_t kClassUpper = 8;   // upper-case letter
 inline constexpr uint8_t kClassCaseless = 16;
 inline constexpr uint8_t kClassDigit = 32;
 inline constexpr uint8_t kClassHex = 64;

@@ -47,7 +47,8 @@ TEST_F(BlockCacheTest, ReadsOnceThenServesFromCache) {
 }
 
 TEST_F(BlockCacheTest, LexiconRequestTakesLeastRecentUserBlockOnSecondWalk) {
-  for (int b = 0; b < kCacheSlots; ++b) ASSERT_NE(SpellBlockGet(b, file_, kBlockRead | kPriorityUserDict), nullptr);
+  for (int b = 0; b < kCacheSlots; ++b)
+    ASSERT_NE(SpellBlockGet(b, file_, kBlockRead | kPriorityUserDict), nullptr);
   uint8_t* got = SpellBlockGet(120, file_, kBlockRead | kPriorityLexicon);
   ASSERT_NE(got, nullptr);
   EXPECT_EQ(got[0], 120);
@@ -72,7 +73,8 @@ TEST_F(BlockCacheTest, DirtyBlocksAreWrittenBackOnEvictionAndFlush) {
   ASSERT_TRUE(SpellBlockCached(file_, 3, &dirty));
   EXPECT_TRUE(dirty);
   const auto writes = State().writes;
-  for (int k = 100; k < 100 + kCacheSlots; ++k) ASSERT_NE(SpellBlockGet(k, file_, kBlockRead | kPriorityLexicon), nullptr);
+  for (int k = 100; k < 100 + kCacheSlots; ++k)
+    ASSERT_NE(SpellBlockGet(k, file_, kBlockRead | kPriorityLexicon), nullptr);
   EXPECT_FALSE(SpellBlockCached(file_, 3, nullptr));
   EXPECT_EQ(State().writes, writes + 1);  // written back once, when evicted
   std::fflush(file_);

@@ -17,8 +17,8 @@
 namespace qmspell {
 namespace {
 
-constexpr int kMinWord = 6;   // shorter words are never split
-constexpr int kMinPart = 3;   // shortest lexicon part
+constexpr int kMinWord = 6;  // shorter words are never split
+constexpr int kMinPart = 3;  // shortest lexicon part
 constexpr int kMaxLen = kVerifyLongWord - 1;
 
 // Kinds of a part.
@@ -32,12 +32,12 @@ constexpr int kEntryStart = 1, kEntryFinal = 2, kEntryJoint = 6, kEntryLink = 7,
 // What the table's routines are given: they take no arguments and read
 // the call in progress.
 struct CompoundCall {
-  std::string_view word;  // the folded word
-  int pos = 0;            // entries 1, 7, 8: the position asked about
+  std::string_view word;                 // the folded word
+  int pos = 0;                           // entries 1, 7, 8: the position asked about
   int start = 0, end = 0, next_len = 0;  // entry 6: a part and the length of the next
-  std::string_view final_part;            // entry 2
-  uint64_t ends = 0;      // entry 8: end positions marked, bit e for end position e
-  int result = 0;         // flag of the part that reaches the word's end
+  std::string_view final_part;           // entry 2
+  uint64_t ends = 0;                     // entry 8: end positions marked, bit e for end position e
+  int result = 0;                        // flag of the part that reaches the word's end
 };
 CompoundCall g_call;
 
@@ -66,26 +66,66 @@ PairTable MakePairs(std::initializer_list<std::pair<const char*, const char*>> r
 
 const PairTable& GermanPairs() {
   static const PairTable t = MakePairs({
-      {"a", "abcdfghklmnpqrstuxzß"}, {"b", "aeiloruüäö"}, {"c", "aehloru"}, {"d", "aeiorsuyüäö"},
-      {"e", "bcdfghiklmnprstuvwxß"}, {"f", "aeiloruüäö"}, {"g", "aeilnoruyüäö"}, {"h", "aeiouyüäö"},
-      {"i", "bdghlmnorstß"}, {"j", "aeuüäö"}, {"k", "aeilnoruyüäö"}, {"l", "aeiouyüäö"},
-      {"m", "aeiouyüäö"}, {"n", "aeiouüäö"}, {"o", "abcdfhklmnprstuvxz"}, {"p", "aefhilorsuyüäö"},
-      {"q", "u"}, {"r", "aehiouüäö"}, {"s", "aceiklmoptuyzüäö"}, {"t", "aehiorsuyüäö"},
-      {"u", "fhlmnrt"}, {"v", "aeiouäö"}, {"w", "aeioruüäö"}, {"x", "ey"}, {"y", "p"},
-      {"z", "aeiouwyüäö"}, {"ü", "bp"}, {"ä", "bcfghlmnpqrstuxß"}, {"ö", "dfhklrs"},
+      {"a", "abcdfghklmnpqrstuxzß"},
+      {"b", "aeiloruüäö"},
+      {"c", "aehloru"},
+      {"d", "aeiorsuyüäö"},
+      {"e", "bcdfghiklmnprstuvwxß"},
+      {"f", "aeiloruüäö"},
+      {"g", "aeilnoruyüäö"},
+      {"h", "aeiouyüäö"},
+      {"i", "bdghlmnorstß"},
+      {"j", "aeuüäö"},
+      {"k", "aeilnoruyüäö"},
+      {"l", "aeiouyüäö"},
+      {"m", "aeiouyüäö"},
+      {"n", "aeiouüäö"},
+      {"o", "abcdfhklmnprstuvxz"},
+      {"p", "aefhilorsuyüäö"},
+      {"q", "u"},
+      {"r", "aehiouüäö"},
+      {"s", "aceiklmoptuyzüäö"},
+      {"t", "aehiorsuyüäö"},
+      {"u", "fhlmnrt"},
+      {"v", "aeiouäö"},
+      {"w", "aeioruüäö"},
+      {"x", "ey"},
+      {"y", "p"},
+      {"z", "aeiouwyüäö"},
+      {"ü", "bp"},
+      {"ä", "bcfghlmnpqrstuxß"},
+      {"ö", "dfhklrs"},
   });
   return t;
 }
 
 const PairTable& DutchPairs() {
   static const PairTable t = MakePairs({
-      {"a", "abcdfghijklmnopqrstuvxyz"}, {"b", "aehiloruvy"}, {"c", "aefhijlmoruy"},
-      {"d", "aeijlmorsuwy"}, {"e", "abcdefghijklmnpqrstuvxz"}, {"f", "aeijlnoruyö"},
-      {"g", "aehilnoruy"}, {"h", "aeilmouyéè"}, {"i", "acdejklmnrstv"}, {"j", "aeilooru"},
-      {"k", "aegilmnoruw"}, {"l", "aeilotuy"}, {"m", "aegilmoprsuwy"}, {"n", "aeiloruy"},
-      {"o", "abcdefghklmnoprstuvxö"}, {"p", "acefiklnorsuyâè"}, {"q", "u"}, {"r", "aeiouwüö"},
-      {"s", "acefhijklmnopqrtuwy"}, {"t", "aehijorsuvwy"}, {"u", "ilnprstuwz"},
-      {"v", "aegilnorsuv"}, {"w", "acehikoru"}, {"y", "aeio"}, {"z", "aeginouw"},
+      {"a", "abcdfghijklmnopqrstuvxyz"},
+      {"b", "aehiloruvy"},
+      {"c", "aefhijlmoruy"},
+      {"d", "aeijlmorsuwy"},
+      {"e", "abcdefghijklmnpqrstuvxz"},
+      {"f", "aeijlnoruyö"},
+      {"g", "aehilnoruy"},
+      {"h", "aeilmouyéè"},
+      {"i", "acdejklmnrstv"},
+      {"j", "aeilooru"},
+      {"k", "aegilmnoruw"},
+      {"l", "aeilotuy"},
+      {"m", "aegilmoprsuwy"},
+      {"n", "aeiloruy"},
+      {"o", "abcdefghklmnoprstuvxö"},
+      {"p", "acefiklnorsuyâè"},
+      {"q", "u"},
+      {"r", "aeiouwüö"},
+      {"s", "acefhijklmnopqrtuwy"},
+      {"t", "aehijorsuvwy"},
+      {"u", "ilnprstuwz"},
+      {"v", "aegilnorsuv"},
+      {"w", "acehikoru"},
+      {"y", "aeio"},
+      {"z", "aeginouw"},
   });
   return t;
 }
@@ -99,17 +139,18 @@ int ReturnZero() { return 0; }
 
 const RuleWordList& GermanFunctionWords() {
   static const RuleWordList list = {
-      {"aber", 0}, {"als", 0}, {"auch", 0}, {"beide", 0}, {"dann", 0}, {"das", 0}, {"dass", 0},
-      {"daß", 0}, {"dein", 0}, {"dem", 0}, {"den", 0}, {"denn", 0}, {"der", 0}, {"deren", 0},
-      {"des", 0}, {"dessen", 0}, {"dich", 0}, {"die", 0}, {"dieser", 0}, {"dir", 0}, {"dort", 0},
-      {"du", 0}, {"er", 0}, {"es", 0}, {"euch", 0}, {"euer", 0}, {"ich", 0}, {"ihm", 0},
-      {"ihnen", 0}, {"ihr", 0}, {"irgend", 0}, {"jeder", 0}, {"jener", 0}, {"jetzt", 0},
-      {"kein", 0}, {"man", 0}, {"mancher", 0}, {"mehr", 0}, {"mehrere", 0}, {"mein", 0},
-      {"meiste", 0}, {"mich", 0}, {"mir", 0}, {"nachdem", 0}, {"nichts", 0}, {"niemand", 0},
-      {"noch", 0}, {"nur", 0}, {"ob", 0}, {"oder", 0}, {"sein", 0}, {"sich", 0}, {"sie", 0},
-      {"sobald", 0}, {"solcher", 0}, {"sonst", 0}, {"sowie", 0}, {"und", 0}, {"uns", 0},
-      {"unser", 0}, {"wann", 0}, {"warum", 0}, {"was", 0}, {"weil", 0}, {"wenn", 0}, {"wer", 0},
-      {"wie", 0}, {"worum", 0}, {"zwar", 0},
+      {"aber", 0},    {"als", 0},     {"auch", 0},    {"beide", 0},   {"dann", 0},   {"das", 0},
+      {"dass", 0},    {"daß", 0},     {"dein", 0},    {"dem", 0},     {"den", 0},    {"denn", 0},
+      {"der", 0},     {"deren", 0},   {"des", 0},     {"dessen", 0},  {"dich", 0},   {"die", 0},
+      {"dieser", 0},  {"dir", 0},     {"dort", 0},    {"du", 0},      {"er", 0},     {"es", 0},
+      {"euch", 0},    {"euer", 0},    {"ich", 0},     {"ihm", 0},     {"ihnen", 0},  {"ihr", 0},
+      {"irgend", 0},  {"jeder", 0},   {"jener", 0},   {"jetzt", 0},   {"kein", 0},   {"man", 0},
+      {"mancher", 0}, {"mehr", 0},    {"mehrere", 0}, {"mein", 0},    {"meiste", 0}, {"mich", 0},
+      {"mir", 0},     {"nachdem", 0}, {"nichts", 0},  {"niemand", 0}, {"noch", 0},   {"nur", 0},
+      {"ob", 0},      {"oder", 0},    {"sein", 0},    {"sich", 0},    {"sie", 0},    {"sobald", 0},
+      {"solcher", 0}, {"sonst", 0},   {"sowie", 0},   {"und", 0},     {"uns", 0},    {"unser", 0},
+      {"wann", 0},    {"warum", 0},   {"was", 0},     {"weil", 0},    {"wenn", 0},   {"wer", 0},
+      {"wie", 0},     {"worum", 0},   {"zwar", 0},
   };
   return list;
 }
@@ -118,7 +159,7 @@ int GermanFinal() { return GermanFunctionWords().Find(g_call.final_part) >= 0 ? 
 
 // Parts that must be followed by the linking s (or by a part in -nd...).
 const SuffixTable& SJointEndings() {
-  static const SuffixTable t = {{"ung", 0},  {"tum", 0},  {"tion", 0}, {"schaft", 0},
+  static const SuffixTable t = {{"ung", 0},  {"tum", 0},  {"tion", 0},  {"schaft", 0},
                                 {"heit", 0}, {"keit", 0}, {"armut", 0}, {"tät", 0}};
   return t;
 }
@@ -136,9 +177,9 @@ int GermanSJoint() {
 }
 
 const RuleWordList& GermanParticles() {
-  static const RuleWordList list = {{"ab", 0},   {"an", 0},    {"auf", 0},   {"aus", 0},      {"durch", 0},
-                                    {"ein", 0},  {"er", 0},    {"her", 0},   {"hin", 0},      {"nach", 0},
-                                    {"um", 0},   {"unter", 0}, {"vor", 0},   {"zu", 0},       {"zurück", 0},
+  static const RuleWordList list = {{"ab", 0},       {"an", 0},    {"auf", 0}, {"aus", 0}, {"durch", 0},
+                                    {"ein", 0},      {"er", 0},    {"her", 0}, {"hin", 0}, {"nach", 0},
+                                    {"um", 0},       {"unter", 0}, {"vor", 0}, {"zu", 0},  {"zurück", 0},
                                     {"zusammen", 0}, {"über", 0}};
   return list;
 }
@@ -360,8 +401,10 @@ int GermanicSeparators() {
   int start = 0;
   for (;;) {
     int end = SpellNextHyphenPart(start);
-    if (end == start) ok = false;
-    else if (SpellCheckPart(start) != 0) ok = false;
+    if (end == start)
+      ok = false;
+    else if (SpellCheckPart(start) != 0)
+      ok = false;
     if (end >= len) break;
     start = end + 1;
   }
@@ -386,9 +429,7 @@ int DutchLooseCompare(const uint8_t* sought, const uint8_t* visited) {
   for (int i = 0; i < 2; ++i)
     if (sought[i] != visited[i]) return int(sought[i]) - int(visited[i]);
   const int kase = SpellVerifyState().case_flags & 3;
-  auto char_of = [&](uint8_t code) -> uint8_t {
-    return code < phon->k1 ? phon->codes[2 * code] : 0;
-  };
+  auto char_of = [&](uint8_t code) -> uint8_t { return code < phon->k1 ? phon->codes[2 * code] : 0; };
   bool go_on = false;
   uint8_t prev = 0;
   for (int i = 2; i < kEncodedMax; ++i) {
@@ -438,7 +479,9 @@ bool GermanicFillColumn(int code, RuleSlots* s, CompoundTable* t) {
       t->entry[kEntryStart] = AlwaysOne;
       t->entry[kEntryFinal] = ReturnZero;
       t->entry[kEntryJoint] = ReturnZero;
-      t->entry[kEntryLink] = code == kSwedish ? SwedishElements : code == kFinnish ? FinnishN : DanishElements;
+      t->entry[kEntryLink] = code == kSwedish   ? SwedishElements
+                             : code == kFinnish ? FinnishN
+                                                : DanishElements;
       t->entry[kEntryPrefix] = ReturnZero;
       break;
     default:

@@ -28,30 +28,57 @@ const WordRow kCompoundRows[] = {
     // a compound; a part may not repeat; old spellings with a shortened
     // triple consonant.
     {"german", "Zeitungsartikel", true},
-    {"german", "Zeitungsbr\x81""cke", true},
-    {"german", "Zeitungbr\x81""cke", false},
-    {"german", "Kampfbr\x81""cke", true},
-    {"german", "KAMPFBR\x9a""CKE", true},
-    {"german", "kampfbr\x81""cke", false},
+    {"german",
+     "Zeitungsbr\x81"
+     "cke",
+     true},
+    {"german",
+     "Zeitungbr\x81"
+     "cke",
+     false},
+    {"german",
+     "Kampfbr\x81"
+     "cke",
+     true},
+    {"german",
+     "KAMPFBR\x9a"
+     "CKE",
+     true},
+    {"german",
+     "kampfbr\x81"
+     "cke",
+     false},
     {"german", "Kaffeeund", false},
     {"german", "Kaffeeder", false},
     {"german", "Kampfkampf", false},
     {"german", "Ballett\x84nzer", true},
     {"german", "Bettuch", true},
     {"german", "Stoffarbe", true},
-    {"german", "Stoffolie", true},       // old spelling: stoff + folie
-    {"german", "Stofffolie", false},     // three f before a vowel: not analysed
-    {"german", "Balletttruppe", true},   // three t before a consonant: analysed
+    {"german", "Stoffolie", true},      // old spelling: stoff + folie
+    {"german", "Stofffolie", false},    // three f before a vowel: not analysed
+    {"german", "Balletttruppe", true},  // three t before a consonant: analysed
     {"german", "Kaffeezxq", false},
     {"german", "Bundesauto", true},  // a part may begin with bu
-    {"german", "Kaffee-Br\x81""cke", true},
+    {"german",
+     "Kaffee-Br\x81"
+     "cke",
+     true},
     {"german", "Kaffee-Brxcke", false},
     {"german", "Kaffee-", false},
     // Swiss German writes ss for the sharp s.
     {"swiss_german", "Kaffeestrasse", true},
-    {"swiss_german", "Kaffeestra\xe1""e", false},
-    {"swiss_german", "Zeitungsbr\x81""cke", true},
-    {"swiss_german", "Zeitungbr\x81""cke", false},
+    {"swiss_german",
+     "Kaffeestra\xe1"
+     "e",
+     false},
+    {"swiss_german",
+     "Zeitungsbr\x81"
+     "cke",
+     true},
+    {"swiss_german",
+     "Zeitungbr\x81"
+     "cke",
+     false},
     // Dutch: en and s between parts, never two elements in a row.
     {"dutch", "fietsdeur", true},
     {"dutch", "boekenfiets", true},
@@ -92,10 +119,18 @@ TEST_P(CompoundTest, AcceptsAndRefusesCompoundsOfTheBuiltData) {
 // A compound is reported as found by the second walk of a compounding
 // language, with the flag of its last part.
 TEST_P(CompoundTest, CompoundsAreReportedAsFoundByTheSecondWalk) {
-  const std::pair<const char*, const char*> compounds[] = {
-      {"german", "Zeitungsbr\x81""cke"}, {"swiss_german", "Zeitungsbr\x81""cke"}, {"dutch", "fietsdeur"},
-      {"danish", "husn\xedgle"},         {"norwegian", "bilhus"},                  {"nynorsk", "bilb\x86t"},
-      {"swedish", "bild\x94rr"},         {"finnish", "autotalo"}};
+  const std::pair<const char*, const char*> compounds[] = {{"german",
+                                                            "Zeitungsbr\x81"
+                                                            "cke"},
+                                                           {"swiss_german",
+                                                            "Zeitungsbr\x81"
+                                                            "cke"},
+                                                           {"dutch", "fietsdeur"},
+                                                           {"danish", "husn\xedgle"},
+                                                           {"norwegian", "bilhus"},
+                                                           {"nynorsk", "bilb\x86t"},
+                                                           {"swedish", "bild\x94rr"},
+                                                           {"finnish", "autotalo"}};
   for (const auto& [language, word] : compounds) {
     if (std::string(language) != GetParam()) continue;
     std::string w = word;
@@ -106,8 +141,8 @@ TEST_P(CompoundTest, CompoundsAreReportedAsFoundByTheSecondWalk) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, CompoundTest,
-                         ::testing::Values("german", "swiss_german", "dutch", "danish", "norwegian", "nynorsk",
-                                           "swedish", "finnish"));
+                         ::testing::Values("german", "swiss_german", "dutch", "danish", "norwegian",
+                                           "nynorsk", "swedish", "finnish"));
 
 // Dutch compares accents loosely: capitals typed without their accents and
 // accented letters where the list has none.
@@ -116,8 +151,8 @@ TEST(DutchLoose, AccentsOfCapitalsAreFolded) {
   ASSERT_TRUE(testing::UseBuiltLanguage("dutch"));
   testing::BuiltSources src = testing::OpenBuiltSources("dutch");
   ASSERT_TRUE(src.ok());
-  const std::pair<const char*, bool> rows[] = {
-      {"CAFE", true}, {"caf\x82", true}, {"cafe", false}, {"Cafe", false}, {"CAFX", false}, {"IDEEEN", true}};
+  const std::pair<const char*, bool> rows[] = {{"CAFE", true},  {"caf\x82", true}, {"cafe", false},
+                                               {"Cafe", false}, {"CAFX", false},   {"IDEEEN", true}};
   for (const auto& [word, accepted] : rows) {
     std::string w = word;
     int r = QMSPELL_isword(U(w));
@@ -136,8 +171,8 @@ TEST(CompoundTable, LongAmbiguousWordsTerminate) {
   ASSERT_TRUE(testing::UseBuiltLanguage("dutch"));
   testing::BuiltSources src = testing::OpenBuiltSources("dutch");
   ASSERT_TRUE(src.ok());
-  for (std::string w : {"eeneneeneneeneneeneneeneneenen", "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa", "sssssssssssssssssssssssssssss",
-                        "boekenboekenboekenboekenboeken"}) {
+  for (std::string w : {"eeneneeneneeneneeneneeneneenen", "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa",
+                        "sssssssssssssssssssssssssssss", "boekenboekenboekenboekenboeken"}) {
     int r = QMSPELL_isword(U(w));
     EXPECT_GE(r, 0) << w;
   }
@@ -172,8 +207,8 @@ TEST(CompoundTable, GermanAcceptsEveryListWordOfAnyLength) {
   }
   EXPECT_EQ(refused, 0) << "of " << words;
   EXPECT_GT(long_words, 10);
-  for (std::string w : {std::string("Informationsverarbeitungsxqzprozess"), std::string(63, 'a'), std::string(64, 'a'),
-                        std::string(200, 'a')})
+  for (std::string w : {std::string("Informationsverarbeitungsxqzprozess"), std::string(63, 'a'),
+                        std::string(64, 'a'), std::string(200, 'a')})
     EXPECT_EQ(QMSPELL_isword(U(w)), 0) << w;
   testing::CloseBuiltSources(src);
   testing::ResetLibrary();

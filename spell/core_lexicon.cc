@@ -47,7 +47,8 @@ class NibbleWriter {
 class GroupReader {
  public:
   GroupReader(const QmCoreLex& lex, int group)
-      : lex_(lex), pos_(2 * static_cast<size_t>(lex.offsets[group])),
+      : lex_(lex),
+        pos_(2 * static_cast<size_t>(lex.offsets[group])),
         end_(2 * static_cast<size_t>(lex.offsets[group + 1])) {}
   bool AtEnd() const { return pos_ >= end_ || (end_ - pos_ == 1 && (pos_ & 1)); }
   bool Nibble(int* v) {
@@ -129,17 +130,22 @@ bool GroupRange(const QmCoreLex& lex, int len, int* first, int* end) {
 // decoded groups cannot be kept.
 const QmCoreLex::DecodedGroup* DecodedGroupOf(const QmCoreLex& lex, int g, int len) {
   try {
-    if (lex.decoded.size() != static_cast<size_t>(lex.groups)) lex.decoded.assign(static_cast<size_t>(lex.groups), {});
+    if (lex.decoded.size() != static_cast<size_t>(lex.groups))
+      lex.decoded.assign(static_cast<size_t>(lex.groups), {});
     QmCoreLex::DecodedGroup& d = lex.decoded[static_cast<size_t>(g)];
     if (!d.decoded) {
       bool stopped = false;
-      d.damaged = !WalkGroup(lex, g, len, [&](const uint8_t* w, int flag) {
-        if (!d.flags.empty() && std::memcmp(&d.words[d.words.size() - static_cast<size_t>(len)], w, len) >= 0)
-          d.ascending = false;
-        d.words.insert(d.words.end(), w, w + len);
-        d.flags.push_back(static_cast<uint8_t>(flag));
-        return true;
-      }, &stopped);
+      d.damaged = !WalkGroup(
+          lex, g, len,
+          [&](const uint8_t* w, int flag) {
+            if (!d.flags.empty() &&
+                std::memcmp(&d.words[d.words.size() - static_cast<size_t>(len)], w, len) >= 0)
+              d.ascending = false;
+            d.words.insert(d.words.end(), w, w + len);
+            d.flags.push_back(static_cast<uint8_t>(flag));
+            return true;
+          },
+          &stopped);
       d.decoded = true;
     }
     return &d;
@@ -205,7 +211,8 @@ std::vector<uint8_t> CoreLexiconEncode(int language, std::vector<CoreWord> words
         int n = len - static_cast<int>(common);
         if (n == 0) return {};  // duplicate word
         out.Put(n);
-        for (int j = static_cast<int>(common); j < len; ++j) out.PutChar(char_index[static_cast<uint8_t>(next[j])]);
+        for (int j = static_cast<int>(common); j < len; ++j)
+          out.PutChar(char_index[static_cast<uint8_t>(next[j])]);
       }
       i = group_end;
     }
@@ -281,15 +288,19 @@ int CoreLexiconLookup(const QmCoreLex& lex, const uint8_t* word) {
     } else {
       while (at < count && std::memcmp(&group->words[at * static_cast<size_t>(n)], word, n) < 0) ++at;
     }
-    if (at < count) return CompareWords(&group->words[at * static_cast<size_t>(n)], word, n) == 0 ? group->flags[at] : 0;
+    if (at < count)
+      return CompareWords(&group->words[at * static_cast<size_t>(n)], word, n) == 0 ? group->flags[at] : 0;
     if (group->damaged) SpellErrorPost(kErrFileType, kLocCoreLex);
     return 0;
   }
-  if (!WalkGroup(lex, pick, n, [&](const uint8_t* w, int flag) {
-        int cmp = std::memcmp(w, word, n);
-        if (cmp == 0) result = flag;
-        return cmp < 0;
-      }, &stopped))
+  if (!WalkGroup(
+          lex, pick, n,
+          [&](const uint8_t* w, int flag) {
+            int cmp = std::memcmp(w, word, n);
+            if (cmp == 0) result = flag;
+            return cmp < 0;
+          },
+          &stopped))
     SpellErrorPost(kErrFileType, kLocCoreLex);
   return result;
 }
@@ -365,7 +376,8 @@ CORELEX* QMSPELL_clxread(char* path, int language, unsigned offset, COREHEAD* he
   bool sane = true;
   for (size_t g = 0; g < c5 && sane; ++g) sane = lex->offsets[g] <= lex->offsets[g + 1];
   sane = sane && lex->offsets[c5] <= c6;
-  for (size_t n = 0; n < c2 && sane; ++n) sane = lex->index[n] <= c5 && (n == 0 || lex->index[n - 1] <= lex->index[n]);
+  for (size_t n = 0; n < c2 && sane; ++n)
+    sane = lex->index[n] <= c5 && (n == 0 || lex->index[n - 1] <= lex->index[n]);
   if (!sane) return fail(kErrFileType, lex);
   // Each group's first word, decoded once for the lookups' bisection; a
   // damaged one is marked so that a lookup reaching it reports the damage.

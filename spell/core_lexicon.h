@@ -34,21 +34,21 @@
 
 struct QmCoreLex {
   int language = 0;
-  int groups = 0;  // C5
-  int words = 0;   // C1
-  std::vector<uint8_t> chars;    // C4
-  std::vector<uint8_t> packed;   // C6
-  std::vector<uint16_t> offsets; // C5 + 1
-  std::vector<uint16_t> index;   // C2
-  std::vector<uint8_t> flags;    // C3
-  std::vector<uint8_t> heads;    // first word of each group, kCoreHeadBytes apart
-  std::vector<uint8_t> head_ok;  // 0 where a group's first word is damaged
+  int groups = 0;                 // C5
+  int words = 0;                  // C1
+  std::vector<uint8_t> chars;     // C4
+  std::vector<uint8_t> packed;    // C6
+  std::vector<uint16_t> offsets;  // C5 + 1
+  std::vector<uint16_t> index;    // C2
+  std::vector<uint8_t> flags;     // C3
+  std::vector<uint8_t> heads;     // first word of each group, kCoreHeadBytes apart
+  std::vector<uint8_t> head_ok;   // 0 where a group's first word is damaged
   // Groups decoded by look-ups, kept for the lexicon's life (it is never
   // written): the words a walk of the group visits, in its order.
   struct DecodedGroup {
     bool decoded = false;
-    bool damaged = false;    // the walk ended on damaged data after these words
-    bool ascending = true;   // each word above the one before
+    bool damaged = false;        // the walk ended on damaged data after these words
+    bool ascending = true;       // each word above the one before
     std::vector<uint8_t> words;  // the words, each the group's length
     std::vector<uint8_t> flags;
   };

@@ -40,8 +40,9 @@ int EnglishSeparators() {
       int apostrophe = -1;
       for (int i = start; i < end; ++i)
         if (typed[i] == '\'') apostrophe = i;
-      bool possessive = apostrophe >= 0 && (apostrophe == end - 1 ||
-                                            (apostrophe == end - 2 && (typed[end - 1] == 's' || typed[end - 1] == 'S')));
+      bool possessive =
+          apostrophe >= 0 && (apostrophe == end - 1 ||
+                              (apostrophe == end - 2 && (typed[end - 1] == 's' || typed[end - 1] == 'S')));
       if (possessive) {
         if (SpellCheckBeforeApostrophe(start, apostrophe, Possessive) != 0) failed = true;
       } else if (SpellCheckPart(start) != 0) {

@@ -14,16 +14,15 @@ class EnglishRulesTest : public testing::BuiltLanguageTest {};
 
 struct SeparatorCase {
   const char* word;
-  int parts;        // 8192 or 16384 when accepted, 0 when refused
-  int wrong_at;     // a status byte that must carry bit 128, or -1
+  int parts;     // 8192 or 16384 when accepted, 0 when refused
+  int wrong_at;  // a status byte that must carry bit 128, or -1
 };
 
 TEST_P(EnglishRulesTest, PossessivesAndCompoundsArePartByPart) {
   const SeparatorCase cases[] = {
-      {"happy's", 8192, -1}, {"dogs'", 8192, -1},   {"Happy's.", 8192, -1},
-      {"dog'x", 0, 0},       {"dog'", 0, 3},        {"dgo's", 0, 0},
-      {"well-known", 16384, -1}, {"dog's-body", 16384, -1}, {"well-knwon", 0, 5},
-      {"dog-", 0, 3},
+      {"happy's", 8192, -1}, {"dogs'", 8192, -1}, {"Happy's.", 8192, -1},    {"dog'x", 0, 0},
+      {"dog'", 0, 3},        {"dgo's", 0, 0},     {"well-known", 16384, -1}, {"dog's-body", 16384, -1},
+      {"well-knwon", 0, 5},  {"dog-", 0, 3},
   };
   for (const SeparatorCase& c : cases) {
     std::string w = c.word;
@@ -37,7 +36,8 @@ TEST_P(EnglishRulesTest, PossessivesAndCompoundsArePartByPart) {
     if (c.wrong_at >= 0) {
       EXPECT_NE(SpellVerifyState().status[c.wrong_at] & kStatusWrong, 0) << c.word;
     }
-    EXPECT_STREQ(reinterpret_cast<const char*>(SpellVerifyState().typed), c.word);  // the word is put back whole
+    EXPECT_STREQ(reinterpret_cast<const char*>(SpellVerifyState().typed),
+                 c.word);  // the word is put back whole
   }
 }
 

@@ -13,12 +13,12 @@ namespace {
 
 // The suffix table: rows in search order (suffix, kind, parts of speech, code).
 constexpr ThesInflection kRows[] = {
-    {"ness", 2, 3, 19},    {"ment", 4, 3072, 15}, {"able", 5, 3072, 9}, {"ible", 5, 3072, 9},
-    {"ments", 4, 3072, 15}, {"s", 0, 3104, 7},    {"s", 0, 32, 7},      {"s", 0, 128, 27},
-    {"s", 0, 3072, 21},    {"a", 7, 32, 7},       {"men", 6, 32, 7},    {"i", 8, 32, 7},
-    {"x", 9, 32, 7},       {"ly", 1, 3, 17},      {"ing", 3, 3072, 23}, {"ed", 3, 1024, 1},
-    {"ed", 3, 2048, 25},   {"ed", 3, 1024, 3},    {"ed", 3, 1024, 5},   {"er", 3, 1, 11},
-    {"est", 3, 1, 13},     {"are", 10, 1024, 29}, {"am", 10, 1024, 31},
+    {"ness", 2, 3, 19},     {"ment", 4, 3072, 15}, {"able", 5, 3072, 9}, {"ible", 5, 3072, 9},
+    {"ments", 4, 3072, 15}, {"s", 0, 3104, 7},     {"s", 0, 32, 7},      {"s", 0, 128, 27},
+    {"s", 0, 3072, 21},     {"a", 7, 32, 7},       {"men", 6, 32, 7},    {"i", 8, 32, 7},
+    {"x", 9, 32, 7},        {"ly", 1, 3, 17},      {"ing", 3, 3072, 23}, {"ed", 3, 1024, 1},
+    {"ed", 3, 2048, 25},    {"ed", 3, 1024, 3},    {"ed", 3, 1024, 5},   {"er", 3, 1, 11},
+    {"est", 3, 1, 13},      {"are", 10, 1024, 29}, {"am", 10, 1024, 31},
 };
 constexpr int kRowAmbiguousS = 5;
 constexpr int kRowNounPlural = 6;
@@ -54,7 +54,8 @@ bool EndsWith(const std::string& w, const char (&s)[N]) {
 struct RowLengths {
   size_t n[sizeof kRows / sizeof kRows[0]];
   constexpr RowLengths() : n() {
-    for (size_t r = 0; r < sizeof kRows / sizeof kRows[0]; ++r) n[r] = std::char_traits<char>::length(kRows[r].suffix);
+    for (size_t r = 0; r < sizeof kRows / sizeof kRows[0]; ++r)
+      n[r] = std::char_traits<char>::length(kRows[r].suffix);
   }
 };
 constexpr RowLengths kRowLengths;
@@ -203,9 +204,15 @@ void Derive(const std::string& word, const ThesInflection& row, Stems& st) {
         st.Try(s, true), st.Try(s + "e", true);
       }
       return;
-    case 6: st.Try(s + "man"); return;
-    case 7: st.Try(s + "um"); return;
-    case 8: st.Try(s + "us"); return;
+    case 6:
+      st.Try(s + "man");
+      return;
+    case 7:
+      st.Try(s + "um");
+      return;
+    case 8:
+      st.Try(s + "us");
+      return;
     case 9:
       if (last() == 'u') st.Try(s);
       return;
@@ -231,7 +238,8 @@ Lists& Scratch() {
   return lists;
 }
 
-int BaseForms(const uint8_t* word_in, uint8_t* words[kThesCandidates], const ThesInflection* records[kThesCandidates]) {
+int BaseForms(const uint8_t* word_in, uint8_t* words[kThesCandidates],
+              const ThesInflection* records[kThesCandidates]) {
   const std::string word = reinterpret_cast<const char*>(word_in);
   for (int k = 0; k < kThesCandidates; ++k) words[k] = nullptr, records[k] = nullptr;
   if (word.find(' ') != std::string::npos) return 0;
@@ -256,7 +264,8 @@ int BaseForms(const uint8_t* word_in, uint8_t* words[kThesCandidates], const The
       Derive(word, row, st);
       const ThesInflection* r = &row;
       std::vector<std::string>& irregular = Scratch().irregular;
-      if (row.kind == 0 && &row == &kRows[kRowAmbiguousS] && Irregular(word, 27, &irregular) > 0) r = &kRows[kRowVerbS];
+      if (row.kind == 0 && &row == &kRows[kRowAmbiguousS] && Irregular(word, 27, &irregular) > 0)
+        r = &kRows[kRowVerbS];
       for (const std::string& s : st.found) {
         std::vector<std::string>& own = Scratch().own;
         // A base that has an irregular form of this code does not make this one (runned).
@@ -283,22 +292,42 @@ int RejectBase(const uint16_t*, int k, int all_parts) {
   if (v.own_meanings) {
     if (rec == nullptr) return 1;
     switch (rec->code) {
-      case 1: case 3: case 5: case 7: case 11: case 13: case 21: case 23: case 25: case 27: case 29: case 31: break;
-      default: return 1;
+      case 1:
+      case 3:
+      case 5:
+      case 7:
+      case 11:
+      case 13:
+      case 21:
+      case 23:
+      case 25:
+      case 27:
+      case 29:
+      case 31:
+        break;
+      default:
+        return 1;
     }
   }
   if (all_parts != 0 || rec == nullptr) return 0;
   const uint32_t accepted = v.control & 0xFFFF;
   if (rec == &kRows[kRowAmbiguousS]) {
-    if ((accepted & (32 | 128)) == 0) rec = &kRows[kRowVerbS];
-    else if ((accepted & (1024 | 2048)) == 0) rec = &kRows[kRowNounPlural];
+    if ((accepted & (32 | 128)) == 0)
+      rec = &kRows[kRowVerbS];
+    else if ((accepted & (1024 | 2048)) == 0)
+      rec = &kRows[kRowNounPlural];
   }
   if ((static_cast<uint32_t>(rec->parts_of_speech) & accepted) != 0) return 0;
   switch (rec->code) {
-    case 9: return (accepted & 1) ? 0 : 1;
-    case 15: case 19: return (accepted & (32 | 128)) ? 0 : 1;
-    case 17: return (accepted & 4) ? 0 : 1;
-    default: return 1;
+    case 9:
+      return (accepted & 1) ? 0 : 1;
+    case 15:
+    case 19:
+      return (accepted & (32 | 128)) ? 0 : 1;
+    case 17:
+      return (accepted & 4) ? 0 : 1;
+    default:
+      return 1;
   }
 }
 
@@ -341,26 +370,42 @@ void Build(const std::string& s, const ThesInflection& r, bool noun, std::vector
   const char b = s.size() >= 2 ? s[s.size() - 2] : 0;
   const std::string stem = s.substr(0, s.empty() ? 0 : s.size() - 1);
   switch (r.kind) {
-    case 0: case 6: case 7: case 8: case 9:
+    case 0:
+    case 6:
+    case 7:
+    case 8:
+    case 9:
       if (c == 'e') {
-        if (EndsWith(s, "ese")) add(s);
-        else if (EndsWith(s, "fe")) add(s + "s"), add(s.substr(0, s.size() - 2) + "ves");
-        else add(s + "s");
+        if (EndsWith(s, "ese"))
+          add(s);
+        else if (EndsWith(s, "fe"))
+          add(s + "s"), add(s.substr(0, s.size() - 2) + "ves");
+        else
+          add(s + "s");
       } else if (c == 'f') {
-        if (b == 'f') add(s + "s");
-        else first({s + "s", stem + "ves"});
+        if (b == 'f')
+          add(s + "s");
+        else
+          first({s + "s", stem + "ves"});
       } else if (c == 'h') {
         first({s + "s", s + "es"});
       } else if (c == 'o') {
-        if (!noun && !Vowel(b)) add(s + "es");
-        else add(s + "es"), add(s + "s");
+        if (!noun && !Vowel(b))
+          add(s + "es");
+        else
+          add(s + "es"), add(s + "s");
       } else if (c == 's') {
-        if (EndsWith(s, "sis")) add(s.substr(0, s.size() - 3) + "ses");
-        else if (noun && EndsWith(s, "us")) first({s.substr(0, s.size() - 2) + "i", s + "ses", s + "es"});
-        else add(s + "es");
+        if (EndsWith(s, "sis"))
+          add(s.substr(0, s.size() - 3) + "ses");
+        else if (noun && EndsWith(s, "us"))
+          first({s.substr(0, s.size() - 2) + "i", s + "ses", s + "es"});
+        else
+          add(s + "es");
       } else if (c == 'x') {
-        if (noun && (EndsWith(s, "ix") || EndsWith(s, "ex"))) add(s + "es"), add(s.substr(0, s.size() - 2) + "ices");
-        else add(s + "es");
+        if (noun && (EndsWith(s, "ix") || EndsWith(s, "ex")))
+          add(s + "es"), add(s.substr(0, s.size() - 2) + "ices");
+        else
+          add(s + "es");
       } else if (c == 'y') {
         first({s + "s", stem + "ies"});
       } else if (c == 'z') {
@@ -375,11 +420,16 @@ void Build(const std::string& s, const ThesInflection& r, bool noun, std::vector
       }
       return;
     case 1:
-      if (c == 'c') first({s + "ly", s + "ally"});
-      else if (EndsWith(s, "ble")) add(stem + "y");
-      else if (EndsWith(s, "ll")) add(s + "y");
-      else if (c == 'y') first({stem + "ily", s + "ly"});
-      else add(s + "ly");
+      if (c == 'c')
+        first({s + "ly", s + "ally"});
+      else if (EndsWith(s, "ble"))
+        add(stem + "y");
+      else if (EndsWith(s, "ll"))
+        add(s + "y");
+      else if (c == 'y')
+        first({stem + "ily", s + "ly"});
+      else
+        add(s + "ly");
       return;
     case 2:
       add(s + "ness");
@@ -403,19 +453,26 @@ void Build(const std::string& s, const ThesInflection& r, bool noun, std::vector
       if (std::strchr("aiou", c) != nullptr && c != 0) {
         add(s + end);
       } else if (c == 'c') {
-        if (b == 'a' || b == 'i') first({s + "k" + end, s + end});
-        else add(s + end);
+        if (b == 'a' || b == 'i')
+          first({s + "k" + end, s + end});
+        else
+          add(s + end);
       } else if (c == 'e') {
-        if (end == "ing" && b == 'i') add(s.substr(0, s.size() - 2) + "ying"), add(s + end);
-        else if (b == 'y' || b == 'e') first({s + end, stem + end});
-        else first({stem + end, s + end});
+        if (end == "ing" && b == 'i')
+          add(s.substr(0, s.size() - 2) + "ying"), add(s + end);
+        else if (b == 'y' || b == 'e')
+          first({s + end, stem + end});
+        else
+          first({stem + end, s + end});
       } else if (c == 'h' || c == 'w' || c == 'x') {
         add(s + end);
       } else if (c == 'l') {
         add(s + end), add(s + "l" + end);
       } else if (c == 'y') {
-        if (end == "ed") first({stem + "ied", s + end});
-        else add(s + end);
+        if (end == "ed")
+          first({stem + "ied", s + end});
+        else
+          add(s + end);
       } else {
         first({s + std::string(1, c) + end, s + end});
       }
@@ -426,9 +483,12 @@ void Build(const std::string& s, const ThesInflection& r, bool noun, std::vector
       if (EndsWith(s, "dge")) add(stem + "ment");
       return;
     case 5:
-      if (c == 'e') first({stem + "able", stem + "ible", s + "able"});
-      else if (c == 'y') add(stem + "iable");
-      else first({s + "able", s + "ible"});
+      if (c == 'e')
+        first({stem + "able", stem + "ible", s + "able"});
+      else if (c == 'y')
+        add(stem + "iable");
+      else
+        first({s + "able", s + "ible"});
       return;
     default:
       return;

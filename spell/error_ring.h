@@ -9,26 +9,26 @@
 namespace qmspell {
 
 // Error codes.
-inline constexpr int kErrIo = -1;              // the last I/O error character is stored instead
-inline constexpr int kErrVersion = 97;         // wrong file version
-inline constexpr int kErrFileType = 98;        // wrong type marker, or position unreachable
-inline constexpr int kErrReadOnly = 99;        // user dictionary is read-only
-inline constexpr int kErrDamaged = 100;        // user dictionary is marked damaged
-inline constexpr int kErrTableFull = 101;      // search path or word cache full
-inline constexpr int kErrNotLoaded = 102;      // not loaded, or nothing to write
-inline constexpr int kErrLanguage = 103;       // language mismatch
+inline constexpr int kErrIo = -1;          // the last I/O error character is stored instead
+inline constexpr int kErrVersion = 97;     // wrong file version
+inline constexpr int kErrFileType = 98;    // wrong type marker, or position unreachable
+inline constexpr int kErrReadOnly = 99;    // user dictionary is read-only
+inline constexpr int kErrDamaged = 100;    // user dictionary is marked damaged
+inline constexpr int kErrTableFull = 101;  // search path or word cache full
+inline constexpr int kErrNotLoaded = 102;  // not loaded, or nothing to write
+inline constexpr int kErrLanguage = 103;   // language mismatch
 inline constexpr int kErrEmptyWord = 104;
 inline constexpr int kErrWordTooLong = 105;
 inline constexpr int kErrTypedFormByte = 106;  // the word contains byte 8
 inline constexpr int kErrBadArgument = 107;
-inline constexpr int kErrLanguageCode = 108;   // language code outside 1-16
-inline constexpr int kErrCaseFlags = 109;      // contradictory case flags
+inline constexpr int kErrLanguageCode = 108;  // language code outside 1-16
+inline constexpr int kErrCaseFlags = 109;     // contradictory case flags
 
 // Locations.
 inline constexpr int kLocBlockCache = 66;  // block cache and file layer
 inline constexpr int kLocHyphen = 67;
 inline constexpr int kLocCoreLex = 69;
-inline constexpr int kLocLanguage = 70;    // language data and word coding
+inline constexpr int kLocLanguage = 70;  // language data and word coding
 inline constexpr int kLocCase = 71;
 inline constexpr int kLocSearchPath = 72;
 inline constexpr int kLocCache = 73;

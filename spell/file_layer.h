@@ -47,7 +47,7 @@ size_t SpellFileWrite(const void* buf, size_t count, SpellFile* f);
 // Makes what was written durable (flush and fsync); 0, or -1 ('8').
 int SpellFileSync(SpellFile* f);
 int SpellFileSeek(long offset, SpellFile* f);  // 0, or -1
-long SpellFileSize(SpellFile* f);               // length; the position is kept; -1 on failure
+long SpellFileSize(SpellFile* f);              // length; the position is kept; -1 on failure
 
 // A new buffer of `count` bytes filled from the file, or null (the buffer released).
 uint8_t* SpellReadBytes(size_t count, SpellFile* f, char fail_char = '5');

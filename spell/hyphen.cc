@@ -187,8 +187,8 @@ int ComparePrefix(const uint8_t* entry, int len, const uint8_t* s) {
 // The work of one QMSPELL_sahycalc call.
 struct Work {
   uint8_t key[kKeySize + 1];
-  int n = 0;                  // word characters covered by the key
-  uint8_t values[kKeySize];   // values[m]: the gap after key[m]
+  int n = 0;                 // word characters covered by the key
+  uint8_t values[kKeySize];  // values[m]: the gap after key[m]
   uint8_t positions[kKeySize];
   int count = 0;
 };
@@ -222,7 +222,8 @@ void ForEachEntry(const QmHyphen& h, const uint8_t* bytes, size_t avail, uint8_t
       }
       s = r.Next();
     }
-    if (!overflow && !fn(static_cast<const uint8_t*>(str), len, static_cast<const uint8_t*>(codes), ncodes, flags))
+    if (!overflow &&
+        !fn(static_cast<const uint8_t*>(str), len, static_cast<const uint8_t*>(codes), ncodes, flags))
       return;
     if (s == 0 || (s & 31) == 0) return;
     int keep = (s & 31) - 1;
@@ -237,25 +238,25 @@ template <typename Apply>
 void MergeGroup(const QmHyphen& h, const uint8_t* bytes, size_t avail, uint8_t c0, const uint8_t* key,
                 const uint8_t* run, int k, Apply apply) {
   int cur = 0;
-  ForEachEntry(h, bytes, avail, c0, [&](const uint8_t* str, int len, const uint8_t* codes, int ncodes, int flags) {
-    while (cur < k) {
-      int cmp = ComparePrefix(str, len, key + run[cur]);
-      if (cmp > 0) {
-        ++cur;  // no later entry can be a prefix of this string
-        continue;
-      }
-      if (cmp == 0) {
-        for (int m = cur; m < k && ComparePrefix(str, len, key + run[m]) == 0; ++m)
-          apply(run[m], codes, ncodes, flags);
-      }
-      break;
-    }
-    return cur < k;
-  });
+  ForEachEntry(h, bytes, avail, c0,
+               [&](const uint8_t* str, int len, const uint8_t* codes, int ncodes, int flags) {
+                 while (cur < k) {
+                   int cmp = ComparePrefix(str, len, key + run[cur]);
+                   if (cmp > 0) {
+                     ++cur;  // no later entry can be a prefix of this string
+                     continue;
+                   }
+                   if (cmp == 0) {
+                     for (int m = cur; m < k && ComparePrefix(str, len, key + run[m]) == 0; ++m)
+                       apply(run[m], codes, ncodes, flags);
+                   }
+                   break;
+                 }
+                 return cur < k;
+               });
 }
 
 constexpr uint32_t kNodeHasCodes = 0x80000000u;
-
 
 // Memory mode: decodes every group of a table once into its trie. The
 // entry's flags become one more code (common code A or B). 0, or the error
@@ -358,7 +359,8 @@ int BuildTrie(const QmHyphen& h, HyphenTable& t, bool patterns) {
   t.child_chars = static_cast<uint8_t*>(SpellAlloc(edge_total + 1));
   t.child_nodes = static_cast<uint32_t*>(SpellAlloc(sizeof(uint32_t) * (edge_total + 1)));
   t.codes = static_cast<uint8_t*>(SpellAlloc(code_total + 1));
-  if (t.nodes == nullptr || t.child_chars == nullptr || t.child_nodes == nullptr || t.codes == nullptr) return kErrIo;
+  if (t.nodes == nullptr || t.child_chars == nullptr || t.child_nodes == nullptr || t.codes == nullptr)
+    return kErrIo;
   t.outs = static_cast<uint8_t*>(SpellAlloc(2 * out_total + 2));
   if (t.outs == nullptr) return kErrIo;
   uint32_t co = 0, oo = 0, ci = 0;
@@ -422,7 +424,8 @@ void WalkTrie(const HyphenTable& t, const uint8_t* key, int p, Fn fn) {
 // Walks a table's groups for the sorted positions; 0 when a block could not
 // be loaded.
 template <typename Apply>
-bool MatchTable(QmHyphen* h, const HyphenTable& t, const uint8_t* key, const uint8_t* pos, int count, Apply apply) {
+bool MatchTable(QmHyphen* h, const HyphenTable& t, const uint8_t* key, const uint8_t* pos, int count,
+                Apply apply) {
   int i = 0;
   while (i < count) {
     uint8_t c0 = key[pos[i]], c1 = key[pos[i] + 1];
@@ -782,7 +785,8 @@ int QMSPELL_sahycalc(unsigned char* word, unsigned char* marks, HYPHEN* h) {
         int c = std::memcmp(w.key + l.q, w.key + r.q, static_cast<size_t>(std::min(l.len, r.len)));
         if (c != 0) return c < 0;
         if (l.len != r.len) return l.len < r.len;
-        return std::strcmp(reinterpret_cast<const char*>(w.key + l.q), reinterpret_cast<const char*>(w.key + r.q)) < 0;
+        return std::strcmp(reinterpret_cast<const char*>(w.key + l.q),
+                           reinterpret_cast<const char*>(w.key + r.q)) < 0;
       });
       for (int i = 0; i < nh; ++i) {
         const uint8_t* c = x.codes + x.nodes[hits[i].node].codes;
@@ -905,8 +909,8 @@ void QMSPELL_sahyrank(unsigned char* word, unsigned char* marks, HYPHEN* h) {
   if (lang == kEnglish) {
     for (int k = 1; k < syllables; ++k) {
       int s = starts[k], len = ends[k] - s + 1;
-      if ((len == 3 || len == 4) && ConsonantBeforeLe(lower(s)) && lower(s + 1) == 'l' && lower(s + 2) == 'e' &&
-          (len == 3 || lower(s + 3) == 'd' || lower(s + 3) == 's'))
+      if ((len == 3 || len == 4) && ConsonantBeforeLe(lower(s)) && lower(s + 1) == 'l' &&
+          lower(s + 2) == 'e' && (len == 3 || lower(s + 3) == 'd' || lower(s + 3) == 's'))
         Demote(marks[s - 1]);
     }
   }
@@ -923,10 +927,10 @@ void QMSPELL_sahyrank(unsigned char* word, unsigned char* marks, HYPHEN* h) {
         }
         ++i;
       }
-      if (cmp > 0) break;          // sorts after the word's end
+      if (cmp > 0) break;  // sorts after the word's end
       if (cmp < 0) continue;
-      if (i >= n) break;           // the comparison reached the word's first character
-      int at = n - 1 - i;          // the character just before the suffix
+      if (i >= n) break;   // the comparison reached the word's first character
+      int at = n - 1 - i;  // the character just before the suffix
       if (marks[at] == 0) continue;
       if (chosen >= 0 && (marks[chosen] & 15) == kRankOrdinary)
         marks[chosen] = static_cast<uint8_t>((marks[chosen] & 0xF0) | kRankHeld);

@@ -19,26 +19,26 @@ namespace qmspell {
 // here, common codes already added, and for patterns the moves of a
 // one-pass matcher.
 struct HyphenNode {
-  uint32_t children = 0;     // first move in the child arrays
+  uint32_t children = 0;  // first move in the child arrays
   uint16_t child_count = 0;
-  uint32_t codes = 0;        // first code in the code array
-  uint32_t fail = 0;         // patterns: the node of the longest proper suffix
-  uint32_t out = 0;          // patterns: first (distance, value) pair in `outs`
+  uint32_t codes = 0;  // first code in the code array
+  uint32_t fail = 0;   // patterns: the node of the longest proper suffix
+  uint32_t out = 0;    // patterns: first (distance, value) pair in `outs`
   uint16_t code_count = 0;
   uint16_t out_count = 0;
 };
 
 // One of the two group tables (patterns, exceptions) of a record.
 struct HyphenTable {
-  uint8_t* data = nullptr;        // memory mode: all groups one after the other
-  uint16_t* locators = nullptr;   // memory mode: offsets into data; loader mode: as stored
-  uint8_t* directory = nullptr;   // pairs (first character, group count)
-  uint8_t* seconds = nullptr;     // second character of each group
-  uint16_t groups = 0;            // W0 / W3
-  uint16_t data_bytes = 0;        // W1 / W4
-  uint16_t directory_bytes = 0;   // W2 / W5
-  uint16_t start[256] = {};       // first group of each first character (derived)
-  uint8_t count[256] = {};        // groups of each first character (derived)
+  uint8_t* data = nullptr;       // memory mode: all groups one after the other
+  uint16_t* locators = nullptr;  // memory mode: offsets into data; loader mode: as stored
+  uint8_t* directory = nullptr;  // pairs (first character, group count)
+  uint8_t* seconds = nullptr;    // second character of each group
+  uint16_t groups = 0;           // W0 / W3
+  uint16_t data_bytes = 0;       // W1 / W4
+  uint16_t directory_bytes = 0;  // W2 / W5
+  uint16_t start[256] = {};      // first group of each first character (derived)
+  uint8_t count[256] = {};       // groups of each first character (derived)
   // Memory mode: every group decoded once into a trie over the entries'
   // strings (node 0 the root), so that a word is matched by walking it.
   // The moves of node n are its node's child_count entries from `children`
@@ -73,7 +73,7 @@ struct QmHyphen {
   uint8_t code_a = 0, code_b = 0;
   uint8_t first[256] = {};
   uint8_t second[256] = {};
-  long last_block = -1;                 // loader mode: the block last fetched
+  long last_block = -1;  // loader mode: the block last fetched
   const unsigned char* last_data = nullptr;
 };
 

@@ -224,8 +224,9 @@ bool HyphenEncode(const HyphenSource& src, std::vector<uint8_t>* out, std::strin
   }
   std::vector<std::pair<long, uint8_t>> by_count;
   for (const auto& [c, n] : code_count) by_count.push_back({n, c});
-  std::sort(by_count.begin(), by_count.end(),
-            [](const auto& a, const auto& b) { return a.first != b.first ? a.first > b.first : a.second < b.second; });
+  std::sort(by_count.begin(), by_count.end(), [](const auto& a, const auto& b) {
+    return a.first != b.first ? a.first > b.first : a.second < b.second;
+  });
   uint8_t code_a = by_count.size() > 0 ? by_count[0].second : 0;
   uint8_t code_b = by_count.size() > 1 ? by_count[1].second : 0;
 
@@ -248,7 +249,8 @@ bool HyphenEncode(const HyphenSource& src, std::vector<uint8_t>* out, std::strin
         return false;
       }
     }
-    pattern_groups[{static_cast<uint8_t>(e.chars[0]), static_cast<uint8_t>(e.chars[1])}].push_back(std::move(e));
+    pattern_groups[{static_cast<uint8_t>(e.chars[0]), static_cast<uint8_t>(e.chars[1])}].push_back(
+        std::move(e));
   }
   for (const HyphenException& x : src.exceptions) {
     if (x.chars.size() < 2) {
@@ -265,7 +267,8 @@ bool HyphenEncode(const HyphenSource& src, std::vector<uint8_t>* out, std::strin
       }
       e.codes.push_back(static_cast<uint8_t>(g | (x.gaps[g] == 0 ? kHyphenExceptionNoBreak : 0)));
     }
-    exception_groups[{static_cast<uint8_t>(e.chars[0]), static_cast<uint8_t>(e.chars[1])}].push_back(std::move(e));
+    exception_groups[{static_cast<uint8_t>(e.chars[0]), static_cast<uint8_t>(e.chars[1])}].push_back(
+        std::move(e));
   }
 
   std::vector<CodedGroup> pats = CodeGroups(pattern_groups);
@@ -317,16 +320,16 @@ bool HyphenEncode(const HyphenSource& src, std::vector<uint8_t>* out, std::strin
   head[3] = 'Y';
   head[4] = code_a;
   head[5] = code_b;
-  size_t header_size = kHyphenHeaderBytes + 3 * pats.size() + pdir.size() + 3 * excs.size() + edir.size() + w6 +
-                       suffix_list.size();
+  size_t header_size = kHyphenHeaderBytes + 3 * pats.size() + pdir.size() + 3 * excs.size() + edir.size() +
+                       w6 + suffix_list.size();
   int block = static_cast<int>((header_size + kBlockSize - 1) / kBlockSize);
   std::vector<uint16_t> ploc, eloc;
   std::vector<uint8_t> data;
   size_t w1 = 0, w4 = 0;
   if (!PlaceGroups(pats, &block, &ploc, &data, &w1, error)) return false;
   if (!PlaceGroups(excs, &block, &eloc, &data, &w4, error)) return false;
-  const size_t words[9] = {pats.size(), w1,  pdir.size(), excs.size(), w4, edir.size(), w6, suffix_list.size(),
-                           reversed.size()};
+  const size_t words[9] = {pats.size(), w1, pdir.size(),        excs.size(),    w4,
+                           edir.size(), w6, suffix_list.size(), reversed.size()};
   for (int i = 0; i < 9; ++i) {
     if (words[i] > 65535) {
       *error = "a table exceeds 65535";
@@ -360,7 +363,8 @@ bool HyphenEncode(const HyphenSource& src, std::vector<uint8_t>* out, std::strin
     stats->pattern_groups = static_cast<int>(pats.size());
     stats->exception_groups = static_cast<int>(excs.size());
     stats->pair_bytes = tables.pair_bytes;
-    for (const CodedGroup& g : pats) stats->largest_group = std::max<int>(stats->largest_group, static_cast<int>(g.bytes.size() + 1));
+    for (const CodedGroup& g : pats)
+      stats->largest_group = std::max<int>(stats->largest_group, static_cast<int>(g.bytes.size() + 1));
   }
   return true;
 }

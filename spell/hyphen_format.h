@@ -17,10 +17,10 @@
 namespace qmspell {
 
 inline constexpr int kHyphenVersion = 6;
-inline constexpr int kHyphenHeaderBytes = 536;  // fixed part up to the pattern locators
-inline constexpr int kHyphenFixedBytes = 24;    // version .. W8
-inline constexpr uint8_t kHyphenBoundary = 96;  // the grave accent: word or segment edge
-inline constexpr int kHyphenMaxBlocks = 64;     // 6-bit block index of a locator
+inline constexpr int kHyphenHeaderBytes = 536;     // fixed part up to the pattern locators
+inline constexpr int kHyphenFixedBytes = 24;       // version .. W8
+inline constexpr uint8_t kHyphenBoundary = 96;     // the grave accent: word or segment edge
+inline constexpr int kHyphenMaxBlocks = 64;        // 6-bit block index of a locator
 inline constexpr int kHyphenMaxGroupBytes = 1023;  // a group and its end byte fit one block
 inline constexpr int kHyphenMaxPatternGap = 11;    // value codes hold gap * 8 + value below 96
 inline constexpr int kHyphenMaxValue = 7;
@@ -36,12 +36,12 @@ inline constexpr uint8_t kRankPreferred = 5;
 inline constexpr uint8_t kRankDiscouraged = 6;
 inline constexpr uint8_t kRankHeld = 7;  // only inside the ranking
 inline constexpr uint8_t kMarkGermanCk = 0x14;
-inline constexpr uint8_t kMarkSpecialWord = 0x24;  // "$"
-inline constexpr uint8_t kMarkDutchIen = 0x34;     // "4"
-inline constexpr uint8_t kMarkDutchEn = 0x44;      // "D"
-inline constexpr uint8_t kMarkDutchListed = 0x54;  // "T"
+inline constexpr uint8_t kMarkSpecialWord = 0x24;    // "$"
+inline constexpr uint8_t kMarkDutchIen = 0x34;       // "4"
+inline constexpr uint8_t kMarkDutchEn = 0x44;        // "D"
+inline constexpr uint8_t kMarkDutchListed = 0x54;    // "T"
 inline constexpr uint8_t kMarkDutchUnlisted = 0x64;  // "d"
-inline constexpr uint8_t kMarkAfterHyphen = 0x74;  // "t"
+inline constexpr uint8_t kMarkAfterHyphen = 0x74;    // "t"
 
 // One pattern: its characters (alphabet bytes of 96 and above, 96 standing
 // for the word edge) and the value of each gap, values[g] the gap after the
@@ -80,7 +80,7 @@ struct HyphenEncodeStats {
   size_t exception_bytes = 0;  // W4
   int pattern_groups = 0;
   int exception_groups = 0;
-  int pair_bytes = 0;  // byte values that stand for two symbols
+  int pair_bytes = 0;     // byte values that stand for two symbols
   int largest_group = 0;  // bytes of the largest pattern group, its end byte included
   // On failure: the first two characters of every pattern group over one block.
   std::vector<std::string> oversized;

@@ -73,7 +73,8 @@ const unsigned char* FileLoader(long block, void* file) {
 }
 
 // The word with its breaks shown as "-" (any nonzero mark).
-std::string Shown(HYPHEN* h, const std::string& word, bool rank = false, std::vector<uint8_t>* out = nullptr) {
+std::string Shown(HYPHEN* h, const std::string& word, bool rank = false,
+                  std::vector<uint8_t>* out = nullptr) {
   std::string w = word;
   std::vector<uint8_t> marks(w.size() + 1, 0xEE);
   EXPECT_EQ(QMSPELL_sahycalc(testing::U(w), marks.data(), h), 1);
@@ -158,8 +159,8 @@ struct CalcCase {
 
 TEST(Hyphen, SegmentsExceptionsAndLanguageSteps) {
   HyphenSource src;
-  src.patterns = {P("1ba"), P("1ca"), P("a1b"), P("1da"), P("e1f"), P("1ga"), P("1ta"), P("a1t"),
-                  P("b1b"), P("1ka"), P("c1k"), P("e2f4g"), P("1ma"), P("1ra")};
+  src.patterns = {P("1ba"), P("1ca"), P("a1b"), P("1da"), P("e1f"),   P("1ga"), P("1ta"),
+                  P("a1t"), P("b1b"), P("1ka"), P("c1k"), P("e2f4g"), P("1ma"), P("1ra")};
   src.exceptions = {X("da=ba-ba")};
   TempDir dir;
   for (int language : {1, 2, 3, 10}) {
@@ -168,19 +169,19 @@ TEST(Hyphen, SegmentsExceptionsAndLanguageSteps) {
     HYPHEN* h = QMSPELL_sahyread(path.data(), language, 0, nullptr);
     ASSERT_NE(h, nullptr);
     const CalcCase cases[] = {
-        {1, "aba", "aba"},                    // three letters: no marks
-        {1, "abba", "ab-ba"},                 // four letters: only the middle
-        {1, "abab", "abab"},                  // ... and not after the first letter
+        {1, "aba", "aba"},     // three letters: no marks
+        {1, "abba", "ab-ba"},  // four letters: only the middle
+        {1, "abab", "abab"},   // ... and not after the first letter
         {1, "ababab", "aba-bab"},
-        {1, "Ababab", "Aba-bab"},             // upper case is looked up in lower case
-        {1, "efgab", "efgab"},                // 2 then a larger even value: no break
-        {1, "dababa", "daba-ba"},             // the exception removes one break and keeps one
+        {1, "Ababab", "Aba-bab"},  // upper case is looked up in lower case
+        {1, "efgab", "efgab"},     // 2 then a larger even value: no break
+        {1, "dababa", "daba-ba"},  // the exception removes one break and keeps one
         {1, "abab-ababab", "abab--aba-bab", 4, kMarkAfterHyphen},  // two segments, a break after the hyphen
-        {1, "ab1ababab-ababab", "ab1ababab--aba-bab"},  // a digit: nothing up to the hyphen
-        {1, "ababab's", "aba-bab's"},         // a possessive ends the segment
-        {1, "aba's", "aba's"},                // ... and a stem of three letters gets nothing
-        {1, "abab'cabab", "abab'cabab"},      // other apostrophes blank the word
-        {3, "l'ababab", "l'aba-bab"},         // French: an elided article
+        {1, "ab1ababab-ababab", "ab1ababab--aba-bab"},             // a digit: nothing up to the hyphen
+        {1, "ababab's", "aba-bab's"},                              // a possessive ends the segment
+        {1, "aba's", "aba's"},            // ... and a stem of three letters gets nothing
+        {1, "abab'cabab", "abab'cabab"},  // other apostrophes blank the word
+        {3, "l'ababab", "l'aba-bab"},     // French: an elided article
         {2, "tackatack", "tac-ka-tack", 2, kMarkGermanCk},
         {10, "abababa\x89n", "aba-ba-ba-\x89n", 6, kMarkDutchEn},
     };
@@ -238,7 +239,7 @@ TEST(Hyphen, ReadFailuresPostTheirCodes) {
     std::string path;
     int language;
     int code;
-  } cases[] = {{path, 17, kErrLanguageCode}, {path, 3, kErrLanguage}, {wrong_magic, -1, kErrFileType},
+  } cases[] = {{path, 17, kErrLanguageCode},     {path, 3, kErrLanguage}, {wrong_magic, -1, kErrFileType},
                {wrong_version, -1, kErrVersion}, {truncated, -1, kErrIo}, {missing, -1, kErrIo}};
   for (Case& c : cases) {
     EXPECT_EQ(QMSPELL_sahyread(c.path.data(), c.language, 0, nullptr), nullptr) << c.path;
@@ -373,8 +374,8 @@ TEST(Hyphen, DutchDiminutivesAndItalianElisions) {
   ASSERT_NE(h, nullptr);
   std::vector<uint8_t> marks;
   Shown(h, "dell'anima", false, &marks);
-  EXPECT_EQ(marks[0], 0);  // never after the first letter
-  EXPECT_EQ(marks[1], 0);  // the pattern's break inside the elided word is cleared
+  EXPECT_EQ(marks[0], 0);              // never after the first letter
+  EXPECT_EQ(marks[1], 0);              // the pattern's break inside the elided word is cleared
   EXPECT_EQ(marks[2], kRankOrdinary);  // the list's breaks: after the 3rd and the 5th character
   EXPECT_EQ(marks[4], kRankOrdinary);
   QMSPELL_sahyfree(h);
@@ -422,7 +423,8 @@ TEST(Hyphen, EnglishPatternsAgreeWithLibhyphen) {
   // Differences come only from the few long patterns the format made match
   // a little more widely; the test names them when there are any.
   EXPECT_LE(differ, 10) << first_differences;
-  std::printf("hyphenation: %d of %d words differ from libhyphen:%s\n", differ, compared, first_differences.c_str());
+  std::printf("hyphenation: %d of %d words differ from libhyphen:%s\n", differ, compared,
+              first_differences.c_str());
 }
 
 // Finnish is built from TeX's patterns, which libhyphen cannot read as they
@@ -528,8 +530,8 @@ TEST(Hyphen, GermanPatternsAgreeWithLibhyphen) {
     std::string built = testing::BuiltFile(c.language, "Hyphenation");
     HYPHEN* h = QMSPELL_sahyread(built.data(), c.code, 0, nullptr);
     ASSERT_NE(h, nullptr);
-    HyphenDict* dict =
-        hnj_hyphen_load(c.code == 2 ? "/usr/share/hyphen/hyph_de_DE.dic" : "/usr/share/hyphen/hyph_de_CH.dic");
+    HyphenDict* dict = hnj_hyphen_load(c.code == 2 ? "/usr/share/hyphen/hyph_de_DE.dic"
+                                                   : "/usr/share/hyphen/hyph_de_CH.dic");
     ASSERT_NE(dict, nullptr);
     dict->lhmin = 2;
     dict->rhmin = 2;
@@ -552,13 +554,14 @@ TEST(Hyphen, GermanPatternsAgreeWithLibhyphen) {
     for (size_t k = 0; k < words.size() && compared < 20000; k += step, ++compared) {
       std::string w = words[k];
       std::string latin1;
-      for (char ch : w) latin1.push_back(static_cast<char>(AlphaToUnicode(kAlphaLower[static_cast<uint8_t>(ch)])));
+      for (char ch : w)
+        latin1.push_back(static_cast<char>(AlphaToUnicode(kAlphaLower[static_cast<uint8_t>(ch)])));
       std::vector<char> hy(w.size() + 5, 0);
       char** rep = nullptr;
       int* pos = nullptr;
       int* cut = nullptr;
-      hnj_hyphen_hyphenate2(dict, latin1.data(), static_cast<int>(latin1.size()), hy.data(), nullptr, &rep, &pos,
-                            &cut);
+      hnj_hyphen_hyphenate2(dict, latin1.data(), static_cast<int>(latin1.size()), hy.data(), nullptr, &rep,
+                            &pos, &cut);
       if (rep != nullptr) {
         for (size_t i = 0; i < latin1.size(); ++i) std::free(rep[i]);
         std::free(rep);
@@ -568,8 +571,10 @@ TEST(Hyphen, GermanPatternsAgreeWithLibhyphen) {
       std::vector<uint8_t> marks(w.size(), 0);
       ASSERT_EQ(QMSPELL_sahycalc(testing::U(w), marks.data(), h), 1);
       bool theirs_ok = true, ours_ok = true;
-      const std::string theirs = shown(w, [&](size_t i) { return (hy[i] & 1) != 0; }, &theirs_ok);
-      const std::string ours = shown(w, [&](size_t i) { return marks[i] != 0; }, &ours_ok);
+      const std::string theirs = shown(
+          w, [&](size_t i) { return (hy[i] & 1) != 0; }, &theirs_ok);
+      const std::string ours = shown(
+          w, [&](size_t i) { return marks[i] != 0; }, &ours_ok);
       if (!ours_ok && ++ours_voweless <= 5) first_voweless += " " + ours;
       if (!theirs_ok) {
         if (++theirs_voweless <= 5) first_theirs += " " + theirs + " (" + ours + ")";
@@ -579,14 +584,14 @@ TEST(Hyphen, GermanPatternsAgreeWithLibhyphen) {
     }
     // Words that lost their breaks to pruned patterns, and words where
     // libhyphen leaves a piece without a vowel.
-    for (auto [utf8, expected] : std::initializer_list<std::pair<std::string, std::string>>{
-             {"Zusammenarbeit", "zu-sam-men-ar-beit"},
-             {"Zuckerbäcker", "zu-cker-bä-cker"},
-             {"Hausschlüssel", "haus-schlüs-sel"},
-             {"Alpenglühen", "al-pen-glü-hen"},
-             {"Anlagenteilen", "an-la-gen-tei-len"},
-             {"Stückzahl", "stück-zahl"},
-             {"Ackerflächen", "acker-flä-chen"}}) {
+    for (auto [utf8, expected] :
+         std::initializer_list<std::pair<std::string, std::string>>{{"Zusammenarbeit", "zu-sam-men-ar-beit"},
+                                                                    {"Zuckerbäcker", "zu-cker-bä-cker"},
+                                                                    {"Hausschlüssel", "haus-schlüs-sel"},
+                                                                    {"Alpenglühen", "al-pen-glü-hen"},
+                                                                    {"Anlagenteilen", "an-la-gen-tei-len"},
+                                                                    {"Stückzahl", "stück-zahl"},
+                                                                    {"Ackerflächen", "acker-flä-chen"}}) {
       std::string w;
       for (size_t i = 0; i < utf8.size(); ++i) {
         uint32_t cp = static_cast<unsigned char>(utf8[i]);
@@ -596,7 +601,9 @@ TEST(Hyphen, GermanPatternsAgreeWithLibhyphen) {
       std::vector<uint8_t> marks(w.size(), 0);
       ASSERT_EQ(QMSPELL_sahycalc(testing::U(w), marks.data(), h), 1);
       bool ok = true;
-      EXPECT_EQ(shown(w, [&](size_t i) { return marks[i] != 0; }, &ok), expected);
+      EXPECT_EQ(shown(
+                    w, [&](size_t i) { return marks[i] != 0; }, &ok),
+                expected);
     }
     hnj_hyphen_free(dict);
     QMSPELL_sahyfree(h);
@@ -604,7 +611,8 @@ TEST(Hyphen, GermanPatternsAgreeWithLibhyphen) {
     EXPECT_EQ(ours_voweless, 0) << first_voweless;
     EXPECT_LE(differ, 20) << first_differences;
     std::printf(
-        "%s hyphenation: %d of %d words differ from libhyphen:%s; libhyphen leaves a piece without a vowel in %d "
+        "%s hyphenation: %d of %d words differ from libhyphen:%s; libhyphen leaves a piece without a vowel "
+        "in %d "
         "more:%s\n",
         c.language, differ, compared, first_differences.c_str(), theirs_voweless, first_theirs.c_str());
   }

@@ -27,21 +27,21 @@ std::vector<uint8_t> LanguageDataEncode(const LanguageDataSpec& plan) {
     codes.push_back(s);
   }
   const std::vector<const std::vector<uint8_t>*> tables = {
-      &keys, &codes, &plan.cls, &plan.weight_long, &plan.weight_short,
+      &keys,      &codes,      &plan.cls,   &plan.weight_long, &plan.weight_short,
       &plan.base, &plan.check, &plan.value, &plan.repl};
   std::vector<uint8_t> out(kPhonHeaderSize);
   out[0] = kPhonVersion;
   out[1] = static_cast<uint8_t>(plan.language);
   out[2] = 'P';
   out[3] = 'H';
-  const unsigned numbers[7] = {static_cast<unsigned>(plan.keys.size()),
-                               static_cast<unsigned>(plan.codes.size()),
-                               static_cast<unsigned>(plan.k2), static_cast<unsigned>(plan.k3),
-                               static_cast<unsigned>(plan.k4),
-                               static_cast<unsigned>(plan.base.size()),
-                               static_cast<unsigned>(plan.k6)};
+  const unsigned numbers[7] = {
+      static_cast<unsigned>(plan.keys.size()), static_cast<unsigned>(plan.codes.size()),
+      static_cast<unsigned>(plan.k2),          static_cast<unsigned>(plan.k3),
+      static_cast<unsigned>(plan.k4),          static_cast<unsigned>(plan.base.size()),
+      static_cast<unsigned>(plan.k6)};
   for (int i = 0; i < 7; ++i) Put16(&out[4 + 2 * i], numbers[i]);
-  for (size_t i = 0; i < tables.size(); ++i) Put16(&out[18 + 2 * i], static_cast<unsigned>(tables[i]->size()));
+  for (size_t i = 0; i < tables.size(); ++i)
+    Put16(&out[18 + 2 * i], static_cast<unsigned>(tables[i]->size()));
   for (const auto* t : tables) out.insert(out.end(), t->begin(), t->end());
   return out;
 }
@@ -124,12 +124,11 @@ namespace {
 
 // Reads the tables after the header; false on any read, size or allocation fault.
 bool ReadPhonTables(QmPhon& p, const uint16_t* n, SpellFile* f) {
-  const uint16_t s7 = n[7], s8 = n[8], s9 = n[9], s10 = n[10], s11 = n[11], s12 = n[12],
-                 s13 = n[13], s14 = n[14], s15 = n[15];
+  const uint16_t s7 = n[7], s8 = n[8], s9 = n[9], s10 = n[10], s11 = n[11], s12 = n[12], s13 = n[13],
+                 s14 = n[14], s15 = n[15];
   // A table whose size disagrees with the counts is damage, not data.
-  if (p.k0 < 1 || s7 < p.k0 || s8 != 2 * p.k1 || s9 != 256 || s10 != 256 || s11 != 256 ||
-      s12 != p.k5 || s13 != p.k5 || s14 != p.k5 || p.k5 < 1 || p.k4 >= p.k1 || p.k3 < 1 ||
-      p.k1 < 1) {
+  if (p.k0 < 1 || s7 < p.k0 || s8 != 2 * p.k1 || s9 != 256 || s10 != 256 || s11 != 256 || s12 != p.k5 ||
+      s13 != p.k5 || s14 != p.k5 || p.k5 < 1 || p.k4 >= p.k1 || p.k3 < 1 || p.k1 < 1) {
     SpellErrorPost(kErrFileType, kLocLanguage);
     return false;
   }
@@ -138,9 +137,9 @@ bool ReadPhonTables(QmPhon& p, const uint16_t* n, SpellFile* f) {
       v.resize(size);
       return size == 0 || SpellFileRead(v.data(), size, f) == size;
     };
-    if (!read(p.key_data, s7) || !read(p.codes, s8) || !read(p.cls, s9) ||
-        !read(p.weight_long, s10) || !read(p.weight_short, s11) || !read(p.base, s12) ||
-        !read(p.check, s13) || !read(p.value, s14) || !read(p.repl, s15)) {
+    if (!read(p.key_data, s7) || !read(p.codes, s8) || !read(p.cls, s9) || !read(p.weight_long, s10) ||
+        !read(p.weight_short, s11) || !read(p.base, s12) || !read(p.check, s13) || !read(p.value, s14) ||
+        !read(p.repl, s15)) {
       SpellErrorPost(kErrIo, kLocLanguage);
       return false;
     }
@@ -166,7 +165,8 @@ bool ReadPhonTables(QmPhon& p, const uint16_t* n, SpellFile* f) {
   if (!p.repl.empty() && p.repl.back() != 0) p.repl.push_back(0);
   bool ascending = true;
   for (int i = 1; i < p.k0 && ascending; ++i)
-    ascending = std::strcmp(reinterpret_cast<const char*>(p.keys[i - 1]), reinterpret_cast<const char*>(p.keys[i])) <= 0;
+    ascending = std::strcmp(reinterpret_cast<const char*>(p.keys[i - 1]),
+                            reinterpret_cast<const char*>(p.keys[i])) <= 0;
   try {
     p.key_start.clear();
     p.key_prefix.clear();
@@ -210,8 +210,7 @@ int QMSPELL_phonread(char* path, int language, unsigned offset) {
   SpellState& st = State();
   SpellFile* f = SpellFileOpen(path, FileMode::kRead);
   uint8_t head[4];
-  if (f == nullptr || SpellFileSeek(static_cast<long>(offset), f) != 0 ||
-      SpellFileRead(head, 4, f) != 4) {
+  if (f == nullptr || SpellFileSeek(static_cast<long>(offset), f) != 0 || SpellFileRead(head, 4, f) != 4) {
     if (f != nullptr) SpellFileClose(f);
     SpellErrorPost(kErrIo, kLocLanguage);
     return -1;

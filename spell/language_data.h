@@ -43,8 +43,8 @@
 struct QmPhon {
   int language = 0;
   int k0 = 0, k1 = 0, k2 = 0, k3 = 0, k4 = 0, k5 = 0, k6 = 0;
-  std::vector<uint8_t> key_data;          // the K0 sound-key strings
-  std::vector<const uint8_t*> keys;       // K0 pointers into key_data
+  std::vector<uint8_t> key_data;     // the K0 sound-key strings
+  std::vector<const uint8_t*> keys;  // K0 pointers into key_data
   // 257 entries: the first key whose first byte is at least b, so that a
   // skeleton's key is sought among the keys of its first byte alone; empty
   // when the keys are not in ascending order.
@@ -55,15 +55,15 @@ struct QmPhon {
   // The automaton's check, base and value of each state in one word (bytes
   // 0, 1 and 2), so that a step reads one place; K5 words.
   std::vector<uint32_t> rule_cells;
-  std::vector<uint8_t> codes;             // 2*K1: character, sound code
-  std::vector<uint8_t> cls;               // 256
-  std::vector<uint8_t> weight_long;       // 256
-  std::vector<uint8_t> weight_short;      // 256
+  std::vector<uint8_t> codes;               // 2*K1: character, sound code
+  std::vector<uint8_t> cls;                 // 256
+  std::vector<uint8_t> weight_long;         // 256
+  std::vector<uint8_t> weight_short;        // 256
   std::vector<uint8_t> base, check, value;  // K5 each
-  std::vector<uint8_t> repl;              // replacement strings
+  std::vector<uint8_t> repl;                // replacement strings
   // Letter code of each (character, sound code below 32) pair, -1 when the
   // table lacks it; made at load so that coding a word needs no table scan.
-  std::vector<int16_t> code_of;           // 256 x 32
+  std::vector<int16_t> code_of;  // 256 x 32
 };
 
 namespace qmspell {
@@ -94,10 +94,10 @@ inline constexpr int kRuleByteBias = 88;
 struct LanguageDataSpec {
   int language = 0;
   int k2 = 0, k3 = 0, k4 = 0, k6 = 0;
-  std::vector<std::string> keys;                      // ascending
-  std::vector<std::pair<uint8_t, uint8_t>> codes;     // letter-code table
+  std::vector<std::string> keys;                        // ascending
+  std::vector<std::pair<uint8_t, uint8_t>> codes;       // letter-code table
   std::vector<uint8_t> cls, weight_long, weight_short;  // 256 each
-  std::vector<uint8_t> base, check, value;            // automaton
+  std::vector<uint8_t> base, check, value;              // automaton
   std::vector<uint8_t> repl;
 };
 

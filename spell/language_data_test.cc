@@ -79,8 +79,9 @@ TEST_P(BuiltLanguage, LexiconListsEveryWordThatWentIn) {
 
 INSTANTIATE_TEST_SUITE_P(AllSixteen, BuiltLanguage,
                          ::testing::Values("english", "german", "french", "spanish", "italian", "british",
-                                           "swedish", "danish", "norwegian", "dutch", "portuguese", "brazilian",
-                                           "canadian_french", "swiss_german", "nynorsk", "finnish"));
+                                           "swedish", "danish", "norwegian", "dutch", "portuguese",
+                                           "brazilian", "canadian_french", "swiss_german", "nynorsk",
+                                           "finnish"));
 
 }  // namespace
 }  // namespace qmspell

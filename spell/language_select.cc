@@ -27,8 +27,8 @@ int R0Keep(const uint8_t*, int, int) { return 0; }
 int R0Ending(QmLex*, const uint8_t*) { return 0; }
 int R0Class(int) { return 0; }
 
-constexpr RuleSlots kReturnZeroSlots = {R0Compare, R0Word, R0,       R0Lex,   R0Lex,  R0,   R0Keep,
-                                        R0Ending,  nullptr, nullptr, R0Filter, R0Class};
+constexpr RuleSlots kReturnZeroSlots = {R0Compare, R0Word,   R0,      R0Lex,   R0Lex,    R0,
+                                        R0Keep,    R0Ending, nullptr, nullptr, R0Filter, R0Class};
 
 // The case flag values the matrix knows, in the order of its bit positions,
 // and the row of each: bit n set when the entry flags at position n fit.
@@ -77,8 +77,14 @@ bool SpellCaseFits(int word_flags, int entry_flags) {
 
 bool SpellCompoundingLanguage(int code) {
   switch (code) {
-    case kGerman: case kSwedish: case kDanish: case kNorwegian:
-    case kDutch: case kSwissGerman: case kNynorsk: case kFinnish:
+    case kGerman:
+    case kSwedish:
+    case kDanish:
+    case kNorwegian:
+    case kDutch:
+    case kSwissGerman:
+    case kNynorsk:
+    case kFinnish:
       return true;
     default:
       return false;
@@ -123,7 +129,8 @@ int SpellListLookup(const uint8_t* const* list, int data, const uint8_t* word) {
   int lo = 0, hi = count - 1;
   while (lo <= hi) {
     const int mid = (lo + hi) / 2;
-    const int cmp = std::strcmp(reinterpret_cast<const char*>(list[mid] + data), reinterpret_cast<const char*>(folded));
+    const int cmp =
+        std::strcmp(reinterpret_cast<const char*>(list[mid] + data), reinterpret_cast<const char*>(folded));
     if (cmp == 0) return mid;
     if (cmp < 0) {
       lo = mid + 1;

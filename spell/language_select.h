@@ -12,8 +12,22 @@ namespace qmspell {
 
 // Language codes.
 enum Language {
-  kEnglish = 1, kGerman, kFrench, kSpanish, kItalian, kBritish, kSwedish, kDanish,
-  kNorwegian, kDutch, kPortuguese, kBrazilian, kCanadianFrench, kSwissGerman, kNynorsk, kFinnish
+  kEnglish = 1,
+  kGerman,
+  kFrench,
+  kSpanish,
+  kItalian,
+  kBritish,
+  kSwedish,
+  kDanish,
+  kNorwegian,
+  kDutch,
+  kPortuguese,
+  kBrazilian,
+  kCanadianFrench,
+  kSwissGerman,
+  kNynorsk,
+  kFinnish
 };
 
 // Makes language `code` active: 0, or -1 (102 at 70 when its data is not

@@ -243,8 +243,9 @@ void IndexStarts(QmLex& lex) {
   const size_t n = words.entries.size();
   if (n != static_cast<size_t>(lex.block_count)) return;
   for (size_t k = 0; k < n; ++k)
-    if (words.entries[k].length == 0 || (k > 0 && Compare(words, k - 1, words.bytes.data() + words.entries[k].at,
-                                                          words.entries[k].length) >= 0))
+    if (words.entries[k].length == 0 ||
+        (k > 0 &&
+         Compare(words, k - 1, words.bytes.data() + words.entries[k].at, words.entries[k].length) >= 0))
       return;
   try {
     lex.index_start.resize(257);
@@ -393,7 +394,8 @@ void TextIndexAdd(QmLex& lex, const LexDecodedBlock& slot) {
   const QmPhon* phon = TextPhon(lex);
   // Only a file whose decoding outlives its close gets the index: one opened
   // around a single word would pay for it and never use it.
-  if (!lex.kept || phon == nullptr || slot.scan || slot.block < 0 || slot.block >= (1 << kTextBlockBits)) return;
+  if (!lex.kept || phon == nullptr || slot.scan || slot.block < 0 || slot.block >= (1 << kTextBlockBits))
+    return;
   const size_t n = slot.words.entries.size();
   if (5 * (lex.text_used + n) > 4 * lex.text_index.size()) {
     size_t live = 0;
@@ -577,7 +579,7 @@ std::vector<KeptLexicon>& Kept() {
 
 // The file's identity as the open read it; false when it cannot be told.
 bool FileIdOf(SpellFile* f, unsigned block, int k1, LexFileId* id) {
-  struct stat st{};
+  struct stat st {};
   if (fstat(fileno(f), &st) != 0) return false;
   id->device = static_cast<uint64_t>(st.st_dev);
   id->inode = static_cast<uint64_t>(st.st_ino);
@@ -606,7 +608,9 @@ bool LexiconLookup(QmLex& lex, const uint8_t* encoded, int length, std::vector<u
   return LexiconLookupNumbered(lex, encoded, length, flags, &number);
 }
 
-int LexiconBlockOf(const QmLex& lex, const uint8_t* encoded, int length) { return FindBlock(lex, encoded, length); }
+int LexiconBlockOf(const QmLex& lex, const uint8_t* encoded, int length) {
+  return FindBlock(lex, encoded, length);
+}
 
 long LexiconNumberOf(QmLex& lex, const uint8_t* encoded, int length) {
   int i = FindBlock(lex, encoded, length);
@@ -668,15 +672,16 @@ bool LexiconEntryOf(QmLex& lex, long number, std::vector<uint8_t>* word, std::ve
   if (unread) return false;
   if (place == 0 || slot == nullptr || slot->scan) {
     bool ok = false;
-    LexiconWalk(lex, LexiconIndexWord(lex, i), [&](const uint8_t* w, int l, const uint8_t* f, int nf, long n) {
-      if (n < number) return true;
-      if (n == number) {
-        word->assign(w, w + l);
-        flags->assign(f, f + nf);
-        ok = true;
-      }
-      return false;
-    });
+    LexiconWalk(lex, LexiconIndexWord(lex, i),
+                [&](const uint8_t* w, int l, const uint8_t* f, int nf, long n) {
+                  if (n < number) return true;
+                  if (n == number) {
+                    word->assign(w, w + l);
+                    flags->assign(f, f + nf);
+                    ok = true;
+                  }
+                  return false;
+                });
     return ok;
   }
   const LexWordList& words = slot->words;
@@ -746,7 +751,8 @@ bool LexiconWalk(QmLex& lex, const std::vector<uint8_t>& from,
     ParseIndexWord(lex, lex.index[i], c);
     long number = static_cast<long>(i) * kPlacesPerBlock;
     auto deliver = [&](const Cursor& e) {
-      if (!from.empty() && Compare(e.word, e.len, from.data(), static_cast<int>(from.size())) < 0) return true;
+      if (!from.empty() && Compare(e.word, e.len, from.data(), static_cast<int>(from.size())) < 0)
+        return true;
       return visit(e.word, e.len, e.flags, e.flag_count, number);
     };
     if (!deliver(c)) return true;
@@ -823,7 +829,8 @@ std::vector<uint8_t> LexiconEncode(const LexiconOptions& options, const std::vec
     suffix_by_drop[drop].push_back({tail, s});
   }
   for (auto& [drop, list] : suffix_by_drop)
-    std::sort(list.begin(), list.end(), [](const auto& a, const auto& b) { return a.first.size() > b.first.size(); });
+    std::sort(list.begin(), list.end(),
+              [](const auto& a, const auto& b) { return a.first.size() > b.first.size(); });
   // Letter pairs: the most frequent code bigrams of the tails.
   std::map<std::pair<uint8_t, uint8_t>, long> bigrams;
   for (size_t i = 0; i < entries.size(); ++i) {
@@ -955,10 +962,11 @@ std::vector<uint8_t> LexiconEncode(const LexiconOptions& options, const std::vec
   const char* label = "QMSPELL lexicon";
   std::memcpy(file.data(), label, std::strlen(label));
   uint8_t h[kLexHeaderSize];
-  const unsigned numbers[8] = {static_cast<unsigned>(options.language), kLexiconVersion,
-                               static_cast<unsigned>(options.flags), static_cast<unsigned>(options.section_step),
-                               static_cast<unsigned>(suffix_count), static_cast<unsigned>(pair_count),
-                               static_cast<unsigned>(blocks.size()), static_cast<unsigned>(strings.size())};
+  const unsigned numbers[8] = {
+      static_cast<unsigned>(options.language), kLexiconVersion,
+      static_cast<unsigned>(options.flags),    static_cast<unsigned>(options.section_step),
+      static_cast<unsigned>(suffix_count),     static_cast<unsigned>(pair_count),
+      static_cast<unsigned>(blocks.size()),    static_cast<unsigned>(strings.size())};
   for (int k = 0; k < 8; ++k) Put16(h + 2 * k, numbers[k]);
   file.insert(file.end(), h, h + kLexHeaderSize);
   file.insert(file.end(), drops.begin(), drops.end());
@@ -1017,7 +1025,8 @@ LEX* QMSPELL_lexopen(int id, int usage, char* path, unsigned block) {
     State().last_io_error = '1';
     return fail(kErrIo);
   }
-  if ((lex->suffix_count > 0 && SpellFileRead(lex->drops.data(), lex->drops.size(), f) != lex->drops.size()) ||
+  if ((lex->suffix_count > 0 &&
+       SpellFileRead(lex->drops.data(), lex->drops.size(), f) != lex->drops.size()) ||
       (lex->pair_count > 0 && SpellFileRead(lex->pairs.data(), lex->pairs.size(), f) != lex->pairs.size()) ||
       (lex->string_bytes > 0 &&
        SpellFileRead(lex->strings.data(), lex->string_bytes, f) != static_cast<size_t>(lex->string_bytes))) {
@@ -1041,7 +1050,8 @@ LEX* QMSPELL_lexopen(int id, int usage, char* path, unsigned block) {
     LexFileId id;
     if (FileIdOf(f, block, lex->k1, &id)) {
       id.head.reserve(sizeof n + lex->drops.size() + lex->pairs.size() + lex->strings.size());
-      id.head.insert(id.head.end(), reinterpret_cast<const uint8_t*>(n), reinterpret_cast<const uint8_t*>(n) + sizeof n);
+      id.head.insert(id.head.end(), reinterpret_cast<const uint8_t*>(n),
+                     reinterpret_cast<const uint8_t*>(n) + sizeof n);
       id.head.insert(id.head.end(), lex->drops.begin(), lex->drops.end());
       id.head.insert(id.head.end(), lex->pairs.begin(), lex->pairs.end());
       id.head.insert(id.head.end(), lex->strings.begin(), lex->strings.end());

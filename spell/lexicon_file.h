@@ -52,7 +52,7 @@ struct LexWordList {
     uint32_t at;     // first byte in `bytes`
     uint8_t length;  // codes
     uint8_t flag_count;
-    uint32_t key;    // the first four codes, big-endian, zero-padded
+    uint32_t key;  // the first four codes, big-endian, zero-padded
   };
   std::vector<uint8_t> bytes;
   std::vector<Entry> entries;
@@ -95,15 +95,15 @@ struct QmLex {
   int language = 0, version = 0, flags = 0, step = 0;
   int suffix_count = 0, pair_count = 0, block_count = 0, string_bytes = 0;
   qmspell::SpellFile* file = nullptr;
-  std::vector<uint8_t> drops;               // L4
-  std::vector<uint8_t> pairs;               // 2 x L5
-  std::vector<uint8_t> strings;             // L7
-  std::vector<const uint8_t*> suffixes;     // L4 pointers into strings
-  std::vector<const uint8_t*> index;        // L6 pointers into strings
-  long first_block = 0;                     // D
-  int k1 = 0;                               // letter codes of the language
-  int first_suffix = 0, first_pair = 0;     // K1 + 16, K1 + 16 + L4
-  qmspell::LexWordList index_words;         // L6 index words split at open
+  std::vector<uint8_t> drops;            // L4
+  std::vector<uint8_t> pairs;            // 2 x L5
+  std::vector<uint8_t> strings;          // L7
+  std::vector<const uint8_t*> suffixes;  // L4 pointers into strings
+  std::vector<const uint8_t*> index;     // L6 pointers into strings
+  long first_block = 0;                  // D
+  int k1 = 0;                            // letter codes of the language
+  int first_suffix = 0, first_pair = 0;  // K1 + 16, K1 + 16 + L4
+  qmspell::LexWordList index_words;      // L6 index words split at open
   // Where the index words of each first byte start (257 entries, the last
   // the block count), when the index words ascend; empty otherwise.
   std::vector<int> index_start;
@@ -113,9 +113,9 @@ struct QmLex {
   // decoded is found without being encoded; a place may name a block that
   // has since left its slot, and lookups pass over it.
   std::vector<uint32_t> text_index;
-  size_t text_used = 0;  // places of text_index taken
-  qmspell::LexFileId id;                    // known when `kept` is set
-  bool kept = false;  // the file is old enough for its decoding to be kept at the close
+  size_t text_used = 0;   // places of text_index taken
+  qmspell::LexFileId id;  // known when `kept` is set
+  bool kept = false;      // the file is old enough for its decoding to be kept at the close
   std::shared_ptr<qmspell::LexTextWords> text_words;  // made by the first thesaurus open
 };
 

@@ -62,11 +62,13 @@ TEST_P(LexiconLookupAll, FindsEveryWalkedWordAndNoNeighbour) {
     Flags got = Lookup(*lex, w, &ok);
     auto it = all.find(w);
     Flags want = it == all.end() ? Flags{} : it->second;
-    if ((!ok || got != want) && ++wrong <= 5) ADD_FAILURE() << GetParam() << ": entry " << n << " answers wrongly";
+    if ((!ok || got != want) && ++wrong <= 5)
+      ADD_FAILURE() << GetParam() << ": entry " << n << " answers wrongly";
     // The numbered lookup answers as the lookup and the numbering each do.
     Flags numbered_flags;
     long number = 0;
-    const bool numbered = LexiconLookupNumbered(*lex, w.data(), static_cast<int>(w.size()), &numbered_flags, &number);
+    const bool numbered =
+        LexiconLookupNumbered(*lex, w.data(), static_cast<int>(w.size()), &numbered_flags, &number);
     const long want_number = LexiconNumberOf(*lex, w.data(), static_cast<int>(w.size()));
     if ((numbered != ok || numbered_flags != got || (number != kLexNumberUnknown && number != want_number)) &&
         ++wrong <= 5)
@@ -92,12 +94,14 @@ TEST_P(LexiconLookupAll, FindsEveryWalkedWordAndNoNeighbour) {
     const bool found = LexiconEntryOf(*lex, number, &word, &flags);
     if ((!found || word != Word(w, w + len) || flags != Flags(f, f + nf)) && ++wrong <= 5)
       ADD_FAILURE() << GetParam() << ": number " << number << " gives another word";
-    const LexDecodedBlock& slot = lex->decoded[static_cast<size_t>(number / kPlacesPerBlock) % lex->decoded.size()];
+    const LexDecodedBlock& slot =
+        lex->decoded[static_cast<size_t>(number / kPlacesPerBlock) % lex->decoded.size()];
     const size_t place = static_cast<size_t>(number % kPlacesPerBlock);
     if (slot.block == number / kPlacesPerBlock && !slot.scan) {
       const LexWordList::Entry& e = slot.words.entries.at(place);
       const uint8_t* b = slot.words.bytes.data() + e.at;
-      if ((Word(b, b + e.length) != word || Flags(b + e.length, b + e.length + e.flag_count) != flags) && ++wrong <= 5)
+      if ((Word(b, b + e.length) != word || Flags(b + e.length, b + e.length + e.flag_count) != flags) &&
+          ++wrong <= 5)
         ADD_FAILURE() << GetParam() << ": number " << number << " decoded at another place";
     }
     return true;
@@ -114,7 +118,8 @@ TEST_P(LexiconLookupAll, FindsEveryWalkedWordAndNoNeighbour) {
       uint8_t enc[kEncodedMax];
       const int n = SpellEncodeWord(reinterpret_cast<const uint8_t*>(text.c_str()), enc, sizeof enc,
                                     (lex->flags & kLexFixedKey) != 0);
-      if (n != static_cast<int>(w.size()) || !std::equal(w.begin(), w.end(), enc)) continue;  // not its text's coding
+      if (n != static_cast<int>(w.size()) || !std::equal(w.begin(), w.end(), enc))
+        continue;  // not its text's coding
       ++by_text;
       Flags got;
       if ((!LexiconLookupWord(*lex, reinterpret_cast<const uint8_t*>(text.c_str()), &got) || got != flags) &&
@@ -132,8 +137,9 @@ TEST_P(LexiconLookupAll, FindsEveryWalkedWordAndNoNeighbour) {
 
 INSTANTIATE_TEST_SUITE_P(AllSixteen, LexiconLookupAll,
                          ::testing::Values("english", "german", "french", "spanish", "italian", "british",
-                                           "swedish", "danish", "norwegian", "dutch", "portuguese", "brazilian",
-                                           "canadian_french", "swiss_german", "nynorsk", "finnish"));
+                                           "swedish", "danish", "norwegian", "dutch", "portuguese",
+                                           "brazilian", "canadian_french", "swiss_german", "nynorsk",
+                                           "finnish"));
 
 class LexiconDamage : public ::testing::Test {
  protected:
@@ -205,7 +211,8 @@ TEST_F(LexiconDamage, KeptDecodingFollowsTheFile) {
   QMSPELL_lexclose(probe);
   std::vector<uint8_t> changed = file;
   long at = data + kLexiconSections;
-  while (at + 1 < data + kBlockSize && !(changed[at] == 255 && changed[at + 1] >= 1 && changed[at + 1] <= 3)) ++at;
+  while (at + 1 < data + kBlockSize && !(changed[at] == 255 && changed[at + 1] >= 1 && changed[at + 1] <= 3))
+    ++at;
   ASSERT_LT(at + 1, data + kBlockSize);
   changed[at + 1] = static_cast<uint8_t>(changed[at + 1] % 3 + 1);
   testing::WriteBytes(dir_.File("fresh"), changed);

@@ -60,7 +60,7 @@ typedef struct TOKEN {
   unsigned char* a;        // working position
   unsigned char* b;        // working position
   unsigned char* split;    // end of the current word span or closing bracket
-  unsigned char text[80];      // the token without position bytes and trailing blanks
+  unsigned char text[80];  // the token without position bytes and trailing blanks
   unsigned char scratch[80];
   unsigned char previous[80];  // last word-like token, for the repeated-word test
   unsigned char raw[80];       // characters as fed, with skip bytes

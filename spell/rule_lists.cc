@@ -41,8 +41,10 @@ int RuleWordList::Find(std::string_view word) const {
   };
   while (lo < hi) {
     size_t mid = (lo + hi) / 2;
-    if (less(entries_[mid].first, word)) lo = mid + 1;
-    else hi = mid;
+    if (less(entries_[mid].first, word))
+      lo = mid + 1;
+    else
+      hi = mid;
   }
   if (lo < entries_.size() && entries_[lo].first == word) return static_cast<int>(lo);
   return -1;

@@ -49,7 +49,7 @@ class SuffixTable {
   int Size() const { return static_cast<int>(endings_.size()); }
 
  private:
-  std::vector<std::string> endings_;          // by number, forwards
+  std::vector<std::string> endings_;  // by number, forwards
   std::vector<int> data_;
   std::vector<std::pair<std::string, int>> reversed_;  // sorted reversed endings and their numbers
 };
@@ -61,11 +61,10 @@ std::string RuleText(std::string_view utf8);
 bool RuleIsVowel(uint8_t c);
 bool RuleAccentBearing(uint8_t c);
 bool RuleAccented(uint8_t c);
-uint8_t RuleBase(uint8_t c);   // the letter without its accent
+uint8_t RuleBase(uint8_t c);  // the letter without its accent
 uint8_t RuleLower(uint8_t c);
 
 }  // namespace qmspell
-
 
 namespace qmspell {
 

@@ -33,19 +33,19 @@ const std::vector<uint8_t>& ElisionBlock() {
 // Words with h aspiré, without their h.
 const RuleWordList& HAspire() {
   static const RuleWordList list = {
-      {"ache", 0},     {"achisch", 0},    {"achure", 0},    {"aie", 0},        {"aine", 0},
-      {"aineuse", 0},  {"aineuses", 0},   {"aineux", 0},    {"alage", 0},      {"alle", 0},
-      {"andicaper", 0}, {"anter", 0},     {"apper", 0},     {"aranguer", 0},   {"arassant", 0},
-      {"arassante", 0}, {"arassantes", 0}, {"arceler", 0},  {"arnacher", 0},   {"arponner", 0},
-      {"asarder", 0},  {"asardeuse", 0},  {"asardeuses", 0}, {"asardeux", 0},  {"ausser", 0},
-      {"aut", 0},      {"aute", 0},       {"autes", 0},     {"avre", 0},       {"aïr", 0},
-      {"eurt", 0},     {"ibou", 0},       {"ideuse", 0},    {"ideuses", 0},    {"ideux", 0},
-      {"iérarchie", 0}, {"ochet", 0},     {"ockeyeur", 0},  {"ollandais", 0},  {"ollandaise", 0},
-      {"ollande", 0},  {"omard", 0},      {"onte", 0},      {"onteuse", 0},    {"onteux", 0},
-      {"oquet", 0},    {"ors", 0},        {"ouille", 0},    {"oule", 0},       {"oulette", 0},
-      {"ouleuse", 0},  {"ouleuses", 0},   {"ouleux", 0},    {"ouppe", 0},      {"ourra", 0},
-      {"ousse", 0},    {"uis", 0},        {"uit", 0},       {"uitaine", 0},    {"uitième", 0},
-      {"érisser", 0},  {"âter", 0}};
+      {"ache", 0},      {"achisch", 0},    {"achure", 0},     {"aie", 0},       {"aine", 0},
+      {"aineuse", 0},   {"aineuses", 0},   {"aineux", 0},     {"alage", 0},     {"alle", 0},
+      {"andicaper", 0}, {"anter", 0},      {"apper", 0},      {"aranguer", 0},  {"arassant", 0},
+      {"arassante", 0}, {"arassantes", 0}, {"arceler", 0},    {"arnacher", 0},  {"arponner", 0},
+      {"asarder", 0},   {"asardeuse", 0},  {"asardeuses", 0}, {"asardeux", 0},  {"ausser", 0},
+      {"aut", 0},       {"aute", 0},       {"autes", 0},      {"avre", 0},      {"aïr", 0},
+      {"eurt", 0},      {"ibou", 0},       {"ideuse", 0},     {"ideuses", 0},   {"ideux", 0},
+      {"iérarchie", 0}, {"ochet", 0},      {"ockeyeur", 0},   {"ollandais", 0}, {"ollandaise", 0},
+      {"ollande", 0},   {"omard", 0},      {"onte", 0},       {"onteuse", 0},   {"onteux", 0},
+      {"oquet", 0},     {"ors", 0},        {"ouille", 0},     {"oule", 0},      {"oulette", 0},
+      {"ouleuse", 0},   {"ouleuses", 0},   {"ouleux", 0},     {"ouppe", 0},     {"ourra", 0},
+      {"ousse", 0},     {"uis", 0},        {"uit", 0},        {"uitaine", 0},   {"uitième", 0},
+      {"érisser", 0},   {"âter", 0}};
   return list;
 }
 
@@ -67,9 +67,13 @@ int FrenchPrefixRule(const uint8_t* after) {
   return FrenchElisionTest(after, cls) ? 0 : 2;
 }
 
-bool InList(const char* letters, uint8_t c) { return c != 0 && std::strchr(letters, kAlphaLower[c]) != nullptr; }
+bool InList(const char* letters, uint8_t c) {
+  return c != 0 && std::strchr(letters, kAlphaLower[c]) != nullptr;
+}
 
-int TypedLength() { return static_cast<int>(std::strlen(reinterpret_cast<const char*>(SpellVerifyState().typed))); }
+int TypedLength() {
+  return static_cast<int>(std::strlen(reinterpret_cast<const char*>(SpellVerifyState().typed)));
+}
 
 // The general rule over every hyphen-separated part.
 int GeneralRule(bool already_wrong) {
@@ -179,7 +183,8 @@ int FrenchSeparators() {
   int verb = 0;
   if (sep >= 2 && typed[1] == '\'') {
     v.status[1] = kStatusJoiner;
-    if (InList("lmnst", typed[0])) v.status[0] = kStatusBeforeApostrophe;
+    if (InList("lmnst", typed[0]))
+      v.status[0] = kStatusBeforeApostrophe;
     else {
       v.status[0] = kStatusWrong;
       ok = false;
@@ -187,7 +192,8 @@ int FrenchSeparators() {
     verb = 2;
   } else if (sep >= 3 && typed[2] == '\'') {
     v.status[2] = kStatusJoiner;
-    if (kAlphaLower[typed[0]] == 'q' && kAlphaLower[typed[1]] == 'u') v.status[0] = kStatusBeforeApostrophe;
+    if (kAlphaLower[typed[0]] == 'q' && kAlphaLower[typed[1]] == 'u')
+      v.status[0] = kStatusBeforeApostrophe;
     else {
       v.status[0] = kStatusWrong;
       ok = false;

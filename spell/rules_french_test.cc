@@ -32,12 +32,30 @@ struct Row {
 // Elision, inversion and hyphenated words (both French data sets hold the
 // same list).
 const Row kSeparatorRows[] = {
-    {"l'homme", 8192},      {"l'école", 8192},      {"L'homme", 8192},       {"l'hibou", 0},
-    {"j'y", 8192},          {"qu'il", 8192},        {"jusqu'ici", 8192},     {"x'homme", 0},
-    {"l'zzzq", 0},          {"l'", 0},              {"j'homme", 8192},       {"l'\"homme", 8192},
-    {"a-t-il", 8192},       {"parle-t-elle", 8192}, {"vend-il", 8192},       {"parle-il", 0},
-    {"vend-t-il", 0},       {"l'a-t-il", 8192},     {"x'a-t-il", 0},         {"parle-t-on", 8192},
-    {"homme-table", 16384}, {"homme-", 0},     {"-homme", 0},           {"homme-zzzq", 0},
+    {"l'homme", 8192},
+    {"l'école", 8192},
+    {"L'homme", 8192},
+    {"l'hibou", 0},
+    {"j'y", 8192},
+    {"qu'il", 8192},
+    {"jusqu'ici", 8192},
+    {"x'homme", 0},
+    {"l'zzzq", 0},
+    {"l'", 0},
+    {"j'homme", 8192},
+    {"l'\"homme", 8192},
+    {"a-t-il", 8192},
+    {"parle-t-elle", 8192},
+    {"vend-il", 8192},
+    {"parle-il", 0},
+    {"vend-t-il", 0},
+    {"l'a-t-il", 8192},
+    {"x'a-t-il", 0},
+    {"parle-t-on", 8192},
+    {"homme-table", 16384},
+    {"homme-", 0},
+    {"-homme", 0},
+    {"homme-zzzq", 0},
     {"l'homme-table", 16384},
 };
 
@@ -85,7 +103,8 @@ TEST_P(FrenchTest, SuggestionsKeepTheElidedPrefix) {
   auto offered = [](const std::string& utf8) {
     std::string w = RuleText(utf8);
     std::vector<std::string> out;
-    for (unsigned char** s = QMSPELL_correct(U(w)); *s != nullptr; ++s) out.emplace_back(reinterpret_cast<char*>(*s));
+    for (unsigned char** s = QMSPELL_correct(U(w)); *s != nullptr; ++s)
+      out.emplace_back(reinterpret_cast<char*>(*s));
     return out;
   };
   std::vector<std::string> got = offered("l'homem");
@@ -124,9 +143,9 @@ TEST(FrenchRules, ElisionTest) {
     const char* word;
     int cls;
     bool allowed;
-  } rows[] = {{"y", 1, true},       {"Y", 1, true},      {"homme", 1, true},
-              {"hibou", 1, false},  {"Hibou", 2, false}, {"\"homme", 1, true}, {"école", 2, true},
-              {"table", 1, false},  {"", 1, false},      {"h", 1, true},       {"iérarchie", 1, true}};
+  } rows[] = {{"y", 1, true},      {"Y", 1, true},       {"homme", 1, true},    {"hibou", 1, false},
+              {"Hibou", 2, false}, {"\"homme", 1, true}, {"école", 2, true},    {"table", 1, false},
+              {"", 1, false},      {"h", 1, true},       {"iérarchie", 1, true}};
   for (const auto& row : rows) {
     std::string w = RuleText(row.word);
     EXPECT_EQ(FrenchElisionTest(U(w), row.cls) != 0, row.allowed) << row.word;

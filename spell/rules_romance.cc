@@ -42,7 +42,7 @@ constexpr std::array<Row, 25> kItalianRows = {{
     {0x26c00800, 0xa414002a, 0x00000002}, {0xa2c00800, 0x340400a2, 0x00000002},  // s t
     {0x86c00800, 0xb014008a, 0x00000000}, {0xa4800000, 0x951000aa, 0x00000002},  // u v
     {0xb6c4dadb, 0xb7d49baa, 0x000004da}, {0xb6c00adb, 0xb7d400aa, 0x00000002},  // w x
-    {0xb6c4d89b, 0xb5549baa, 0x000004da},                                          // y
+    {0xb6c4d89b, 0xb5549baa, 0x000004da},                                        // y
 }};
 
 // Portuguese: rows a-w.
@@ -58,7 +58,7 @@ constexpr std::array<Row, 23> kPortugueseRows = {{
     {0x27fa507c, 0xf8883e78, 0x00007fcf}, {0xf8025bc3, 0x07ede185, 0x00000068},  // q r
     {0xd807ff83, 0x077fc187, 0x00000078}, {0xf807fbc3, 0x07fde187, 0x00000078},  // s t
     {0x20025000, 0x00080002, 0x00000048}, {0x27f8007c, 0xf8803e78, 0x00007f87},  // u v
-    {0x20000040, 0x00802000, 0x00000008},                                          // w
+    {0x20000040, 0x00802000, 0x00000008},                                        // w
 }};
 
 // Spanish: by attribute class & 15, one word.
@@ -69,46 +69,50 @@ constexpr int kSpanishReflexive = 7;  // low four bits of the class of verbs in 
 
 const SuffixTable& ItalianEndings() {
   static const SuffixTable t = {
-      {"la", 0}, {"cela", 1}, {"ccela", 1}, {"gliela", 1}, {"mela", 1}, {"mmela", 1}, {"sela", 1},
-      {"tela", 1}, {"ttela", 1}, {"vela", 1}, {"lla", 0}, {"le", 0}, {"cele", 1}, {"ccele", 1},
-      {"gliele", 1}, {"mele", 1}, {"mmele", 1}, {"sele", 1}, {"tele", 1}, {"ttele", 1}, {"vele", 1},
-      {"lle", 0}, {"ne", 0}, {"cene", 1}, {"ccene", 1}, {"gliene", 1}, {"mene", 1}, {"mmene", 1},
-      {"sene", 1}, {"tene", 1}, {"ttene", 1}, {"vene", 1}, {"nne", 0}, {"ci", 0}, {"cci", 0}, {"mici", 1},
-      {"mmici", 1}, {"tici", 1}, {"ttici", 1}, {"vici", 1}, {"li", 0}, {"celi", 1}, {"cceli", 1},
-      {"glieli", 1}, {"meli", 1}, {"mmeli", 1}, {"seli", 1}, {"teli", 1}, {"tteli", 1}, {"veli", 1},
-      {"gli", 0}, {"lli", 0}, {"mi", 0}, {"mmi", 0}, {"si", 0}, {"lesi", 1}, {"cisi", 1}, {"glisi", 1},
-      {"ti", 0}, {"tti", 0}, {"vi", 0}, {"civi", 1}, {"ccivi", 1}, {"mivi", 1}, {"mmivi", 1}, {"tivi", 1},
-      {"ttivi", 1}, {"lo", 0}, {"celo", 1}, {"ccelo", 1}, {"glielo", 1}, {"melo", 1}, {"mmelo", 1},
-      {"selo", 1}, {"telo", 1}, {"ttelo", 1}, {"velo", 1}, {"llo", 0},
+      {"la", 0},     {"cela", 1},   {"ccela", 1}, {"gliela", 1}, {"mela", 1},   {"mmela", 1}, {"sela", 1},
+      {"tela", 1},   {"ttela", 1},  {"vela", 1},  {"lla", 0},    {"le", 0},     {"cele", 1},  {"ccele", 1},
+      {"gliele", 1}, {"mele", 1},   {"mmele", 1}, {"sele", 1},   {"tele", 1},   {"ttele", 1}, {"vele", 1},
+      {"lle", 0},    {"ne", 0},     {"cene", 1},  {"ccene", 1},  {"gliene", 1}, {"mene", 1},  {"mmene", 1},
+      {"sene", 1},   {"tene", 1},   {"ttene", 1}, {"vene", 1},   {"nne", 0},    {"ci", 0},    {"cci", 0},
+      {"mici", 1},   {"mmici", 1},  {"tici", 1},  {"ttici", 1},  {"vici", 1},   {"li", 0},    {"celi", 1},
+      {"cceli", 1},  {"glieli", 1}, {"meli", 1},  {"mmeli", 1},  {"seli", 1},   {"teli", 1},  {"tteli", 1},
+      {"veli", 1},   {"gli", 0},    {"lli", 0},   {"mi", 0},     {"mmi", 0},    {"si", 0},    {"lesi", 1},
+      {"cisi", 1},   {"glisi", 1},  {"ti", 0},    {"tti", 0},    {"vi", 0},     {"civi", 1},  {"ccivi", 1},
+      {"mivi", 1},   {"mmivi", 1},  {"tivi", 1},  {"ttivi", 1},  {"lo", 0},     {"celo", 1},  {"ccelo", 1},
+      {"glielo", 1}, {"melo", 1},   {"mmelo", 1}, {"selo", 1},   {"telo", 1},   {"ttelo", 1}, {"velo", 1},
+      {"llo", 0},
   };
   return t;
 }
 
 const SuffixTable& SpanishEndings() {
   static const SuffixTable t = {
-      {"la", 0}, {"mela", 1}, {"sela", 1}, {"tela", 1}, {"nosla", 1}, {"le", 0}, {"me", 0}, {"te", 0},
-      {"lo", 0}, {"melo", 1}, {"selo", 1}, {"telo", 1}, {"noslo", 1}, {"las", 0}, {"melas", 1},
-      {"selas", 1}, {"telas", 1}, {"noslas", 1}, {"les", 0}, {"los", 0}, {"melos", 1}, {"selos", 1},
-      {"telos", 1}, {"noslos", 1}, {"nos", 0},
+      {"la", 0},    {"mela", 1},  {"sela", 1},   {"tela", 1},   {"nosla", 1}, {"le", 0},    {"me", 0},
+      {"te", 0},    {"lo", 0},    {"melo", 1},   {"selo", 1},   {"telo", 1},  {"noslo", 1}, {"las", 0},
+      {"melas", 1}, {"selas", 1}, {"telas", 1},  {"noslas", 1}, {"les", 0},   {"los", 0},   {"melos", 1},
+      {"selos", 1}, {"telos", 1}, {"noslos", 1}, {"nos", 0},
   };
   return t;
 }
 
 const SuffixTable& PortugueseEndings() {
   static const SuffixTable t = {
-      {"-a", 0}, {"-lha", 0}, {"-la-ia", 0}, {"-lo-ia", 0}, {"-las-ia", 0}, {"-los-ia", 0}, {"-la", 0},
-      {"-no-la", 1}, {"-vo-la", 1}, {"-ma", 0}, {"-na", 0}, {"-ta", 0}, {"-lhe", 0}, {"-se-lhe", 1},
-      {"-me", 0}, {"-se-me", 1}, {"-se", 0}, {"-te", 0}, {"-se-te", 1}, {"-la-ei", 0}, {"-lo-ei", 0},
-      {"-las-ei", 0}, {"-los-ei", 0}, {"-la-iam", 0}, {"-lo-iam", 0}, {"-las-iam", 0}, {"-los-iam", 0},
-      {"-o", 0}, {"-lho", 0}, {"-lo", 0}, {"-no-lo", 1}, {"-vo-lo", 1}, {"-mo", 0}, {"-no", 0}, {"-to", 0},
-      {"-la-ão", 0}, {"-lo-ão", 0}, {"-las-ão", 0}, {"-los-ão", 0}, {"-as", 0}, {"-lhas", 0},
-      {"-la-ias", 0}, {"-lo-ias", 0}, {"-las-ias", 0}, {"-los-ias", 0}, {"-las", 0}, {"-no-las", 1},
-      {"-vo-las", 1}, {"-mas", 0}, {"-nas", 0}, {"-tas", 0}, {"-lhes", 0}, {"-se-lhes", 1}, {"-os", 0},
-      {"-lhos", 0}, {"-los", 0}, {"-no-los", 1}, {"-vo-los", 1}, {"-mos", 0}, {"-la-íamos", 0},
+      {"-a", 0},        {"-lha", 0},       {"-la-ia", 0},     {"-lo-ia", 0},   {"-las-ia", 0},
+      {"-los-ia", 0},   {"-la", 0},        {"-no-la", 1},     {"-vo-la", 1},   {"-ma", 0},
+      {"-na", 0},       {"-ta", 0},        {"-lhe", 0},       {"-se-lhe", 1},  {"-me", 0},
+      {"-se-me", 1},    {"-se", 0},        {"-te", 0},        {"-se-te", 1},   {"-la-ei", 0},
+      {"-lo-ei", 0},    {"-las-ei", 0},    {"-los-ei", 0},    {"-la-iam", 0},  {"-lo-iam", 0},
+      {"-las-iam", 0},  {"-los-iam", 0},   {"-o", 0},         {"-lho", 0},     {"-lo", 0},
+      {"-no-lo", 1},    {"-vo-lo", 1},     {"-mo", 0},        {"-no", 0},      {"-to", 0},
+      {"-la-ão", 0},    {"-lo-ão", 0},     {"-las-ão", 0},    {"-los-ão", 0},  {"-as", 0},
+      {"-lhas", 0},     {"-la-ias", 0},    {"-lo-ias", 0},    {"-las-ias", 0}, {"-los-ias", 0},
+      {"-las", 0},      {"-no-las", 1},    {"-vo-las", 1},    {"-mas", 0},     {"-nas", 0},
+      {"-tas", 0},      {"-lhes", 0},      {"-se-lhes", 1},   {"-os", 0},      {"-lhos", 0},
+      {"-los", 0},      {"-no-los", 1},    {"-vo-los", 1},    {"-mos", 0},     {"-la-íamos", 0},
       {"-lo-íamos", 0}, {"-las-íamos", 0}, {"-los-íamos", 0}, {"-la-emos", 0}, {"-lo-emos", 0},
-      {"-las-emos", 0}, {"-los-emos", 0}, {"-nos", 0}, {"-se-nos", 1}, {"-tos", 0}, {"-vos", 0},
-      {"-la-ás", 0}, {"-lo-ás", 0}, {"-las-ás", 0}, {"-los-ás", 0}, {"-la-á", 0}, {"-lo-á", 0},
-      {"-las-á", 0}, {"-los-á", 0},
+      {"-las-emos", 0}, {"-los-emos", 0},  {"-nos", 0},       {"-se-nos", 1},  {"-tos", 0},
+      {"-vos", 0},      {"-la-ás", 0},     {"-lo-ás", 0},     {"-las-ás", 0},  {"-los-ás", 0},
+      {"-la-á", 0},     {"-lo-á", 0},      {"-las-á", 0},     {"-los-á", 0},
   };
   return t;
 }
@@ -122,14 +126,15 @@ const SuffixTable& PortugueseFutures() {
 
 const RuleWordList& ItalianElisions() {
   static const RuleWordList list = {
-      {"agl", 4},   {"all", 63},   {"altr", 31},   {"anch", 6},  {"bell", 31},   {"buon", 31},  {"c", 6},
-      {"cent", 31}, {"ch", 6},     {"codest", 31}, {"coll", 63}, {"com", 31},    {"cos", 31},   {"d", 31},
-      {"dagl", 4},  {"dall", 63},  {"degl", 4},    {"dell", 63}, {"dev", 3},     {"dov", 31},   {"fors", 1},
-      {"gl", 4},    {"gliel", 65}, {"grand", 31},  {"l", 127},   {"m", 95},      {"mezz", 31},  {"molt", 31},
-      {"n", 3},     {"neanch", 6}, {"negl", 4},    {"nell", 63}, {"nessun", 31}, {"nient", 31}, {"qualcun", 31},
-      {"quand", 31}, {"quant", 31}, {"quattr", 31}, {"quell", 63}, {"quest", 63}, {"s", 31},     {"sant", 31},
-      {"sugl", 4},  {"sull", 63},  {"t", 95},      {"tant", 31}, {"terz", 9},    {"tutt", 31},  {"ultim", 31},
-      {"un", 63},   {"v", 95}};
+      {"agl", 4},    {"all", 63},    {"altr", 31},   {"anch", 6},    {"bell", 31},    {"buon", 31},
+      {"c", 6},      {"cent", 31},   {"ch", 6},      {"codest", 31}, {"coll", 63},    {"com", 31},
+      {"cos", 31},   {"d", 31},      {"dagl", 4},    {"dall", 63},   {"degl", 4},     {"dell", 63},
+      {"dev", 3},    {"dov", 31},    {"fors", 1},    {"gl", 4},      {"gliel", 65},   {"grand", 31},
+      {"l", 127},    {"m", 95},      {"mezz", 31},   {"molt", 31},   {"n", 3},        {"neanch", 6},
+      {"negl", 4},   {"nell", 63},   {"nessun", 31}, {"nient", 31},  {"qualcun", 31}, {"quand", 31},
+      {"quant", 31}, {"quattr", 31}, {"quell", 63},  {"quest", 63},  {"s", 31},       {"sant", 31},
+      {"sugl", 4},   {"sull", 63},   {"t", 95},      {"tant", 31},   {"terz", 9},     {"tutt", 31},
+      {"ultim", 31}, {"un", 63},     {"v", 95}};
   return list;
 }
 const std::vector<uint8_t>& ItalianElisionBlock() {
@@ -152,13 +157,15 @@ std::string FoldedWord() {
   return w;
 }
 
-bool EndsWith(std::string_view s, std::string_view e) { return s.size() >= e.size() && s.substr(s.size() - e.size()) == e; }
+bool EndsWith(std::string_view s, std::string_view e) {
+  return s.size() >= e.size() && s.substr(s.size() - e.size()) == e;
+}
 
 // A lookup with an ending: the entry's case flag and class when the lexicon
 // holds `text` with a class byte whose row takes `ending`.
 struct Found {
-  int flag = 0;   // 0: the lookup failed
-  int cls = -1;   // attribute class, -1 when the entry was not found with one
+  int flag = 0;  // 0: the lookup failed
+  int cls = -1;  // attribute class, -1 when the entry was not found with one
 };
 
 Found Lookup(QmLex* lex, std::string_view text, int ending) {
@@ -212,7 +219,8 @@ int ItalianTry(QmLex* lex, const std::string& word, int e) {
     if (ClassIn(f, {K, L})) return f.flag;
   }
   if (!(n >= 3 && EndsWith(stem, "ndo"))) {
-    if (n < 2 || (stem[n - 2] != 't' && stem[n - 2] != 's') || std::strchr("aeio", stem[n - 1]) == nullptr) return 0;
+    if (n < 2 || (stem[n - 2] != 't' && stem[n - 2] != 's') || std::strchr("aeio", stem[n - 1]) == nullptr)
+      return 0;
   }
   f = Lookup(lex, stem + "si", e);
   return ClassIn(f, {V}) ? f.flag : 0;
@@ -238,7 +246,8 @@ bool SpanishVowelAt(const std::string& s, int i) {
   if (i < 0 || i >= static_cast<int>(s.size())) return false;
   uint8_t c = static_cast<uint8_t>(s[i]);
   if (c == 'u' && i > 0 && s[i - 1] == 'q') return false;
-  return std::strchr("aeiou", c) != nullptr && c != 0 ? true : RuleText("áéíóúü").find(char(c)) != std::string::npos;
+  return std::strchr("aeiou", c) != nullptr && c != 0 ? true
+                                                      : RuleText("áéíóúü").find(char(c)) != std::string::npos;
 }
 bool SpanishStrong(uint8_t c) { return RuleText("aeoáéíóú").find(char(c)) != std::string::npos; }
 bool SpanishAccented(uint8_t c) { return RuleText("áéíóú").find(char(c)) != std::string::npos; }
@@ -328,8 +337,10 @@ int SpanishTry(QmLex* lex, const std::string& word, int e) {
     return first_of(l(b), l(a + "se"));
   }
   uint8_t last = static_cast<uint8_t>(a.back());
-  int k = nuc[1] >= 0 && (SpanishVowelAt(a, static_cast<int>(a.size()) - 1) || last == 'y' || last == 's' || last == 'n')
-              ? 1 : 0;
+  int k = nuc[1] >= 0 && (SpanishVowelAt(a, static_cast<int>(a.size()) - 1) || last == 'y' || last == 's' ||
+                          last == 'n')
+              ? 1
+              : 0;
   int r = SpanishAccentCheck(a, nuc[k], &b);
   if (r < 0) return 0;
   bool try_b = (k == 1 && r != 0) || (k == 0 && single && r != 1) || (k == 0 && !single && r != 0);
@@ -464,8 +475,8 @@ void SpanishCandidate(const std::string& entry, int class_byte, int ending, int,
   ScoreCandidate(stem + SpanishEndings().Ending(ending), flags, flag_count);
 }
 
-void PortugueseCandidate(const std::string& entry, int class_byte, int ending, int future, const uint8_t* flags,
-                         int flag_count) {
+void PortugueseCandidate(const std::string& entry, int class_byte, int ending, int future,
+                         const uint8_t* flags, int flag_count) {
   const int cls = class_byte & 127;
   if (!RomanceClassAllows(State().active_language, cls, ending)) return;
   std::string stem = entry;
@@ -507,7 +518,8 @@ int RomanceEndingSuggest(QmLex* lex, const uint8_t*) {
   std::vector<std::array<uint8_t, 2>> keys;
   auto add_key = [&](const std::string& text) {
     std::array<uint8_t, 2> key;
-    if (text.empty() || !SuggestSoundKeyOf(reinterpret_cast<const uint8_t*>(text.c_str()), key.data())) return;
+    if (text.empty() || !SuggestSoundKeyOf(reinterpret_cast<const uint8_t*>(text.c_str()), key.data()))
+      return;
     if (keys.empty() || keys.back() != key) keys.push_back(key);
   };
   add_key(word);
@@ -527,23 +539,23 @@ int RomanceEndingSuggest(QmLex* lex, const uint8_t*) {
   const QmPhon& phon = *State().active_phon;
   const int future = cut_future ? g_scan.future : -1;
   for (auto k = keys.rbegin(); k != keys.rend(); ++k) {
-    SuggestWalkKey(*lex, k->data(), [&](const uint8_t* codes, const uint8_t* end, const uint8_t* flags,
-                                        int flag_count) {
-      SuggestScoreCodes(codes, end, flags, flag_count);
-      int class_byte = 0;
-      for (int i = 0; i < flag_count; ++i)
-        if (flags[i] >= 128) {
-          class_byte = flags[i];
-          break;
-        }
-      if (class_byte == 0 || g_scan.candidate == nullptr || e1 < 0) return;
-      std::string entry = SpellDecodeCodes(phon, codes, end);
-      const size_t mark = entry.find(static_cast<char>(kTypedFormMark));
-      if (mark != std::string::npos) entry.resize(mark);
-      if (entry.empty()) return;
-      g_scan.candidate(entry, class_byte, e1, future, flags, flag_count);
-      if (e2 >= 0) g_scan.candidate(entry, class_byte, e2, -1, flags, flag_count);
-    });
+    SuggestWalkKey(*lex, k->data(),
+                   [&](const uint8_t* codes, const uint8_t* end, const uint8_t* flags, int flag_count) {
+                     SuggestScoreCodes(codes, end, flags, flag_count);
+                     int class_byte = 0;
+                     for (int i = 0; i < flag_count; ++i)
+                       if (flags[i] >= 128) {
+                         class_byte = flags[i];
+                         break;
+                       }
+                     if (class_byte == 0 || g_scan.candidate == nullptr || e1 < 0) return;
+                     std::string entry = SpellDecodeCodes(phon, codes, end);
+                     const size_t mark = entry.find(static_cast<char>(kTypedFormMark));
+                     if (mark != std::string::npos) entry.resize(mark);
+                     if (entry.empty()) return;
+                     g_scan.candidate(entry, class_byte, e1, future, flags, flag_count);
+                     if (e2 >= 0) g_scan.candidate(entry, class_byte, e2, -1, flags, flag_count);
+                   });
   }
   return 1;
 }
@@ -558,7 +570,8 @@ int PortugueseSetup() {
   setup.filter_mode = 1;
   int future = -1;
   if (setup.word != nullptr)
-    future = PortugueseFutures().Match(reinterpret_cast<const char*>(setup.word), SuffixTable::Mode::kLongest);
+    future =
+        PortugueseFutures().Match(reinterpret_cast<const char*>(setup.word), SuffixTable::Mode::kLongest);
   g_scan = {&PortugueseEndings(), PortugueseCandidate, future};
   return 0;
 }
@@ -571,7 +584,8 @@ int PortugueseFilter(const uint8_t* word, int, int class_byte) {
   constexpr int kNever = 25;  // class z
   if (cls == kNever) return 0;
   if (cls > C) return 1;
-  return PortugueseEndings().Match(reinterpret_cast<const char*>(word), SuffixTable::Mode::kFirst) >= 0 ? 1 : 0;
+  return PortugueseEndings().Match(reinterpret_cast<const char*>(word), SuffixTable::Mode::kFirst) >= 0 ? 1
+                                                                                                        : 0;
 }
 
 }  // namespace
@@ -611,17 +625,23 @@ int ItalianElisionTest(const uint8_t* word, int mask) {
   if (*word == '"') ++word;
   uint8_t first = kAlphaBase[kAlphaLower[word[0]]];
   switch (first) {
-    case 'a': return mask & 1;
-    case 'e': return mask & 2;
-    case 'i': return mask & 4;
-    case 'o': return mask & 8;
-    case 'u': return mask & 16;
+    case 'a':
+      return mask & 1;
+    case 'e':
+      return mask & 2;
+    case 'i':
+      return mask & 4;
+    case 'o':
+      return mask & 8;
+    case 'u':
+      return mask & 16;
     case 'h': {
       if (!RuleIsVowel(kAlphaLower[word[1]])) return 0;
       bool form = ItalianHForms().FindFolded(reinterpret_cast<const char*>(word + 1)) >= 0;
       return form ? mask & 64 : mask & 32;
     }
-    default: return 0;
+    default:
+      return 0;
   }
 }
 
@@ -635,8 +655,8 @@ int ItalianCompare(const uint8_t* sought, const uint8_t* visited) {
     if (b == 0) return a;
     if (a == b) continue;
     if (i >= 2 && phon != nullptr && b < phon->k1 && RuleIsVowel(phon->codes[2 * b]) && visited[i + 1] == 0 &&
-        (a == 0 || sought[i + 1] == 0 || (sought[i + 1] < phon->k1 && phon->codes[2 * sought[i + 1]] == '\'' &&
-                                          sought[i + 2] == 0)))
+        (a == 0 || sought[i + 1] == 0 ||
+         (sought[i + 1] < phon->k1 && phon->codes[2 * sought[i + 1]] == '\'' && sought[i + 2] == 0)))
       return 0;
     return int(a) - int(b);
   }

@@ -28,20 +28,44 @@ struct Row {
 // are accepted through the clitic analysis, by the second walk).
 const Row kCliticRows[] = {
     // Italian.
-    {"italian", "dammelo", true},     {"italian", "parlarne", true},   {"italian", "dammi", true},
-    {"italian", "fammelo", true},     {"italian", "cantarne", true},   {"italian", "cantarlo", true},
-    {"italian", "parlandone", true},  {"italian", "cantarzo", false},  {"italian", "cantarrne", false},
-    {"italian", "tavolone", false},   {"italian", "dell'acqua", true}, {"italian", "dell'zio", false},
-    {"italian", "l'acqua", true},     {"italian", "un'acqua", true},   {"italian", "xyz'acqua", false},
-    {"italian", "xyzq'", false},      {"italian", "acqua-acqua", true}, {"italian", "acqua-", false},
+    {"italian", "dammelo", true},
+    {"italian", "parlarne", true},
+    {"italian", "dammi", true},
+    {"italian", "fammelo", true},
+    {"italian", "cantarne", true},
+    {"italian", "cantarlo", true},
+    {"italian", "parlandone", true},
+    {"italian", "cantarzo", false},
+    {"italian", "cantarrne", false},
+    {"italian", "tavolone", false},
+    {"italian", "dell'acqua", true},
+    {"italian", "dell'zio", false},
+    {"italian", "l'acqua", true},
+    {"italian", "un'acqua", true},
+    {"italian", "xyz'acqua", false},
+    {"italian", "xyzq'", false},
+    {"italian", "acqua-acqua", true},
+    {"italian", "acqua-", false},
     // Spanish.
-    {"spanish", "dámelo", true},      {"spanish", "dámela", true},     {"spanish", "comprarlo", true},
-    {"spanish", "cómpralo", true},    {"spanish", "comprándolo", true}, {"spanish", "comprarzo", false},
-    {"spanish", "dámezo", false},     {"spanish", "compra-lo", false}, {"spanish", "l'compra", false},
+    {"spanish", "dámelo", true},
+    {"spanish", "dámela", true},
+    {"spanish", "comprarlo", true},
+    {"spanish", "cómpralo", true},
+    {"spanish", "comprándolo", true},
+    {"spanish", "comprarzo", false},
+    {"spanish", "dámezo", false},
+    {"spanish", "compra-lo", false},
+    {"spanish", "l'compra", false},
     // Portuguese and Brazilian.
-    {"portuguese", "dá-lo-ei", true}, {"portuguese", "dá-lo", true},   {"portuguese", "vendê-lo", true},
-    {"portuguese", "dá-zo-ei", false}, {"portuguese", "xyzá-lo", false}, {"portuguese", "dá-se-lo", false},
-    {"brazilian", "dá-lo-ei", true},  {"brazilian", "dá-lo", true},    {"brazilian", "vendê-lo", true},
+    {"portuguese", "dá-lo-ei", true},
+    {"portuguese", "dá-lo", true},
+    {"portuguese", "vendê-lo", true},
+    {"portuguese", "dá-zo-ei", false},
+    {"portuguese", "xyzá-lo", false},
+    {"portuguese", "dá-se-lo", false},
+    {"brazilian", "dá-lo-ei", true},
+    {"brazilian", "dá-lo", true},
+    {"brazilian", "vendê-lo", true},
     {"brazilian", "dá-zo-ei", false},
 };
 
@@ -61,7 +85,8 @@ TEST_P(RomanceTest, CliticsOfTheBuiltData) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Languages, RomanceTest, ::testing::Values("italian", "spanish", "portuguese", "brazilian"));
+INSTANTIATE_TEST_SUITE_P(Languages, RomanceTest,
+                         ::testing::Values("italian", "spanish", "portuguese", "brazilian"));
 
 TEST(RomanceRules, ItalianSuggestionsKeepTheElidedPrefixes) {
   testing::ResetLibrary();
@@ -88,14 +113,10 @@ struct SuggestRow {
   const char* wanted;  // UTF-8
 };
 const SuggestRow kCliticSuggestions[] = {
-    {"italian", "damelo", "dammelo"},
-    {"italian", "parlarme", "parlarne"},
-    {"spanish", "damelo", "dámelo"},
-    {"spanish", "damelos", "dámelos"},
-    {"spanish", "compralo", "cómpralo"},
-    {"spanish", "comprandolo", "comprándolo"},
-    {"portuguese", "da-lo-ei", "dá-lo-ei"},
-    {"portuguese", "vende-lo", "vendê-lo"},
+    {"italian", "damelo", "dammelo"},       {"italian", "parlarme", "parlarne"},
+    {"spanish", "damelo", "dámelo"},        {"spanish", "damelos", "dámelos"},
+    {"spanish", "compralo", "cómpralo"},    {"spanish", "comprandolo", "comprándolo"},
+    {"portuguese", "da-lo-ei", "dá-lo-ei"}, {"portuguese", "vende-lo", "vendê-lo"},
     {"brazilian", "da-lo", "dá-lo"},
 };
 
@@ -121,9 +142,9 @@ TEST(RomanceRules, ItalianElisionTestFollowsTheMask) {
     const char* word;
     int mask;
     bool allowed;
-  } rows[] = {{"acqua", 63, true}, {"acqua", 4, false}, {"isola", 4, true}, {"zio", 127, false},
-              {"hanno", 65, true}, {"hanno", 32, false}, {"hotel", 32, true}, {"hotel", 64, false},
-              {"\"uomo", 16, true}, {"", 127, false}, {"h", 127, false}, {"Èra", 2, true}};
+  } rows[] = {{"acqua", 63, true},  {"acqua", 4, false},  {"isola", 4, true},  {"zio", 127, false},
+              {"hanno", 65, true},  {"hanno", 32, false}, {"hotel", 32, true}, {"hotel", 64, false},
+              {"\"uomo", 16, true}, {"", 127, false},     {"h", 127, false},   {"Èra", 2, true}};
   for (const auto& row : rows) {
     std::string w = RuleText(row.word);
     EXPECT_EQ(ItalianElisionTest(U(w), row.mask) != 0, row.allowed) << row.word << " " << row.mask;
@@ -142,7 +163,7 @@ TEST(RomanceRules, PortugueseFilterReadsTheEntrysClass) {
     const char* word;
     int class_byte;
     bool kept;
-  } cases[] = {{"casa", 0, true},        {"casa", 128 + 25, false}, {"dá", 128 + 0, false},
+  } cases[] = {{"casa", 0, true},        {"casa", 128 + 25, false},  {"dá", 128 + 0, false},
                {"dá-lo", 128 + 0, true}, {"dá-lo", 128 + 25, false}, {"vende", 128 + 3, true}};
   for (const Case& c : cases) {
     std::string w = RuleText(c.word);
@@ -160,9 +181,9 @@ TEST(RomanceRules, PortugueseVetoAndClassRows) {
   EXPECT_TRUE(RomanceClassAllows(kItalian, 10, 72));
   EXPECT_TRUE(RomanceClassAllows(kPortuguese, 13, 20));
   EXPECT_FALSE(RomanceClassAllows(kPortuguese, 13, 10));
-  EXPECT_FALSE(RomanceClassAllows(kItalian, 25, 0));   // rows beyond the table allow nothing
+  EXPECT_FALSE(RomanceClassAllows(kItalian, 25, 0));  // rows beyond the table allow nothing
   EXPECT_FALSE(RomanceClassAllows(kSpanish, 8, 0));
-  EXPECT_TRUE(RomanceClassAllows(kSpanish, 16, 24));   // Spanish rows by class & 15
+  EXPECT_TRUE(RomanceClassAllows(kSpanish, 16, 24));  // Spanish rows by class & 15
 }
 
 // Data whose letter codes differ from the ones the rules name is refused

@@ -40,7 +40,7 @@ constexpr uint8_t kSoundFirst = 16, kSoundLast = 25, kClassFirst = 17, kClassLas
 constexpr uint8_t kSoundSoft = 24;  // the class that counts as a stress only in German
 constexpr uint8_t kNoClass = 17;
 constexpr uint8_t kMarkerBias = 39;
-constexpr int kLengthSlack = 6;     // pair strings further apart in length are not compared
+constexpr int kLengthSlack = 6;  // pair strings further apart in length are not compared
 constexpr int kCountSlack = 2, kStressSlack = 1, kSignatureSlack = 6;
 constexpr int kLcsSlackTyped = 4, kLcsSlackBest = 2;
 
@@ -49,7 +49,7 @@ struct SuggestState {
   int rank[kSuggestSlots];  // slot numbers, best first
   int count;
   uint32_t t1, t2;
-  bool short_weights;  // the language's short-word weights, else its long-word ones
+  bool short_weights;               // the language's short-word weights, else its long-word ones
   uint8_t typed[kMaxFoldedOutput];  // folded, cut at byte 8
   int n;
   int case_flags;
@@ -227,14 +227,15 @@ void CollectNearKeys(Typed* typed) {
   const int own = (typed->key[0] - phon.k2) * phon.k3 + (typed->key[1] - phon.k2);
   for (int index : {own - 1, own + 1}) {
     if (index < 0 || index >= phon.k0 || phon.k3 <= 0) continue;
-    typed->near_keys.push_back({static_cast<uint8_t>(index / phon.k3 + phon.k2),
-                                static_cast<uint8_t>(index % phon.k3 + phon.k2)});
+    typed->near_keys.push_back(
+        {static_cast<uint8_t>(index / phon.k3 + phon.k2), static_cast<uint8_t>(index % phon.k3 + phon.k2)});
   }
   struct Finish {
     std::vector<std::pair<std::array<uint8_t, 2>, int>>& counted;
     Typed* typed;
     ~Finish() {
-      std::stable_sort(counted.begin(), counted.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
+      std::stable_sort(counted.begin(), counted.end(),
+                       [](const auto& a, const auto& b) { return a.second > b.second; });
       for (const auto& [key, n] : counted) {
         if (typed->near_keys.size() >= kSuggestNearKeys) break;
         if (std::find(typed->near_keys.begin(), typed->near_keys.end(), key) == typed->near_keys.end())
@@ -273,7 +274,8 @@ void CollectNearKeys(Typed* typed) {
 // Whether b is one dropped, added or replaced letter away from a, or two
 // neighbours swapped.
 bool OneSlip(const uint8_t* a, const uint8_t* b) {
-  const size_t la = std::strlen(reinterpret_cast<const char*>(a)), lb = std::strlen(reinterpret_cast<const char*>(b));
+  const size_t la = std::strlen(reinterpret_cast<const char*>(a)),
+               lb = std::strlen(reinterpret_cast<const char*>(b));
   if (la > lb + 1 || lb > la + 1) return false;
   size_t i = 0;
   while (i < la && i < lb && a[i] == b[i]) ++i;
@@ -505,7 +507,9 @@ void SuggestWalkKey(QmLex& lex, const uint8_t key[2], const SuggestEntryVisitor&
 
 uint8_t* SuggestTypedWord() { return g_sug.typed; }
 
-void SuggestInsert(const uint8_t* word, uint32_t score, int flag) { SuggestInsertClassed(word, score, flag, 0); }
+void SuggestInsert(const uint8_t* word, uint32_t score, int flag) {
+  SuggestInsertClassed(word, score, flag, 0);
+}
 
 void SuggestInsertClassed(const uint8_t* word, uint32_t score, int flag, int class_byte) {
   if (g_setup.filter_mode != 0 && SpellRules().suggest_filter(word, flag, class_byte) == 0) return;
@@ -513,7 +517,8 @@ void SuggestInsertClassed(const uint8_t* word, uint32_t score, int flag, int cla
   if (len == 0 || len >= static_cast<size_t>(kSuggestWordMax)) return;
   auto same = [&](int slot) {
     const Slot& s = g_sug.slots[slot];
-    return s.flag == flag && std::strcmp(reinterpret_cast<const char*>(s.word), reinterpret_cast<const char*>(word)) == 0;
+    return s.flag == flag &&
+           std::strcmp(reinterpret_cast<const char*>(s.word), reinterpret_cast<const char*>(word)) == 0;
   };
   int at = 0;
   for (; at < g_sug.count && g_sug.slots[g_sug.rank[at]].score >= score; ++at)
@@ -568,8 +573,9 @@ uint32_t SuggestWeighted(const uint8_t* a, const uint8_t* b, int la, int lb) {
   // The weights are read from the active language each time: a language can
   // be unloaded between calls.
   const QmPhon* phon = State().active_phon;
-  const std::vector<uint8_t>* table =
-      phon == nullptr ? nullptr : g_sug.short_weights ? &phon->weight_short : &phon->weight_long;
+  const std::vector<uint8_t>* table = phon == nullptr       ? nullptr
+                                      : g_sug.short_weights ? &phon->weight_short
+                                                            : &phon->weight_long;
   const std::vector<uint8_t>& w = table != nullptr && table->size() == 256 ? *table : kFlat;
   auto fw = [&](uint8_t c) { return static_cast<long>(w[c] & 7); };
   auto bw = [&](uint8_t c) { return static_cast<long>(w[c] >> 3); };
@@ -649,7 +655,8 @@ unsigned char** QMSPELL_correct(unsigned char* word) {
       g_sug.dutch_ligature = 1;
     }
   }
-  uint8_t* cut = reinterpret_cast<uint8_t*>(std::strchr(reinterpret_cast<char*>(g_sug.typed), kTypedFormMark));
+  uint8_t* cut =
+      reinterpret_cast<uint8_t*>(std::strchr(reinterpret_cast<char*>(g_sug.typed), kTypedFormMark));
   if (cut != nullptr) *cut = 0;
   g_sug.n = static_cast<int>(std::strlen(reinterpret_cast<char*>(g_sug.typed)));
   g_setup.prefix[0] = 0;

@@ -14,9 +14,9 @@
 namespace qmspell {
 
 inline constexpr int kSuggestSlots = 16;
-inline constexpr int kSuggestWordMax = 32;      // a candidate with its zero
-inline constexpr int kSuggestShowMax = 136;     // a candidate as shown (stops may double it)
-inline constexpr int kSuggestShortWord = 6;     // below this length the short-word settings apply
+inline constexpr int kSuggestWordMax = 32;   // a candidate with its zero
+inline constexpr int kSuggestShowMax = 136;  // a candidate as shown (stops may double it)
+inline constexpr int kSuggestShortWord = 6;  // below this length the short-word settings apply
 inline constexpr uint32_t kSuggestThresholdShort = 32768;
 inline constexpr uint32_t kSuggestThresholdLong = 41984;
 inline constexpr uint32_t kSuggestDemoteBase = 55808;

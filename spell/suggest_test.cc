@@ -17,7 +17,8 @@ using testing::U;
 
 std::vector<std::string> Correct(std::string w) {
   std::vector<std::string> out;
-  for (unsigned char** r = QMSPELL_correct(U(w)); *r != nullptr; ++r) out.push_back(reinterpret_cast<char*>(*r));
+  for (unsigned char** r = QMSPELL_correct(U(w)); *r != nullptr; ++r)
+    out.push_back(reinterpret_cast<char*>(*r));
   return out;
 }
 
@@ -44,12 +45,20 @@ TEST_F(SuggestTest, FirstSuggestionAndItsCase) {
     const char* typed;
     const char* first;
   };
-  const Row rows[] = {{"teh", "the"},       {"Teh", "The"},          {"TEH", "THE"},
-                      {"recieve", "receive"}, {"acomodate", "accommodate"}, {"wrold", "world"},
-                      {"paris", "Paris"},     {"definately", "definitely"}, {"Spellling", "Spelling"},
-                      {"housse", "houses"},   {"hte.", "the."},
+  const Row rows[] = {{"teh", "the"},
+                      {"Teh", "The"},
+                      {"TEH", "THE"},
+                      {"recieve", "receive"},
+                      {"acomodate", "accommodate"},
+                      {"wrold", "world"},
+                      {"paris", "Paris"},
+                      {"definately", "definitely"},
+                      {"Spellling", "Spelling"},
+                      {"housse", "houses"},
+                      {"hte.", "the."},
                       // One slip away beats a sound-alike two slips away.
-                      {"mestruating", "menstruating"}, {"seapanes", "seaplanes"}};
+                      {"mestruating", "menstruating"},
+                      {"seapanes", "seaplanes"}};
   for (const Row& r : rows) {
     std::vector<std::string> got = Correct(r.typed);
     ASSERT_FALSE(got.empty()) << r.typed;
@@ -93,15 +102,21 @@ TEST_F(SuggestTest, AccentOnlyDifferenceRanksFirst) {
   const uint8_t* words[kSuggestSlots];
   uint32_t scores[kSuggestSlots];
   ASSERT_GE(SuggestCandidates(words, scores), 1);
-  EXPECT_EQ(std::string(reinterpret_cast<const char*>(words[0])), "\x82" "cole");  // école
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(words[0])),
+            "\x82"
+            "cole");  // école
   EXPECT_EQ(scores[0], kScoreAccents - 2);
   // French capitals carry accents only where the typed word has one.
   std::vector<std::string> got = Correct("Ecole");
   ASSERT_FALSE(got.empty());
   EXPECT_EQ(got[0], "Ecole");
-  got = Correct("\x90" "cole");  // École
+  got = Correct(
+      "\x90"
+      "cole");  // École
   ASSERT_FALSE(got.empty());
-  EXPECT_EQ(got[0], "\x90" "cole");
+  EXPECT_EQ(got[0],
+            "\x90"
+            "cole");
 }
 
 TEST_F(SuggestTest, DutchLigatureTypedIsShownInSuggestions) {
@@ -121,7 +136,9 @@ TEST_F(SuggestTest, UserDictionaryWordsOnlyFromSuggestionSources) {
   ASSERT_NE(clam, nullptr);
   std::string w = "zorbulon";
   ASSERT_EQ(QMSPELL_clamadd(U(w), 1, clam), 0);
-  auto has = [](const std::vector<std::string>& v, const char* s) { return std::find(v.begin(), v.end(), s) != v.end(); };
+  auto has = [](const std::vector<std::string>& v, const char* s) {
+    return std::find(v.begin(), v.end(), s) != v.end();
+  };
   EXPECT_FALSE(has(Correct("zorbulom"), "zorbulon"));
   QMSPELL_clamclose(clam);
   clam = QMSPELL_clamopen(5, 3, C(path));
@@ -150,7 +167,8 @@ TEST_F(SuggestTest, TableKeepsSixteenBestAndMovesRepeatsUp) {
   EXPECT_STREQ(reinterpret_cast<const char*>(words[0]), "w110");
   EXPECT_EQ(scores[0], 50000u);
   int copies = 0;
-  for (int r = 0; r < kSuggestSlots; ++r) copies += std::string(reinterpret_cast<const char*>(words[r])) == "w110";
+  for (int r = 0; r < kSuggestSlots; ++r)
+    copies += std::string(reinterpret_cast<const char*>(words[r])) == "w110";
   EXPECT_EQ(copies, 1);
   std::string low = "w999";
   SuggestInsert(U(low), 100, 1);  // below the sixteenth: dropped
@@ -162,16 +180,20 @@ TEST_F(SuggestTest, SuggestionsShareMostLettersWithTheTypedWord) {
   for (const char* typed : {"helo", "speling", "xqzv", "chararcterizations", "wrold"}) {
     std::string t = typed;
     for (const std::string& s : Correct(typed)) {
-      int lcs = SuggestCommonLength(U(t), static_cast<int>(t.size()), reinterpret_cast<const uint8_t*>(s.data()),
-                                    static_cast<int>(s.size()));
+      int lcs = SuggestCommonLength(U(t), static_cast<int>(t.size()),
+                                    reinterpret_cast<const uint8_t*>(s.data()), static_cast<int>(s.size()));
       EXPECT_GE(lcs, static_cast<int>(t.size()) - 4) << typed << " -> " << s;
     }
   }
 }
 
 TEST_F(SuggestTest, WorkIsBoundedAndResultsRepeat) {
-  const std::vector<std::string> odd = {std::string(31, 'q'), "aeiouaeiouaeiouaeiouaeiouaeiou",
-                                        "bcdfghjklmnpqrstvwxzbcdfghjklmn", "a", "-'-'-", "ab.cd.",
+  const std::vector<std::string> odd = {std::string(31, 'q'),
+                                        "aeiouaeiouaeiouaeiouaeiouaeiou",
+                                        "bcdfghjklmnpqrstvwxzbcdfghjklmn",
+                                        "a",
+                                        "-'-'-",
+                                        "ab.cd.",
                                         "AbCdEfGhIjKlMnOpQrStUvWxYz"};
   for (const std::string& w : odd) {
     std::vector<std::string> first = Correct(w);

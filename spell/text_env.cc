@@ -41,7 +41,8 @@ std::vector<uint8_t> TextEnvEncode(TextEnvSpec plan) {
     std::vector<std::string>& strings = plan.tables[t];
     if (kReversedTable[t])
       std::sort(strings.begin(), strings.end(), [&](const std::string& a, const std::string& b) {
-        return a.substr(std::min<size_t>(kFlagBytes[t], a.size())) < b.substr(std::min<size_t>(kFlagBytes[t], b.size()));
+        return a.substr(std::min<size_t>(kFlagBytes[t], a.size())) <
+               b.substr(std::min<size_t>(kFlagBytes[t], b.size()));
       });
     size_t bytes = 0;
     for (const std::string& s : strings) {
@@ -133,7 +134,8 @@ int QMSPELL_envread(char* path, int language, unsigned offset) {
     SpellFileClose(f);
     return lang;
   }
-  if (SpellFileRead(head + 4, kTextEnvHeader - 4, f) != static_cast<size_t>(kTextEnvHeader - 4)) return fail(kErrIo);
+  if (SpellFileRead(head + 4, kTextEnvHeader - 4, f) != static_cast<size_t>(kTextEnvHeader - 4))
+    return fail(kErrIo);
   size_t total = 0;
   for (int t = 0; t < kTextEnvTables; ++t) total += Get16(head + 6 + 4 * t);
   std::vector<uint8_t> image(head, head + kTextEnvHeader);

@@ -198,20 +198,24 @@ struct Thesaurus {
   // What the section's bytes decode to, kept while the thesaurus is open:
   // the file is never written, so nothing here goes stale before the close.
   SectionCopies section_copies;
-  std::vector<GroupIndex> group_index;           // by word group
-  std::vector<BlockMeanings> block_meanings;     // layout B, by meaning block
+  std::vector<GroupIndex> group_index;              // by word group
+  std::vector<BlockMeanings> block_meanings;        // layout B, by meaning block
   std::vector<IrregularEntries> irregular_decoded;  // by irregular block
   // Every irregular word by (block, entry), when the whole table decodes in
   // byte order: a look-up then needs no search. kSearch for a table that does
   // not, which is searched block by block as it stands.
-  enum class IrregularIndex : uint8_t { kUnbuilt, kHashed, kSearch } irregular_mode = IrregularIndex::kUnbuilt;
+  enum class IrregularIndex : uint8_t {
+    kUnbuilt,
+    kHashed,
+    kSearch
+  } irregular_mode = IrregularIndex::kUnbuilt;
   // The hashed index: open addressing over a power of two slots, each the
   // word's hash and its (block, entry); block UINT32_MAX marks an empty one.
   struct IrregularSlot {
     uint32_t hash = 0, block = UINT32_MAX, entry = 0;
   };
   std::vector<IrregularSlot> irregular_index;
-  std::vector<MeaningMemo> meaning_memo;          // by bit position % kMeaningMemo
+  std::vector<MeaningMemo> meaning_memo;  // by bit position % kMeaningMemo
   // The lexicon file's decoded words, which outlive this open.
   std::shared_ptr<LexTextWords> words;
   // The current search's word answers, the oldest replaced first.
@@ -222,7 +226,7 @@ struct Thesaurus {
 
   // Search state.
   Search state = Search::kNew;
-  std::string word;  // folded
+  std::string word;   // folded
   std::string typed;  // as the caller gave it
   int word_flags = 0;
   long number = -1;
@@ -299,7 +303,8 @@ class BitReader {
   long position() const { return bit_; }
   // Whether the next `bits` bits lie in the file block of the next one.
   bool InOneBlock(int bits) const {
-    return (g_thes.section + (bit_ >> 3)) / kBlockSize == (g_thes.section + ((bit_ + bits - 1) >> 3)) / kBlockSize;
+    return (g_thes.section + (bit_ >> 3)) / kBlockSize ==
+           (g_thes.section + ((bit_ + bits - 1) >> 3)) / kBlockSize;
   }
   void Seek(long bit) { bit_ = bit; }
   void Skip(long bits) { bit_ += bits; }
@@ -352,7 +357,8 @@ class BitReader {
   const uint8_t* data_ = nullptr;
 };
 
-long TableOffset(const std::vector<unsigned>& table, const std::vector<unsigned>& wraps, size_t i, long base) {
+long TableOffset(const std::vector<unsigned>& table, const std::vector<unsigned>& wraps, size_t i,
+                 long base) {
   long wraps_before = 0;
   for (unsigned w : wraps)
     if (w <= i) ++wraps_before;
@@ -433,8 +439,10 @@ bool IndexedMeaning(unsigned long v, long* bit, bool* failed) {
     bool local = false;
     BitReader m(b.bits.back(), &local);
     SkipMeaning(m);
-    if (local) b.damaged = true;
-    else b.bits.push_back(m.position());
+    if (local)
+      b.damaged = true;
+    else
+      b.bits.push_back(m.position());
   }
   if (b.bits.size() <= place) {
     *failed = true;
@@ -518,7 +526,8 @@ bool EntryMeanings(long number, std::vector<long>* out) {
   if (index.state == GroupIndex::kDirect) return EntryMeaningsDirect(number, out);
   const size_t k = static_cast<size_t>(number & 255);
   const uint32_t from = index.start[k];
-  const uint32_t to = std::min<uint32_t>(index.start[k + 1], from + static_cast<uint32_t>(std::max(g_thes.limit, 0)));
+  const uint32_t to =
+      std::min<uint32_t>(index.start[k + 1], from + static_cast<uint32_t>(std::max(g_thes.limit, 0)));
   if (to <= from) return false;
   out->assign(index.bits.begin() + from, index.bits.begin() + to);
   return !g_thes.failed && !out->empty();
@@ -569,7 +578,8 @@ void GlossStepsBuild() {
       code <<= 1;
     }
     // Every length tried without a match: no symbol, whatever follows.
-    if (step.length == 0 && len == t.gloss_counts.size()) step.length = static_cast<uint8_t>(std::max<size_t>(len, 1));
+    if (step.length == 0 && len == t.gloss_counts.size())
+      step.length = static_cast<uint8_t>(std::max<size_t>(len, 1));
   }
 }
 
@@ -710,7 +720,6 @@ int MeaningLine(const Produced& p, int number, uint8_t* out) {
   return m.part_of_speech;
 }
 
-
 // The word number of a folded word in the lexicon, or -1.
 // The current search's answer for a folded word, or null.
 const WordAnswer* AnswerOf(const uint8_t* folded) {
@@ -762,7 +771,8 @@ void TakeBlockOf(long number);
 void TakeSearchedBlock(const uint8_t* encoded, int length);
 
 long WordNumber(const uint8_t* folded) {
-  if (const WordAnswer* a = AnswerOf(folded); a != nullptr && a->number != kLexNumberUnknown) return a->number;
+  if (const WordAnswer* a = AnswerOf(folded); a != nullptr && a->number != kLexNumberUnknown)
+    return a->number;
   long indexed = -1;
   bool plain = false;
   if (TextIndexFind(folded, &indexed, &plain)) return indexed;
@@ -833,8 +843,8 @@ std::string_view KeptText(const NumberWord& w) {
 // false when it is not there (the lexicon may hold it still).
 bool TextIndexFind(const uint8_t* folded, long* number, bool* plain) {
   const Thesaurus& t = g_thes;
-  if (t.words->text_index.empty() || t.words->text_phon != State().active_phon || t.words->text_language != State().active_language ||
-      t.words->number_phon != t.words->text_phon)
+  if (t.words->text_index.empty() || t.words->text_phon != State().active_phon ||
+      t.words->text_language != State().active_language || t.words->number_phon != t.words->text_phon)
     return false;
   const char* text = reinterpret_cast<const char*>(folded);
   const size_t length = std::strlen(text);
@@ -849,7 +859,8 @@ bool TextIndexFind(const uint8_t* folded, long* number, bool* plain) {
     if (length > LexTextWords::TextSlot::kHead) {
       const size_t block = static_cast<size_t>(n / kPlacesPerBlock);
       if (block >= t.words->number_blocks.size() || !t.words->number_blocks[block]) return false;
-      if (KeptText(t.words->number_blocks[block][static_cast<size_t>(n % kPlacesPerBlock)]) != std::string_view(text, length))
+      if (KeptText(t.words->number_blocks[block][static_cast<size_t>(n % kPlacesPerBlock)]) !=
+          std::string_view(text, length))
         continue;
     }
     *number = n;
@@ -965,9 +976,11 @@ void IndexBlockTexts(QmLex& lex, long block, const LexDecodedBlock& slot) {
       continue;
     }
     const LexWordList::Entry& e = list.entries[k];
-    const uint8_t* flags = k == 0 ? index.bytes.data() + head.at + head.length : list.bytes.data() + e.at + e.length;
+    const uint8_t* flags =
+        k == 0 ? index.bytes.data() + head.at + head.length : list.bytes.data() + e.at + e.length;
     const size_t flag_count = k == 0 ? head.flag_count : e.flag_count;
-    const uint32_t number = static_cast<uint32_t>(static_cast<long>(b) * kPlacesPerBlock + static_cast<long>(k));
+    const uint32_t number =
+        static_cast<uint32_t>(static_cast<long>(b) * kPlacesPerBlock + static_cast<long>(k));
     LexTextWords::TextSlot& put = t.words->text_index[at];
     put.word = (number + 1) | (PlainFlags(flags, flag_count) ? kTextPlain : 0);
     put.length = static_cast<uint8_t>(text.size());
@@ -994,7 +1007,8 @@ bool SurelyAbsent(const uint8_t* folded, const uint8_t* encoded, int length) {
   const std::string text = SpellDecodeCodes(*phon, encoded + 2, encoded + length);
   if (text != reinterpret_cast<const char*>(folded)) return false;
   const int block = LexiconBlockOf(*t.lex, encoded, length);
-  return block >= 0 && static_cast<size_t>(block) < t.words->text_whole.size() && t.words->text_whole[static_cast<size_t>(block)] != 0;
+  return block >= 0 && static_cast<size_t>(block) < t.words->text_whole.size() &&
+         t.words->text_whole[static_cast<size_t>(block)] != 0;
 }
 
 // Whether every block of the lexicon has all its words in the text index,
@@ -1021,7 +1035,8 @@ int CodeForSearch(const uint8_t* folded, uint8_t* enc, int size, bool* absent, b
     // The letter codes do not depend on the key.
     const int n = SpellEncodeWord(folded, enc, size, true);
     if (n < 0) return n;
-    if (n >= 2 && SpellCodesDecodeTo(*State().active_phon, enc + 2, enc + n, reinterpret_cast<const char*>(folded))) {
+    if (n >= 2 &&
+        SpellCodesDecodeTo(*State().active_phon, enc + 2, enc + n, reinterpret_cast<const char*>(folded))) {
       *absent = true;
       *keyed = fixed;
       return n;
@@ -1109,8 +1124,10 @@ bool WordOfNumber(long number, std::string* folded, int* flag) {
     ForgetNumberWords();
     t.words->number_phon = phon;
   }
-  if (static_cast<size_t>(block) < t.words->number_blocks.size() && t.words->number_blocks[static_cast<size_t>(block)]) {
-    const NumberWord& w = t.words->number_blocks[static_cast<size_t>(block)][static_cast<size_t>(number % kPlacesPerBlock)];
+  if (static_cast<size_t>(block) < t.words->number_blocks.size() &&
+      t.words->number_blocks[static_cast<size_t>(block)]) {
+    const NumberWord& w =
+        t.words->number_blocks[static_cast<size_t>(block)][static_cast<size_t>(number % kPlacesPerBlock)];
     if (w.length == NumberWord::kNone) return false;
     if (w.length == NumberWord::kLong) {
       uint32_t index = 0;
@@ -1156,7 +1173,8 @@ void PrefetchMeanings(const std::vector<long>& bits) {
     const long byte = g_thes.section + (bit >> 3);
     const long block = byte / kBlockSize;
     const size_t slot = static_cast<size_t>(block) % kSectionBlocks;
-    if (copies.block[slot] == block) __builtin_prefetch(copies.bytes.get() + slot * kBlockSize + byte % kBlockSize);
+    if (copies.block[slot] == block)
+      __builtin_prefetch(copies.bytes.get() + slot * kBlockSize + byte % kBlockSize);
   }
 }
 
@@ -1166,10 +1184,12 @@ void Produce(int wanted) {
   auto accepts = [&](int pos, const Candidate* c) {
     if (pos < 0 || pos >= 16) return false;
     if (c == nullptr) return (t.control & (1u << pos)) != 0;
-    if (g_routines.accept_meaning(t.h, c->record, reinterpret_cast<const uint8_t*>(c->word.c_str()), pos) != 0)
+    if (g_routines.accept_meaning(t.h, c->record, reinterpret_cast<const uint8_t*>(c->word.c_str()), pos) !=
+        0)
       return true;
     // A candidate's parts of speech stand in for the control word's.
-    uint32_t parts = c->record != nullptr ? static_cast<uint32_t>(c->record->parts_of_speech) : (t.control & 0xFFFF);
+    uint32_t parts =
+        c->record != nullptr ? static_cast<uint32_t>(c->record->parts_of_speech) : (t.control & 0xFFFF);
     if (parts & 1u) parts |= 2u;
     if (parts & 32u) parts |= 64u | 128u;
     if (parts & 1024u) parts |= 2048u | 4096u;
@@ -1252,7 +1272,8 @@ void StartSearch() {
   if (t.number >= 0 && EntryMeanings(t.number, &t.own)) PrefetchMeanings(t.own);
   uint8_t* words[kThesCandidates] = {};
   for (const ThesInflection*& r : t.base_records) r = nullptr;
-  if (static_cast<int>(t.produced.size()) >= t.limit || g_routines.base_forms(w, words, t.base_records) == 0) return;
+  if (static_cast<int>(t.produced.size()) >= t.limit || g_routines.base_forms(w, words, t.base_records) == 0)
+    return;
   const bool all_parts = (t.control & 0xFFFF) == 0xFFFF;
   for (int k = 0; k < kThesCandidates - 1 && words[k] != nullptr; ++k) {
     Candidate c;
@@ -1280,7 +1301,8 @@ char* Keep(const std::string& s, size_t* at) {
 // `flags` into the text area at *at; the copy, or null when full.
 char* KeepShown(const std::string& folded, int flags, size_t* at) {
   // A word held with its typed form shows that form.
-  const size_t mark = (flags & kCaseIrregular) ? folded.find(static_cast<char>(kTypedFormMark)) : std::string::npos;
+  const size_t mark =
+      (flags & kCaseIrregular) ? folded.find(static_cast<char>(kTypedFormMark)) : std::string::npos;
   const std::string_view text =
       mark == std::string::npos ? std::string_view(folded) : std::string_view(folded).substr(mark + 1);
   uint8_t f[kMaxWord];
@@ -1304,7 +1326,8 @@ class IrregularBlock {
   explicit IrregularBlock(size_t block) {
     const Thesaurus& t = g_thes;
     at_ = block < t.irregular_blocks.size() ? static_cast<size_t>(t.irregular_blocks[block]) * 2 : SIZE_MAX;
-    left_ = block + 1 == t.irregular_blocks.size() && t.last_block_entries != 0 ? t.last_block_entries : t.per_block;
+    left_ = block + 1 == t.irregular_blocks.size() && t.last_block_entries != 0 ? t.last_block_entries
+                                                                                : t.per_block;
   }
   // The next entry; false at the block's end or on damage.
   bool Next(std::string* word, std::vector<std::pair<unsigned, unsigned>>* records) {
@@ -1359,7 +1382,8 @@ const IrregularEntries& IrregularDecoded(size_t block) {
   static const IrregularEntries kNone;
   std::vector<IrregularEntries>& all = g_thes.irregular_decoded;
   if (block >= g_thes.irregular_blocks.size()) return kNone;
-  if (all.size() != g_thes.irregular_blocks.size()) all.assign(g_thes.irregular_blocks.size(), IrregularEntries());
+  if (all.size() != g_thes.irregular_blocks.size())
+    all.assign(g_thes.irregular_blocks.size(), IrregularEntries());
   IrregularEntries& e = all[block];
   if (!e.decoded) {
     IrregularBlock b(block);
@@ -1669,7 +1693,6 @@ void QMSPELL_thescntrl(long control) {
   g_thes.state = Search::kNew;
 }
 
-
 int QMSPELL_thesword(char* word, int first, int count, char** lines) {
   Thesaurus& t = g_thes;
   if (!t.open || word == nullptr || first < 1 || count < 0) return 0;
@@ -1718,9 +1741,9 @@ char* QMSPELL_thesinfo(int meaning, char*** synonyms) {
   const ThesInflection* records[kThesCandidates] = {c != nullptr ? c->record : nullptr};
   const ThesInflection* record =
       c != nullptr ? g_routines.meaning_record(meaning - 1, m.part_of_speech, boundaries, records) : nullptr;
-  const int kind = (m.part_of_speech == 5 || m.part_of_speech == 7) ? 5
+  const int kind = (m.part_of_speech == 5 || m.part_of_speech == 7)     ? 5
                    : (m.part_of_speech == 10 || m.part_of_speech == 11) ? 10
-                                                                          : 14;
+                                                                        : 14;
   size_t slot = 0;
   const size_t capacity = t.pointers.size();
   bool full = false;
@@ -1730,7 +1753,8 @@ char* QMSPELL_thesinfo(int meaning, char*** synonyms) {
     if (slot >= capacity) break;
     char** list = &t.pointers[slot];
     t.lists[g] = reinterpret_cast<char*>(list);
-    bool inflect = c != nullptr && (t.control & kControlInflect) != 0 && (g == 0 || (t.control & kControlInflectAll) != 0);
+    bool inflect = c != nullptr && (t.control & kControlInflect) != 0 &&
+                   (g == 0 || (t.control & kControlInflectAll) != 0);
     for (long n : m.groups[g]) {
       if (full || slot + 1 >= capacity) break;
       if (n == owner || n >= (1L << t.h[12])) continue;

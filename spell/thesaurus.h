@@ -35,9 +35,11 @@ inline constexpr int kThesCandidates = 4;  // three base forms and the null entr
 
 struct ThesRoutines {
   int (*inflect)(const uint8_t* synonym, uint8_t* out, int kind, const ThesInflection* record);
-  int (*base_forms)(const uint8_t* word, uint8_t* words[kThesCandidates], const ThesInflection* records[kThesCandidates]);
+  int (*base_forms)(const uint8_t* word, uint8_t* words[kThesCandidates],
+                    const ThesInflection* records[kThesCandidates]);
   int (*reject_base)(const uint16_t* header, int candidate, int all_parts);
-  int (*accept_meaning)(const uint16_t* header, const ThesInflection* record, const uint8_t* word, int part_of_speech);
+  int (*accept_meaning)(const uint16_t* header, const ThesInflection* record, const uint8_t* word,
+                        int part_of_speech);
   const ThesInflection* (*meaning_record)(int meaning, int part_of_speech, const int* boundaries,
                                           const ThesInflection* const* records);
   uint8_t* (*namer)(const uint8_t* word, uint8_t* out, int number, const ThesMeaningRecord& record);
@@ -48,10 +50,10 @@ inline constexpr uint8_t kThesSeparator = 16;
 
 // What the language routines may see of the current search.
 struct ThesSearchView {
-  bool own_meanings;        // the looked-up word has meanings of its own
-  uint32_t control;         // the control word
+  bool own_meanings;               // the looked-up word has meanings of its own
+  uint32_t control;                // the control word
   const ThesInflection** records;  // the base forms' records (changeable)
-  const char* word;         // the looked-up word, folded
+  const char* word;                // the looked-up word, folded
 };
 ThesSearchView ThesSearch();
 

@@ -204,7 +204,8 @@ void PutMeaning(BitWriter& w, const ThesaurusMeaning& m, int number_bits, long p
 }
 
 // An offset table (low 16 bits) and its wrap list for ascending offsets.
-void OffsetTable(const std::vector<size_t>& offsets, std::vector<unsigned>* table, std::vector<unsigned>* wraps) {
+void OffsetTable(const std::vector<size_t>& offsets, std::vector<unsigned>* table,
+                 std::vector<unsigned>* wraps) {
   size_t high = 0;
   for (size_t i = 0; i < offsets.size(); ++i) {
     while ((offsets[i] >> 16) > high) {
@@ -269,7 +270,8 @@ void PutIrregular(std::vector<uint8_t>& out, const IrregularForms& forms) {
     size_t keep = 0;
     while (keep < previous.size() && keep < w.size() && previous[keep] == w[keep]) ++keep;
     run(static_cast<unsigned>(previous.size() - keep));
-    for (size_t k = keep; k <= w.size(); ++k) run(static_cast<unsigned>(pool.find(k < w.size() ? w[k] : '\0')));
+    for (size_t k = keep; k <= w.size(); ++k)
+      run(static_cast<unsigned>(pool.find(k < w.size() ? w[k] : '\0')));
     previous = w;
     std::vector<std::pair<int, int>> recs;  // (target, code)
     auto it = forms.find(w);
@@ -288,9 +290,14 @@ void PutIrregular(std::vector<uint8_t>& out, const IrregularForms& forms) {
       nibble(c & 15);
     }
   }
-  unsigned q[8] = {0, static_cast<unsigned>(pool.size()), kThesIrregularPerBlock,
+  unsigned q[8] = {0,
+                   static_cast<unsigned>(pool.size()),
+                   kThesIrregularPerBlock,
                    static_cast<unsigned>(number.empty() ? 0 : (n - 1) % kThesIrregularPerBlock + 1),
-                   static_cast<unsigned>(table.size()), 0, static_cast<unsigned>(packed.size()), 0};
+                   static_cast<unsigned>(table.size()),
+                   0,
+                   static_cast<unsigned>(packed.size()),
+                   0};
   for (unsigned v : q) Put16(out, v);
   out.insert(out.end(), pool.begin(), pool.end());
   for (unsigned v : table) Put16(out, v);
@@ -299,7 +306,8 @@ void PutIrregular(std::vector<uint8_t>& out, const IrregularForms& forms) {
 
 }  // namespace
 
-std::vector<uint8_t> ThesaurusAttach(std::vector<uint8_t> file, long data_end, const std::vector<uint8_t>& section) {
+std::vector<uint8_t> ThesaurusAttach(std::vector<uint8_t> file, long data_end,
+                                     const std::vector<uint8_t>& section) {
   constexpr size_t kFlags = 256 + 4;  // L2 in the lexicon header
   constexpr unsigned kThesaurusFlag = 64;
   if (file.size() < kFlags + 2 || data_end < 0 || file.size() > static_cast<size_t>(data_end)) return {};
@@ -332,7 +340,8 @@ std::vector<uint8_t> ThesaurusEncode(const ThesaurusSource& src) {
         meanings.push_back(&m);
       }
   }
-  const long meaning_blocks = (static_cast<long>(meanings.size()) + kThesMeaningsPerBlock - 1) / kThesMeaningsPerBlock;
+  const long meaning_blocks =
+      (static_cast<long>(meanings.size()) + kThesMeaningsPerBlock - 1) / kThesMeaningsPerBlock;
   const int index_bits = ThesaurusBitsFor((meaning_blocks + 1) * kThesMeaningsPerBlock) + 1;
 
   // The gloss code, when any meaning has a gloss.

@@ -20,11 +20,11 @@
 namespace qmspell {
 
 inline constexpr int kThesHeaderLength = 34;  // L: the length word and H0-H15
-inline constexpr int kThesGroups = 5;          // synonym groups of a meaning
-inline constexpr int kThesGlosses = 512;       // H1: glosses are stored
-inline constexpr int kThesLayoutB = 1024;      // H1: meanings through a meaning index
-inline constexpr int kThesFormatBit = 256;     // H0: one of bits 8-9 must be set
-inline constexpr int kThesMeaningBits = 8;     // H13 the encoder writes
+inline constexpr int kThesGroups = 5;         // synonym groups of a meaning
+inline constexpr int kThesGlosses = 512;      // H1: glosses are stored
+inline constexpr int kThesLayoutB = 1024;     // H1: meanings through a meaning index
+inline constexpr int kThesFormatBit = 256;    // H0: one of bits 8-9 must be set
+inline constexpr int kThesMeaningBits = 8;    // H13 the encoder writes
 inline constexpr int kThesDefaultMeanings = 50;
 inline constexpr int kThesMeaningsPerBlock = 16;
 
@@ -35,9 +35,9 @@ inline constexpr int kThesGlossWordSymbol = 129;  // symbol of gloss word 0
 inline constexpr int kThesGlossWordsMax = 255 - kThesGlossWordSymbol + 1;
 
 struct ThesaurusMeaning {
-  int part_of_speech = 13;             // 0-13
+  int part_of_speech = 13;                // 0-13
   std::vector<long> groups[kThesGroups];  // word numbers, group 0 first
-  std::string gloss;                   // empty for none
+  std::string gloss;                      // empty for none
 };
 
 // Irregular forms: for each word (folded, ascending byte order), its form
@@ -49,13 +49,13 @@ inline constexpr int kThesIrregularPerBlock = 32;
 using IrregularForms = std::map<std::string, std::vector<std::pair<std::string, int>>>;
 
 struct ThesaurusSource {
-  long places = 0;          // word numbers in use are below this (blocks x 512)
+  long places = 0;  // word numbers in use are below this (blocks x 512)
   bool layout_b = false;
-  int max_meanings = 0;     // H0 low byte, 0 for 50
-  int max_synonyms = 250;   // H11
-  int text_area = 8000;     // H10 + H15
+  int max_meanings = 0;                                   // H0 low byte, 0 for 50
+  int max_synonyms = 250;                                 // H11
+  int text_area = 8000;                                   // H10 + H15
   std::map<long, std::vector<ThesaurusMeaning>> entries;  // by word number
-  IrregularForms irregular;  // words beyond the 2048 limit are dropped
+  IrregularForms irregular;                               // words beyond the 2048 limit are dropped
 };
 
 // The section's bytes. Word numbers at or beyond `places` are dropped. When
@@ -69,7 +69,8 @@ std::vector<uint8_t> ThesaurusEncode(const ThesaurusSource& src);
 // thesaurus flag set and `section` placed at byte `data_end` (the end of its
 // word blocks), padded to whole blocks. Empty when the image is too short or
 // longer than `data_end`.
-std::vector<uint8_t> ThesaurusAttach(std::vector<uint8_t> lexicon, long data_end, const std::vector<uint8_t>& section);
+std::vector<uint8_t> ThesaurusAttach(std::vector<uint8_t> lexicon, long data_end,
+                                     const std::vector<uint8_t>& section);
 
 // Bits needed for a number below `limit` (at least 1).
 int ThesaurusBitsFor(long limit);

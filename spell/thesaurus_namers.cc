@@ -20,19 +20,25 @@ const ThesInflection* RecordNone(int, int, const int*, const ThesInflection* con
 using NameTable = const char* const[14];
 
 // Dutch verbs: werkwoord, abbreviated with its w doubled.
-const NameTable kNamesDanish = {"adj./adv.", "adj./adv.", "adj./adv.", "conj.", "interj.", "sb.", "sb.",
-                           "sb.", "pr\x91p./pron.", "pr\x91p./pron.", "vb.", "vb.", "vb.", ""};
-const NameTable kNamesDutch = {"bn.", "bn.", "bw.", "vw.", "tw.", "zn.", "zn.", "zn.", "vz.", "vnw.", "ww.", "ww.", "ww.", ""};
-const NameTable kNamesFrench = {"adj", "adj", "adv", "conj", "interj", "n", "n", "n", "pr\x82p", "pron", "vb", "vb", "vb", ""};
-const NameTable kNamesGerman = {"Adj", "Adj", "Adv", "Konj", "Interj", "Subst", "Subst",
-                           "Subst", "Pr\x84p", "Pron", "Vb", "Vb", "Vb", ""};
-const NameTable kNamesItalian = {"a", "a", "avv", "cong", "intz", "s", "s", "s", "prep", "pron", "v", "v", "v", ""};
+const NameTable kNamesDanish = {
+    "adj./adv.", "adj./adv.",      "adj./adv.",      "conj.", "interj.", "sb.", "sb.",
+    "sb.",       "pr\x91p./pron.", "pr\x91p./pron.", "vb.",   "vb.",     "vb.", ""};
+const NameTable kNamesDutch = {"bn.", "bn.", "bw.",  "vw.", "tw.", "zn.", "zn.",
+                               "zn.", "vz.", "vnw.", "ww.", "ww.", "ww.", ""};
+const NameTable kNamesFrench = {"adj", "adj",     "adv",  "conj", "interj", "n",  "n",
+                                "n",   "pr\x82p", "pron", "vb",   "vb",     "vb", ""};
+const NameTable kNamesGerman = {"Adj",   "Adj",     "Adv",  "Konj", "Interj", "Subst", "Subst",
+                                "Subst", "Pr\x84p", "Pron", "Vb",   "Vb",     "Vb",    ""};
+const NameTable kNamesItalian = {"a", "a",    "avv",  "cong", "intz", "s", "s",
+                                 "s", "prep", "pron", "v",    "v",    "v", ""};
 const NameTable kNamesNorwegian = {"adj/adv", "adj/adv", "adj/adv", "conj", "interj", "subst", "subst",
-                              "subst", "prep", "pron", "verb", "verb", "verb", ""};
-const NameTable kNamesSpanish = {"adj", "adj", "adv", "conj", "interj", "n", "n", "n", "prep", "pron", "vb", "vb", "vb", ""};
+                                   "subst",   "prep",    "pron",    "verb", "verb",   "verb",  ""};
+const NameTable kNamesSpanish = {"adj", "adj",  "adv",  "conj", "interj", "n",  "n",
+                                 "n",   "prep", "pron", "vb",   "vb",     "vb", ""};
 const NameTable kNamesSwedish = {"adj/adv", "adj/adv", "adj/adv", "konj", "interj", "subst", "subst",
-                            "subst", "prep", "pron", "verb", "verb", "verb", ""};
-const NameTable kNamesEnglish = {"adj", "adj", "adv", "conj", "interj", "noun", "noun", "noun", "prep", "pron", "verb", "verb", "verb", ""};
+                                 "subst",   "prep",    "pron",    "verb", "verb",   "verb",  ""};
+const NameTable kNamesEnglish = {"adj",  "adj",  "adv",  "conj", "interj", "noun", "noun",
+                                 "noun", "prep", "pron", "verb", "verb",   "verb", ""};
 inline constexpr const char* kUnknownPart = "unknown part of speech ";
 
 uint8_t* Put(uint8_t* p, const char* s) {
@@ -76,20 +82,37 @@ uint8_t* PlainNamer(const uint8_t*, uint8_t* out, int number, const ThesMeaningR
 // Names of the English inflection codes (1-31, odd).
 const char* InflectionName(int code) {
   switch (code) {
-    case 1: case 25: return "past/past participle";
-    case 3: return "past";
-    case 5: return "past participle";
-    case 7: case 27: return "plural";
-    case 9: return "adjective";
-    case 11: return "comparative";
-    case 13: return "superlative";
-    case 15: case 19: return "noun";
-    case 17: return "adverb";
-    case 21: return "present 3rd person sing.";
-    case 23: return "present participle";
-    case 29: return "plural or second person singular";
-    case 31: return "first person singular";
-    default: return "";
+    case 1:
+    case 25:
+      return "past/past participle";
+    case 3:
+      return "past";
+    case 5:
+      return "past participle";
+    case 7:
+    case 27:
+      return "plural";
+    case 9:
+      return "adjective";
+    case 11:
+      return "comparative";
+    case 13:
+      return "superlative";
+    case 15:
+    case 19:
+      return "noun";
+    case 17:
+      return "adverb";
+    case 21:
+      return "present 3rd person sing.";
+    case 23:
+      return "present participle";
+    case 29:
+      return "plural or second person singular";
+    case 31:
+      return "first person singular";
+    default:
+      return "";
   }
 }
 
@@ -140,7 +163,8 @@ uint8_t* ThesEnglishNamer(const uint8_t* word, uint8_t* out, int number, const T
       p = Put(p, record.base);
     } else {
       p = Put(p, InflectionName(c));
-      bool same = std::strcmp(reinterpret_cast<const char*>(word), reinterpret_cast<const char*>(record.base)) == 0;
+      bool same =
+          std::strcmp(reinterpret_cast<const char*>(word), reinterpret_cast<const char*>(record.base)) == 0;
       if (!((c == 7 || c == 27) && same)) {
         p = Put(p, " of ");
         p = Put(p, record.base);
@@ -156,8 +180,6 @@ uint8_t* ThesEnglishNamer(const uint8_t* word, uint8_t* out, int number, const T
 }  // namespace qmspell
 
 using namespace qmspell;
-
-
 
 void QMSPELL_engsetths() { InstallEnglishThesaurus(ThesaurusRoutines()); }
 void QMSPELL_brtsetths() { QMSPELL_engsetths(); }

@@ -54,7 +54,8 @@ class ThesaurusTest : public ::testing::Test {
   }
   // A lexicon of the sorted entries, written to `path` and opened without
   // a thesaurus (its bytes in `bytes`); null when it cannot be made.
-  static LEX* PlainLexicon(const std::vector<LexEntry>& entries, const std::string& path, std::vector<uint8_t>* bytes) {
+  static LEX* PlainLexicon(const std::vector<LexEntry>& entries, const std::string& path,
+                           std::vector<uint8_t>* bytes) {
     LexiconOptions opt;
     opt.language = 1;
     opt.k1 = State().active_phon->k1;
@@ -77,7 +78,8 @@ class ThesaurusTest : public ::testing::Test {
   }
   // The plain lexicon (closed here) with the thesaurus of `src` attached,
   // written to `path` and opened with it as English's thesaurus.
-  bool OpenAttached(LEX* plain, const std::vector<uint8_t>& lexicon, ThesaurusSource src, const std::string& path) {
+  bool OpenAttached(LEX* plain, const std::vector<uint8_t>& lexicon, ThesaurusSource src,
+                    const std::string& path) {
     src.places = static_cast<long>(plain->block_count) * kPlacesPerBlock;
     const long end = (plain->first_block + plain->block_count) * 1024L;
     QMSPELL_lexclose(plain);
@@ -95,7 +97,7 @@ struct BuiltCase {
   const char* language;
   void (*setter)();
   const char* word;
-  const char* part;  // the first meaning line starts "1) " and this
+  const char* part;     // the first meaning line starts "1) " and this
   const char* synonym;  // found in one of the lists of the first meanings
 };
 
@@ -143,7 +145,8 @@ TEST_F(ThesaurusTest, BuiltEnglishMeaningsHaveGlossesAndNoSynonymTwice) {
   struct {
     const char* word;
     const char* gloss;  // in one of its meaning lines
-  } cases[] = {{"lazy", "moving slowly and gently"}, {"lazy", "disinclined to work or exertion"},
+  } cases[] = {{"lazy", "moving slowly and gently"},
+               {"lazy", "disinclined to work or exertion"},
                {"happy", "enjoying or showing or marked by joy or pleasure"}};
   for (const auto& c : cases) {
     Lines lines;
@@ -157,7 +160,8 @@ TEST_F(ThesaurusTest, BuiltEnglishMeaningsHaveGlossesAndNoSynonymTwice) {
       ASSERT_NE(QMSPELL_thesinfo(m, lists), nullptr);
       std::set<std::string> seen;
       for (char** l : lists)
-        for (const std::string& s : List(l)) EXPECT_TRUE(seen.insert(s).second) << c.word << " " << m << ": " << s;
+        for (const std::string& s : List(l))
+          EXPECT_TRUE(seen.insert(s).second) << c.word << " " << m << ": " << s;
     }
     EXPECT_TRUE(glossed) << c.word << ": " << lines.buf[0];
   }
@@ -171,10 +175,11 @@ long NumberOf(LEX* lex, const char* word) {
   QMSPELL_doflags(testing::U(w), folded, 64);
   int len = SpellEncodeWord(folded, enc, sizeof enc, false);
   long found = -1;
-  LexiconWalk(*lex, std::vector<uint8_t>(enc, enc + len), [&](const uint8_t* e, int l, const uint8_t*, int, long n) {
-    if (l == len && std::memcmp(e, enc, static_cast<size_t>(l)) == 0) found = n;
-    return false;
-  });
+  LexiconWalk(*lex, std::vector<uint8_t>(enc, enc + len),
+              [&](const uint8_t* e, int l, const uint8_t*, int, long n) {
+                if (l == len && std::memcmp(e, enc, static_cast<size_t>(l)) == 0) found = n;
+                return false;
+              });
   return found;
 }
 
@@ -234,7 +239,8 @@ TEST_F(ThesaurusTest, PagingAndGroupsInBothLayouts) {
     ASSERT_NE(QMSPELL_thesinfo(1, lists), nullptr);
     EXPECT_EQ(List(lists[0]).size(), 2u);
     for (int g = 1; g < kThesGroups; ++g) EXPECT_EQ(lists[g], nullptr);
-    for (std::string none : {"zebra", "dog cat", "dog xqzt"})  // no entry; phrases have no meanings of their own
+    for (std::string none :
+         {"zebra", "dog cat", "dog xqzt"})  // no entry; phrases have no meanings of their own
       EXPECT_EQ(QMSPELL_thesword(none.data(), 1, 40, lines.ptr), 0) << none;
     QMSPELL_thesclose();
     QMSPELL_lexclose(lex_);
@@ -249,12 +255,13 @@ TEST_F(ThesaurusTest, PagingAndGroupsInBothLayouts) {
 TEST_F(ThesaurusTest, GlossesComeBackInBothLayouts) {
   const std::string long_gloss = [] {
     std::string g;
-    for (int i = 0; g.size() < 400; ++i) g += (i == 0 ? "" : " ") + std::string("qx") + std::to_string(i * 7919);
+    for (int i = 0; g.size() < 400; ++i)
+      g += (i == 0 ? "" : " ") + std::string("qx") + std::to_string(i * 7919);
     return g;
   }();
   const std::vector<std::string> glosses = {"a domesticated carnivorous mammal", "",
-                                            "informal term for a man; a mammal of the family", "mammal mammal",
-                                            long_gloss};
+                                            "informal term for a man; a mammal of the family",
+                                            "mammal mammal", long_gloss};
   for (bool layout_b : {false, true}) {
     ASSERT_TRUE(testing::UseBuiltLanguage("english"));
     std::string dict = testing::BuiltFile("english", "Dictionary");
@@ -265,7 +272,8 @@ TEST_F(ThesaurusTest, GlossesComeBackInBothLayouts) {
     ThesaurusSource src;
     src.layout_b = layout_b;
     src.places = static_cast<long>(plain->block_count) * kPlacesPerBlock;
-    for (const std::string& g : glosses) src.entries[dog].push_back(ThesaurusMeaning{5, {{cat}, {}, {}, {}, {}}, g});
+    for (const std::string& g : glosses)
+      src.entries[dog].push_back(ThesaurusMeaning{5, {{cat}, {}, {}, {}, {}}, g});
     long end = (plain->first_block + plain->block_count) * 1024L;
     QMSPELL_lexclose(plain);
     std::vector<uint8_t> file = ThesaurusAttach(testing::ReadBytes(dict), end, ThesaurusEncode(src));
@@ -326,7 +334,8 @@ TEST_F(ThesaurusTest, ReopenedThesaurusAnswersFromItsOwnData) {
   for (const Version& v : {Version{3, cat, "cat"}, Version{1, hound, "hound"}, Version{2, cat, "cat"}}) {
     ThesaurusSource src;
     src.places = places;
-    for (int i = 0; i < v.meanings; ++i) src.entries[dog].push_back(ThesaurusMeaning{5, {{v.synonym}, {}, {}, {}, {}}, {}});
+    for (int i = 0; i < v.meanings; ++i)
+      src.entries[dog].push_back(ThesaurusMeaning{5, {{v.synonym}, {}, {}, {}, {}}, {}});
     testing::WriteBytes(path, ThesaurusAttach(testing::ReadBytes(dict), end, ThesaurusEncode(src)));
     lex_ = QMSPELL_lexopen(0, 0, path.data(), 0);
     ASSERT_EQ(QMSPELL_thesopen(lex_), 1);
@@ -355,10 +364,8 @@ TEST_F(ThesaurusTest, EnglishInflectedWordsUseTheirBaseForms) {
   ASSERT_TRUE(Open("english", testing::BuiltFile("english", "Thesaurus")));
   QMSPELL_engsetths();
   const InflectedCase cases[] = {
-      {"mice", "plural of mouse", "shiners"},
-      {"ran", "past of run", "escaped"},
-      {"went", "past of go", "moved"},
-      {"happier", "comparative of happy", "more felicitous"},
+      {"mice", "plural of mouse", "shiners"}, {"ran", "past of run", "escaped"},
+      {"went", "past of go", "moved"},        {"happier", "comparative of happy", "more felicitous"},
       {"dogs", "plural of dog", "frumps"},
   };
   for (const InflectedCase& c : cases) {
@@ -387,13 +394,14 @@ TEST_F(ThesaurusTest, EnglishIrregularFormsFoundInTheirBlocks) {
     int code;  // -1: not in the list
     const char* targets;
   } cases[] = {
-      {"went", 4, "go"},    {"mice", 28, "mouse"}, {"children", 28, "child"}, {"geese", 28, "goose"},
-      {"", -1, ""},         {"a", -1, ""},         {"wen", -1, ""},           {"wentz", -1, ""},
-      {"zzzzzz", -1, ""},
+      {"went", 4, "go"},      {"mice", 28, "mouse"}, {"children", 28, "child"},
+      {"geese", 28, "goose"}, {"", -1, ""},          {"a", -1, ""},
+      {"wen", -1, ""},        {"wentz", -1, ""},     {"zzzzzz", -1, ""},
   };
   for (const auto& c : cases) {
     uint8_t out[200];
-    EXPECT_EQ(ThesIrregularLookup(reinterpret_cast<const uint8_t*>(c.word), out, sizeof out, 255), c.code) << c.word;
+    EXPECT_EQ(ThesIrregularLookup(reinterpret_cast<const uint8_t*>(c.word), out, sizeof out, 255), c.code)
+        << c.word;
     EXPECT_STREQ(reinterpret_cast<char*>(out), c.targets) << c.word;
   }
 }
@@ -411,7 +419,7 @@ TEST_F(ThesaurusTest, EnglishBaseFormsByTheSuffixRules) {
   } cases[] = {
       {"are", "be", 29},  // a suffix row as long as the word
       {"am", "be", 31},
-      {"a", nullptr, 0},  // but no empty stem: not a plural of "um"
+      {"a", nullptr, 0},        // but no empty stem: not a plural of "um"
       {"reliable", "rely", 9},  // after i: + ate, then -y
       {"appreciable", "appreciate", 9},
       {"indices", "index", 0},  // after -ce: -x, -ex (code by the irregular list or the rules)
@@ -419,7 +427,7 @@ TEST_F(ThesaurusTest, EnglishBaseFormsByTheSuffixRules) {
       {"happily", "happy", 17},
       {"flies", "fly", 0},
       {"stopped", "stop", 0},
-      {"led", "lead", 0},   // irregular forms chosen by use
+      {"led", "lead", 0},  // irregular forms chosen by use
       {"leaves", "leaf", 0},
   };
   for (const auto& c : cases) {
@@ -438,7 +446,8 @@ TEST_F(ThesaurusTest, EnglishBaseFormsByTheSuffixRules) {
         EXPECT_EQ(records[k]->code, c.code) << c.word;
       }
     }
-    EXPECT_NE(std::find(bases.begin(), bases.end(), c.base), bases.end()) << c.word << " -> " << bases.front();
+    EXPECT_NE(std::find(bases.begin(), bases.end(), c.base), bases.end())
+        << c.word << " -> " << bases.front();
   }
 }
 
@@ -509,9 +518,9 @@ std::vector<std::string> Answer(const std::string& word) {
 // other order shows the same meanings and synonyms each time.
 TEST_F(ThesaurusTest, LookUpsAnswerAlikeFreshAndFromWhatIsKept) {
   const std::vector<std::string> words = {
-      "happy",   "dogs",    "running", "ran",     "geese",  "better", "quickly", "houses", "Dog",
-      "walked",  "mice",    "children", "beautiful", "zebra", "stronger", "carefully", "went", "HOUSE",
-      "thought", "brought", "ideas",   "matrices", "knives", "studies", "dancing", "xqzt", "oxen"};
+      "happy",   "dogs",    "running",  "ran",       "geese",  "better",   "quickly",   "houses", "Dog",
+      "walked",  "mice",    "children", "beautiful", "zebra",  "stronger", "carefully", "went",   "HOUSE",
+      "thought", "brought", "ideas",    "matrices",  "knives", "studies",  "dancing",   "xqzt",   "oxen"};
   ASSERT_TRUE(Open("english", testing::BuiltFile("english", "Thesaurus")));
   QMSPELL_engsetths();
   std::vector<std::vector<std::string>> fresh;
@@ -536,10 +545,32 @@ TEST_F(ThesaurusTest, SynonymsAcrossTheLexiconComeBackAsThemselves) {
   ASSERT_GE(dog, 0);
   std::vector<long> numbers;
   std::vector<std::string> shown;
-  for (const char* w : {"apple", "banana", "cherry", "eagle", "garden", "harbor", "island", "kettle", "lemon",
-                        "mountain", "needle", "orange", "pepper", "river", "silver", "tiger", "umbrella",
-                        "valley", "window", "yellow", "zipper", "Paris", "responsibilities",
-                        "internationalization", "characteristically", "abbreviations"}) {
+  for (const char* w : {"apple",
+                        "banana",
+                        "cherry",
+                        "eagle",
+                        "garden",
+                        "harbor",
+                        "island",
+                        "kettle",
+                        "lemon",
+                        "mountain",
+                        "needle",
+                        "orange",
+                        "pepper",
+                        "river",
+                        "silver",
+                        "tiger",
+                        "umbrella",
+                        "valley",
+                        "window",
+                        "yellow",
+                        "zipper",
+                        "Paris",
+                        "responsibilities",
+                        "internationalization",
+                        "characteristically",
+                        "abbreviations"}) {
     const long n = NumberOf(plain, w);
     if (n < 0) continue;
     numbers.push_back(n);
@@ -583,9 +614,26 @@ TEST_F(ThesaurusTest, FormsExistAsTheWordQuerySays) {
       std::string other = "happy";
       ASSERT_GT(QMSPELL_thesword(other.data(), 1, 40, lines.ptr), 0);
     }
-    for (std::string form : {"dog", "dogs", "doggs", "happier", "xqzt", "runned", "ran", "a", "Paris", "paris",
-                             "o'clock", "self-control", "characteristic", "characteristically", "characteristicall",
-                             "internationalization", "internationalizatio", "zygote", "zygotes", "dogg"}) {
+    for (std::string form : {"dog",
+                             "dogs",
+                             "doggs",
+                             "happier",
+                             "xqzt",
+                             "runned",
+                             "ran",
+                             "a",
+                             "Paris",
+                             "paris",
+                             "o'clock",
+                             "self-control",
+                             "characteristic",
+                             "characteristically",
+                             "characteristicall",
+                             "internationalization",
+                             "internationalizatio",
+                             "zygote",
+                             "zygotes",
+                             "dogg"}) {
       std::vector<uint8_t> flags;
       ASSERT_TRUE(LexiconWordQuery(*lex_, testing::U(form), &flags));
       const bool plain = std::find(flags.begin(), flags.end(), 1) != flags.end() ||
@@ -613,7 +661,8 @@ TEST_F(ThesaurusTest, AnEntryThatReadsAsAWordIsNotTakenForIt) {
   twin.insert(twin.begin() + 2, 1);  // code 1 reads as nothing
   ASSERT_EQ(SpellDecodeCodes(*State().active_phon, twin.data() + 2, twin.data() + twin.size()), "dog");
   entries.push_back({twin, {3}});
-  std::sort(entries.begin(), entries.end(), [](const LexEntry& a, const LexEntry& b) { return a.word < b.word; });
+  std::sort(entries.begin(), entries.end(),
+            [](const LexEntry& a, const LexEntry& b) { return a.word < b.word; });
   TempDir dir;
   std::vector<uint8_t> lexicon;
   LEX* plain = PlainLexicon(entries, dir.File("lexicon"), &lexicon);
@@ -636,7 +685,7 @@ TEST_F(ThesaurusTest, AnEntryThatReadsAsAWordIsNotTakenForIt) {
     char** lists[kThesGroups];
     ASSERT_NE(QMSPELL_thesinfo(1, lists), nullptr);
     EXPECT_EQ(List(lists[0]), std::string(word) == "dog" ? (std::vector<std::string>{"cat", "hound"})
-                                                          : (std::vector<std::string>{"dog"}))
+                                                         : (std::vector<std::string>{"dog"}))
         << word;
     EXPECT_TRUE(ThesWordExists(reinterpret_cast<const uint8_t*>("dog"))) << word;
   }
@@ -651,16 +700,19 @@ TEST_F(ThesaurusTest, AnEntryThatReadsAsAWordIsNotTakenForIt) {
 TEST_F(ThesaurusTest, FormsAnswerAsTheLexiconBeforeAndOnceEveryBlockIsKept) {
   ASSERT_TRUE(testing::UseBuiltLanguage("english"));
   std::vector<LexEntry> entries;
-  for (const char* w : {"cat", "dog", "hound", "puppy", "ghost", "kitten"}) entries.push_back({Encoded(w), {1}});
+  for (const char* w : {"cat", "dog", "hound", "puppy", "ghost", "kitten"})
+    entries.push_back({Encoded(w), {1}});
   entries.push_back({Encoded("rome"), {3}});  // not a plain word
   entries.push_back({Encoded("cats"), {2}});
   // Filler words spread the entries over several blocks.
   std::vector<std::string> filler;
   for (int i = 0; i < 1600; ++i)
-    filler.push_back(std::string{'b', static_cast<char>('a' + i % 26), 'o', static_cast<char>('a' + i / 26 % 26),
-                                 static_cast<char>('a' + i / 676), 'n'});
+    filler.push_back(std::string{'b', static_cast<char>('a' + i % 26), 'o',
+                                 static_cast<char>('a' + i / 26 % 26), static_cast<char>('a' + i / 676),
+                                 'n'});
   for (const std::string& w : filler) entries.push_back({Encoded(w), {1}});
-  std::sort(entries.begin(), entries.end(), [](const LexEntry& a, const LexEntry& b) { return a.word < b.word; });
+  std::sort(entries.begin(), entries.end(),
+            [](const LexEntry& a, const LexEntry& b) { return a.word < b.word; });
   entries.erase(std::unique(entries.begin(), entries.end(),
                             [](const LexEntry& a, const LexEntry& b) { return a.word == b.word; }),
                 entries.end());
@@ -677,10 +729,11 @@ TEST_F(ThesaurusTest, FormsAnswerAsTheLexiconBeforeAndOnceEveryBlockIsKept) {
   src.entries[cat].push_back(ThesaurusMeaning{5, {{dog}, {}, {}, {}, {}}, {}});
   ASSERT_TRUE(OpenAttached(plain, lexicon, src, dir.File("th")));
   auto forms_as_the_query_says = [&](const std::string& when) {
-    std::vector<std::string> forms = {"cat",   "cats",    "dog",     "dogs",   "dogg",   "Dog",    "DOG",
-                                      "rome",  "romes",   "hound",   "hounds", "puppy",  "puppies", "kitten",
-                                      "ghost", "ghosts",  "xqzt",    "a",      "d\x94g", "c\x85t", "c\x85ts"};
-    for (size_t i = 0; i < filler.size(); i += 97) forms.push_back(filler[i]), forms.push_back(filler[i] + "s");
+    std::vector<std::string> forms = {"cat",   "cats",   "dog",   "dogs",   "dogg",   "Dog",     "DOG",
+                                      "rome",  "romes",  "hound", "hounds", "puppy",  "puppies", "kitten",
+                                      "ghost", "ghosts", "xqzt",  "a",      "d\x94g", "c\x85t",  "c\x85ts"};
+    for (size_t i = 0; i < filler.size(); i += 97)
+      forms.push_back(filler[i]), forms.push_back(filler[i] + "s");
     for (const std::string& form : forms) {
       // Folded, and as typed: a capital codes as its small letter and an
       // accented letter outside the language as its base letter, so the
@@ -688,7 +741,8 @@ TEST_F(ThesaurusTest, FormsAnswerAsTheLexiconBeforeAndOnceEveryBlockIsKept) {
       uint8_t folded[kMaxWord];
       std::string typed = form;
       ASSERT_GE(QMSPELL_doflags(testing::U(typed), folded, kMaxWord), 0);
-      for (const uint8_t* asked : {static_cast<const uint8_t*>(folded), static_cast<const uint8_t*>(testing::U(typed))}) {
+      for (const uint8_t* asked :
+           {static_cast<const uint8_t*>(folded), static_cast<const uint8_t*>(testing::U(typed))}) {
         std::vector<uint8_t> flags;
         ASSERT_TRUE(LexiconWordQuery(*lex_, asked, &flags));
         const bool plain_word = std::find(flags.begin(), flags.end(), 1) != flags.end() ||
@@ -783,7 +837,8 @@ TEST(ThesaurusNamer, EnglishLinesAsTheRulesName) {
   for (const auto& c : cases) {
     uint8_t out[200];
     ThesMeaningRecord r{static_cast<uint8_t>(c.part + 1), static_cast<uint8_t>(c.code),
-                        reinterpret_cast<const uint8_t*>(c.base), reinterpret_cast<const uint8_t*>("a gloss")};
+                        reinterpret_cast<const uint8_t*>(c.base),
+                        reinterpret_cast<const uint8_t*>("a gloss")};
     ThesEnglishNamer(reinterpret_cast<const uint8_t*>("mice"), out, 3, r);
     EXPECT_STREQ(reinterpret_cast<char*>(out), c.want);
   }

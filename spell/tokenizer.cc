@@ -23,7 +23,6 @@ constexpr uint8_t kMarkWrong = 128;
 constexpr int kPartSpanMax = 32;
 constexpr int kWordHookBits = 1024 | 2048;
 
-
 bool IsLetter(uint8_t c) { return AlphaIsLetter(c); }
 bool IsDigit(uint8_t c) { return (kAlphaClass[c] & kClassDigit) != 0; }
 bool IsLower(uint8_t c) { return (kAlphaClass[c] & kClassLower) != 0; }
@@ -70,7 +69,9 @@ uint8_t Mark(const Ctx& c, int pos) {
 
 void CopyMarks(Ctx& c) { std::memcpy(c.t->marks, SpellVerifyState().status, sizeof c.t->marks); }
 
-const unsigned char* const* Table(const Ctx& c, int t) { return c.env == nullptr ? nullptr : c.env->table[t]; }
+const unsigned char* const* Table(const Ctx& c, int t) {
+  return c.env == nullptr ? nullptr : c.env->table[t];
+}
 
 // Ending match over text[from, to): the last entry (after `skip` flag bytes)
 // that matches the end completely, comparing from the last byte; the search
@@ -147,7 +148,8 @@ int WordTest(Ctx& c, int s, int x, bool final_accent = false) {
   const VerifyState& v = SpellVerifyState();
   auto hook = reinterpret_cast<TokWordAddedHook>(State().word_added_hook);
   if (!accent && v.case_flags != 0 && hook != nullptr && (r == 0 || (r & kWordHookBits))) {
-    const int flag = (r & (kFoundAccentVariant | kFoundSecondWalk | kFoundCompound)) ? v.case_flags : v.matched_flag;
+    const int flag =
+        (r & (kFoundAccentVariant | kFoundSecondWalk | kFoundCompound)) ? v.case_flags : v.matched_flag;
     uint8_t folded[kMaxFoldedOutput];
     std::memcpy(folded, v.folded, sizeof folded);
     hook(folded, flag, r);
@@ -298,7 +300,9 @@ int NumberTest(Ctx& c, char* next) {
       separator = true;
     }
     int prefix = EndMatch(c, kNumberPrefixes, 0, 0, start, false);
-    if (prefix >= 0) start -= static_cast<int>(std::strlen(reinterpret_cast<const char*>(Table(c, kNumberPrefixes)[prefix])));
+    if (prefix >= 0)
+      start -=
+          static_cast<int>(std::strlen(reinterpret_cast<const char*>(Table(c, kNumberPrefixes)[prefix])));
     if (const unsigned char* const* suffixes = Table(c, kNumberSuffixes)) {
       for (int i = 0; suffixes[i] != nullptr; ++i) {
         const unsigned char* e = suffixes[i];
@@ -371,9 +375,15 @@ int WordRules(Ctx& c, char* next) {
   CopyMarks(c);
   c.A = x;
   switch (c.lang) {
-    case kSpanish: case kNorwegian: case kPortuguese: case kBrazilian: case kNynorsk:
+    case kSpanish:
+    case kNorwegian:
+    case kPortuguese:
+    case kBrazilian:
+    case kNynorsk:
       return Answer(c, kTokMisspelt, 'V');
-    case kItalian: case kSwedish: case kDanish:
+    case kItalian:
+    case kSwedish:
+    case kDanish:
       if (c.E < c.len && text[c.E] == '\'' && WordTest(c, c.S, c.E + 1, true) != 0) {
         ++c.E;
         *next = 'V';
@@ -389,7 +399,10 @@ int WordRules(Ctx& c, char* next) {
     return -1;
   }
   const int trailing = EndMatch(c, kTrailingForms, 0, c.S, c.E, false);
-  const int tl = trailing < 0 ? 0 : static_cast<int>(std::strlen(reinterpret_cast<const char*>(Table(c, kTrailingForms)[trailing])));
+  const int tl =
+      trailing < 0
+          ? 0
+          : static_cast<int>(std::strlen(reinterpret_cast<const char*>(Table(c, kTrailingForms)[trailing])));
   const int k = StartMatch(c, kLeadingForms, c.S, c.E);
   if (tl > 0 && c.E - tl > c.S && WordTest(c, c.S, c.E - tl, true) != 0) {
     c.A = c.S;
@@ -626,8 +639,10 @@ int Run(Ctx& c) {
           if (i < c.B || i > c.split) dropped[nd++] = text[i];
         }
         const bool with = BytesTest(kept, nk) != 0, without = BytesTest(dropped, nd) != 0;
-        const int answer = with && without ? kTokBracketBoth : with ? kTokBracketWith : without ? kTokBracketWithout
-                                                                                              : kTokMisspelt;
+        const int answer = with && without ? kTokBracketBoth
+                           : with          ? kTokBracketWith
+                           : without       ? kTokBracketWithout
+                                           : kTokMisspelt;
         return Answer(c, answer, 'F');
       }
       case 'M':
@@ -682,7 +697,8 @@ int Run(Ctx& c) {
         const uint8_t m = marked < 0 ? 0 : Mark(c, marked) & ~kMarkWrong;
         c.B = marked < 0 ? c.E : marked;
         if (marked >= 0 && m == 3) {
-          if (c.lang == kEnglish || c.lang == kBritish) return Answer(c, PartCode(c, kTokEnglishApostrophe), 'S');
+          if (c.lang == kEnglish || c.lang == kBritish)
+            return Answer(c, PartCode(c, kTokEnglishApostrophe), 'S');
           return Answer(c, PartCode(c, kTokApostrophePart), 'R');
         }
         if (marked >= 0 && (m == 1 || m == 4 || m == 5)) {
@@ -892,12 +908,28 @@ int QMSPELL_tokmake(int ch, int skipped, TOKEN* t) {
   }
   uint8_t c = static_cast<uint8_t>(ch);
   switch (c) {
-    case '<': case '[': case '{': c = '('; break;
-    case '>': case ']': case '}': c = ')'; break;
-    case 96: c = '\''; break;
-    case 174: case 175: c = '"'; break;
-    case 196: c = ' '; break;
-    default: break;
+    case '<':
+    case '[':
+    case '{':
+      c = '(';
+      break;
+    case '>':
+    case ']':
+    case '}':
+      c = ')';
+      break;
+    case 96:
+      c = '\'';
+      break;
+    case 174:
+    case 175:
+      c = '"';
+      break;
+    case 196:
+      c = ' ';
+      break;
+    default:
+      break;
   }
   if (c == '-' && t->count > 0 && t->raw[t->count - 1] == '-') {
     --t->count;
@@ -936,9 +968,19 @@ int QMSPELL_tokdesc(TOKEN* t) {
 void QMSPELL_tokskip(TOKEN* t) {
   if (t == nullptr) return;
   switch (t->state) {
-    case 'E': case 'I': case 'U': t->state = 'V'; break;
-    case 'G': t->state = 'C'; break;
-    case 'N': case 'R': case 'S': t->state = 'P'; break;
+    case 'E':
+    case 'I':
+    case 'U':
+      t->state = 'V';
+      break;
+    case 'G':
+      t->state = 'C';
+      break;
+    case 'N':
+    case 'R':
+    case 'S':
+      t->state = 'P';
+      break;
     case 'Q':
       t->e = t->a;
       t->state = 'V';

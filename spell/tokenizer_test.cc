@@ -23,7 +23,9 @@ struct Desc {
   bool operator==(const Desc& o) const { return code == o.code && span == o.span; }
 };
 
-[[maybe_unused]] std::ostream& operator<<(std::ostream& os, const Desc& d) { return os << d.code << ":" << d.span; }
+[[maybe_unused]] std::ostream& operator<<(std::ostream& os, const Desc& d) {
+  return os << d.code << ":" << d.span;
+}
 
 class TokenizerTest : public ::testing::Test {
  protected:
@@ -102,7 +104,8 @@ TEST_F(TokenizerTest, DescribesTheTokensOfATable) {
       {"In the 1990s 25% of (12) rose", {{7, "1990s"}, {7, "25%"}, {7, "12"}, {6, "rose"}}},
       {"Call 555-1234-99 now", {{44, "555-1234-99"}, {6, "now"}}},
       // Roman numerals.
-      {"Chapter xiv and XIV and iiii and vx.", {{13, "xiv"}, {13, "XIV"}, {11, "iiii"}, {11, "vx"}, {6, "vx."}}},
+      {"Chapter xiv and XIV and iiii and vx.",
+       {{13, "xiv"}, {13, "XIV"}, {11, "iiii"}, {11, "vx"}, {6, "vx."}}},
       // Brackets: both readings, only one, and brackets before a word.
       {"The word(s) and (house) fine", {{21, "word(s)"}, {6, "fine"}}},
       {"The hous(e) fine", {{23, "hous(e)"}, {6, "fine"}}},
@@ -237,9 +240,9 @@ TEST_F(TokenizerTest, StartingNeedsTheLanguagesEnvironment) {
 
 TEST(RomanNumeralTest, DecadesOfOneCase) {
   const std::pair<const char*, bool> rows[] = {
-      {"i", true},     {"iv", true},   {"ix", true},    {"xiv", true},  {"XIV", true},   {"mcmxcix", true},
-      {"mmm", true},   {"lxxxviii", true}, {"cd", true}, {"iiii", false}, {"vx", false},  {"xIv", false},
-      {"mmmm", false}, {"vv", false},  {"ic", false},   {"xm", false},  {"abc", false},  {"", false}};
+      {"i", true},     {"iv", true},       {"ix", true},  {"xiv", true},   {"XIV", true},  {"mcmxcix", true},
+      {"mmm", true},   {"lxxxviii", true}, {"cd", true},  {"iiii", false}, {"vx", false},  {"xIv", false},
+      {"mmmm", false}, {"vv", false},      {"ic", false}, {"xm", false},   {"abc", false}, {"", false}};
   for (const auto& [text, ok] : rows) {
     std::string s = text;
     EXPECT_EQ(TokRomanNumeral(U(s), static_cast<int>(s.size())), ok) << text;
@@ -373,9 +376,9 @@ TEST_F(TextEnvTest, HostRecordServesUntilClosedAndStaysTheHosts) {
 }
 
 TEST_F(TextEnvTest, EveryLanguageHasAnEnvironmentWithStopAndComma) {
-  for (const char* name : {"english", "german", "french", "spanish", "italian", "british", "swedish", "danish",
-                           "norwegian", "dutch", "portuguese", "brazilian", "canadian_french", "swiss_german",
-                           "nynorsk", "finnish"}) {
+  for (const char* name :
+       {"english", "german", "french", "spanish", "italian", "british", "swedish", "danish", "norwegian",
+        "dutch", "portuguese", "brazilian", "canadian_french", "swiss_german", "nynorsk", "finnish"}) {
     std::vector<uint8_t> image = testing::ReadBytes(testing::BuiltFile(name, "TextEnv"));
     QmDetEnv env;
     ASSERT_EQ(TextEnvDecode(image.data(), image.size(), -1, &env), 0) << name;

@@ -17,8 +17,8 @@
 namespace qmspell {
 namespace {
 
-constexpr int kMaxDepth = 16;            // deeper trees are damage (or a cycle)
-constexpr int kReserveFreeBytes = 100;   // an inner block with this much room will not split
+constexpr int kMaxDepth = 16;                     // deeper trees are damage (or a cycle)
+constexpr int kReserveFreeBytes = 100;            // an inner block with this much room will not split
 constexpr int kMarkerFirst = 4, kMarkerLast = 7;  // marker bytes in words given to clamadd
 constexpr uint8_t kShowMarker = 6;
 
@@ -403,7 +403,8 @@ int UserDictLookup(QmClam& c, const uint8_t* folded) {
   return std::max(0, value);
 }
 
-bool UserDictWalk(QmClam& c, const std::vector<uint8_t>& from, const std::function<bool(const UserEntry&)>& visit) {
+bool UserDictWalk(QmClam& c, const std::vector<uint8_t>& from,
+                  const std::function<bool(const UserEntry&)>& visit) {
   long b = 0;
   UserBlock ub;
   int depth = 0;
@@ -421,8 +422,8 @@ bool UserDictWalk(QmClam& c, const std::vector<uint8_t>& from, const std::functi
   const bool root_leaf = b == 0;
   for (long hops = 0; hops <= c.blocks; ++hops) {
     for (const UserEntry& e : ub.entries) {
-      if (!from.empty() &&
-          UserDictCompare(e.word.data(), static_cast<int>(e.word.size()), from.data(), static_cast<int>(from.size())) < 0)
+      if (!from.empty() && UserDictCompare(e.word.data(), static_cast<int>(e.word.size()), from.data(),
+                                           static_cast<int>(from.size())) < 0)
         continue;
       if (!visit(e)) return true;
     }
@@ -507,7 +508,8 @@ CLAM* QMSPELL_clamopen(int id, int usage, char* path) {
     if (version == kUserDictOldVersion && !(open_flags & kClamReadOnly)) {
       uint8_t head[2] = {kUserDictVersion, static_cast<uint8_t>(language)};
       c->written = true;
-      if (SpellFileSeek(0, c->file) != 0 || SpellFileWrite(head, 2, c->file) != 2) return fail(kErrIo, kLocBlockCache);
+      if (SpellFileSeek(0, c->file) != 0 || SpellFileWrite(head, 2, c->file) != 2)
+        return fail(kErrIo, kLocBlockCache);
       uint8_t* cached = SpellBlockGet(0, c->file, kBlockRead | kPriorityUserDict);
       if (cached != nullptr) {
         cached[0] = head[0];
@@ -596,7 +598,8 @@ int QMSPELL_clamadd(unsigned char* word, int flag, CLAM* clam) {
     uint8_t code = enc[i];
     if (!raw) {
       bool consumes = code < p->k1 && p->codes[2 * code] != kPlainSound;
-      if (consumes && letter < n && markers[letter] != 0) entry.word.push_back(static_cast<uint8_t>(markers[letter] - 3));
+      if (consumes && letter < n && markers[letter] != 0)
+        entry.word.push_back(static_cast<uint8_t>(markers[letter] - 3));
       if (consumes) ++letter;
       if (code == kCodeTypedForm) raw = true;
     }
@@ -613,7 +616,8 @@ int QMSPELL_clamadd(unsigned char* word, int flag, CLAM* clam) {
     bool leaf;
     long child;
     int used;
-    if (!ChildFor(*clam, b, entry.word.data(), static_cast<int>(entry.word.size()), &leaf, &child, &used)) return -1;
+    if (!ChildFor(*clam, b, entry.word.data(), static_cast<int>(entry.word.size()), &leaf, &child, &used))
+      return -1;
     if (leaf) break;
     if (kBlockSize - used >= kReserveFreeBytes) {
       ctx.reserve = 1;

@@ -31,12 +31,12 @@ struct QmClam {
   uint8_t version = 0, language = 0;
   uint8_t state = 0;  // kClam* bits
   qmspell::SpellFile* file = nullptr;
-  long blocks = 0;    // blocks in use
+  long blocks = 0;  // blocks in use
   // Enumeration position.
   long enum_block = -1;
   int enum_entry = 0;
   bool enum_root_leaf = false;
-  long enum_hops = 0;  // leaf links followed since the listing restarted
+  long enum_hops = 0;    // leaf links followed since the listing restarted
   bool written = false;  // something was stored or written since the open
 };
 

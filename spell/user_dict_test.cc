@@ -148,7 +148,8 @@ int AcceptTarget(const uint8_t*, const uint8_t* visited) {
 TEST_F(UserDictTest, LoosePassWalksTheWordsSoundKey) {
   CLAM* d = QMSPELL_clamopen(5, kCreate | 2, C(path_));
   ASSERT_NE(d, nullptr);
-  for (std::string w : {"paris", "pores", "london"}) ASSERT_EQ(QMSPELL_clamadd(U(w), w == "paris" ? 2 : 1, d), 0);
+  for (std::string w : {"paris", "pores", "london"})
+    ASSERT_EQ(QMSPELL_clamadd(U(w), w == "paris" ? 2 : 1, d), 0);
   EXPECT_EQ(UserDictLookup(*d, reinterpret_cast<const uint8_t*>("peris")), 0);
   uint8_t enc[kEncodedMax];
   int n = SpellEncodeWord(reinterpret_cast<const uint8_t*>("paris"), enc, sizeof enc, false);
@@ -156,7 +157,8 @@ TEST_F(UserDictTest, LoosePassWalksTheWordsSoundKey) {
   SpellRules().loose_pass = AlwaysLoose;
   SpellRules().loose_compare = AcceptTarget;
   EXPECT_EQ(UserDictLookup(*d, reinterpret_cast<const uint8_t*>("peris")), 2);
-  EXPECT_EQ(UserDictLookup(*d, reinterpret_cast<const uint8_t*>("landan")), 0);  // another key's words stay out
+  EXPECT_EQ(UserDictLookup(*d, reinterpret_cast<const uint8_t*>("landan")),
+            0);  // another key's words stay out
   ASSERT_EQ(QMSPELL_setenglish(), 0);
   EXPECT_EQ(UserDictLookup(*d, reinterpret_cast<const uint8_t*>("peris")), 0);
   EXPECT_EQ(QMSPELL_clamclose(d), 0);

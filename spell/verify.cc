@@ -101,7 +101,9 @@ int FoldPart(const uint8_t* part) {
 
 VerifyState& SpellVerifyState() { return g_verify; }
 
-int SpellVerifyLimit() { return SpellCompoundingLanguage(State().active_language) ? kVerifyLongWord : kVerifyWord; }
+int SpellVerifyLimit() {
+  return SpellCompoundingLanguage(State().active_language) ? kVerifyLongWord : kVerifyWord;
+}
 
 int SpellWordPrepare(const uint8_t* word) {
   VerifyState& v = g_verify;

@@ -16,12 +16,12 @@ namespace qmspell {
 
 // Result bits of verification (the low byte is the entry flag that fitted,
 // bits 8-11 the kind of the source that held the word).
-inline constexpr int kFoundSeparators = 1024;   // words-with-separators rule
+inline constexpr int kFoundSeparators = 1024;  // words-with-separators rule
 inline constexpr int kFoundAccentVariant = 4096;
 inline constexpr int kFoundSecondWalk = 8192;
 inline constexpr int kFoundCompound = 16384;
-inline constexpr int kLookupSecondWalk = 32;    // SpellLookup kinds: allow the second walk
-inline constexpr int kLookupAll = 47;           // every source kind, second walk allowed
+inline constexpr int kLookupSecondWalk = 32;  // SpellLookup kinds: allow the second walk
+inline constexpr int kLookupAll = 47;         // every source kind, second walk allowed
 
 // Status byte values: per position of the typed copy, position 0 the whole word.
 inline constexpr uint8_t kStatusFound = 1;
@@ -39,11 +39,11 @@ struct VerifyState {
   uint8_t status[kVerifyLongWord];  // status bytes
   uint8_t folded[kMaxFoldedOutput];
   int folded_len;
-  int case_flags;               // 0 when the word could not be folded
+  int case_flags;  // 0 when the word could not be folded
   int usage_mask;
-  int matched_source;           // identifier of the last source that held the word, or -1
+  int matched_source;  // identifier of the last source that held the word, or -1
   int matched_flag;
-  int class_byte;               // class byte of the lexicon entry matched, 0 for none
+  int class_byte;  // class byte of the lexicon entry matched, 0 for none
 };
 
 VerifyState& SpellVerifyState();

@@ -30,22 +30,50 @@ struct CaseRow {
 // Lower-case entries take every case but mixed; names only capitalised or in
 // capitals; capitals-only entries only in capitals; mixed case only as stored.
 const CaseRow kCaseRows[] = {
-    {"english", "house", true},   {"english", "House", true},   {"english", "HOUSE", true},
-    {"english", "hOuse", false},  {"english", "paris", false},  {"english", "Paris", true},
-    {"english", "PARIS", true},   {"english", "nasa", false},   {"english", "Nasa", false},
-    {"english", "NASA", true},    {"english", "houze", false},  {"english", "quickly", true},
-    {"english", "QUICKLY", true}, {"english", "Quickly", true}, {"german", "Haus", true},
-    {"german", "haus", false},    {"german", "HAUS", true},     {"german", "und", true},
-    {"german", "Und", true},      {"german", "UND", true},      {"german", "hAUS", false},
-    {"german", "Hauz", false},    {"german", "sch\x94n", true}, {"german", "SCH\x99N", true},
+    {"english", "house", true},
+    {"english", "House", true},
+    {"english", "HOUSE", true},
+    {"english", "hOuse", false},
+    {"english", "paris", false},
+    {"english", "Paris", true},
+    {"english", "PARIS", true},
+    {"english", "nasa", false},
+    {"english", "Nasa", false},
+    {"english", "NASA", true},
+    {"english", "houze", false},
+    {"english", "quickly", true},
+    {"english", "QUICKLY", true},
+    {"english", "Quickly", true},
+    {"german", "Haus", true},
+    {"german", "haus", false},
+    {"german", "HAUS", true},
+    {"german", "und", true},
+    {"german", "Und", true},
+    {"german", "UND", true},
+    {"german", "hAUS", false},
+    {"german", "Hauz", false},
+    {"german", "sch\x94n", true},
+    {"german", "SCH\x99N", true},
     // Abbreviations, taken from the Hunspell dictionaries, and initials.
-    {"english", "e.g.", true},    {"english", "a.m.", true},    {"english", "etc.", true},
-    {"english", "e.q.", false},   {"german", "z.", true},       {"german", "B.", true},
-    {"german", "bzw.", true},     {"german", "Dr.", true},      {"german", "bzx.", false},
-    {"french", "Mme", true},      {"french", "Mlle", true},     {"french", "Mmx", false},
+    {"english", "e.g.", true},
+    {"english", "a.m.", true},
+    {"english", "etc.", true},
+    {"english", "e.q.", false},
+    {"german", "z.", true},
+    {"german", "B.", true},
+    {"german", "bzw.", true},
+    {"german", "Dr.", true},
+    {"german", "bzx.", false},
+    {"french", "Mme", true},
+    {"french", "Mlle", true},
+    {"french", "Mmx", false},
     // Known misspellings are not taken for compounds; the right words stay.
-    {"german", "Standart", false}, {"german", "Wiederstand", false}, {"german", "Wiederstands", false},
-    {"german", "Standard", true},  {"german", "Standarte", true},    {"german", "Widerstand", true},
+    {"german", "Standart", false},
+    {"german", "Wiederstand", false},
+    {"german", "Wiederstands", false},
+    {"german", "Standard", true},
+    {"german", "Standarte", true},
+    {"german", "Widerstand", true},
 };
 
 TEST_P(VerifyTest, CaseRulesOfTheBuiltData) {
@@ -136,9 +164,10 @@ TEST(CaseMatrixTest, EntriesThatFitEachWordForm) {
     int word;
     std::vector<int> fits;
   };
-  const Row rows[] = {{1, {1}},  {2, {1, 2}},   {3, {1, 2, 3, 11}},   {5, {1, 5}},
-                      {6, {1, 2, 5, 6}}, {7, {1, 2, 3, 5, 6, 7, 11}}, {9, {9}},
-                      {10, {9, 10}}, {11, {9, 10, 11}}, {16, {16}}, {20, {16, 20}}};
+  const Row rows[] = {{1, {1}},    {2, {1, 2}},       {3, {1, 2, 3, 11}},
+                      {5, {1, 5}}, {6, {1, 2, 5, 6}}, {7, {1, 2, 3, 5, 6, 7, 11}},
+                      {9, {9}},    {10, {9, 10}},     {11, {9, 10, 11}},
+                      {16, {16}},  {20, {16, 20}}};
   const int values[] = {1, 2, 3, 5, 6, 7, 9, 10, 11, 16, 20};
   for (const Row& r : rows)
     for (int e : values) {
@@ -189,7 +218,8 @@ TEST(LanguageSelectTest, NordicSetterLeavesTheOtherCompoundEntries) {
   EXPECT_EQ(QMSPELL_setdanish(), 0);
   EXPECT_EQ(SpellRules().compound_table, &t);
   // Entries 1, 2, 6, 7 and 8 are the Nordic ones.
-  for (int i = 0; i < kCompoundEntries; ++i) EXPECT_EQ(t.entry[i] == marker, i == 0 || (i >= 3 && i <= 5)) << i;
+  for (int i = 0; i < kCompoundEntries; ++i)
+    EXPECT_EQ(t.entry[i] == marker, i == 0 || (i >= 3 && i <= 5)) << i;
   EXPECT_EQ(QMSPELL_setenglish(), -1);
   EXPECT_EQ(State().active_language, kDanish);
   testing::ResetLibrary();
@@ -199,20 +229,34 @@ TEST(RuleRoutinesTest, SuffixMatcherFirstAndLongest) {
   testing::ResetLibrary();
   ASSERT_TRUE(testing::UseBuiltLanguage("english"));
   // One data byte, then the suffix backwards, in ascending order: "ing", "s", "es", "sses", "zy".
-  const uint8_t e1[] = "\x01s", e2[] = "\x02" "se", e3[] = "\x03sess", e4[] = "\x04gni", e5[] = "\x05yz";
+  const uint8_t e1[] = "\x01s",
+                e2[] =
+                    "\x02"
+                    "se",
+                e3[] = "\x03sess", e4[] = "\x04gni", e5[] = "\x05yz";
   const uint8_t* const table[] = {e4, e1, e2, e3, e5, nullptr};
   struct Row {
     const char* word;
     int first, longest;
   };
-  const Row rows[] = {{"houses", 1, 2}, {"bosses", 1, 3}, {"walking", 0, 0}, {"house", -1, -1},
-                      {"es", 1, 1},  // "es" would cover the whole word
+  const Row rows[] = {{"houses", 1, 2},  {"bosses", 1, 3}, {"walking", 0, 0},
+                      {"house", -1, -1}, {"es", 1, 1},  // "es" would cover the whole word
                       {"s", -1, -1}};
   for (const Row& r : rows) {
-    EXPECT_EQ(SpellSuffixMatch(reinterpret_cast<const uint8_t*>(r.word), table, 1, kSuffixFirst), r.first) << r.word;
-    EXPECT_EQ(SpellSuffixMatch(reinterpret_cast<const uint8_t*>(r.word), table, 1, kSuffixLongest), r.longest) << r.word;
+    EXPECT_EQ(SpellSuffixMatch(reinterpret_cast<const uint8_t*>(r.word), table, 1, kSuffixFirst), r.first)
+        << r.word;
+    EXPECT_EQ(SpellSuffixMatch(reinterpret_cast<const uint8_t*>(r.word), table, 1, kSuffixLongest), r.longest)
+        << r.word;
   }
-  const uint8_t w1[] = "\x09" "ab", w2[] = "\x09" "house", w3[] = "\x09" "zed";
+  const uint8_t w1[] =
+      "\x09"
+      "ab",
+                w2[] =
+                    "\x09"
+                    "house",
+                w3[] =
+                    "\x09"
+                    "zed";
   const uint8_t* const list[] = {w1, w2, w3, nullptr};
   EXPECT_EQ(SpellListLookup(list, 1, reinterpret_cast<const uint8_t*>("House")), 1);
   EXPECT_EQ(SpellListLookup(list, 1, reinterpret_cast<const uint8_t*>("zed")), 2);

@@ -119,7 +119,8 @@ void CachePack(QmCache& cache) {
   std::vector<const CacheWordTable::Entry*> sorted;
   sorted.reserve(words.size());
   for (const auto& e : words.entries()) sorted.push_back(&e);
-  std::sort(sorted.begin(), sorted.end(), [&](const auto* a, const auto* b) { return words.Word(*a) < words.Word(*b); });
+  std::sort(sorted.begin(), sorted.end(),
+            [&](const auto* a, const auto* b) { return words.Word(*a) < words.Word(*b); });
   uint8_t* at = cache.buffer;
   for (const auto* e : sorted) {
     *at++ = e->flag;

@@ -68,7 +68,7 @@ struct QmCache {
   size_t used;       // bytes the records take
   uint8_t* buffer;
   qmspell::CacheWordTable words;  // word -> stored flag byte
-  bool packed;       // the buffer holds every record of `words`
+  bool packed;                    // the buffer holds every record of `words`
 };
 
 namespace qmspell {

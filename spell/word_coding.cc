@@ -312,9 +312,13 @@ int SpellSoundSkeleton(const uint8_t* phonetic, int length, uint8_t* skeleton, i
   return SoundSkeleton(State(), phonetic, length, skeleton, outsize);
 }
 
-void SpellSoundKey(const uint8_t* phonetic, int length, uint8_t key[2]) { SoundKey(State(), phonetic, length, key); }
+void SpellSoundKey(const uint8_t* phonetic, int length, uint8_t key[2]) {
+  SoundKey(State(), phonetic, length, key);
+}
 
-int SpellLetterCodes(uint8_t* phonetic, int length) { return LetterCodes(State().active_phon, phonetic, length); }
+int SpellLetterCodes(uint8_t* phonetic, int length) {
+  return LetterCodes(State().active_phon, phonetic, length);
+}
 
 int SpellEncodeWord(const uint8_t* word, uint8_t* out, int outsize, bool fixed_key) {
   const SpellState& st = State();

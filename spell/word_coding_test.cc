@@ -119,8 +119,12 @@ TEST_F(WordCodingTest, LanguageDataLoadsCountUsesAndRefusesDamage) {
     size_t at;
     uint8_t value;
     int code;
-  } damages[] = {{0, 2, kErrVersion}, {2, 'X', kErrFileType}, {1, 0, kErrLanguage}, {1, 17, kErrLanguage},
-                 {20, 3, kErrFileType} /* letter-code table size */, {10, 0, kErrFileType} /* radix 0 */};
+  } damages[] = {{0, 2, kErrVersion},
+                 {2, 'X', kErrFileType},
+                 {1, 0, kErrLanguage},
+                 {1, 17, kErrLanguage},
+                 {20, 3, kErrFileType} /* letter-code table size */,
+                 {10, 0, kErrFileType} /* radix 0 */};
   for (const Damage& d : damages) {
     std::vector<uint8_t> bad = good;
     bad[d.at] = d.value;
@@ -153,7 +157,8 @@ TEST_F(WordCodingTest, DoubledLettersShareTheirWordsSoundKey) {
   // Bytes that no sound rule matches come out as plain pairs.
   uint8_t form[kPhoneticMax];
   ASSERT_EQ(SpellPhoneticForm(reinterpret_cast<const uint8_t*>("12'"), form, sizeof form), 6);
-  EXPECT_EQ(std::string(reinterpret_cast<char*>(form), 6), std::string("1\x0b" "2\x0b'\x0b"));
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(form), 6), std::string("1\x0b"
+                                                                       "2\x0b'\x0b"));
   // A doubled letter is coded as the letter and the doubling code.
   uint8_t enc[kEncodedMax];
   int n = SpellEncodeWord(reinterpret_cast<const uint8_t*>("ll"), enc, sizeof enc, false);
@@ -168,18 +173,20 @@ TEST_F(WordCodingTest, DoubledLettersShareTheirWordsSoundKey) {
 TEST_F(WordCodingTest, CodesDecodeToTheTextTheirDecodingGives) {
   ASSERT_TRUE(testing::UseBuiltLanguage("english"));
   const QmPhon& phon = *State().active_phon;
-  for (std::string typed : {"dog", "ll", "balloon", "accommodate", "o'clock", "self-control", "McDonald", "DOG",
-                            "Dog", "c\x85t", "x"}) {
+  for (std::string typed : {"dog", "ll", "balloon", "accommodate", "o'clock", "self-control", "McDonald",
+                            "DOG", "Dog", "c\x85t", "x"}) {
     uint8_t folded[kMaxWord];
     ASSERT_GE(QMSPELL_doflags(testing::U(typed), folded, kMaxWord), 0) << typed;
-    for (const uint8_t* word : {static_cast<const uint8_t*>(folded), static_cast<const uint8_t*>(testing::U(typed))}) {
+    for (const uint8_t* word :
+         {static_cast<const uint8_t*>(folded), static_cast<const uint8_t*>(testing::U(typed))}) {
       uint8_t enc[kEncodedMax];
       const int n = SpellEncodeWord(word, enc, sizeof enc, false);
       ASSERT_GT(n, 2) << typed;
       const std::string decoded = SpellDecodeCodes(phon, enc + 2, enc + n);
       const std::string text = reinterpret_cast<const char*>(word);
       std::vector<std::string> others = {text, decoded, decoded + "s", "cat", ""};
-      if (!decoded.empty()) others.push_back(decoded.substr(0, decoded.size() - 1)), others.push_back(decoded + decoded.back());
+      if (!decoded.empty())
+        others.push_back(decoded.substr(0, decoded.size() - 1)), others.push_back(decoded + decoded.back());
       for (const std::string& other : others) {
         EXPECT_EQ(SpellCodesDecodeTo(phon, enc + 2, enc + n, other.c_str()), decoded == other)
             << typed << " as " << other;
@@ -238,7 +245,10 @@ TEST_F(WordCodingTest, LetterCodesFixedByTheRulesOfSpanishPortugueseItalianGerma
     const char* letters;
     std::vector<int> codes;
   } pins[] = {
-      {"spanish", "a\xa0" "e\x82i\xa1yo\xa2su\x81\xa3n", {10, 11, 15, 16, 20, 21, 26, 27, 28, 32, 34, 35, 36, 40}},
+      {"spanish",
+       "a\xa0"
+       "e\x82i\xa1yo\xa2su\x81\xa3n",
+       {10, 11, 15, 16, 20, 21, 26, 27, 28, 32, 34, 35, 36, 40}},
       {"italian", "er", {11, 36}},
   };
   for (const Pin& pin : pins) {
@@ -251,7 +261,7 @@ TEST_F(WordCodingTest, LetterCodesFixedByTheRulesOfSpanishPortugueseItalianGerma
   testing::ResetLibrary();
   ASSERT_TRUE(testing::UseBuiltLanguage("portuguese"));
   const QmPhon* p = State().active_phon;
-  const std::pair<int, uint8_t> pt[] = {{9, '-'}, {10, 'a'}, {13, 160}, {14, 194}, {19, 'e'},
+  const std::pair<int, uint8_t> pt[] = {{9, '-'},  {10, 'a'}, {13, 160}, {14, 194}, {19, 'e'},
                                         {26, 'i'}, {27, 161}, {31, 'm'}, {33, 'o'}, {40, 's'}};
   for (auto [code, ch] : pt) EXPECT_EQ(p->codes[2 * code], ch) << code;
   EXPECT_EQ(p->k1, 51);

@@ -134,9 +134,10 @@ TEST_F(WordSourcesTest, SearchPathTakesThirtyTwoSources) {
 }
 
 TEST_F(WordSourcesTest, CoreLexiconRoundTripsAndRefusesLongWords) {
-  std::vector<CoreWord> words = {{"a", 1},      {"i", 2},        {"the", 1},     {"teh", 5},
-                                 {"tha", 1},    {"zebra", 1},    {"paris", 2},   {"nasa", 3},
-                                 {"abcdefghijklmno", 1}, {"\x82t\x82", 1}};
+  std::vector<CoreWord> words = {{"a", 1},        {"i", 2},    {"the", 1},
+                                 {"teh", 5},      {"tha", 1},  {"zebra", 1},
+                                 {"paris", 2},    {"nasa", 3}, {"abcdefghijklmno", 1},
+                                 {"\x82t\x82", 1}};
   for (int i = 0; i < 200; ++i) words.push_back({"w" + std::to_string(1000 + i), 1});
   std::vector<uint8_t> file = CoreLexiconEncode(1, words, 8);
   ASSERT_FALSE(file.empty());
@@ -147,7 +148,8 @@ TEST_F(WordSourcesTest, CoreLexiconRoundTripsAndRefusesLongWords) {
   ASSERT_NE(lex, nullptr);
   EXPECT_EQ(head.words, words.size());
   EXPECT_EQ(head.language, 1);
-  for (const CoreWord& w : words) EXPECT_EQ(CoreLexiconLookup(*lex, reinterpret_cast<const uint8_t*>(w.word.c_str())), w.flag) << w.word;
+  for (const CoreWord& w : words)
+    EXPECT_EQ(CoreLexiconLookup(*lex, reinterpret_cast<const uint8_t*>(w.word.c_str())), w.flag) << w.word;
   EXPECT_EQ(CoreLexiconLookup(*lex, reinterpret_cast<const uint8_t*>("thb")), 0);
   EXPECT_EQ(CoreLexiconLookup(*lex, reinterpret_cast<const uint8_t*>("aaa")), 0);
   EXPECT_EQ(CoreLexiconLookup(*lex, reinterpret_cast<const uint8_t*>("abcdefghijklmnop")), 0);
@@ -304,7 +306,8 @@ TEST_F(WordSourcesTest, LexiconFileFindsEveryWordAcrossBlocksAndSections) {
   EXPECT_EQ(query, std::vector<uint8_t>{1});  // the class byte is not a flag
   EXPECT_TRUE(LexiconLookupWord(*lex, reinterpret_cast<const uint8_t*>("polish"), &query));
   EXPECT_EQ(query, (std::vector<uint8_t>{1, 2}));
-  EXPECT_FALSE(LexiconWordQuery(*lex, reinterpret_cast<const uint8_t*>(std::string(64, 'a').c_str()), &query));
+  EXPECT_FALSE(
+      LexiconWordQuery(*lex, reinterpret_cast<const uint8_t*>(std::string(64, 'a').c_str()), &query));
   EXPECT_EQ(SpellErrorRecent(0).code, kErrWordTooLong);
   EXPECT_EQ(SpellErrorRecent(0).location, kLocLexicon);
   QMSPELL_lexclose(lex);

@@ -51,18 +51,22 @@ void* ExportByOrdinal(const std::string& library, uint16_t ordinal) {
 
 // The kcairn ordinals the core carries out; every other forwarded call answers
 // CAIRN_ERR_NOT_SUPPORTED.
-const std::set<uint16_t> kCarriedOut = {
-    2001, 2002, 2004, 2005, 2006, 2008, 2009, 2010, 2011, 2013, 2015, 2019, 2020, 2026, 2038,
-    2039, 2040, 2045, 2050, 2051, 2062, 2072, 2073, 2074, 2085, 2088, 2089, 2118, 2164, 2177,
-    2178, 2179, 2180, 2181, 2183, 2184, 2185, 2186, 2187, 2194, 2258, 2266, 2303, 2305};
+const std::set<uint16_t> kCarriedOut = {2001, 2002, 2004, 2005, 2006, 2008, 2009, 2010, 2011, 2013, 2015,
+                                        2019, 2020, 2026, 2038, 2039, 2040, 2045, 2050, 2051, 2062, 2072,
+                                        2073, 2074, 2085, 2088, 2089, 2118, 2164, 2177, 2178, 2179, 2180,
+                                        2181, 2183, 2184, 2185, 2186, 2187, 2194, 2258, 2266, 2303, 2305};
 
 // Any call, with ten zero words for whatever arguments it takes: handle 0 is
 // never valid and every pointer is null, which the core's calls reject.
 using AnyCall = CairnStatus (*)(uintptr_t, uintptr_t, uintptr_t, uintptr_t, uintptr_t, uintptr_t, uintptr_t,
                                 uintptr_t, uintptr_t, uintptr_t);
-CairnStatus CallWithZeros(void* function) { return reinterpret_cast<AnyCall>(function)(0, 0, 0, 0, 0, 0, 0, 0, 0, 0); }
+CairnStatus CallWithZeros(void* function) {
+  return reinterpret_cast<AnyCall>(function)(0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+}
 
-void CollectLine(void* context, const char* line) { static_cast<std::vector<std::string>*>(context)->push_back(line); }
+void CollectLine(void* context, const char* line) {
+  static_cast<std::vector<std::string>*>(context)->push_back(line);
+}
 
 class ForwarderRowTest : public cairn::DataDirTest, public ::testing::WithParamInterface<ForwarderRow> {
  protected:
@@ -144,10 +148,13 @@ TEST(ForwarderOrdinalTest, AnExportFoundByNumberIsTheOneFoundByName) {
 
 // The calls whose results the system's callers rely on, as the core or a
 // forwarder offers them.
-#define STORE_CALLS(X)                                                                                      \
-  X(STODbModifiedTime) X(STODbGetModifiedNoteTable) X(STODbGetNoteInfo) X(STODbIDGet) X(STODbModeGet)       \
-  X(STODbItemDefTable) X(STONoteGetInfo) X(STOItemInfo) X(STOItemInfoNext) X(STOItemAppend) X(STONoteDelete) \
-  X(STOFormulaCompile) X(STODbReplicaInfoGet) X(STODbReplicaInfoSet) X(STOFormulaDecompile) X(STODbPathGet)
+// clang-format off
+#define STORE_CALLS(X) \
+  X(STODbModifiedTime) X(STODbGetModifiedNoteTable) X(STODbGetNoteInfo) X(STODbIDGet) \
+  X(STODbModeGet) X(STODbItemDefTable) X(STONoteGetInfo) X(STOItemInfo) X(STOItemInfoNext) \
+  X(STOItemAppend) X(STONoteDelete) X(STOFormulaCompile) X(STODbReplicaInfoGet) \
+  X(STODbReplicaInfoSet) X(STOFormulaDecompile) X(STODbPathGet)
+// clang-format on
 
 struct StoreCalls {
 #define STORE_CALL_FIELD(name) decltype(&::name) name;
@@ -260,7 +267,8 @@ const CairnTime kLongAgo{};
 const CairnTime kFarAhead{{0, 0x7FFFFFFF}};
 
 const StoreCase kStoreCases[] = {
-    {"STODbModifiedTime", {0, CAIRN_ERR_BAD_HANDLE},
+    {"STODbModifiedTime",
+     {0, CAIRN_ERR_BAD_HANDLE},
      [](const StoreCalls& c, const StoreFixture& f) {
        Transcript t;
        CairnTime modified{};
@@ -268,7 +276,8 @@ const StoreCase kStoreCases[] = {
        t(c.STODbModifiedTime(0, &modified));
        return t;
      }},
-    {"STODbGetModifiedNoteTable", {0, CAIRN_ERR_NO_MODIFIED_NOTES},
+    {"STODbGetModifiedNoteTable",
+     {0, CAIRN_ERR_NO_MODIFIED_NOTES},
      [](const StoreCalls& c, const StoreFixture& f) {
        Transcript t;
        CairnTime until{};
@@ -280,19 +289,21 @@ const StoreCase kStoreCases[] = {
        t(c.STODbGetModifiedNoteTable(f.db, CAIRN_NOTE_CLASS_ALL, &kFarAhead, &until, &table));
        return t;
      }},
-    {"STODbGetNoteInfo", {0, 0, CAIRN_ERR_NOTE_NOT_FOUND},
+    {"STODbGetNoteInfo",
+     {0, 0, CAIRN_ERR_NOTE_NOT_FOUND},
      [](const StoreCalls& c, const StoreFixture& f) {
        Transcript t;
        for (CairnNoteId id : {f.note_id, f.stub_id, CairnNoteId{0x7FFC}}) {
          CairnOriginatorId oid{};
          CairnTime modified{};
          uint16_t note_class = 0;
-         t(c.STODbGetNoteInfo(f.db, id, &oid, &modified, &note_class)) << Hex(oid) << Hex(modified)
-                                                                            << Hex(note_class);
+         t(c.STODbGetNoteInfo(f.db, id, &oid, &modified, &note_class))
+             << Hex(oid) << Hex(modified) << Hex(note_class);
        }
        return t;
      }},
-    {"STODbIDGet and STODbModeGet", {0, 0, CAIRN_ERR_BAD_HANDLE},
+    {"STODbIDGet and STODbModeGet",
+     {0, 0, CAIRN_ERR_BAD_HANDLE},
      [](const StoreCalls& c, const StoreFixture& f) {
        Transcript t;
        CairnId8 id{};
@@ -302,7 +313,8 @@ const StoreCase kStoreCases[] = {
        t(c.STODbIDGet(12345, &id));
        return t;
      }},
-    {"STODbItemDefTable", {0},
+    {"STODbItemDefTable",
+     {0},
      [](const StoreCalls& c, const StoreFixture& f) {
        Transcript t;
        CairnMemHandle table = 0;
@@ -312,7 +324,8 @@ const StoreCase kStoreCases[] = {
        CairnMemFree(table);
        return t;
      }},
-    {"STONoteGetInfo", {0, 0, 0, 0, 0, CAIRN_ERR_BAD_HANDLE},
+    {"STONoteGetInfo",
+     {0, 0, 0, 0, 0, CAIRN_ERR_BAD_HANDLE},
      [](const StoreCalls& c, const StoreFixture& f) {
        Transcript t;
        CairnNoteHandle note = OpenNote(f);
@@ -330,7 +343,8 @@ const StoreCase kStoreCases[] = {
        t(c.STONoteGetInfo(note, CAIRN_NOTE_ID, &id));
        return t;
      }},
-    {"STOItemInfo and STOItemInfoNext", {0, 0, CAIRN_ERR_ITEM_NOT_FOUND, 0, CAIRN_ERR_ITEM_NOT_FOUND},
+    {"STOItemInfo and STOItemInfoNext",
+     {0, 0, CAIRN_ERR_ITEM_NOT_FOUND, 0, CAIRN_ERR_ITEM_NOT_FOUND},
      [](const StoreCalls& c, const StoreFixture& f) {
        Transcript t;
        CairnNoteHandle note = OpenNote(f);
@@ -339,14 +353,16 @@ const StoreCase kStoreCases[] = {
        const void* value = nullptr;
        uint32_t len = 0;
        t(c.STOItemInfo(note, "subject", 7, &item, &type, &value, &len)) << Hex(type) << Hex(value, len);
-       t(c.STOItemInfoNext(note, item, "Subject", 7, &next, &type, &value, &len)) << Hex(type) << Hex(value, len);
+       t(c.STOItemInfoNext(note, item, "Subject", 7, &next, &type, &value, &len))
+           << Hex(type) << Hex(value, len);
        t(c.STOItemInfoNext(note, next, "Subject", 7, &next, &type, &value, &len));
        t(c.STOItemInfo(note, "Count", 5, nullptr, &type, &value, &len)) << Hex(type) << Hex(value, len);
        t(c.STOItemInfo(note, "Missing", 7, &item, &type, &value, &len));
        STONoteClose(note);
        return t;
      }},
-    {"STOItemAppend", {0, 0, CAIRN_ERR_BAD_ARGUMENT},
+    {"STOItemAppend",
+     {0, 0, CAIRN_ERR_BAD_ARGUMENT},
      [](const StoreCalls& c, const StoreFixture& f) {
        Transcript t;
        CairnNoteHandle note = OpenNote(f);
@@ -359,7 +375,8 @@ const StoreCase kStoreCases[] = {
        STONoteClose(note);
        return t;
      }},
-    {"STONoteDelete", {0, CAIRN_ERR_NOTE_DELETED, CAIRN_ERR_NOTE_NOT_FOUND},
+    {"STONoteDelete",
+     {0, CAIRN_ERR_NOTE_DELETED, CAIRN_ERR_NOTE_NOT_FOUND},
      [](const StoreCalls& c, const StoreFixture& f) {
        Transcript t;
        CairnNoteId id = StoreNote(f.db);
@@ -369,7 +386,8 @@ const StoreCase kStoreCases[] = {
        t(c.STONoteDelete(f.db, 0x7FFC, 0));
        return t;
      }},
-    {"STOFormulaCompile and STOFormulaDecompile", {0, 0, CAIRN_ERR_FORMULA_SYNTAX, CAIRN_ERR_BAD_FORMULA},
+    {"STOFormulaCompile and STOFormulaDecompile",
+     {0, 0, CAIRN_ERR_FORMULA_SYNTAX, CAIRN_ERR_BAD_FORMULA},
      [](const StoreCalls& c, const StoreFixture&) {
        Transcript t;
        const char text[] = "SELECT Form  =  \"Memo\" & @IsAvailable(Subject)";
@@ -384,11 +402,13 @@ const StoreCase kStoreCases[] = {
        CairnMemFree(decompiled);
        CairnMemUnlock(formula);
        CairnMemFree(formula);
-       t(c.STOFormulaCompile("Form = (\"a\"", 11, &formula, &formula_len, &error_offset)) << Hex(error_offset);
+       t(c.STOFormulaCompile("Form = (\"a\"", 11, &formula, &formula_len, &error_offset))
+           << Hex(error_offset);
        t(c.STOFormulaDecompile("not a formula", 13, &decompiled, &text_len));
        return t;
      }},
-    {"STODbReplicaInfoSet and STODbReplicaInfoGet", {0, 0},
+    {"STODbReplicaInfoSet and STODbReplicaInfoGet",
+     {0, 0},
      [](const StoreCalls& c, const StoreFixture& f) {
        Transcript t;
        CairnReplicaInfo info{};
@@ -399,7 +419,8 @@ const StoreCase kStoreCases[] = {
        t(c.STODbReplicaInfoGet(f.db, &read)) << Hex(read.id) << Hex(read.cutoff_days);
        return t;
      }},
-    {"STODbPathGet", {0, 0, CAIRN_ERR_BAD_HANDLE},
+    {"STODbPathGet",
+     {0, 0, CAIRN_ERR_BAD_HANDLE},
      [](const StoreCalls& c, const StoreFixture& f) {
        Transcript t;
        char canonical[CAIRN_MAX_PATH] = "", expanded[CAIRN_MAX_PATH] = "";

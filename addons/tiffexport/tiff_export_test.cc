@@ -226,21 +226,15 @@ TEST_P(FormTest, StoredBitmapExportsToATiffLibtiffReadsBack) {
   ASSERT_EQ(l.ifd_offset, 8u + out_row * b.height);
   bool palette = c.photometric == 3;
   uint32_t after = l.ifd_offset + 2 + 12 * (palette ? 16 : 15) + 4;
-  std::vector<Entry> expected = {{255, 3, 1, 1},
-                                 {256, 3, 1, b.width},
-                                 {257, 3, 1, b.height},
-                                 {258, 3, c.samples, c.samples == 3 ? after : c.bits_per_sample},
-                                 {259, 3, 1, 1},
-                                 {262, 3, 1, c.photometric},
-                                 {266, 3, 1, 1},
-                                 {273, 4, 1, 8},
-                                 {274, 3, 1, 1},
-                                 {277, 3, 1, c.samples},
-                                 {278, 4, 1, b.height},
-                                 {279, 4, 1, out_row * b.height},
-                                 {280, 3, 1, 0},
-                                 {281, 3, 1, (1u << c.bits_per_sample) - 1u},
-                                 {284, 3, 1, 1}};
+  std::vector<Entry> expected = {
+      {255, 3, 1, 1},        {256, 3, 1, b.width},
+      {257, 3, 1, b.height}, {258, 3, c.samples, c.samples == 3 ? after : c.bits_per_sample},
+      {259, 3, 1, 1},        {262, 3, 1, c.photometric},
+      {266, 3, 1, 1},        {273, 4, 1, 8},
+      {274, 3, 1, 1},        {277, 3, 1, c.samples},
+      {278, 4, 1, b.height}, {279, 4, 1, out_row * b.height},
+      {280, 3, 1, 0},        {281, 3, 1, (1u << c.bits_per_sample) - 1u},
+      {284, 3, 1, 1}};
   if (palette) expected.push_back({320, 3, 768, after});
   EXPECT_EQ(l.entries, expected);
   EXPECT_EQ(l.next_ifd, 0u);

@@ -256,7 +256,8 @@ CairnStatus TiffWrite(const BitmapState& state, CairnFileHandle output) {
   std::vector<uint8_t> directory = Directory(state, form, ifd_offset, static_cast<uint32_t>(pixel_bytes));
   MemBlock buffer;
   uint64_t wanted = kHeaderBytes + pixel_bytes + directory.size();
-  CairnStatus status = buffer.Allocate(static_cast<uint32_t>(wanted <= 2 * kWriteChunk ? wanted : kWriteChunk));
+  CairnStatus status =
+      buffer.Allocate(static_cast<uint32_t>(wanted <= 2 * kWriteChunk ? wanted : kWriteChunk));
   if (!status) status = CairnFileSeek(output, 0);
   if (status) return status;
   ChunkWriter writer(output, buffer);

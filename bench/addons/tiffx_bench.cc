@@ -159,7 +159,8 @@ bool LibtiffExport(const std::string& cd, const std::string& out) {
   std::ifstream in(cd, std::ios::binary | std::ios::ate);
   std::vector<uint8_t> bytes(static_cast<size_t>(in.tellg()));
   in.seekg(0);
-  if (!in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()))) return false;
+  if (!in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size())))
+    return false;
   Collected c;
   if (EnumCompositeBuffer(bytes.data() + 2, static_cast<uint32_t>(bytes.size() - 2), &Collect, &c))
     return false;

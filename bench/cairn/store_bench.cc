@@ -33,7 +33,8 @@ std::vector<std::string> ItemNames() {
 }
 
 std::string Value(int note, int item) {
-  return "value " + std::to_string(note) + "/" + std::to_string(item) + " of a fairly ordinary document field";
+  return "value " + std::to_string(note) + "/" + std::to_string(item) +
+         " of a fairly ordinary document field";
 }
 
 double Seconds(std::chrono::steady_clock::time_point since) {
@@ -108,10 +109,14 @@ void BM_PlainSqlite(benchmark::State& state) {
                        nullptr, nullptr, nullptr),
           db);
     sqlite3_stmt *insert_note, *insert_item, *select_items;
-    Check(sqlite3_prepare_v2(db, "INSERT INTO notes(modified, seq) VALUES (?1, 1)", -1, &insert_note, nullptr), db);
-    Check(sqlite3_prepare_v2(db, "INSERT INTO items VALUES (?1, ?2, ?3, 1280, 4, ?4)", -1, &insert_item, nullptr), db);
-    Check(sqlite3_prepare_v2(db, "SELECT name, type, flags, value FROM items WHERE note = ?1 ORDER BY seq", -1,
-                             &select_items, nullptr),
+    Check(
+        sqlite3_prepare_v2(db, "INSERT INTO notes(modified, seq) VALUES (?1, 1)", -1, &insert_note, nullptr),
+        db);
+    Check(sqlite3_prepare_v2(db, "INSERT INTO items VALUES (?1, ?2, ?3, 1280, 4, ?4)", -1, &insert_item,
+                             nullptr),
+          db);
+    Check(sqlite3_prepare_v2(db, "SELECT name, type, flags, value FROM items WHERE note = ?1 ORDER BY seq",
+                             -1, &select_items, nullptr),
           db);
     std::vector<int64_t> ids;
     ids.reserve(kNotes);
@@ -140,7 +145,8 @@ void BM_PlainSqlite(benchmark::State& state) {
     for (int64_t id : ids) {
       Check(sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr), db);
       sqlite3_bind_int64(select_items, 1, id);
-      while (sqlite3_step(select_items) == SQLITE_ROW) bytes += static_cast<size_t>(sqlite3_column_bytes(select_items, 3)) + 2;
+      while (sqlite3_step(select_items) == SQLITE_ROW)
+        bytes += static_cast<size_t>(sqlite3_column_bytes(select_items, 3)) + 2;
       sqlite3_reset(select_items);
       Check(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr), db);
     }

@@ -129,12 +129,14 @@ SqliteSide& Sqlite(int count) {
   MakeDataFolder();
   std::string path = g_dir + "/plain" + std::to_string(count) + ".db";
   sqlite3_open(path.c_str(), &side.db);
-  sqlite3_exec(side.db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;"
+  sqlite3_exec(side.db,
+               "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;"
                "CREATE TABLE docs(id INTEGER PRIMARY KEY, form TEXT, category TEXT, title TEXT);"
                "CREATE INDEX docs_view ON docs(category, title)",
                nullptr, nullptr, nullptr);
   sqlite3_stmt* ins;
-  sqlite3_prepare_v2(side.db, "INSERT INTO docs(form, category, title) VALUES ('Doc', ?1, ?2)", -1, &ins, nullptr);
+  sqlite3_prepare_v2(side.db, "INSERT INTO docs(form, category, title) VALUES ('Doc', ?1, ?2)", -1, &ins,
+                     nullptr);
   sqlite3_exec(side.db, "BEGIN", nullptr, nullptr, nullptr);
   for (const Doc& d : Documents(count)) {
     sqlite3_bind_text(ins, 1, d.category.c_str(), -1, SQLITE_STATIC);
@@ -145,9 +147,7 @@ SqliteSide& Sqlite(int count) {
   sqlite3_exec(side.db, "COMMIT", nullptr, nullptr, nullptr);
   sqlite3_finalize(ins);
   sqlite3_stmt* all;
-  sqlite3_prepare_v2(side.db,
-                     "SELECT category, title FROM docs ORDER BY category, title", -1,
-                     &all, nullptr);
+  sqlite3_prepare_v2(side.db, "SELECT category, title FROM docs ORDER BY category, title", -1, &all, nullptr);
   side.page_keys.emplace_back("", "");
   for (int row = 1; sqlite3_step(all) == SQLITE_ROW; ++row) {
     if (row % kPage == 0) {
@@ -191,10 +191,11 @@ void BM_PageRequest(benchmark::State& state) {
       const auto& key = plain.page_keys[rng() % plain.page_keys.size()];
       start = std::chrono::steady_clock::now();
       sqlite3_stmt* page;
-      sqlite3_prepare_v2(plain.db,
-                         "SELECT category, title FROM docs WHERE (category, title) > (?1, ?2) AND form = 'Doc' "
-                         "ORDER BY category, title LIMIT 30",
-                         -1, &page, nullptr);
+      sqlite3_prepare_v2(
+          plain.db,
+          "SELECT category, title FROM docs WHERE (category, title) > (?1, ?2) AND form = 'Doc' "
+          "ORDER BY category, title LIMIT 30",
+          -1, &page, nullptr);
       sqlite3_bind_text(page, 1, key.first.c_str(), -1, SQLITE_STATIC);
       sqlite3_bind_text(page, 2, key.second.c_str(), -1, SQLITE_STATIC);
       std::string category, title;

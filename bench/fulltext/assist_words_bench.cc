@@ -64,7 +64,8 @@ Engine& TheEngine() {
     const std::string home = dir + "/home";
     fs::create_directories(home);
     fs::create_directories(dir + "/style");
-    for (const char* f : {kMsgDbTable, kMsgDbDescriptor}) fs::copy_file(std::string(KRO_MSGDB_DIR) + "/" + f, home + "/" + f);
+    for (const char* f : {kMsgDbTable, kMsgDbDescriptor})
+      fs::copy_file(std::string(KRO_MSGDB_DIR) + "/" + f, home + "/" + f);
     std::ofstream(home + "/srkhome.id") << "";
     static std::string home_path = home;
     SrkSessionArgs a{};
@@ -73,7 +74,8 @@ Engine& TheEngine() {
     a.home = home_path.c_str();
     a.msg_callback = reinterpret_cast<void*>(+[](intptr_t, intptr_t message) -> long {
       const auto* m = reinterpret_cast<const SesMsgRecord*>(message);
-      if (m != nullptr && m->text != nullptr && std::strncmp(m->text, "Error", 5) == 0) std::fprintf(stderr, "%s\n", m->text);
+      if (m != nullptr && m->text != nullptr && std::strncmp(m->text, "Error", 5) == 0)
+        std::fprintf(stderr, "%s\n", m->text);
       return 0;
     });
     if (SrkSessionNew(&e->session, &a) != 0) return e;
@@ -122,7 +124,8 @@ sqlite3* Fts5Db() {
     const std::string dir = Folder("assistfts5");
     sqlite3* d = nullptr;
     sqlite3_open((dir + "/fts5.db").c_str(), &d);
-    sqlite3_exec(d, "CREATE VIRTUAL TABLE t USING fts5(body); CREATE VIRTUAL TABLE v USING fts5vocab(t, 'row')",
+    sqlite3_exec(d,
+                 "CREATE VIRTUAL TABLE t USING fts5(body); CREATE VIRTUAL TABLE v USING fts5vocab(t, 'row')",
                  nullptr, nullptr, nullptr);
     sqlite3_stmt* insert = nullptr;
     sqlite3_prepare_v2(d, "INSERT INTO t(body) VALUES (?)", -1, &insert, nullptr);
@@ -130,7 +133,8 @@ sqlite3* Fts5Db() {
     std::string text;
     for (int doc = 0; doc < kDocs; doc++) {
       text.clear();
-      for (int32_t w : Texts().docs[static_cast<size_t>(doc)]) text += Texts().words[static_cast<size_t>(w)] + " ";
+      for (int32_t w : Texts().docs[static_cast<size_t>(doc)])
+        text += Texts().words[static_cast<size_t>(w)] + " ";
       sqlite3_bind_text(insert, 1, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
       sqlite3_step(insert);
       sqlite3_reset(insert);
@@ -194,9 +198,10 @@ void Run(benchmark::State& state, int64_t (*lookup)(const std::string&)) {
     for (const std::string& p : Prefixes()) found += lookup(p);
     state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
   }
-  state.counters["lookups_per_s"] = benchmark::Counter(static_cast<double>(kLookups) * state.iterations(),
-                                                       benchmark::Counter::kIsRate);
-  state.counters["words_per_lookup"] = static_cast<double>(found) / (static_cast<double>(kLookups) * state.iterations());
+  state.counters["lookups_per_s"] =
+      benchmark::Counter(static_cast<double>(kLookups) * state.iterations(), benchmark::Counter::kIsRate);
+  state.counters["words_per_lookup"] =
+      static_cast<double>(found) / (static_cast<double>(kLookups) * state.iterations());
 }
 
 void BM_EngineAssistWords(benchmark::State& state) {
@@ -214,7 +219,11 @@ void BM_Fts5Vocab(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_EngineAssistWords)->Iterations(1)->Repetitions(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EngineAssistWords)
+    ->Iterations(1)
+    ->Repetitions(3)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Fts5Vocab)->Iterations(1)->Repetitions(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

@@ -51,8 +51,6 @@ using zipf_corpus::Texts;
 
 constexpr int kBatch = 4000;
 
-
-
 double EngineBulkAdd(const std::string& dir) {
   Texts();
   SdbInstall();

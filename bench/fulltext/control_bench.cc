@@ -22,7 +22,8 @@ Gsv* Task() {
 void BM_ControlFileKeys(benchmark::State& state) {
   const std::string path = "/tmp/control_bench." + std::to_string(getpid()) + ".ctl";
   std::string text = "$control: 1\n";
-  for (int64_t i = 0; i < state.range(0); ++i) text += "key" + std::to_string(i) + ": " + std::to_string(i) + " yes\n";
+  for (int64_t i = 0; i < state.range(0); ++i)
+    text += "key" + std::to_string(i) + ": " + std::to_string(i) + " yes\n";
   FILE* f = std::fopen(path.c_str(), "wb");
   if (f == nullptr) {
     state.SkipWithError("cannot write the control file");
@@ -43,7 +44,11 @@ void BM_ControlFileKeys(benchmark::State& state) {
   state.SetComplexityN(state.range(0));
 }
 
-BENCHMARK(BM_ControlFileKeys)->RangeMultiplier(10)->Range(1000, 100000)->Unit(benchmark::kMillisecond)->Complexity();
+BENCHMARK(BM_ControlFileKeys)
+    ->RangeMultiplier(10)
+    ->Range(1000, 100000)
+    ->Unit(benchmark::kMillisecond)
+    ->Complexity();
 
 }  // namespace
 

@@ -23,7 +23,8 @@ struct CorpusStream {
   static int Open(Gsv* gsv, IdxTokenStream* s, IdxDocContext* ctx) {
     auto* c = reinterpret_cast<CorpusStream*>(s);
     char key[32] = {};
-    if (SdbFieldRead(gsv, ctx->docs, SdbFieldFind(gsv, ctx->docs, "SrkQgwKey"), ctx->row, key, sizeof key - 1) != 0) {
+    if (SdbFieldRead(gsv, ctx->docs, SdbFieldFind(gsv, ctx->docs, "SrkQgwKey"), ctx->row, key,
+                     sizeof key - 1) != 0) {
       return -2;
     }
     const long n = std::strtol(key + 3, nullptr, 10);
@@ -44,13 +45,12 @@ struct CorpusStream {
 // Installs the corpus as every document's style stream.
 inline void Install() {
   static CorpusStream stream;
-  static const WexStyleHooks hooks{
-      [](Gsv*, IdxTokenStream** s, void** style) {
-        *s = &stream.head;
-        *style = nullptr;
-        return 0;
-      },
-      [](Gsv*, void*) { return 0; }};
+  static const WexStyleHooks hooks{[](Gsv*, IdxTokenStream** s, void** style) {
+                                     *s = &stream.head;
+                                     *style = nullptr;
+                                     return 0;
+                                   },
+                                   [](Gsv*, void*) { return 0; }};
   WexSetStyleHooks(&hooks);
 }
 

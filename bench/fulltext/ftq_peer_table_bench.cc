@@ -126,7 +126,8 @@ bool OpenStore(Store* s) {
   }
   fs::remove_all(s->dir);
   fs::create_directories(s->dir);
-  if (STODbCreate("table.sto", CAIRN_DB_MODE_SINGLE, 1) != 0 || STODbOpen("table.sto", &s->db) != 0) return false;
+  if (STODbCreate("table.sto", CAIRN_DB_MODE_SINGLE, 1) != 0 || STODbOpen("table.sto", &s->db) != 0)
+    return false;
   std::string subject, body;
   for (int i = 0; i < kNotes; i++) {
     NoteTexts(NoteWords(i), &subject, &body);
@@ -189,7 +190,8 @@ Span TimeIt(Fn fn) {
   const auto start = std::chrono::steady_clock::now();
   const double cpu = ProcessCpu();
   fn();
-  return {std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), ProcessCpu() - cpu};
+  return {std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(),
+          ProcessCpu() - cpu};
 }
 
 // ---- Indexing -----------------------------------------------------------------
@@ -204,8 +206,8 @@ void IndexFts5(Store& s) {
   fs::remove(path);
   sqlite3* db = nullptr;
   sqlite3_open(path.c_str(), &db);
-  sqlite3_exec(db, "PRAGMA journal_mode=OFF; CREATE VIRTUAL TABLE t USING fts5(subject, body); BEGIN", nullptr,
-               nullptr, nullptr);
+  sqlite3_exec(db, "PRAGMA journal_mode=OFF; CREATE VIRTUAL TABLE t USING fts5(subject, body); BEGIN",
+               nullptr, nullptr, nullptr);
   sqlite3_stmt* insert = nullptr;
   sqlite3_prepare_v2(db, "INSERT INTO t(rowid, subject, body) VALUES (?, ?, ?)", -1, &insert, nullptr);
   EachNote(s.db, [&](CairnNoteId id, const char* subject, uint16_t sn, const char* body, uint16_t bn) {
@@ -252,7 +254,9 @@ std::vector<Query> Queries(Kind kind) {
   while (static_cast<int>(out.size()) < kQueries) {
     const std::string& a = c.words[static_cast<size_t>(100 + rng() % 2000)];
     switch (kind) {
-      case kWord: out.push_back({a, a, a}); break;
+      case kWord:
+        out.push_back({a, a, a});
+        break;
       case kAnd: {
         const std::string& x = c.words[static_cast<size_t>(20 + rng() % 300)];
         if (x == a) continue;
@@ -300,8 +304,8 @@ struct Engines {
     counting.db = s.db;
     counting.options = FTQ_SEARCH_COUNT_ONLY;
     sqlite3_open((s.dir + "/fts5.db").c_str(), &fts);
-    sqlite3_prepare_v2(fts, "SELECT rowid, bm25(t) FROM t WHERE t MATCH ? ORDER BY bm25(t) LIMIT ?", -1, &match,
-                       nullptr);
+    sqlite3_prepare_v2(fts, "SELECT rowid, bm25(t) FROM t WHERE t MATCH ? ORDER BY bm25(t) LIMIT ?", -1,
+                       &match, nullptr);
     sqlite3_prepare_v2(fts, "SELECT count(*) FROM t WHERE t MATCH ?", -1, &count, nullptr);
     xdb = new Xapian::Database(s.dir + "/xapian");
     qp.set_database(*xdb);
@@ -366,7 +370,8 @@ void TimeQuery(Times* t, Fn fn) {
   const double cpu = ThreadCpuUs();
   const auto start = std::chrono::steady_clock::now();
   fn();
-  t->wall.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
+  t->wall.push_back(
+      std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
   t->cpu.push_back(ThreadCpuUs() - cpu);
 }
 
@@ -380,8 +385,8 @@ int main() {
     return 1;
   }
   std::printf("text: %.1f MB\n", static_cast<double>(s.text_bytes) / 1e6);
-  const bool reuse = EnvInt("FTQ_TABLE_REUSE", 0) == 1 && fs::exists(s.dir + "/xapian") &&
-                     fs::exists(s.dir + "/fts5.db");
+  const bool reuse =
+      EnvInt("FTQ_TABLE_REUSE", 0) == 1 && fs::exists(s.dir + "/xapian") && fs::exists(s.dir + "/fts5.db");
   Span ours{}, fts{}, xap{};
   if (!reuse) {
     bool ok = true;
@@ -434,12 +439,13 @@ int main() {
       std::printf("%-28s %9.0f us %12.2f %12.2f %12.2f %12.2f\n", label, ow, ow / Percentile(tf.wall, p),
                   ow / Percentile(tx.wall, p), oc / Percentile(tf.cpu, p), oc / Percentile(tx.cpu, p));
     }
-    std::printf("%-28s %12.1f\n", "  mean matches", static_cast<double>(hits) / static_cast<double>(queries.size()));
+    std::printf("%-28s %12.1f\n", "  mean matches",
+                static_cast<double>(hits) / static_cast<double>(queries.size()));
   }
   if (differences != 0) std::printf("\n%d queries' match counts differ\n", differences);
   if (!reuse) {
-    std::printf("\nindex seconds: ours %.2f (cpu %.2f), FTS5 %.2f (cpu %.2f), Xapian %.2f (cpu %.2f)\n", ours.wall,
-                ours.cpu, fts.wall, fts.cpu, xap.wall, xap.cpu);
+    std::printf("\nindex seconds: ours %.2f (cpu %.2f), FTS5 %.2f (cpu %.2f), Xapian %.2f (cpu %.2f)\n",
+                ours.wall, ours.cpu, fts.wall, fts.cpu, xap.wall, xap.cpu);
   }
   return 0;
 }

@@ -29,8 +29,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int kQueries = 40;     // queries of one kind
-constexpr int kRounds = 5;       // times each query runs
+constexpr int kQueries = 40;  // queries of one kind
+constexpr int kRounds = 5;    // times each query runs
 constexpr uint16_t kLimit = 10;
 
 std::string CacheDir() {
@@ -49,10 +49,11 @@ struct Store {
     if (!fs::exists(done)) {
       fs::remove_all(dir);
       fs::create_directories(dir);
-      if (STODbCreate("search.sto", CAIRN_DB_MODE_SINGLE, 1) != 0 || STODbOpen("search.sto", &db) != 0) return;
+      if (STODbCreate("search.sto", CAIRN_DB_MODE_SINGLE, 1) != 0 || STODbOpen("search.sto", &db) != 0)
+        return;
       sqlite3_open((dir + "/fts5.db").c_str(), &fts);
-      sqlite3_exec(fts, "PRAGMA journal_mode=OFF; CREATE VIRTUAL TABLE t USING fts5(subject, body); BEGIN", nullptr,
-                   nullptr, nullptr);
+      sqlite3_exec(fts, "PRAGMA journal_mode=OFF; CREATE VIRTUAL TABLE t USING fts5(subject, body); BEGIN",
+                   nullptr, nullptr, nullptr);
       sqlite3_stmt* insert = nullptr;
       sqlite3_prepare_v2(fts, "INSERT INTO t(rowid, subject, body) VALUES (?, ?, ?)", -1, &insert, nullptr);
       std::string subject, body;
@@ -167,7 +168,8 @@ void BM_FtqSearch(benchmark::State& state) {
         CairnMemHandle result = 0;
         const auto t0 = std::chrono::steady_clock::now();
         const uint16_t st = ctx->search(CairnFtThreadBlock(), &rec, 0, q.platform.c_str(), nullptr, &result);
-        us.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count());
+        us.push_back(
+            std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count());
         if (st != 0) {
           state.SkipWithError(("FTQSearch failed: " + q.platform).c_str());
           return;
@@ -190,8 +192,8 @@ void BM_Fts5Search(benchmark::State& state) {
   }
   const std::vector<Query> queries = Queries(static_cast<int>(state.range(0)));
   sqlite3_stmt* match = nullptr;
-  sqlite3_prepare_v2(s.fts, "SELECT rowid, bm25(t) FROM t WHERE t MATCH ? ORDER BY bm25(t) LIMIT ?", -1, &match,
-                     nullptr);
+  sqlite3_prepare_v2(s.fts, "SELECT rowid, bm25(t) FROM t WHERE t MATCH ? ORDER BY bm25(t) LIMIT ?", -1,
+                     &match, nullptr);
   for (auto _ : state) {
     std::vector<double> us;
     double hits = 0;
@@ -204,7 +206,8 @@ void BM_Fts5Search(benchmark::State& state) {
         int rows = 0;
         while (sqlite3_step(match) == SQLITE_ROW) rows++;
         sqlite3_reset(match);
-        us.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count());
+        us.push_back(
+            std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count());
         if (round == 0) hits += rows;
       }
     }

@@ -48,7 +48,8 @@ void BM_GatewayStream(benchmark::State& state) {
   int64_t bytes = 0;
   for (auto _ : state) {
     for (const std::string& path : Files()) {
-      GwStreamRequest req{{sizeof(GwStreamRequest), kSrkVersion}, nullptr, 0, 0, nullptr, "QgwFile", path.c_str(), {}};
+      GwStreamRequest req{
+          {sizeof(GwStreamRequest), kSrkVersion}, nullptr, 0, 0, nullptr, "QgwFile", path.c_str(), {}};
       QgwStream* s = nullptr;
       if (QgwStreamNew(gsv, table, &s, &req) != 0) continue;
       GatewayTokenBatch* b = nullptr;

@@ -65,7 +65,8 @@ void BM_EngineStemEnglish(benchmark::State& state) {
   const auto& words = Words();
   char out[256];
   for (auto _ : state) {
-    for (const std::string& w : words) benchmark::DoNotOptimize(gsv->lng.stem(gsv, out, w.c_str(), sizeof out));
+    for (const std::string& w : words)
+      benchmark::DoNotOptimize(gsv->lng.stem(gsv, out, w.c_str(), sizeof out));
   }
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * words.size()));
 }

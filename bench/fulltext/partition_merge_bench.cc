@@ -169,7 +169,8 @@ void BM_XapianCompact(benchmark::State& state) {
         for (int d = kMergeDocs * p / k; d < kMergeDocs * (p + 1) / k; d++) {
           Xapian::Document doc;
           Xapian::termpos pos = 1;
-          for (int32_t w : c.docs[static_cast<size_t>(d)]) doc.add_posting(c.words[static_cast<size_t>(w)], pos++);
+          for (int32_t w : c.docs[static_cast<size_t>(d)])
+            doc.add_posting(c.words[static_cast<size_t>(w)], pos++);
           db.add_document(doc);
         }
         db.commit();
@@ -192,8 +193,10 @@ void BM_Fts5Optimize(benchmark::State& state) {
     const std::string dir = Dir("fmerge");
     sqlite3* db = nullptr;
     sqlite3_open((dir + "/fts5.db").c_str(), &db);
-    sqlite3_exec(db, "PRAGMA journal_mode=OFF; CREATE VIRTUAL TABLE t USING fts5(body);"
-                     "INSERT INTO t(t, rank) VALUES('automerge', 0)", nullptr, nullptr, nullptr);
+    sqlite3_exec(db,
+                 "PRAGMA journal_mode=OFF; CREATE VIRTUAL TABLE t USING fts5(body);"
+                 "INSERT INTO t(t, rank) VALUES('automerge', 0)",
+                 nullptr, nullptr, nullptr);
     sqlite3_stmt* insert = nullptr;
     sqlite3_prepare_v2(db, "INSERT INTO t(body) VALUES (?)", -1, &insert, nullptr);
     std::string text;
@@ -219,9 +222,30 @@ void BM_Fts5Optimize(benchmark::State& state) {
   }
 }
 
-BENCHMARK(BM_EngineMerge)->Arg(2)->Arg(4)->Arg(16)->Arg(64)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_XapianCompact)->Arg(2)->Arg(4)->Arg(16)->Arg(64)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Fts5Optimize)->Arg(2)->Arg(4)->Arg(16)->Arg(64)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EngineMerge)
+    ->Arg(2)
+    ->Arg(4)
+    ->Arg(16)
+    ->Arg(64)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_XapianCompact)
+    ->Arg(2)
+    ->Arg(4)
+    ->Arg(16)
+    ->Arg(64)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Fts5Optimize)
+    ->Arg(2)
+    ->Arg(4)
+    ->Arg(16)
+    ->Arg(64)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 BENCHMARK_MAIN();

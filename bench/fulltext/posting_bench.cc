@@ -122,7 +122,8 @@ Xapian::Database& XapianIndex() {
       std::vector<Xapian::Document> docs(kDocs);
       for (int word = 0; word < kWords; word++) {
         const std::string term = "w" + std::to_string(word);
-        for (auto [d, p] : c.postings[static_cast<size_t>(word)]) docs[static_cast<size_t>(d)].add_posting(term, p);
+        for (auto [d, p] : c.postings[static_cast<size_t>(word)])
+          docs[static_cast<size_t>(d)].add_posting(term, p);
       }
       for (auto& d : docs) w.add_document(d);
       w.commit();

@@ -80,11 +80,21 @@ std::vector<Query> Queries(int n) {
   for (int i = 0; i < n; i++) {
     const std::string a = word(), b = word();
     switch (i % 5) {
-      case 0: out.push_back({"\"" + a + "\"", a}); break;
-      case 1: out.push_back({"(And \"" + a + "\", \"" + b + "\")", a + " AND " + b}); break;
-      case 2: out.push_back({"(Or \"" + a + "\", \"" + b + "\")", a + " OR " + b}); break;
-      case 3: out.push_back({"(Phrase \"" + a + "\", \"" + b + "\")", "\"" + a + " " + b + "\""}); break;
-      default: out.push_back({"(Near/5 \"" + a + "\", \"" + b + "\")", "NEAR(" + a + " " + b + ", 5)"}); break;
+      case 0:
+        out.push_back({"\"" + a + "\"", a});
+        break;
+      case 1:
+        out.push_back({"(And \"" + a + "\", \"" + b + "\")", a + " AND " + b});
+        break;
+      case 2:
+        out.push_back({"(Or \"" + a + "\", \"" + b + "\")", a + " OR " + b});
+        break;
+      case 3:
+        out.push_back({"(Phrase \"" + a + "\", \"" + b + "\")", "\"" + a + " " + b + "\""});
+        break;
+      default:
+        out.push_back({"(Near/5 \"" + a + "\", \"" + b + "\")", "NEAR(" + a + " " + b + ", 5)"});
+        break;
     }
   }
   return out;
@@ -152,7 +162,8 @@ void BM_Fts5(benchmark::State& state) {
     sqlite3* db = nullptr;
     sqlite3_open("", &db);  // a private database: the table is a temporary one
     const auto start = std::chrono::steady_clock::now();
-    if (sqlite3_exec(db, "CREATE VIRTUAL TABLE temp.docs USING fts5(body)", nullptr, nullptr, nullptr) != SQLITE_OK) {
+    if (sqlite3_exec(db, "CREATE VIRTUAL TABLE temp.docs USING fts5(body)", nullptr, nullptr, nullptr) !=
+        SQLITE_OK) {
       state.SkipWithError(sqlite3_errmsg(db));
       sqlite3_close(db);
       return;
@@ -195,9 +206,12 @@ void BM_ProfileLongDocument(benchmark::State& state) {
     for (int i = 0; i < 65000; i++) c.docs[0].push_back(i % 2);
     return c;
   }();
-  const char* const texts[] = {R"((Phrase "alpha", "beta"))",      R"((Sentence/Order "beta", "alpha"))",
-                               R"((Paragraph "alpha", "beta"))",   R"((Near/3 "alpha", "beta"))",
-                               R"((Near/Order "beta", "alpha"))",  R"((Near/200 "alpha", "beta", "alpha"))",
+  const char* const texts[] = {R"((Phrase "alpha", "beta"))",
+                               R"((Sentence/Order "beta", "alpha"))",
+                               R"((Paragraph "alpha", "beta"))",
+                               R"((Near/3 "alpha", "beta"))",
+                               R"((Near/Order "beta", "alpha"))",
+                               R"((Near/200 "alpha", "beta", "alpha"))",
                                R"("alpha"/Many)"};
   Prf* prf = nullptr;
   if (PrfCreate(gsv, nullptr, &prf, -1, nullptr) != 0) return state.SkipWithError("PrfCreate");
@@ -218,8 +232,15 @@ void BM_ProfileLongDocument(benchmark::State& state) {
 }
 
 BENCHMARK(BM_ProfileLongDocument)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Profile)->Arg(1)->Arg(100)->Arg(1000)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Fts5)->Arg(1)->Arg(100)->Arg(1000)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Profile)
+    ->Arg(1)
+    ->Arg(100)
+    ->Arg(1000)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Fts5)->Arg(1)->Arg(100)->Arg(1000)->UseManualTime()->Iterations(1)->Unit(
+    benchmark::kMillisecond);
 
 }  // namespace
 

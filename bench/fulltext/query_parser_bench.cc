@@ -56,8 +56,9 @@ class Generator {
   uint32_t Pick(uint32_t n) { return static_cast<uint32_t>(random_() % n); }
 
   std::string Word() {
-    static const char* const kWords[] = {"apple", "river", "stone", "market", "garden", "winter", "signal",
-                                         "paper", "engine", "harbour", "silver", "letter", "window", "forest"};
+    static const char* const kWords[] = {"apple",  "river",  "stone",  "market", "garden",
+                                         "winter", "signal", "paper",  "engine", "harbour",
+                                         "silver", "letter", "window", "forest"};
     return kWords[Pick(14)];
   }
 

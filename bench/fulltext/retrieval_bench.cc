@@ -67,7 +67,6 @@ using zipf_corpus::Texts;
 constexpr int kPerKind = 40;
 enum Kind { kTerm, kPhrase, kBoolean, kNear };
 
-
 // The words of each query: ranks drawn once.
 struct QuerySpec {
   Kind kind;
@@ -118,7 +117,8 @@ Engine* Build(int per_partition) {
   const std::string home = e->dir + "/home";
   fs::create_directories(home);
   for (const char* name : {kMsgDbTable, kMsgDbDescriptor}) {
-    fs::copy_file(std::string(KRO_MSGDB_DIR) + "/" + name, home + "/" + name, fs::copy_options::overwrite_existing);
+    fs::copy_file(std::string(KRO_MSGDB_DIR) + "/" + name, home + "/" + name,
+                  fs::copy_options::overwrite_existing);
   }
   std::ofstream(home + "/srkhome.id");
   Texts();
@@ -167,7 +167,8 @@ Engine* Build(int per_partition) {
   }
   IO_setsearchpath(gsv, KRO_SOURCE_DIR "/fulltext/query/data", nullptr);
   KbRegistryInit(gsv);
-  if (TpcSetNew(gsv, &e->kb, (e->dir + "/q.utd").c_str(), kKbUserClass | kKbCreate | kKbReadWrite | 0x80, 1) != 0) {
+  if (TpcSetNew(gsv, &e->kb, (e->dir + "/q.utd").c_str(), kKbUserClass | kKbCreate | kKbReadWrite | 0x80,
+                1) != 0) {
     std::abort();
   }
   AccessQueryInstall();
@@ -192,9 +193,12 @@ void Link(Engine* e, TpcNodeId parent, TpcNodeId child) {
   TpcLinkAdd(e->gsv, &l, parent, child, -1, &w);
 }
 TpcNodeId Compile(Engine* e, const QuerySpec& q) {
-  auto word = [&](int i) { return Node(e, kOpRowWord, Texts().words[static_cast<size_t>(q.words[static_cast<size_t>(i)])].c_str()); };
+  auto word = [&](int i) {
+    return Node(e, kOpRowWord, Texts().words[static_cast<size_t>(q.words[static_cast<size_t>(i)])].c_str());
+  };
   switch (q.kind) {
-    case kTerm: return word(0);
+    case kTerm:
+      return word(0);
     case kPhrase: {
       const TpcNodeId n = Node(e, kOpRowPhrase);
       Link(e, n, word(0));
@@ -272,21 +276,27 @@ Xapian::Database& XapianShards(int per_partition) {
   Xapian::Database all;
   const size_t docs = Texts().docs.size(), per = static_cast<size_t>(per_partition);
   for (size_t first = 0; first < docs; first += per) {
-    const std::string path = XapianHome() + ".shards" + std::to_string(per) + "." + std::to_string(first / per);
+    const std::string path =
+        XapianHome() + ".shards" + std::to_string(per) + "." + std::to_string(first / per);
     all.add_database(XapianBuild(path, first, std::min(docs, first + per)));
   }
   return made.emplace(per_partition, all).first->second;
 }
 
 Xapian::Query XapianQuery(const QuerySpec& q) {
-  auto word = [&](int i) { return Xapian::Query(Texts().words[static_cast<size_t>(q.words[static_cast<size_t>(i)])]); };
+  auto word = [&](int i) {
+    return Xapian::Query(Texts().words[static_cast<size_t>(q.words[static_cast<size_t>(i)])]);
+  };
   switch (q.kind) {
-    case kTerm: return word(0);
+    case kTerm:
+      return word(0);
     case kPhrase: {
       const Xapian::Query pair[] = {word(0), word(1)};
       return Xapian::Query(Xapian::Query::OP_PHRASE, pair, pair + 2, 2);
     }
-    case kBoolean: return Xapian::Query(Xapian::Query::OP_AND, word(0), Xapian::Query(Xapian::Query::OP_OR, word(1), word(2)));
+    case kBoolean:
+      return Xapian::Query(Xapian::Query::OP_AND, word(0),
+                           Xapian::Query(Xapian::Query::OP_OR, word(1), word(2)));
     case kNear: {
       const Xapian::Query pair[] = {word(0), word(1)};
       return Xapian::Query(Xapian::Query::OP_NEAR, pair, pair + 2, 6);
@@ -349,7 +359,8 @@ void BM_Retrieval(benchmark::State& state) {
                 }));
       if (RetEngRun(e->gsv, r) != 0) std::abort();
       RetEngFree(e->gsv, r);
-      ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+      ms.push_back(
+          std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
       cpu.push_back(CpuMs() - cpu_start);
       matches += static_cast<double>(found);
       if (std::getenv("RETRIEVAL_BENCH_CHECK") != nullptr) {
@@ -358,8 +369,9 @@ void BM_Retrieval(benchmark::State& state) {
         enquire.set_query(XapianQuery(q));
         const auto want = enquire.get_mset(0, XapianDb().get_doccount()).size();
         if (want != static_cast<size_t>(found)) {
-          std::fprintf(stderr, "query %s: %lld matches, Xapian %zu\n", XapianQuery(q).get_description().c_str(),
-                       static_cast<long long>(found), static_cast<size_t>(want));
+          std::fprintf(stderr, "query %s: %lld matches, Xapian %zu\n",
+                       XapianQuery(q).get_description().c_str(), static_cast<long long>(found),
+                       static_cast<size_t>(want));
         }
       }
     }
@@ -384,7 +396,8 @@ void XapianRun(benchmark::State& state, Xapian::Database& db) {
       enquire.set_query(XapianQuery(q));
       const Xapian::MSet mset = enquire.get_mset(0, db.get_doccount());
       matches += mset.size();
-      ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+      ms.push_back(
+          std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
       cpu.push_back(CpuMs() - cpu_start);
     }
     state.SetIterationTime(std::accumulate(ms.begin(), ms.end(), 0.0) / 1000);
@@ -394,7 +407,9 @@ void XapianRun(benchmark::State& state, Xapian::Database& db) {
 
 void BM_Xapian(benchmark::State& state) { XapianRun(state, XapianDb()); }
 
-void BM_XapianShards(benchmark::State& state) { XapianRun(state, XapianShards(static_cast<int>(state.range(1)))); }
+void BM_XapianShards(benchmark::State& state) {
+  XapianRun(state, XapianShards(static_cast<int>(state.range(1))));
+}
 
 // RETRIEVAL_BENCH_ITERATIONS raises the runs of the query set (for a profile
 // of the queries rather than of the build).
@@ -404,8 +419,20 @@ const int kIterations = std::getenv("RETRIEVAL_BENCH_ITERATIONS") != nullptr
 
 }  // namespace
 
-BENCHMARK(BM_Retrieval)->ArgsProduct({{kTerm, kPhrase, kBoolean, kNear}, {50000, 2000}})->Iterations(kIterations)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Xapian)->DenseRange(kTerm, kNear)->Iterations(kIterations)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_XapianShards)->ArgsProduct({{kTerm, kPhrase, kBoolean, kNear}, {50000, 2000}})->Iterations(kIterations)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Retrieval)
+    ->ArgsProduct({{kTerm, kPhrase, kBoolean, kNear}, {50000, 2000}})
+    ->Iterations(kIterations)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Xapian)
+    ->DenseRange(kTerm, kNear)
+    ->Iterations(kIterations)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_XapianShards)
+    ->ArgsProduct({{kTerm, kPhrase, kBoolean, kNear}, {50000, 2000}})
+    ->Iterations(kIterations)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

@@ -81,8 +81,13 @@ void BM_MallocFree(benchmark::State& state) {
 }
 
 // {largest size, live blocks}
-#define MIXES \
-  Args({64, 16})->Args({64, 1000})->Args({1024, 100})->Args({4000, 1000})->Args({256, 10000})->Args({4000, 10000})
+#define MIXES              \
+  Args({64, 16})           \
+      ->Args({64, 1000})   \
+      ->Args({1024, 100})  \
+      ->Args({4000, 1000}) \
+      ->Args({256, 10000}) \
+      ->Args({4000, 10000})
 BENCHMARK(BM_HeapAllocFree)->MIXES;
 BENCHMARK(BM_MallocFree)->MIXES;
 
@@ -91,7 +96,8 @@ void BM_StrFormat(benchmark::State& state) {
   char buf[256];
   int i = 0;
   for (auto _ : state) {
-    int n = STR_sprintf(gsv, buf, sizeof buf, "%s at %5d chars: %-8s|%08x|%ld", "word", i, "text", i * 7, 1L << 40);
+    int n = STR_sprintf(gsv, buf, sizeof buf, "%s at %5d chars: %-8s|%08x|%ld", "word", i, "text", i * 7,
+                        1L << 40);
     benchmark::DoNotOptimize(n);
     i++;
   }
@@ -101,7 +107,8 @@ void BM_Snprintf(benchmark::State& state) {
   char buf[256];
   int i = 0;
   for (auto _ : state) {
-    int n = std::snprintf(buf, sizeof buf, "%s at %5d chars: %-8s|%08x|%ld", "word", i, "text", i * 7, 1L << 40);
+    int n =
+        std::snprintf(buf, sizeof buf, "%s at %5d chars: %-8s|%08x|%ld", "word", i, "text", i * 7, 1L << 40);
     benchmark::DoNotOptimize(n);
     i++;
   }

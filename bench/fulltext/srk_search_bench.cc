@@ -9,16 +9,13 @@
 // Each query kind runs a fixed list of queries; a benchmark reports the
 // median, 95th and 99th percentile of one query's time (wall clock, and the
 // thread's processor time as cpu_...), warm (after one untimed run of the
-// list, so that the page cache holds what the queries read) and cold. Before each cold query every side closes and
-// opens its index again (the engine its collection, Xapian its database,
-// SQLite its connection), so that it holds no open file, mapping or cached
-// block of it, then every index file is dropped from the page cache with
-// posix_fadvise DONTNEED; neither step is timed. The counters resident_kB
-// and mapped show that cold is cold: the most bytes of the index files
-// found in the page cache (mincore) and the most mappings of them in this
-// process just before a cold query. read_kB and majflt are a query's reads
-// from storage (/proc/self/io) and major faults; hits is the hit count
-// reported beside the results.
+// list, so that the page cache holds what the queries read) and cold. Before each cold query every side
+// closes and opens its index again (the engine its collection, Xapian its database, SQLite its connection),
+// so that it holds no open file, mapping or cached block of it, then every index file is dropped from the
+// page cache with posix_fadvise DONTNEED; neither step is timed. The counters resident_kB and mapped show
+// that cold is cold: the most bytes of the index files found in the page cache (mincore) and the most
+// mappings of them in this process just before a cold query. read_kB and majflt are a query's reads from
+// storage (/proc/self/io) and major faults; hits is the hit count reported beside the results.
 //
 // The engine counts every match of a query. Xapian asked for a top 10
 // estimates its count and checks positions only where a document can still
@@ -94,13 +91,19 @@ std::vector<Query> Queries(Kind kind) {
     const auto& doc = Texts().docs[rng() % kDocs];
     const size_t at = rng() % (doc.size() - 3);
     switch (kind) {
-      case kTerm: q.words = {W(10 + static_cast<int>(rng() % 2000))}; break;
-      case kPhrase: q.words = {W(doc[at]), W(doc[at + 1])}; break;
+      case kTerm:
+        q.words = {W(10 + static_cast<int>(rng() % 2000))};
+        break;
+      case kPhrase:
+        q.words = {W(doc[at]), W(doc[at + 1])};
+        break;
       case kBoolean:
         q.words = {W(5 + static_cast<int>(rng() % 200)), W(50 + static_cast<int>(rng() % 2000)),
                    W(50 + static_cast<int>(rng() % 2000))};
         break;
-      case kNear: q.words = {W(doc[at]), W(doc[at + 3])}; break;
+      case kNear:
+        q.words = {W(doc[at]), W(doc[at + 3])};
+        break;
       default: {
         const std::string& w = W(20 + static_cast<int>(rng() % 500));
         q.words = {w.substr(0, std::min<size_t>(4, w.size() - 1))};
@@ -114,30 +117,45 @@ std::vector<Query> Queries(Kind kind) {
 
 std::string EngineText(const Query& q) {
   switch (q.kind) {
-    case kTerm: return q.words[0];
-    case kPhrase: return "\"" + q.words[0] + " " + q.words[1] + "\"";
-    case kBoolean: return q.words[0] + " <And> (" + q.words[1] + " <Or> " + q.words[2] + ")";
+    case kTerm:
+      return q.words[0];
+    case kPhrase:
+      return "\"" + q.words[0] + " " + q.words[1] + "\"";
+    case kBoolean:
+      return q.words[0] + " <And> (" + q.words[1] + " <Or> " + q.words[2] + ")";
     // The prefix form keeps the distance: an infix Near has none.
-    case kNear: return "<Near/5>(" + q.words[0] + ", " + q.words[1] + ")";
-    default: return q.words[0] + "*";
+    case kNear:
+      return "<Near/5>(" + q.words[0] + ", " + q.words[1] + ")";
+    default:
+      return q.words[0] + "*";
   }
 }
 std::string XapianText(const Query& q) {
   switch (q.kind) {
-    case kTerm: return q.words[0];
-    case kPhrase: return "\"" + q.words[0] + " " + q.words[1] + "\"";
-    case kBoolean: return q.words[0] + " AND (" + q.words[1] + " OR " + q.words[2] + ")";
-    case kNear: return q.words[0] + " NEAR/5 " + q.words[1];
-    default: return q.words[0] + "*";
+    case kTerm:
+      return q.words[0];
+    case kPhrase:
+      return "\"" + q.words[0] + " " + q.words[1] + "\"";
+    case kBoolean:
+      return q.words[0] + " AND (" + q.words[1] + " OR " + q.words[2] + ")";
+    case kNear:
+      return q.words[0] + " NEAR/5 " + q.words[1];
+    default:
+      return q.words[0] + "*";
   }
 }
 std::string Fts5Text(const Query& q) {
   switch (q.kind) {
-    case kTerm: return q.words[0];
-    case kPhrase: return "\"" + q.words[0] + " " + q.words[1] + "\"";
-    case kBoolean: return q.words[0] + " AND (" + q.words[1] + " OR " + q.words[2] + ")";
-    case kNear: return "NEAR(" + q.words[0] + " " + q.words[1] + ", 5)";
-    default: return q.words[0] + "*";
+    case kTerm:
+      return q.words[0];
+    case kPhrase:
+      return "\"" + q.words[0] + " " + q.words[1] + "\"";
+    case kBoolean:
+      return q.words[0] + " AND (" + q.words[1] + " OR " + q.words[2] + ")";
+    case kNear:
+      return "NEAR(" + q.words[0] + " " + q.words[1] + ", 5)";
+    default:
+      return q.words[0] + "*";
   }
 }
 
@@ -167,7 +185,7 @@ struct Engine {
   SrkSession* session = nullptr;
   Coll* coll = nullptr;
   SrkCollectionOpenRecord open{};  // the collection's open, repeated by a reopen
-  SrkParser* words = nullptr;  // Word leaves, for the exact hit counts
+  SrkParser* words = nullptr;      // Word leaves, for the exact hit counts
   std::string home;
   int partitions = 0;
 };
@@ -453,8 +471,8 @@ Answer XapianRun(const Query& q, int32_t limit, bool exact) {
   const Xapian::Query query = parser.parse_query(XapianText(q), flags);
   Xapian::Enquire enquire(XapianDb());
   enquire.set_query(query);
-  const Xapian::MSet m = enquire.get_mset(0, static_cast<Xapian::doccount>(limit),
-                                          exact ? XapianDb().get_doccount() : 0);
+  const Xapian::MSet m =
+      enquire.get_mset(0, static_cast<Xapian::doccount>(limit), exact ? XapianDb().get_doccount() : 0);
   if (exact && m.get_matches_lower_bound() != m.get_matches_upper_bound()) return {};
   return {static_cast<int64_t>(m.size()), static_cast<int64_t>(m.get_matches_estimated())};
 }
@@ -511,8 +529,9 @@ bool CountsAgree() {
       const int64_t fts5 = Fts5Run(q, 0).hits;
       if (engine != engine_top || engine != xapian || engine != fts5) {
         std::fprintf(stderr, "boolean %s: engine %lld (%lld beside its top 10), Xapian %lld, FTS5 %lld\n",
-                     EngineText(q).c_str(), static_cast<long long>(engine), static_cast<long long>(engine_top),
-                     static_cast<long long>(xapian), static_cast<long long>(fts5));
+                     EngineText(q).c_str(), static_cast<long long>(engine),
+                     static_cast<long long>(engine_top), static_cast<long long>(xapian),
+                     static_cast<long long>(fts5));
         ok = false;
       }
     }
@@ -561,7 +580,8 @@ const Reference& ReferenceCheck() {
       auto it = doc_of.find(id);
       if (it != doc_of.end()) return it->second;
       char key[64] = "";
-      DlstGetText(gsv, DlstKindEntry(gsv, kDlstSrvSesKey), static_cast<int32_t>(id), "SrkQgwKey", key, sizeof key, 0);
+      DlstGetText(gsv, DlstKindEntry(gsv, kDlstSrvSesKey), static_cast<int32_t>(id), "SrkQgwKey", key,
+                  sizeof key, 0);
       const int32_t n = std::strncmp(key, "doc", 3) == 0 ? std::atoi(key + 3) : -1;
       doc_of.emplace(id, n);
       return n;
@@ -577,7 +597,9 @@ const Reference& ReferenceCheck() {
     for (int q = 0; q < 500; q++) {
       std::string text;
       std::vector<int32_t> want;
-      auto word = [&](int low, int span) { return low + static_cast<int>(rng() % static_cast<unsigned>(span)); };
+      auto word = [&](int low, int span) {
+        return low + static_cast<int>(rng() % static_cast<unsigned>(span));
+      };
       if (q % 2 == 0) {
         const int a = word(5, 300), b = word(30, 3000), c = word(30, 3000);
         const auto& pa = posting(a);
@@ -609,7 +631,9 @@ const Reference& ReferenceCheck() {
           if (i > 0) candidates = join(candidates, posting(phrase[i]), 0);
         }
         text += "\"";
-        auto equal = [&](int32_t x, int32_t y) { return same[static_cast<size_t>(x)] == same[static_cast<size_t>(y)]; };
+        auto equal = [&](int32_t x, int32_t y) {
+          return same[static_cast<size_t>(x)] == same[static_cast<size_t>(y)];
+        };
         for (int32_t d : candidates) {
           const auto& words = docs[static_cast<size_t>(d)];
           if (std::search(words.begin(), words.end(), phrase.begin(), phrase.end(), equal) != words.end()) {
@@ -636,7 +660,8 @@ const Reference& ReferenceCheck() {
       out.hits += static_cast<int64_t>(want.size());
       if (got != want) {
         out.differing++;
-        std::fprintf(stderr, "reference: %s: engine %zu hits, reference %zu\n", text.c_str(), got.size(), want.size());
+        std::fprintf(stderr, "reference: %s: engine %zu hits, reference %zu\n", text.c_str(), got.size(),
+                     want.size());
       }
     }
     return out;
@@ -648,7 +673,9 @@ const Reference& ReferenceCheck() {
 
 void Percentiles(benchmark::State& state, std::vector<double> ms, const std::string& prefix = "") {
   std::sort(ms.begin(), ms.end());
-  auto at = [&](double p) { return ms[std::min(ms.size() - 1, static_cast<size_t>(p * static_cast<double>(ms.size())))]; };
+  auto at = [&](double p) {
+    return ms[std::min(ms.size() - 1, static_cast<size_t>(p * static_cast<double>(ms.size())))];
+  };
   state.counters[prefix + "p50_ms"] = at(0.50);
   state.counters[prefix + "p95_ms"] = at(0.95);
   state.counters[prefix + "p99_ms"] = at(0.99);
@@ -706,7 +733,8 @@ void RunQueries(benchmark::State& state, const Side& side) {
       const double cpu_start = ThreadMs();
       const Answer a = side.run(q, limit);
       cpu.push_back(ThreadMs() - cpu_start);
-      ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+      ms.push_back(
+          std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
       const IoCount after = IoNow();
       if (a.results < 0) {
         state.SkipWithError("query failed");

@@ -124,7 +124,8 @@ void OpenWorking(Fixture& f) {
   if (done) return;
   done = true;
   Kb* user = nullptr;
-  if (TpcSetNew(f.gsv, &user, (f.dir + "/u.utd").c_str(), kKbUserClass | kKbCreate | kKbReadWrite | 0x80, 0) != 0) {
+  if (TpcSetNew(f.gsv, &user, (f.dir + "/u.utd").c_str(), kKbUserClass | kKbCreate | kKbReadWrite | 0x80,
+                0) != 0) {
     std::abort();
   }
   Kb* working = nullptr;

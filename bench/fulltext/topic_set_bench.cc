@@ -31,9 +31,9 @@ constexpr int kLookups = 1000000;
 struct Fixture {
   Gsv* gsv = nullptr;
   std::string dir;
-  std::vector<std::string> names;              // in creation order
-  std::vector<std::pair<int, int>> links;      // parent, child (0-based topics)
-  std::vector<int> probes;                     // topics to look up
+  std::vector<std::string> names;          // in creation order
+  std::vector<std::pair<int, int>> links;  // parent, child (0-based topics)
+  std::vector<int> probes;                 // topics to look up
 };
 
 Fixture& Data() {
@@ -83,7 +83,8 @@ std::vector<TpcNodeId> BuildSet(Fixture& f, const std::string& path, Kb** out) {
   std::filesystem::remove(path);
   Kb* kb = nullptr;
   std::vector<TpcNodeId> nodes;
-  if (TpcSetNew(f.gsv, &kb, path.c_str(), kKbSystemClass | kKbCreate | kKbReadWrite | 0x80, 0) != 0) return nodes;
+  if (TpcSetNew(f.gsv, &kb, path.c_str(), kKbSystemClass | kKbCreate | kKbReadWrite | 0x80, 0) != 0)
+    return nodes;
   for (const std::string& name : f.names) {
     TpcNodeId n = 0;
     kb->ops.NodeCreate(f.gsv, kb, &n, name.c_str(), kOpRowOr);
@@ -91,7 +92,8 @@ std::vector<TpcNodeId> BuildSet(Fixture& f, const std::string& path, Kb** out) {
   }
   for (auto [parent, child] : f.links) {
     TpcLinkId l = 0;
-    kb->ops.LinkCreate(f.gsv, kb, &l, nodes[static_cast<size_t>(parent)], nodes[static_cast<size_t>(child)], 0);
+    kb->ops.LinkCreate(f.gsv, kb, &l, nodes[static_cast<size_t>(parent)], nodes[static_cast<size_t>(child)],
+                       0);
   }
   *out = kb;
   return nodes;
@@ -160,7 +162,8 @@ void BM_TopicSetResolve(benchmark::State& state) {
     if (kb->ops.Resolve(f.gsv, kb, 2, reinterpret_cast<intptr_t>(name.c_str()), &node) == 0) found++;
     benchmark::DoNotOptimize(node);
   }
-  if (static_cast<benchmark::IterationCount>(found) != state.iterations()) state.SkipWithError("a name was not found");
+  if (static_cast<benchmark::IterationCount>(found) != state.iterations())
+    state.SkipWithError("a name was not found");
   state.SetItemsProcessed(state.iterations());
 }
 
@@ -182,7 +185,8 @@ void BM_SqliteResolve(benchmark::State& state) {
   }
   sqlite3_finalize(find);
   sqlite3_close(db);
-  if (static_cast<benchmark::IterationCount>(found) != state.iterations()) state.SkipWithError("a name was not found");
+  if (static_cast<benchmark::IterationCount>(found) != state.iterations())
+    state.SkipWithError("a name was not found");
   state.SetItemsProcessed(state.iterations());
 }
 

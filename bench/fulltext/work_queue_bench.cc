@@ -135,11 +135,13 @@ void BM_SqliteQueueCommit(benchmark::State& state) {
   const std::string dir = tmpl;
   sqlite3* db = nullptr;
   sqlite3_open((dir + "/queue.db").c_str(), &db);
-  sqlite3_exec(db, "CREATE TABLE queue(id INTEGER PRIMARY KEY, kind INTEGER, key TEXT, source TEXT, time INTEGER)",
-               nullptr, nullptr, nullptr);
+  sqlite3_exec(
+      db, "CREATE TABLE queue(id INTEGER PRIMARY KEY, kind INTEGER, key TEXT, source TEXT, time INTEGER)",
+      nullptr, nullptr, nullptr);
   sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
   sqlite3_stmt* insert = nullptr;
-  sqlite3_prepare_v2(db, "INSERT INTO queue(kind, key, source, time) VALUES(?, ?, ?, ?)", -1, &insert, nullptr);
+  sqlite3_prepare_v2(db, "INSERT INTO queue(kind, key, source, time) VALUES(?, ?, ?, ?)", -1, &insert,
+                     nullptr);
   for (int i = 0; i < state.range(0); i++) {
     const std::string key = "/data/docs/old/document" + std::to_string(i) + ".txt";
     sqlite3_bind_int(insert, 1, kReqDel);
@@ -164,7 +166,8 @@ void BM_SqliteQueueCommit(benchmark::State& state) {
       if (sqlite3_step(insert) != SQLITE_DONE) state.SkipWithError("insert failed");
       sqlite3_reset(insert);
     }
-    if (sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) state.SkipWithError("commit failed");
+    if (sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK)
+      state.SkipWithError("commit failed");
   }
   state.SetItemsProcessed(state.iterations() * kKeys);
   sqlite3_finalize(insert);
@@ -173,8 +176,18 @@ void BM_SqliteQueueCommit(benchmark::State& state) {
   fs::remove_all(dir, ec);
 }
 
-BENCHMARK(BM_EngineQueueCommit)->Arg(10)->Arg(1000)->Arg(10000)->Iterations(kIterations)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_SqliteQueueCommit)->Arg(10)->Arg(1000)->Arg(10000)->Iterations(kIterations)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_EngineQueueCommit)
+    ->Arg(10)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Iterations(kIterations)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SqliteQueueCommit)
+    ->Arg(10)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Iterations(kIterations)
+    ->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -24,8 +24,8 @@ constexpr int kDocs = 100000;
 constexpr int kVocabulary = 50000;
 
 struct Corpus {
-  std::vector<std::string> words;             // the vocabulary
-  std::vector<std::vector<int32_t>> docs;     // word numbers of each document
+  std::vector<std::string> words;          // the vocabulary
+  std::vector<std::vector<int32_t>> docs;  // word numbers of each document
   int64_t text_bytes = 0;
 };
 
@@ -64,7 +64,8 @@ inline void NoteTexts(int i, std::string* subject, std::string* body) {
   const auto& words = c.docs[static_cast<size_t>(i) % c.docs.size()];
   const size_t n = 30 + static_cast<size_t>(i) % 61;
   body->clear();
-  for (size_t k = 0; k < n && k < words.size(); k++) *body += c.words[static_cast<size_t>(words[k])], *body += ' ';
+  for (size_t k = 0; k < n && k < words.size(); k++)
+    *body += c.words[static_cast<size_t>(words[k])], *body += ' ';
   *subject = "note " + std::to_string(i) + " " + c.words[static_cast<size_t>(words[0])];
 }
 

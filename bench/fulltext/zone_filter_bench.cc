@@ -23,8 +23,9 @@ std::vector<std::string> MakePages() {
   size_t total = 0;
   uint32_t seed = 7;
   auto word = [&seed]() {
-    static const char* const kWords[] = {"alpha", "river", "stone", "quiet", "bridge", "north", "lantern", "copper",
-                                         "window", "garden", "signal", "harbour", "velvet", "marble", "orbit"};
+    static const char* const kWords[] = {"alpha",  "river",   "stone",  "quiet",  "bridge",
+                                         "north",  "lantern", "copper", "window", "garden",
+                                         "signal", "harbour", "velvet", "marble", "orbit"};
     seed = seed * 1103515245u + 12345u;
     return kWords[(seed >> 16) % 15];
   };

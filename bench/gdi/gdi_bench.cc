@@ -75,7 +75,8 @@ void BM_WidthTables_Pango(benchmark::State& state) {
   PangoContext* context = gdi::FontCatalog::Get().context();
   const auto fonts = Fonts();
   std::vector<std::string> characters;
-  for (int c = 0; c < 256; ++c) characters.push_back(gdi::Cp1252ToUtf8(std::string(1, c ? static_cast<char>(c) : ' ')));
+  for (int c = 0; c < 256; ++c)
+    characters.push_back(gdi::Cp1252ToUtf8(std::string(1, c ? static_cast<char>(c) : ' ')));
   for (auto _ : state) {
     for (const auto& f : fonts) {
       for (int style = 0; style < kGFontStyles; ++style) {
@@ -152,7 +153,8 @@ void BM_MeasureRuns_Core(benchmark::State& state) {
   GSetFont(&host.g, font);
   for (auto _ : state) {
     int64_t total = 0;
-    for (const auto& run : runs) total += GGetTextLength(&host.g, run.data(), static_cast<int32_t>(run.size()));
+    for (const auto& run : runs)
+      total += GGetTextLength(&host.g, run.data(), static_cast<int32_t>(run.size()));
     benchmark::DoNotOptimize(total);
   }
   GSetFont(&host.g, nullptr);

@@ -73,9 +73,13 @@ const std::map<std::string, Bytes>& Files() {
     const Bytes rgb = PhotoRgb(kWidth, kHeight);
     Bytes indexes(static_cast<std::size_t>(kWidth) * kHeight);
     Bytes palette;
-    for (int i = 0; i < 256; ++i) palette.insert(palette.end(), {static_cast<std::uint8_t>((i >> 5) * 36), static_cast<std::uint8_t>(((i >> 2) & 7) * 36), static_cast<std::uint8_t>((i & 3) * 85)});
+    for (int i = 0; i < 256; ++i)
+      palette.insert(palette.end(), {static_cast<std::uint8_t>((i >> 5) * 36),
+                                     static_cast<std::uint8_t>(((i >> 2) & 7) * 36),
+                                     static_cast<std::uint8_t>((i & 3) * 85)});
     for (std::size_t i = 0; i < indexes.size(); ++i) {
-      indexes[i] = static_cast<std::uint8_t>((rgb[3 * i] >> 5) << 5 | (rgb[3 * i + 1] >> 5) << 2 | rgb[3 * i + 2] >> 6);
+      indexes[i] = static_cast<std::uint8_t>((rgb[3 * i] >> 5) << 5 | (rgb[3 * i + 1] >> 5) << 2 |
+                                             rgb[3 * i + 2] >> 6);
     }
     f["bmp"] = Bmp24(kWidth, kHeight, rgb);
     f["gif"] = imaging::testing::WriteGifBytes(kWidth, kHeight, indexes, palette, false, -1);
@@ -120,7 +124,7 @@ void BM_DecodeGdkPixbuf(benchmark::State& state, const char* format) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * kWidth * kHeight * 4);
 }
 
-#define DECODE(format)                                                   \
+#define DECODE(format)                                                          \
   BENCHMARK_CAPTURE(BM_Decode, format, #format)->Unit(benchmark::kMillisecond); \
   BENCHMARK_CAPTURE(BM_DecodeGdkPixbuf, format, #format)->Unit(benchmark::kMillisecond);
 DECODE(bmp)
@@ -159,8 +163,8 @@ BENCHMARK(BM_DrawPicture)->Arg(100)->Arg(200)->Unit(benchmark::kMillisecond);
 
 void BM_DrawCairo(benchmark::State& state) {
   const double scale = state.range(0) / 100.0;
-  cairo_surface_t* target = cairo_image_surface_create(CAIRO_FORMAT_RGB24, static_cast<int>(kDrawWidth * scale),
-                                                       static_cast<int>(kDrawHeight * scale));
+  cairo_surface_t* target = cairo_image_surface_create(
+      CAIRO_FORMAT_RGB24, static_cast<int>(kDrawWidth * scale), static_cast<int>(kDrawHeight * scale));
   cairo_t* cr = cairo_create(target);
   for (auto _ : state) {
     cairo_save(cr);

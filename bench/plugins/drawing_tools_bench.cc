@@ -50,8 +50,8 @@ struct Page {
     GroupTypesRegister();
     DrawingToolsRegister();
     std::mt19937 random(80);
-    const uint32_t types[] = {kRectangle, kRoundRect, kCircle, kEllipse, kPolygon,
-                              kRegularPolygon, kCurve, kFreehand, kLine};
+    const uint32_t types[] = {kRectangle,      kRoundRect, kCircle,   kEllipse, kPolygon,
+                              kRegularPolygon, kCurve,     kFreehand, kLine};
     for (int i = 0; i < kShapes; ++i) {
       const uint32_t type = types[i % 9];
       Object* o = nullptr;
@@ -149,16 +149,16 @@ struct Outline {
   std::vector<GPoint> points;
   bool closed;
   int32_t fill, colour, thickness, style;
-  int32_t border = -1;            // a rectangle's border style
-  int32_t arrows[2] = {0, 0};     // a line's arrowheads at its start and end
+  int32_t border = -1;         // a rectangle's border style
+  int32_t arrows[2] = {0, 0};  // a line's arrowheads at its start and end
 };
 
 std::vector<Outline>& Outlines() {
   static std::vector<Outline> outlines = [] {
     std::vector<Outline> out;
     for (Object* o : ThePage().shapes) {
-      Outline s{drawing_tools::Outline(o), IsClosed(TypeOf(o)), FillColour(o), StrokeColour(o), Thickness(o),
-                LineStyle(o)};
+      Outline s{drawing_tools::Outline(o), IsClosed(TypeOf(o)), FillColour(o),
+                StrokeColour(o),           Thickness(o),        LineStyle(o)};
       if (TypeOf(o) == kRectangle) s.border = static_cast<int32_t>(out.size() % 6);
       if (TypeOf(o) == kLine) {
         s.arrows[0] = Arrowhead(o, kLineStartArrowSlot);
@@ -172,7 +172,8 @@ std::vector<Outline>& Outlines() {
 }
 
 void Source(cairo_t* cr, int32_t colour) {
-  cairo_set_source_rgb(cr, (colour & 0xFF) / 255.0, ((colour >> 8) & 0xFF) / 255.0, ((colour >> 16) & 0xFF) / 255.0);
+  cairo_set_source_rgb(cr, (colour & 0xFF) / 255.0, ((colour >> 8) & 0xFF) / 255.0,
+                       ((colour >> 16) & 0xFF) / 255.0);
 }
 
 constexpr double kPi = 3.14159265358979323846;
@@ -180,7 +181,8 @@ constexpr double kPi = 3.14159265358979323846;
 // An arrowhead at `tip` of a line coming from `from`, in page units.
 void CairoArrowhead(cairo_t* cr, double upp, GPoint tip, GPoint from, int32_t code, int32_t thickness) {
   const double len = std::hypot(double(tip.x) - from.x, double(tip.y) - from.y);
-  const double ux = len > 0 ? (double(from.x) - tip.x) / len : -1, uy = len > 0 ? (double(from.y) - tip.y) / len : 0;
+  const double ux = len > 0 ? (double(from.x) - tip.x) / len : -1,
+               uy = len > 0 ? (double(from.y) - tip.y) / len : 0;
   const double s = std::max(thickness * 3, 4500);
   const auto at = [&](double along, double across, bool move) {
     const double x = (tip.x + ux * along - uy * across) / upp, y = (tip.y + uy * along + ux * across) / upp;
@@ -265,13 +267,16 @@ void CairoShapes(cairo_t* cr, double upp) {
       const double a = back(s.arrows[0]), b = back(s.arrows[1]);
       if (len > 0 && a + b < len) {
         const double ux = (double(last.x) - first.x) / len, uy = (double(last.y) - first.y) / len;
-        first = {static_cast<int32_t>(s.points.front().x + ux * a), static_cast<int32_t>(s.points.front().y + uy * a)};
-        last = {static_cast<int32_t>(s.points.back().x - ux * b), static_cast<int32_t>(s.points.back().y - uy * b)};
+        first = {static_cast<int32_t>(s.points.front().x + ux * a),
+                 static_cast<int32_t>(s.points.front().y + uy * a)};
+        last = {static_cast<int32_t>(s.points.back().x - ux * b),
+                static_cast<int32_t>(s.points.back().y - uy * b)};
       }
     }
     cairo_new_path(cr);
     cairo_move_to(cr, first.x / upp, first.y / upp);
-    for (size_t i = 1; i + 1 < s.points.size(); ++i) cairo_line_to(cr, s.points[i].x / upp, s.points[i].y / upp);
+    for (size_t i = 1; i + 1 < s.points.size(); ++i)
+      cairo_line_to(cr, s.points[i].x / upp, s.points[i].y / upp);
     cairo_line_to(cr, last.x / upp, last.y / upp);
     if (s.closed) cairo_close_path(cr);
     if (s.closed && s.fill != kGColourNone) {
@@ -314,8 +319,8 @@ void CairoShapes(cairo_t* cr, double upp) {
 void BM_CairoOnScreen(benchmark::State& state) {
   const int zoom = static_cast<int>(state.range(0));
   const double upp = 72000.0 * 100 / (96 * zoom);
-  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, static_cast<int>(kPageWidth / upp) + 1,
-                                                        static_cast<int>(kPageHeight / upp) + 1);
+  cairo_surface_t* surface = cairo_image_surface_create(
+      CAIRO_FORMAT_RGB24, static_cast<int>(kPageWidth / upp) + 1, static_cast<int>(kPageHeight / upp) + 1);
   cairo_t* cr = cairo_create(surface);
   Outlines();
   for (auto _ : state) CairoShapes(cr, upp);
@@ -328,7 +333,8 @@ void BM_CairoPrinted(benchmark::State& state) {
   const std::string path = "/tmp/drawing_tools_bench_cairo.pdf";
   Outlines();
   for (auto _ : state) {
-    cairo_surface_t* surface = cairo_pdf_surface_create(path.c_str(), kPageWidth / 1000.0, kPageHeight / 1000.0);
+    cairo_surface_t* surface =
+        cairo_pdf_surface_create(path.c_str(), kPageWidth / 1000.0, kPageHeight / 1000.0);
     cairo_t* cr = cairo_create(surface);
     cairo_scale(cr, 72.0 / 600, 72.0 / 600);
     CairoShapes(cr, 120);

@@ -78,7 +78,8 @@ void BM_Libhyphen(benchmark::State& state) {
       char** rep = nullptr;
       int* pos = nullptr;
       int* cut = nullptr;
-      hnj_hyphen_hyphenate2(dict, w.c_str(), static_cast<int>(w.size()), hy.data(), nullptr, &rep, &pos, &cut);
+      hnj_hyphen_hyphenate2(dict, w.c_str(), static_cast<int>(w.size()), hy.data(), nullptr, &rep, &pos,
+                            &cut);
       breaks += hy[1];
     }
   }

@@ -56,10 +56,17 @@ bool ToAlphabet(const std::string& utf8, std::string* out) {
     unsigned char c = static_cast<unsigned char>(utf8[i]);
     uint32_t cp;
     int n;
-    if (c < 0x80) { cp = c; n = 1; }
-    else if ((c & 0xE0) == 0xC0) { cp = c & 0x1F; n = 2; }
-    else if ((c & 0xF0) == 0xE0) { cp = c & 0x0F; n = 3; }
-    else return false;
+    if (c < 0x80) {
+      cp = c;
+      n = 1;
+    } else if ((c & 0xE0) == 0xC0) {
+      cp = c & 0x1F;
+      n = 2;
+    } else if ((c & 0xF0) == 0xE0) {
+      cp = c & 0x0F;
+      n = 3;
+    } else
+      return false;
     if (i + n > utf8.size()) return false;
     for (int k = 1; k < n; ++k) cp = (cp << 6) | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
     int b = qmspell::AlphaFromUnicode(cp);
@@ -74,9 +81,16 @@ std::string ToUtf8(const unsigned char* s) {
   std::string out;
   for (; *s != 0; ++s) {
     uint32_t cp = qmspell::AlphaToUnicode(*s);
-    if (cp < 0x80) out.push_back(static_cast<char>(cp));
-    else if (cp < 0x800) { out.push_back(static_cast<char>(0xC0 | (cp >> 6))); out.push_back(static_cast<char>(0x80 | (cp & 0x3F))); }
-    else { out.push_back(static_cast<char>(0xE0 | (cp >> 12))); out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F))); out.push_back(static_cast<char>(0x80 | (cp & 0x3F))); }
+    if (cp < 0x80)
+      out.push_back(static_cast<char>(cp));
+    else if (cp < 0x800) {
+      out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else {
+      out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+      out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    }
   }
   return out;
 }
@@ -131,7 +145,8 @@ const std::vector<Misspelling>& Misspellings() {
   std::vector<std::string> sorted;
   for (const Word& w : Words()) {
     sorted.push_back(w.utf8);
-    bool plain = w.utf8.size() >= 4 && std::all_of(w.utf8.begin(), w.utf8.end(), [](char c) { return c >= 'a' && c <= 'z'; });
+    bool plain = w.utf8.size() >= 4 &&
+                 std::all_of(w.utf8.begin(), w.utf8.end(), [](char c) { return c >= 'a' && c <= 'z'; });
     if (plain) pool.push_back(&w);
   }
   std::sort(sorted.begin(), sorted.end());
@@ -141,10 +156,18 @@ const std::vector<Misspelling>& Misspellings() {
     std::string t = w.utf8;
     size_t at = rng() % t.size();
     switch (rng() % 4) {
-      case 0: t.erase(at, 1); break;                                   // drop
-      case 1: if (at + 1 < t.size()) std::swap(t[at], t[at + 1]); break;  // swap
-      case 2: t.insert(at, 1, t[at]); break;                           // double
-      default: t[at] = static_cast<char>('a' + rng() % 26); break;     // replace
+      case 0:
+        t.erase(at, 1);
+        break;  // drop
+      case 1:
+        if (at + 1 < t.size()) std::swap(t[at], t[at + 1]);
+        break;  // swap
+      case 2:
+        t.insert(at, 1, t[at]);
+        break;  // double
+      default:
+        t[at] = static_cast<char>('a' + rng() % 26);
+        break;  // replace
     }
     if (std::binary_search(sorted.begin(), sorted.end(), t)) continue;
     out.push_back({{t, t}, w});
@@ -164,7 +187,8 @@ void Verify(benchmark::State& state, bool ours) {
   for (auto _ : state) {
     accepted = 0;
     if (ours) {
-      for (std::string& b : buffers) accepted += QMSPELL_isword(reinterpret_cast<unsigned char*>(b.data())) != 0;
+      for (std::string& b : buffers)
+        accepted += QMSPELL_isword(reinterpret_cast<unsigned char*>(b.data())) != 0;
     } else {
       Hunspell& h = Theirs();
       for (const Word& w : words) accepted += h.spell(w.utf8);
@@ -246,7 +270,8 @@ MemoryUse MeasureMemory(bool ours) {
       got.ok = OpenOurs();
       got.loaded = HeapBytes() - base;
       if (got.ok)
-        for (std::string& b : buffers) accepted += QMSPELL_isword(reinterpret_cast<unsigned char*>(b.data())) != 0;
+        for (std::string& b : buffers)
+          accepted += QMSPELL_isword(reinterpret_cast<unsigned char*>(b.data())) != 0;
     } else {
       Hunspell& h = Theirs();
       got.ok = true;
@@ -321,8 +346,8 @@ class RatioReporter : public benchmark::ConsoleReporter {
     };
     std::printf("\nqmspell / Hunspell:\n");
     line("verify time (median)", ratio(median("Verify/qmspell"), median("Verify/hunspell")));
-    line("memory after loading",
-         ratio(counter("Memory/qmspell/iterations:1.loaded_MB"), counter("Memory/hunspell/iterations:1.loaded_MB")));
+    line("memory after loading", ratio(counter("Memory/qmspell/iterations:1.loaded_MB"),
+                                       counter("Memory/hunspell/iterations:1.loaded_MB")));
     line("memory after verifying all", ratio(counter("Memory/qmspell/iterations:1.verified_MB"),
                                              counter("Memory/hunspell/iterations:1.verified_MB")));
   }

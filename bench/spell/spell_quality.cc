@@ -196,13 +196,14 @@ void ProseTokenized(const std::vector<std::string>& files, const qmspell::tools:
     }
   }
   QMSPELL_envclose(language);
-  std::printf("prose (tokenizer): %ld words; errors shown per 1,000 words: %.2f (repeated words %.2f)\n", words,
-              words ? 1000.0 * errors / words : 0.0, words ? 1000.0 * repeated / words : 0.0);
+  std::printf("prose (tokenizer): %ld words; errors shown per 1,000 words: %.2f (repeated words %.2f)\n",
+              words, words ? 1000.0 * errors / words : 0.0, words ? 1000.0 * repeated / words : 0.0);
   std::vector<std::pair<int, std::string>> top;
   for (auto& [w, n] : flagged) top.push_back({n, w});
   std::sort(top.rbegin(), top.rend());
   std::printf("  most shown:");
-  for (size_t i = 0; i < top.size() && i < 40; ++i) std::printf(" %s(%d)", top[i].second.c_str(), top[i].first);
+  for (size_t i = 0; i < top.size() && i < 40; ++i)
+    std::printf(" %s(%d)", top[i].second.c_str(), top[i].first);
   std::printf("\n");
 }
 
@@ -231,14 +232,17 @@ void Prose(const std::vector<std::string>& files, Hunspell& theirs) {
       hun += !hok;
     }
   }
-  std::printf("prose: %ld words; false alarms per 1,000 words: ours %.2f, Hunspell %.2f, ours where Hunspell accepts %.2f\n",
-              words, words ? 1000.0 * ours / words : 0.0, words ? 1000.0 * hun / words : 0.0,
-              words ? 1000.0 * ours_only / words : 0.0);
+  std::printf(
+      "prose: %ld words; false alarms per 1,000 words: ours %.2f, Hunspell %.2f, ours where Hunspell accepts "
+      "%.2f\n",
+      words, words ? 1000.0 * ours / words : 0.0, words ? 1000.0 * hun / words : 0.0,
+      words ? 1000.0 * ours_only / words : 0.0);
   std::vector<std::pair<int, std::string>> top;
   for (auto& [w, n] : flagged) top.push_back({n, w});
   std::sort(top.rbegin(), top.rend());
   std::printf("  most flagged where Hunspell accepts:");
-  for (size_t i = 0; i < top.size() && i < 40; ++i) std::printf(" %s(%d)", top[i].second.c_str(), top[i].first);
+  for (size_t i = 0; i < top.size() && i < 40; ++i)
+    std::printf(" %s(%d)", top[i].second.c_str(), top[i].first);
   std::printf("\n");
 }
 
@@ -294,7 +298,8 @@ void Generated(const qmspell::tools::LanguageDef& def, size_t count, Hunspell& t
   for (const std::string& w : list) {
     std::string a;
     bool lower = w.size() >= 4 && ToAlphabet(w, &a);
-    for (char c : a) lower = lower && qmspell::kAlphaLower[static_cast<uint8_t>(c)] == static_cast<uint8_t>(c);
+    for (char c : a)
+      lower = lower && qmspell::kAlphaLower[static_cast<uint8_t>(c)] == static_cast<uint8_t>(c);
     if (lower && w.find_first_of("'- .") == std::string::npos) pool.push_back(&w);
   }
   std::mt19937 rng(20261217);
@@ -308,10 +313,18 @@ void Generated(const qmspell::tools::LanguageDef& def, size_t count, Hunspell& t
     ToAlphabet(w, &a);
     size_t at = rng() % a.size();
     switch (rng() % 4) {
-      case 0: a.erase(at, 1); break;
-      case 1: if (at + 1 < a.size()) std::swap(a[at], a[at + 1]); break;
-      case 2: a.insert(at, 1, a[at]); break;
-      default: a[at] = static_cast<char>('a' + rng() % 26); break;
+      case 0:
+        a.erase(at, 1);
+        break;
+      case 1:
+        if (at + 1 < a.size()) std::swap(a[at], a[at + 1]);
+        break;
+      case 2:
+        a.insert(at, 1, a[at]);
+        break;
+      default:
+        a[at] = static_cast<char>('a' + rng() % 26);
+        break;
     }
     std::string t = ToUtf8(reinterpret_cast<const unsigned char*>(a.c_str()));
     if (t == w || std::binary_search(sorted.begin(), sorted.end(), t)) continue;
@@ -333,7 +346,8 @@ void Generated(const qmspell::tools::LanguageDef& def, size_t count, Hunspell& t
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::fprintf(stderr, "usage: spell_quality <language> [--prose FILE]... [--pairs FILE] [--generated N]\n");
+    std::fprintf(stderr,
+                 "usage: spell_quality <language> [--prose FILE]... [--pairs FILE] [--generated N]\n");
     return 2;
   }
   const qmspell::tools::LanguageDef* def = qmspell::tools::FindLanguage(argv[1]);

@@ -28,8 +28,8 @@ namespace {
 using storage_bench::kDocuments;
 using storage_bench::kTitleWidth;
 
-const DlstOps* const kKinds[] = {&kGenericSdbOps, &kFlatListOps, &kSrvSesKeyOps, &kPrimaryKeyOps,
-                                 &kPartitionKeyOps, nullptr};
+const DlstOps* const kKinds[] = {&kGenericSdbOps, &kFlatListOps,     &kSrvSesKeyOps,
+                                 &kPrimaryKeyOps, &kPartitionKeyOps, nullptr};
 
 std::string Title(int id) {
   char text[kTitleWidth + 1];
@@ -70,7 +70,8 @@ void SdbFieldToTextDirect(benchmark::State& state) {
     while (Part* part = PartNext(f.gsv, &cursor)) {
       int field = SdbFieldFind(f.gsv, part->docs, "title");
       for (int32_t row = 0; row < part->count; row++) {
-        if (SdbFieldToText(f.gsv, part->docs, field, row, text, sizeof text, 0) != 0) state.SkipWithError("read");
+        if (SdbFieldToText(f.gsv, part->docs, field, row, text, sizeof text, 0) != 0)
+          state.SkipWithError("read");
         bytes += std::strlen(text);
       }
     }

@@ -68,7 +68,8 @@ const Rows& Data() {
 
 std::string Folder() {
   static const std::string dir = [] {
-    std::string d = std::filesystem::temp_directory_path().string() + "/field_bench_" + std::to_string(getpid());
+    std::string d =
+        std::filesystem::temp_directory_path().string() + "/field_bench_" + std::to_string(getpid());
     std::filesystem::create_directories(d);
     return d;
   }();
@@ -93,8 +94,10 @@ sqlite3* Db() {
   static sqlite3* db = [] {
     sqlite3* d = nullptr;
     sqlite3_open((Folder() + "/peer.db").c_str(), &d);
-    sqlite3_exec(d, "PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF;"
-                    "CREATE TABLE t(i INTEGER, d INTEGER, s TEXT);", nullptr, nullptr, nullptr);
+    sqlite3_exec(d,
+                 "PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF;"
+                 "CREATE TABLE t(i INTEGER, d INTEGER, s TEXT);",
+                 nullptr, nullptr, nullptr);
     return d;
   }();
   return db;
@@ -235,11 +238,13 @@ int64_t OursCount(const Test& test) {
   const char* low = test.field == 0 ? "50000" : "key050000";
   const char* high = test.field == 0 ? "51000" : "key051000";
   if (!test.range) {
-    SdbFieldMatchBits(o.gsv, o.t, field, 0, -1, kOpCmpEqual, low, bits.data(), scratch, sizeof scratch, kBitsCopy);
+    SdbFieldMatchBits(o.gsv, o.t, field, 0, -1, kOpCmpEqual, low, bits.data(), scratch, sizeof scratch,
+                      kBitsCopy);
   } else {
     SdbFieldMatchBits(o.gsv, o.t, field, 0, -1, kOpCmpGreaterEqual, low, bits.data(), scratch, sizeof scratch,
                       kBitsCopy);
-    SdbFieldMatchBits(o.gsv, o.t, field, 0, -1, kOpCmpLess, high, bits.data(), scratch, sizeof scratch, kBitsAnd);
+    SdbFieldMatchBits(o.gsv, o.t, field, 0, -1, kOpCmpLess, high, bits.data(), scratch, sizeof scratch,
+                      kBitsAnd);
   }
   return BitsCount(bits.data(), kRows);
 }
@@ -284,8 +289,9 @@ void BM_IndexBuild_Ours(benchmark::State& state) {
 
 void BM_IndexBuild_SQLite(benchmark::State& state) {
   for (auto _ : state) {
-    sqlite3_exec(Db(), "DROP INDEX IF EXISTS ti; DROP INDEX IF EXISTS td; DROP INDEX IF EXISTS ts;"
-                       "CREATE INDEX ti ON t(i); CREATE INDEX td ON t(d); CREATE INDEX ts ON t(s);",
+    sqlite3_exec(Db(),
+                 "DROP INDEX IF EXISTS ti; DROP INDEX IF EXISTS td; DROP INDEX IF EXISTS ts;"
+                 "CREATE INDEX ti ON t(i); CREATE INDEX td ON t(d); CREATE INDEX ts ON t(s);",
                  nullptr, nullptr, nullptr);
   }
 }

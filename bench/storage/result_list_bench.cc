@@ -34,7 +34,7 @@ using storage_bench::kTitleWidth;
 constexpr int kBatch = 10000;
 constexpr int kKeep = 500;
 
-const DlstOps* const kKinds[] = {&kResultKeyOps, &kGenericSdbOps, &kFlatListOps, &kSrvSesKeyOps,
+const DlstOps* const kKinds[] = {&kResultKeyOps,  &kGenericSdbOps,   &kFlatListOps, &kSrvSesKeyOps,
                                  &kPrimaryKeyOps, &kPartitionKeyOps, nullptr};
 
 // Titles and scores in an order unrelated to the document numbers.
@@ -48,9 +48,9 @@ uint8_t Score(int id) { return static_cast<uint8_t>(Scramble(id) % 100 + 1); }
 
 struct Fixture : storage_bench::TitledPartitions {
   std::vector<uint8_t> scores;
-  int32_t best_title = 0;  // the first document by title, then falling number
+  int32_t best_title = 0;     // the first document by title, then falling number
   int32_t best_collated = 0;  // the same by the engine's text order
-  int32_t best_score = 0;  // the first by falling score, then falling number
+  int32_t best_score = 0;     // the first by falling score, then falling number
   Fixture() : TitledPartitions("result_bench", storage_bench::TitlesBy(Title), kKinds) {
     scores.resize(kDocuments + 1);
     for (int id = 1; id <= kDocuments; id++) scores[static_cast<size_t>(id)] = Score(id);
@@ -83,10 +83,12 @@ std::vector<int32_t> Offsets() {
 
 // Offers every document to l in batches (with its score where scored),
 // settling the list after each batch.
-void OfferAll(benchmark::State& state, Fixture& f, ResultList* l, const std::vector<int32_t>& offsets, bool scored) {
+void OfferAll(benchmark::State& state, Fixture& f, ResultList* l, const std::vector<int32_t>& offsets,
+              bool scored) {
   for (int base = 1; base <= kDocuments; base += kBatch) {
     const uint8_t* scores = scored ? &f.scores[static_cast<size_t>(base)] : nullptr;
-    if (l->ops->AddBatch(f.gsv, l, offsets.data(), base, kBatch, kBatch, scores) != 0) state.SkipWithError("add");
+    if (l->ops->AddBatch(f.gsv, l, offsets.data(), base, kBatch, kBatch, scores) != 0)
+      state.SkipWithError("add");
     l->ops->Settle(f.gsv, l);
   }
 }
@@ -178,8 +180,9 @@ void PartialSort(benchmark::State& state) {
     std::vector<std::pair<uint8_t, int32_t>> all;
     all.reserve(kDocuments);
     for (int id = 1; id <= kDocuments; id++) all.emplace_back(f.scores[static_cast<size_t>(id)], id);
-    std::partial_sort(all.begin(), all.begin() + kKeep, all.end(),
-                      [](const auto& a, const auto& b) { return a.first != b.first ? a.first > b.first : a.second > b.second; });
+    std::partial_sort(all.begin(), all.begin() + kKeep, all.end(), [](const auto& a, const auto& b) {
+      return a.first != b.first ? a.first > b.first : a.second > b.second;
+    });
     first = all[0].second;
     if (f.scores[static_cast<size_t>(first)] != f.scores[static_cast<size_t>(f.best_score)]) {
       state.SkipWithError("order");

@@ -36,7 +36,8 @@ Gsv* StartTask() {
 bool OpenSet(Gsv* gsv, bool container, const std::string& stem, int64_t size, FioHandle* box,
              std::vector<FioHandle>* files) {
   *box = 0;
-  if (container && FIO_openkind(gsv, 2, 1, box, (g_dir + "/" + stem + ".box").c_str(), kFioUpdate, 0, nullptr) != 0) {
+  if (container &&
+      FIO_openkind(gsv, 2, 1, box, (g_dir + "/" + stem + ".box").c_str(), kFioUpdate, 0, nullptr) != 0) {
     return false;
   }
   std::vector<char> fill(1024 * 1024, 'x');
@@ -92,7 +93,8 @@ void BM_Pack50MB(benchmark::State& state) {
   Gsv* gsv = StartTask();
   FioHandle box;
   std::vector<FioHandle> files;
-  if (gsv == nullptr || !OpenSet(gsv, container, container ? "pack" : "copy", kPackTotal / kMembers, &box, &files)) {
+  if (gsv == nullptr ||
+      !OpenSet(gsv, container, container ? "pack" : "copy", kPackTotal / kMembers, &box, &files)) {
     state.SkipWithError("setup failed");
     if (gsv != nullptr) ENG_end(gsv, 1);
     return;
@@ -119,7 +121,12 @@ void BM_Pack50MB(benchmark::State& state) {
   ENG_end(gsv, 1);
 }
 
-BENCHMARK(BM_RandomBlocks)->ArgNames({"container", "write"})->Args({0, 0})->Args({1, 0})->Args({0, 1})->Args({1, 1});
+BENCHMARK(BM_RandomBlocks)
+    ->ArgNames({"container", "write"})
+    ->Args({0, 0})
+    ->Args({1, 0})
+    ->Args({0, 1})
+    ->Args({1, 1});
 BENCHMARK(BM_Pack50MB)->ArgNames({"container"})->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

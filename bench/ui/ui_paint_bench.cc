@@ -68,7 +68,8 @@ void DrawDirect(cairo_t* cr, PangoLayout* layout) {
 }
 
 struct Window {
-  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, kWidth + 2 * kOffsetX, kHeight + kOffsetY + kOffsetX);
+  cairo_surface_t* surface =
+      cairo_image_surface_create(CAIRO_FORMAT_RGB24, kWidth + 2 * kOffsetX, kHeight + kOffsetY + kOffsetX);
   cairo_t* cr = nullptr;
   Window() {
     cr = cairo_create(surface);

@@ -24,9 +24,7 @@ constexpr int kBlocks = 60;
 constexpr int kTextLines = 50;
 constexpr const char* kLine = "The quick brown fox jumps over the lazy dog 0123456789";
 
-std::string OutputPath(const char* name) {
-  return (std::filesystem::temp_directory_path() / name).string();
-}
+std::string OutputPath(const char* name) { return (std::filesystem::temp_directory_path() / name).string(); }
 
 // The page both ways draw: coloured blocks and lines of 12-point text.
 class PrintView : public kro::ui::CView {

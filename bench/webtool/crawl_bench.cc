@@ -53,12 +53,15 @@ struct Site {
   TestHttpServer server{[this](const std::string& request) -> pagerepl::testing::TestReply {
                           const std::string path = pagerepl::testing::RequestPath(request);
                           int id = -1;
-                          if (path == "/" || path == "/index.html") id = 0;
-                          else if (path.rfind("/p", 0) == 0) id = std::atoi(path.c_str() + 2);
+                          if (path == "/" || path == "/index.html")
+                            id = 0;
+                          else if (path.rfind("/p", 0) == 0)
+                            id = std::atoi(path.c_str() + 2);
                           ++requests;
-                          std::string reply = id >= 0 && id < kPages
-                                                  ? MakeReply("HTTP/1.0 200 OK", {"Content-type: text/html"}, PageBody(id))
-                                                  : MakeReply("HTTP/1.0 404 Not Found", {"Content-type: text/html"}, "no");
+                          std::string reply =
+                              id >= 0 && id < kPages
+                                  ? MakeReply("HTTP/1.0 200 OK", {"Content-type: text/html"}, PageBody(id))
+                                  : MakeReply("HTTP/1.0 404 Not Found", {"Content-type: text/html"}, "no");
                           bytes += static_cast<long>(reply.size());
                           return {reply};
                         },
@@ -87,7 +90,8 @@ void Report(benchmark::State& state, Site& site, uint64_t kept_bytes, double sec
   state.counters["pages_per_s"] = site.requests.load() / seconds;
   state.counters["served_MB"] = site.bytes.load() / 1e6;
   state.counters["kept_MB"] = kept_bytes / 1e6;
-  state.counters["kept_per_served"] = static_cast<double>(kept_bytes) / static_cast<double>(site.bytes.load());
+  state.counters["kept_per_served"] =
+      static_cast<double>(kept_bytes) / static_cast<double>(site.bytes.load());
 }
 
 void BM_WebJobCrawl(benchmark::State& state) {
@@ -106,12 +110,10 @@ void BM_WebJobCrawl(benchmark::State& state) {
     KVHANDLE doc = 0;
     KVDocumentCreate(config, tr_KVFormLocateByName(config, "Schedule"), &doc);
     Site site;
-    const std::pair<const char*, std::string> items[] = {{"StartingURL", site.Url()},
-                                                         {"CutOffLevels", std::to_string(kDepth)},
-                                                         {"DiggingMode", "D"},
-                                                         {"Fidelity", "H"},
-                                                         {"BoundingURLs", site.Url()},
-                                                         {"QuietMode", "Y"}};
+    const std::pair<const char*, std::string> items[] = {
+        {"StartingURL", site.Url()},  {"CutOffLevels", std::to_string(kDepth)},
+        {"DiggingMode", "D"},         {"Fidelity", "H"},
+        {"BoundingURLs", site.Url()}, {"QuietMode", "Y"}};
     for (const auto& [name, value] : items) {
       tr_KVItemPut(doc, name, 0, static_cast<uint32_t>(value.size()), KV_TYPE_TEXT, value.c_str(), 0);
     }
@@ -159,8 +161,8 @@ bool Spawn(std::vector<std::string> args, std::chrono::seconds limit = std::chro
   return true;
 }
 
-void RunPeer(benchmark::State& state, const char* name, const std::vector<std::string>& (*command)(const Site&,
-                                                                                                    const fs::path&)) {
+void RunPeer(benchmark::State& state, const char* name,
+             const std::vector<std::string>& (*command)(const Site&, const fs::path&)) {
   for (auto _ : state) {
     state.PauseTiming();
     Site site;
@@ -186,8 +188,10 @@ void RunPeer(benchmark::State& state, const char* name, const std::vector<std::s
 void BM_WgetMirror(benchmark::State& state) {
   RunPeer(state, "wget", [](const Site& site, const fs::path& folder) -> const std::vector<std::string>& {
     static std::vector<std::string> args;
-    args = {"/usr/bin/wget", "--mirror", "--level=" + std::to_string(kDepth), "--no-proxy", "--quiet",
-            "-e", "robots=off", "--no-parent", "--directory-prefix=" + folder.string(), site.Url()};
+    args = {"/usr/bin/wget", "--mirror",    "--level=" + std::to_string(kDepth),
+            "--no-proxy",    "--quiet",     "-e",
+            "robots=off",    "--no-parent", "--directory-prefix=" + folder.string(),
+            site.Url()};
     return args;
   });
 }
@@ -197,8 +201,15 @@ void BM_HttrackMirror(benchmark::State& state) {
   RunPeer(state, "httrack", [](const Site& site, const fs::path& folder) -> const std::vector<std::string>& {
     static std::vector<std::string> args;
     // httrack counts the starting page as depth 1.
-    args = {"/usr/bin/httrack", site.Url(), "-O", folder.string(), "-r" + std::to_string(kDepth + 1), "-s0", "-q",
-            "-%v0", "+" + site.Url() + "*"};
+    args = {"/usr/bin/httrack",
+            site.Url(),
+            "-O",
+            folder.string(),
+            "-r" + std::to_string(kDepth + 1),
+            "-s0",
+            "-q",
+            "-%v0",
+            "+" + site.Url() + "*"};
     return args;
   });
 }

@@ -51,7 +51,8 @@ std::string PageBody(int id) {
   for (int k = 1; k <= kBranch; ++k) {
     const long child = static_cast<long>(id) * kBranch + k;
     if (child >= kPages) break;
-    body += "<li><a href=\"p" + std::to_string(child) + ".html\">Page " + std::to_string(child) + "</a></li>\n";
+    body +=
+        "<li><a href=\"p" + std::to_string(child) + ".html\">Page " + std::to_string(child) + "</a></li>\n";
   }
   return body + "</ul>\n</body></html>\n";
 }
@@ -109,17 +110,21 @@ class Site {
       const size_t blank = request.find(' ');
       std::string path = blank == std::string::npos ? "" : request.substr(blank + 1);
       path = path.substr(0, path.find(' '));
-      if (path.rfind("http://", 0) == 0) path = path.substr(path.find('/', 7) == std::string::npos ? path.size()
-                                                                                                    : path.find('/', 7));
+      if (path.rfind("http://", 0) == 0)
+        path = path.substr(path.find('/', 7) == std::string::npos ? path.size() : path.find('/', 7));
       int id = -1;
-      if (path == "/") id = 0;
-      else if (path.rfind("/p", 0) == 0) id = std::atoi(path.c_str() + 2);
+      if (path == "/")
+        id = 0;
+      else if (path.rfind("/p", 0) == 0)
+        id = std::atoi(path.c_str() + 2);
       if (id >= 0 && id < kPages) {
         ++requests_;
-        kronet::SendAll(s, replies_[static_cast<size_t>(id)].data(), replies_[static_cast<size_t>(id)].size());
+        kronet::SendAll(s, replies_[static_cast<size_t>(id)].data(),
+                        replies_[static_cast<size_t>(id)].size());
       } else {
         ++missing_;
-        static const std::string none = "HTTP/1.0 404 Not Found\r\nContent-Type: text/html\r\nContent-Length: 2\r\n\r\nno";
+        static const std::string none =
+            "HTTP/1.0 404 Not Found\r\nContent-Type: text/html\r\nContent-Length: 2\r\n\r\nno";
         kronet::SendAll(s, none.data(), none.size());
       }
       kronet::Shutdown(s, kronet::ShutdownHow::kBoth);
@@ -204,8 +209,8 @@ uint32_t PrepareSchedule(const fs::path& root, const std::string& url) {
       KVHANDLE doc = 0;
       if (KVDocumentCreate(config, tr_KVFormLocateByName(config, "Schedule"), &doc) == KV_OK) {
         const std::pair<const char*, std::string> items[] = {
-            {"Title", "Loopback site"}, {"StartingURL", url},   {"CutOffLevels", std::to_string(kLevels)},
-            {"BoundingURLs", url},      {"QuietMode", "Y"},     {"Fidelity", "H"}};
+            {"Title", "Loopback site"}, {"StartingURL", url}, {"CutOffLevels", std::to_string(kLevels)},
+            {"BoundingURLs", url},      {"QuietMode", "Y"},   {"Fidelity", "H"}};
         for (const auto& [name, value] : items) {
           tr_KVItemPut(doc, name, 0, static_cast<uint32_t>(value.size()), KV_TYPE_TEXT, value.c_str(), 0);
         }
@@ -260,9 +265,10 @@ int main(int argc, char** argv) {
         run = Spawn({program, std::to_string(note)}, root / "work");
       } else {
         const fs::path folder = FreshFolder(root, "wget");
-        run = Spawn({"/usr/bin/wget", "--mirror", "--level=" + std::to_string(kLevels), "--no-proxy", "--quiet",
-                     "-e", "robots=off", "--no-parent", "--directory-prefix=" + folder.string(), site.Url()},
-                    folder);
+        run =
+            Spawn({"/usr/bin/wget", "--mirror", "--level=" + std::to_string(kLevels), "--no-proxy", "--quiet",
+                   "-e", "robots=off", "--no-parent", "--directory-prefix=" + folder.string(), site.Url()},
+                  folder);
       }
       const long requests = site.TakeRequests();
       const long missing = site.TakeMissing();
@@ -278,7 +284,8 @@ int main(int argc, char** argv) {
     }
   }
   fs::remove_all(root);
-  std::printf("median of %d rounds: pagerepl wall %.3f s cpu %.3f s", rounds, Median(ours_wall), Median(ours_cpu));
+  std::printf("median of %d rounds: pagerepl wall %.3f s cpu %.3f s", rounds, Median(ours_wall),
+              Median(ours_cpu));
   if (have_wget) {
     std::printf("; wget wall %.3f s cpu %.3f s\n", Median(wget_wall), Median(wget_cpu));
     std::printf("ratio pagerepl/wget: wall %.2f  cpu %.2f\n", Median(ours_wall) / Median(wget_wall),

@@ -105,8 +105,9 @@ void BM_WgetFetch(benchmark::State& state) {
   const std::string url = PageUrl(static_cast<size_t>(state.range(0)));
   std::string program = "/usr/bin/wget";
   std::string quiet = "-q", out = "-O", sink = "/dev/null", no_proxy = "--no-proxy";
-  char* argv[] = {program.data(), quiet.data(), no_proxy.data(), out.data(), sink.data(),
-                  const_cast<char*>(url.c_str()), nullptr};
+  char* argv[] = {program.data(), quiet.data(), no_proxy.data(),
+                  out.data(),     sink.data(),  const_cast<char*>(url.c_str()),
+                  nullptr};
   for (auto _ : state) {
     pid_t pid = 0;
     if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv, environ) != 0) {
@@ -127,10 +128,17 @@ const std::string& GeneratedPage() {
     std::string p = "<html><body>\n";
     while (p.size() < (1 << 20)) {
       switch (rng() % 4) {
-        case 0: p += "<a href=\"page" + std::to_string(rng() % 1000) + ".html\">a link</a>\n"; break;
-        case 1: p += "<img src=\"img/" + std::to_string(rng() % 1000) + ".gif\" alt=\"x\">\n"; break;
-        case 2: p += "<p>Some text with the letters b, s, h, l and x in it: blush, lash, box.</p>\n"; break;
-        default: p += "<!-- a comment with <a href=\"hidden.html\"> --><table><tr><td>cell</td></tr></table>\n";
+        case 0:
+          p += "<a href=\"page" + std::to_string(rng() % 1000) + ".html\">a link</a>\n";
+          break;
+        case 1:
+          p += "<img src=\"img/" + std::to_string(rng() % 1000) + ".gif\" alt=\"x\">\n";
+          break;
+        case 2:
+          p += "<p>Some text with the letters b, s, h, l and x in it: blush, lash, box.</p>\n";
+          break;
+        default:
+          p += "<!-- a comment with <a href=\"hidden.html\"> --><table><tr><td>cell</td></tr></table>\n";
       }
     }
     return p + "</body></html>";

@@ -25,7 +25,8 @@ using namespace std::chrono_literals;
 const std::string& PageBody() {
   static const std::string body = [] {
     std::string text = "<html><body><h2>Servers</h2><ul>\n";
-    for (int i = 0; i < 20; ++i) text += "<li><a href=\"http://[wx]/Server" + std::to_string(i) + ":/\">Server</a>\n";
+    for (int i = 0; i < 20; ++i)
+      text += "<li><a href=\"http://[wx]/Server" + std::to_string(i) + ":/\">Server</a>\n";
     return text + "</ul></body></html>\n";
   }();
   return body;
@@ -79,7 +80,8 @@ uint16_t BarePort() {
 }
 
 bool Fetch(uint16_t port) {
-  static const std::string request = "GET http://db.pagekeep.invalid/ HTTP/1.0\r\nHost: db.pagekeep.invalid\r\n\r\n";
+  static const std::string request =
+      "GET http://db.pagekeep.invalid/ HTTP/1.0\r\nHost: db.pagekeep.invalid\r\n\r\n";
   return webtool_bench::FetchOnce(port, request) > PageBody().size();
 }
 

@@ -89,7 +89,8 @@ uint16_t TinyproxyPort() {
 
 // One fetch; through a proxy the request carries the absolute URL.
 size_t Fetch(uint16_t port, const char* path, bool proxy) {
-  const std::string url = proxy ? "http://127.0.0.1:" + std::to_string(OriginPort()) + path : std::string(path);
+  const std::string url =
+      proxy ? "http://127.0.0.1:" + std::to_string(OriginPort()) + path : std::string(path);
   return webtool_bench::FetchOnce(port, "GET " + url + " HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n");
 }
 
@@ -97,9 +98,12 @@ enum Target { kDirect, kPagekeep, kTinyproxy };
 
 uint16_t PortOf(Target target) {
   switch (target) {
-    case kDirect: return OriginPort();
-    case kPagekeep: return PagekeepPort();
-    default: return TinyproxyPort();
+    case kDirect:
+      return OriginPort();
+    case kPagekeep:
+      return PagekeepPort();
+    default:
+      return TinyproxyPort();
   }
 }
 
@@ -112,7 +116,8 @@ void Latency(benchmark::State& state, Target target, const char* path, size_t le
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
     if (Fetch(port, path, target != kDirect) < least) return state.SkipWithError("short reply");
-    times.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
+    times.push_back(
+        std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
   }
   std::nth_element(times.begin(), times.begin() + times.size() / 2, times.end());
   state.counters["p50_us"] = times[times.size() / 2];

@@ -42,9 +42,11 @@ std::string Page(size_t size) {
 uint16_t OriginPort() {
   static const uint16_t port = [] {
     static const std::string page = Page(16 * 1024);
-    static const std::string reply = "HTTP/1.0 200 OK\r\nContent-Type: text/html\r\nContent-Length: " +
-                                     std::to_string(page.size()) + "\r\n\r\n" + page;
-    return webtool_bench::ServeOrigin(4096, 64, [](const std::string&) -> const std::string& { return reply; });
+    static const std::string reply =
+        "HTTP/1.0 200 OK\r\nContent-Type: text/html\r\nContent-Length: " + std::to_string(page.size()) +
+        "\r\n\r\n" + page;
+    return webtool_bench::ServeOrigin(4096, 64,
+                                      [](const std::string&) -> const std::string& { return reply; });
   }();
   return port;
 }
@@ -67,7 +69,9 @@ uint16_t PagekeepPort() {
 pid_t g_tinyproxy = 0;
 
 // Debian's tinyproxy on loopback; 0 when it is not installed.
-uint16_t TinyproxyPort() { return webtool_bench::StartTinyproxy(Root() + "/tinyproxy.conf", 1024, &g_tinyproxy); }
+uint16_t TinyproxyPort() {
+  return webtool_bench::StartTinyproxy(Root() + "/tinyproxy.conf", 1024, &g_tinyproxy);
+}
 
 // One fetch of the 16 KB page through the proxy at `port`; the bytes read.
 size_t Fetch(uint16_t port) {
@@ -159,8 +163,8 @@ int main(int argc, char** argv) {
   RunRound(ours, 8, 10);
   RunRound(peer, 8, 10);
   std::printf("16 KB page through the proxy; %d alternating rounds; medians of the rounds\n", rounds);
-  std::printf("%-9s %7s %-10s %9s %9s %9s %7s %9s\n", "clients", "fetches", "proxy", "p50 ms", "p99 ms", "max ms",
-              "failed", "overflow");
+  std::printf("%-9s %7s %-10s %9s %9s %9s %7s %9s\n", "clients", "fetches", "proxy", "p50 ms", "p99 ms",
+              "max ms", "failed", "overflow");
   for (const int clients : {64, 256}) {
     const int per_client = clients == 64 ? 40 : 12;
     std::vector<Round> mine, theirs;
@@ -189,19 +193,19 @@ int main(int argc, char** argv) {
     };
     const Summary a = summarise(mine), b = summarise(theirs);
     for (int r = 0; r < rounds; ++r) {
-      std::printf("%-9d %7d %-10s %9.2f %9.2f %9.2f %7lld %9lld   (round %d)\n", clients, clients * per_client,
-                  "pagekeep", mine[r].p50_ms, mine[r].p99_ms, mine[r].max_ms, mine[r].failed, mine[r].overflows,
-                  r + 1);
-      std::printf("%-9d %7d %-10s %9.2f %9.2f %9.2f %7lld %9lld   (round %d)\n", clients, clients * per_client,
-                  "tinyproxy", theirs[r].p50_ms, theirs[r].p99_ms, theirs[r].max_ms, theirs[r].failed,
-                  theirs[r].overflows, r + 1);
+      std::printf("%-9d %7d %-10s %9.2f %9.2f %9.2f %7lld %9lld   (round %d)\n", clients,
+                  clients * per_client, "pagekeep", mine[r].p50_ms, mine[r].p99_ms, mine[r].max_ms,
+                  mine[r].failed, mine[r].overflows, r + 1);
+      std::printf("%-9d %7d %-10s %9.2f %9.2f %9.2f %7lld %9lld   (round %d)\n", clients,
+                  clients * per_client, "tinyproxy", theirs[r].p50_ms, theirs[r].p99_ms, theirs[r].max_ms,
+                  theirs[r].failed, theirs[r].overflows, r + 1);
     }
-    std::printf("%-9d median     pagekeep  %9.2f %9.2f %9.2f %7lld %9lld\n", clients, a.p50, a.p99, a.max, a.failed,
-                a.overflows);
-    std::printf("%-9d median     tinyproxy %9.2f %9.2f %9.2f %7lld %9lld\n", clients, b.p50, b.p99, b.max, b.failed,
-                b.overflows);
-    std::printf("%-9d ratio ours/tinyproxy: p50 %.2f  p99 %.2f  max %.2f\n", clients, a.p50 / b.p50, a.p99 / b.p99,
-                a.max / b.max);
+    std::printf("%-9d median     pagekeep  %9.2f %9.2f %9.2f %7lld %9lld\n", clients, a.p50, a.p99, a.max,
+                a.failed, a.overflows);
+    std::printf("%-9d median     tinyproxy %9.2f %9.2f %9.2f %7lld %9lld\n", clients, b.p50, b.p99, b.max,
+                b.failed, b.overflows);
+    std::printf("%-9d ratio ours/tinyproxy: p50 %.2f  p99 %.2f  max %.2f\n", clients, a.p50 / b.p50,
+                a.p99 / b.p99, a.max / b.max);
   }
   std::fflush(stdout);
   kill(g_tinyproxy, SIGTERM);

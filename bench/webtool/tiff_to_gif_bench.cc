@@ -57,7 +57,8 @@ std::string Make(const Picture& p) {
     map[256 + i] = static_cast<uint16_t>((255 - i) * 257);
     map[512 + i] = static_cast<uint16_t>((i * 7 % 256) * 257);
   }
-  if (p.photometric == PHOTOMETRIC_PALETTE) TIFFSetField(tiff, TIFFTAG_COLORMAP, map.data(), map.data() + 256, map.data() + 512);
+  if (p.photometric == PHOTOMETRIC_PALETTE)
+    TIFFSetField(tiff, TIFFTAG_COLORMAP, map.data(), map.data() + 256, map.data() + 512);
   const size_t row_bytes = (size_t{p.width} * p.bits * p.samples + 7) / 8;
   std::vector<uint8_t> row(row_bytes);
   for (uint32_t y = 0; y < p.height; ++y) {
@@ -72,7 +73,8 @@ void BM_ImagingKit(benchmark::State& state) {
   const Picture& p = kPictures[state.range(0)];
   const std::string tiff = Make(p), gif = tiff + ".kit.gif";
   for (auto _ : state) {
-    if (pagekeep::convert_image_file(tiff.c_str(), gif.c_str()) != 0) state.SkipWithError("conversion failed");
+    if (pagekeep::convert_image_file(tiff.c_str(), gif.c_str()) != 0)
+      state.SkipWithError("conversion failed");
   }
   state.SetLabel(p.name);
 }

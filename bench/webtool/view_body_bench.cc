@@ -111,30 +111,37 @@ void BM_PagekeepViewBody(benchmark::State& state) {
   g_state->lines_in_view = static_cast<int32_t>(state.range(1));
   // The page in the middle of the view.
   const std::string start = std::to_string(state.range(0) / 2);
-  const std::string request = std::string("GET http://db.pagekeep.invalid/Local:/") + Database(state.range(0)) +
-                              ":/V/Flat/r/" + start + "/ HTTP/1.0\r\nHost: db.pagekeep.invalid\r\nCookie: " +
-                              pagekeep::kGuardCookie + "=" + g_state->guard_secret + "\r\n\r\n";
+  const std::string request = std::string("GET http://db.pagekeep.invalid/Local:/") +
+                              Database(state.range(0)) + ":/V/Flat/r/" + start +
+                              "/ HTTP/1.0\r\nHost: db.pagekeep.invalid\r\nCookie: " + pagekeep::kGuardCookie +
+                              "=" + g_state->guard_secret + "\r\n\r\n";
   Fetch(port, request);  // opens the database and the view
   std::vector<double> micros;
   size_t bytes = 0;
   for (auto _ : state) {
     const auto begin = std::chrono::steady_clock::now();
     bytes = Fetch(port, request);
-    micros.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - begin).count());
+    micros.push_back(
+        std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - begin).count());
     if (bytes < 200) state.SkipWithError("no page");
   }
   state.counters["bytes"] = static_cast<double>(bytes);
   Report(state, micros);
 }
-BENCHMARK(BM_PagekeepViewBody)->Args({1000, 30})->Args({1000, 500})->Args({100000, 30})->Args({100000, 500})
-    ->UseRealTime()->MinTime(1.0);
+BENCHMARK(BM_PagekeepViewBody)
+    ->Args({1000, 30})
+    ->Args({1000, 500})
+    ->Args({100000, 30})
+    ->Args({100000, 500})
+    ->UseRealTime()
+    ->MinTime(1.0);
 
 // The same rows straight from the stand-in's SQLite file.
 void BM_SqliteSameRows(benchmark::State& state) {
   Port();
   sqlite3* db = nullptr;
-  if (sqlite3_open_v2((g_data + "/" + Database(state.range(0))).c_str(), &db, SQLITE_OPEN_READONLY, nullptr) !=
-      SQLITE_OK) {
+  if (sqlite3_open_v2((g_data + "/" + Database(state.range(0))).c_str(), &db, SQLITE_OPEN_READONLY,
+                      nullptr) != SQLITE_OK) {
     state.SkipWithError("no database file");
     return;
   }
@@ -154,15 +161,21 @@ void BM_SqliteSameRows(benchmark::State& state) {
       ++rows;
     }
     sqlite3_reset(query);
-    micros.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - begin).count());
+    micros.push_back(
+        std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - begin).count());
     if (rows == 0) state.SkipWithError("no rows");
   }
   sqlite3_finalize(query);
   sqlite3_close(db);
   Report(state, micros);
 }
-BENCHMARK(BM_SqliteSameRows)->Args({1000, 30})->Args({1000, 500})->Args({100000, 30})->Args({100000, 500})
-    ->UseRealTime()->MinTime(1.0);
+BENCHMARK(BM_SqliteSameRows)
+    ->Args({1000, 30})
+    ->Args({1000, 500})
+    ->Args({100000, 30})
+    ->Args({100000, 500})
+    ->UseRealTime()
+    ->MinTime(1.0);
 
 }  // namespace
 

@@ -20,7 +20,7 @@ namespace wordproc_bench {
 
 inline intptr_t OpenCatalogue(intptr_t handle, intptr_t count, intptr_t name) {
   return scrivane::HostOpenCatalogue(reinterpret_cast<uintptr_t*>(handle), static_cast<uint32_t>(count),
-                           reinterpret_cast<const char*>(name));
+                                     reinterpret_cast<const char*>(name));
 }
 
 struct ProgramServices {

@@ -39,8 +39,8 @@ namespace fs = std::filesystem;
 constexpr int kPageChars = 3000;
 
 std::vector<std::string> Paragraphs(int pages) {
-  static const char* const kWords[] = {"pages", "turn",  "as",    "the",  "paper", "changes", "its",
-                                       "size",  "while", "words", "flow", "over",  "many",    "frames",
+  static const char* const kWords[] = {"pages", "turn",  "as",    "the",   "paper", "changes", "its",
+                                       "size",  "while", "words", "flow",  "over",  "many",    "frames",
                                        "and",   "every", "count", "stays", "exact", "always"};
   std::mt19937 rng(93);
   std::vector<std::string> out;

@@ -28,7 +28,8 @@ std::string MakeProgramFolder(int count) {
   unsigned seed = 12345;
   for (int i = 0; i < count; ++i) {
     seed = seed * 1103515245u + 12345u;
-    std::ofstream(root / "Documents" / ("Letter " + std::to_string(seed % 100000) + "-" + std::to_string(i) + ".qmd"))
+    std::ofstream(root / "Documents" /
+                  ("Letter " + std::to_string(seed % 100000) + "-" + std::to_string(i) + ".qmd"))
         << "x";
   }
   return root.string();
@@ -37,7 +38,8 @@ std::string MakeProgramFolder(int count) {
 // range(1): 0 headless, 1 the wx toolkit (on a display).
 void BM_EasyStartFill(benchmark::State& state) {
   const bool wx = state.range(1) != 0;
-  if (StartGui(wx ? GuiChoice::kWx : GuiChoice::kHeadless) != (wx ? GuiToolkit::kWx : GuiToolkit::kHeadless)) {
+  if (StartGui(wx ? GuiChoice::kWx : GuiChoice::kHeadless) !=
+      (wx ? GuiToolkit::kWx : GuiToolkit::kHeadless)) {
     state.SkipWithError("no display");
     return;
   }
@@ -67,12 +69,13 @@ void BM_CreditsFrame(benchmark::State& state) {
   request.SetFace("MS Sans Serif");
   request.height = -11;
   std::unique_ptr<gdi::Font> font = gdi::Font::Create(request);
-  HWND window = CreateWindowEx(0, scrivane::kCreditsClassName, "", WS_CHILD, 0, 0, 360, 130, nullptr, 1263, nullptr,
-                               nullptr);
+  HWND window = CreateWindowEx(0, scrivane::kCreditsClassName, "", WS_CHILD, 0, 0, 360, 130, nullptr, 1263,
+                               nullptr, nullptr);
   SendMessage(window, WM_SETFONT, reinterpret_cast<WPARAM>(font.get()), 0);
   const std::string text =
       "Scrivane\nA word processor\n\nWriting and layout\nThe text frame engine\nPages, rulers and views\n\n"
-      "Drawing\nDrawing objects and tools\nColours and palettes\n\nLanguages\nSpelling\nHyphenation\nThesaurus\n";
+      "Drawing\nDrawing objects and tools\nColours and "
+      "palettes\n\nLanguages\nSpelling\nHyphenation\nThesaurus\n";
   SendMessage(window, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str()));
   for (auto _ : state) {
     InvalidateRect(window, nullptr, FALSE);

@@ -125,8 +125,9 @@ void GtkSearch(benchmark::State& state, bool backward, GtkTextSearchFlags flags)
         gtk_text_buffer_get_end_iter(buffer, &from);
       else
         gtk_text_buffer_get_start_iter(buffer, &from);
-      const gboolean found = backward ? gtk_text_iter_backward_search(&from, kRareFirst, flags, &start, &end, nullptr)
-                                      : gtk_text_iter_forward_search(&from, kRare, flags, &start, &end, nullptr);
+      const gboolean found =
+          backward ? gtk_text_iter_backward_search(&from, kRareFirst, flags, &start, &end, nullptr)
+                   : gtk_text_iter_forward_search(&from, kRare, flags, &start, &end, nullptr);
       if (!found) state.SkipWithError("not found");
     }
   }
@@ -137,7 +138,8 @@ void GtkSearch(benchmark::State& state, bool backward, GtkTextSearchFlags flags)
 void BM_GtkForwardSearch5MB(benchmark::State& state) { GtkSearch(state, false, GTK_TEXT_SEARCH_TEXT_ONLY); }
 BENCHMARK(BM_GtkForwardSearch5MB)->Unit(benchmark::kMillisecond);
 void BM_GtkForwardSearch5MBAnyCase(benchmark::State& state) {
-  GtkSearch(state, false, static_cast<GtkTextSearchFlags>(GTK_TEXT_SEARCH_TEXT_ONLY | GTK_TEXT_SEARCH_CASE_INSENSITIVE));
+  GtkSearch(state, false,
+            static_cast<GtkTextSearchFlags>(GTK_TEXT_SEARCH_TEXT_ONLY | GTK_TEXT_SEARCH_CASE_INSENSITIVE));
 }
 BENCHMARK(BM_GtkForwardSearch5MBAnyCase)->Unit(benchmark::kMillisecond);
 
@@ -173,7 +175,8 @@ void BM_ReplaceAll10000(benchmark::State& state) {
   TextStory* s = program.Open(ReplaceParas(), kTallFrame);
   bool forward = true;
   for (auto _ : state) {
-    const int32_t n = forward ? ReplaceAll(s, program.frame, kMarkA, kMarkB) : ReplaceAll(s, program.frame, kMarkB, kMarkA);
+    const int32_t n =
+        forward ? ReplaceAll(s, program.frame, kMarkA, kMarkB) : ReplaceAll(s, program.frame, kMarkB, kMarkA);
     if (n != kHits) state.SkipWithError("wrong count");
     forward = !forward;
   }

@@ -175,7 +175,8 @@ std::string FirstLinesFile() {
   std::string lines;
   for (SListNode* n = SListFirst(&s->paras); n; n = SListNext(n)) lines += SortKeyExtract(ParaOf(n)) + "\n";
   program.Close();
-  const std::string path = (std::filesystem::temp_directory_path() / ("sort_bench_" + std::to_string(getpid()))).string();
+  const std::string path =
+      (std::filesystem::temp_directory_path() / ("sort_bench_" + std::to_string(getpid()))).string();
   std::ofstream(path, std::ios::binary) << lines;
   return path;
 }

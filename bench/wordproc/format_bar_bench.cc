@@ -116,9 +116,7 @@ struct Document {
     story->sel_start = {first, FirstLine(first), 0};
     story->sel_end = {last, FirstLine(last), static_cast<uint16_t>(FirstLine(last)->length)};
   }
-  ~Document() {
-    scrivane::testing::FreeDocRecord(record);
-  }
+  ~Document() { scrivane::testing::FreeDocRecord(record); }
   DocRecord* record = nullptr;
   DocWorld* world = nullptr;
   Object* body = nullptr;

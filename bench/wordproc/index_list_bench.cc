@@ -132,7 +132,8 @@ TextStory* OpenIndexStory(Program& program) {
   }
   std::vector<std::vector<int>> at(texts.size());
   for (int n = 0; n < kEntries; ++n)
-    for (int k = 0; k < 3; ++k) at[(static_cast<size_t>(n) * 7919 + static_cast<size_t>(k) * 104729) % texts.size()].push_back(n);
+    for (int k = 0; k < 3; ++k)
+      at[(static_cast<size_t>(n) * 7919 + static_cast<size_t>(k) * 104729) % texts.size()].push_back(n);
   std::vector<uint16_t> ids;
   std::vector<bool> marked(kEntries);
   for (size_t i = 0; i < texts.size(); ++i)
@@ -203,7 +204,8 @@ std::string IndexEntryLines(Program& program) {
     out += "}{" + std::to_string(page) + "}\n";
   };
   StoryMarksVisit(s, [&](const StoryMark& mark) {
-    if (const IndexEntry* e = IndexEntryFindById(mark.id, program.record)) line(e, static_cast<uint16_t>(pages.Of(mark.line) + 1));
+    if (const IndexEntry* e = IndexEntryFindById(mark.id, program.record))
+      line(e, static_cast<uint16_t>(pages.Of(mark.line) + 1));
     return true;
   });
   for (SListNode* n = SListFirst(&program.record->notes); n; n = SListNext(n)) {
@@ -212,7 +214,8 @@ std::string IndexEntryLines(Program& program) {
     const std::string term = e->texts[1] ? e->texts[1] : e->texts[0];
     for (SListNode* pn = SListFirst(&s->paras); pn; pn = SListNext(pn))
       for (SListNode* ln = SListFirst(&ParaOf(pn)->lines); ln; ln = SListNext(ln)) {
-        const std::string text(reinterpret_cast<const char*>(LineOf(ln)->start), static_cast<size_t>(LineOf(ln)->length));
+        const std::string text(reinterpret_cast<const char*>(LineOf(ln)->start),
+                               static_cast<size_t>(LineOf(ln)->length));
         for (size_t at = text.find(term); at != std::string::npos; at = text.find(term, at + 1))
           line(e, static_cast<uint16_t>(pages.Of(LineOf(ln)) + 1));
       }
@@ -248,7 +251,10 @@ void BM_ContentsOf5000Marks(benchmark::State& state) {
   std::vector<std::string> texts;
   std::vector<uint16_t> ids;
   for (int n = 0; n < kHeadings; ++n) {
-    texts.push_back("\x05" "Heading " + std::to_string(n));
+    texts.push_back(
+        "\x05"
+        "Heading " +
+        std::to_string(n));
     texts.push_back(scrivane::testing::Words(rng, 25));
   }
   TextStory* s = program.OpenLaidOut(texts);

@@ -57,9 +57,9 @@ constexpr int32_t kGap = 18000;
 constexpr int kTyped = 200;
 
 std::string Paragraph(std::mt19937& rng) {
-  static const char* const kWords[] = {"the",   "layout", "of",    "a",      "story",  "flows", "into",
-                                       "columns", "and",  "frames", "while", "lines",  "break", "at",
-                                       "spaces", "words", "stay",  "whole",  "paragraph", "text"};
+  static const char* const kWords[] = {"the",     "layout", "of",     "a",     "story",     "flows", "into",
+                                       "columns", "and",    "frames", "while", "lines",     "break", "at",
+                                       "spaces",  "words",  "stay",   "whole", "paragraph", "text"};
   std::string out;
   const int words = 30 + static_cast<int>(rng() % 90);
   for (int i = 0; i < words; ++i) {
@@ -281,7 +281,8 @@ void BM_TypeAtStoryStart(benchmark::State& state) {
       TextCaretRefresh(s);
       s->sel_start = s->sel_end = s->sel_anchor = TextPosition{s->caret.para, s->caret.line, s->caret.offset};
       TextLayoutFromCaret(s, 1);
-      times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+      times.push_back(
+          std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
     }
   }
   std::sort(times.begin(), times.end());
@@ -306,7 +307,8 @@ void BM_HitTestClicks(benchmark::State& state) {
   std::mt19937 rng(10);
   std::vector<GPoint> points;
   for (int i = 0; i < kClicks; ++i)
-    points.push_back(GPoint{left + static_cast<int32_t>(rng() % width), top + static_cast<int32_t>(rng() % height)});
+    points.push_back(
+        GPoint{left + static_cast<int32_t>(rng() % width), top + static_cast<int32_t>(rng() % height)});
   for (auto _ : state) {
     for (const GPoint& pt : points) {
       ::Paragraph* p = nullptr;
@@ -315,7 +317,8 @@ void BM_HitTestClicks(benchmark::State& state) {
       int32_t x = 0, bottom = 0, column = 0, index = 0;
       uint16_t offset = 0;
       Object* frame = body;
-      TextHitTest(&p, &l, &pointer, &x, &offset, &bottom, &column, &index, s, &frame, pt, body, &program.g, 1);
+      TextHitTest(&p, &l, &pointer, &x, &offset, &bottom, &column, &index, s, &frame, pt, body, &program.g,
+                  1);
       benchmark::DoNotOptimize(offset);
     }
   }
@@ -366,7 +369,8 @@ void BM_PangoXyToIndexClicks(benchmark::State& state) {
     PangoLayout* layout = layouts[rng() % layouts.size()];
     int w = 0, h = 0;
     pango_layout_get_size(layout, &w, &h);
-    clicks.push_back(Click{layout, static_cast<int>(rng() % std::max(w, 1)), static_cast<int>(rng() % std::max(h, 1))});
+    clicks.push_back(
+        Click{layout, static_cast<int>(rng() % std::max(w, 1)), static_cast<int>(rng() % std::max(h, 1))});
   }
   for (auto _ : state) {
     for (const Click& c : clicks) {
@@ -444,7 +448,8 @@ void BM_RepaintPage(benchmark::State& state) {
   s->measure_handle = nullptr;
   KRODrawRecord record{&g, GRect{0, 0, 595440, 843336}, 0};
   for (auto _ : state) TextDrawFrame(s, body, &record, &record);
-  if (const char* out = std::getenv("LAYOUT_BENCH_PNG")) dc->WritePng(std::string(out) + std::to_string(zoom) + ".png");
+  if (const char* out = std::getenv("LAYOUT_BENCH_PNG"))
+    dc->WritePng(std::string(out) + std::to_string(zoom) + ".png");
   s->measure_handle = &program.g;
   set_zoom(100);
 }
@@ -453,8 +458,8 @@ BENCHMARK(BM_RepaintPage)->Arg(100)->Arg(200)->Unit(benchmark::kMillisecond);
 void BM_PangoShowPage(benchmark::State& state) {
   const int zoom = static_cast<int>(state.range(0));
   const double scale = zoom / 100.0 * 96.0 / 72.0;
-  cairo_surface_t* surface =
-      cairo_image_surface_create(CAIRO_FORMAT_RGB24, static_cast<int>(595.44 * scale) + 1, static_cast<int>(843.336 * scale) + 1);
+  cairo_surface_t* surface = cairo_image_surface_create(
+      CAIRO_FORMAT_RGB24, static_cast<int>(595.44 * scale) + 1, static_cast<int>(843.336 * scale) + 1);
   cairo_t* cr = cairo_create(surface);
   cairo_scale(cr, scale, scale);
   // White paper, black text, as the frame draws.

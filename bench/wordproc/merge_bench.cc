@@ -108,7 +108,8 @@ void BM_SofficePreMergedRtfToPdf(benchmark::State& state) {
   const fs::path rtf = program.dir / "letters.rtf";
   {
     std::ofstream out(rtf, std::ios::binary);
-    out << "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0 Times New Roman;}}\\paperw11906\\paperh16838\\margl1440\\margr1440"
+    out << "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0 Times New "
+           "Roman;}}\\paperw11906\\paperh16838\\margl1440\\margr1440"
            "\\margt1440\\margb1440\n";
     for (int r = 0; r < kRecords; ++r) {
       for (const std::string& line : LetterLines(r)) out << "\\pard\\fs24 " << line << "\\par\n";

@@ -49,29 +49,31 @@ namespace fs = std::filesystem;
 constexpr int kPageChars = 1800;
 
 std::vector<std::string> Paragraphs(int pages) {
-  static const char* const kWords[] = {"the",   "layout", "of",    "a",      "story",  "flows", "into",
-                                       "columns", "and",  "frames", "while", "lines",  "break", "at",
-                                       "spaces", "words", "stay",  "whole",  "paragraph", "text"};
+  static const char* const kWords[] = {"the",     "layout", "of",     "a",     "story",     "flows", "into",
+                                       "columns", "and",    "frames", "while", "lines",     "break", "at",
+                                       "spaces",  "words",  "stay",   "whole", "paragraph", "text"};
   std::mt19937 rng(50);
   std::vector<std::string> out;
   for (int page = 0; page < pages; ++page) {
     int bytes = 0;
     while (bytes < kPageChars) {
-    std::string p;
-    const int words = 30 + static_cast<int>(rng() % 90);
-    for (int i = 0; i < words; ++i) {
-      if (i) p += ' ';
-      p += kWords[rng() % 20];
-    }
-    bytes += static_cast<int>(p.size());
-    out.push_back(std::move(p));
+      std::string p;
+      const int words = 30 + static_cast<int>(rng() % 90);
+      for (int i = 0; i < words; ++i) {
+        if (i) p += ' ';
+        p += kWords[rng() % 20];
+      }
+      bytes += static_cast<int>(p.size());
+      out.push_back(std::move(p));
     }
     out.back() += '\f';  // the page ends here
   }
   return out;
 }
 
-int32_t MarkerRelease(TextStory*, TextRun* run, DocRecord* document) { return MarkerRefRelease(run, document); }
+int32_t MarkerRelease(TextStory*, TextRun* run, DocRecord* document) {
+  return MarkerRefRelease(run, document);
+}
 
 void AddMarkerServices(TextServices* services) {
   services->marker_ref_add = &MarkerRefAdd;
@@ -226,7 +228,12 @@ void BM_NativeOpenLayOutSave(benchmark::State& state) {
   state.counters["pages"] = laid_out;
   state.counters["bytes"] = static_cast<double>(fs::file_size(path));
 }
-BENCHMARK(BM_NativeOpenLayOutSave)->Arg(50)->Arg(300)->Arg(1000)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_NativeOpenLayOutSave)
+    ->Arg(50)
+    ->Arg(300)
+    ->Arg(1000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
 
 void BM_SofficeConvertToOdt(benchmark::State& state) {
   Program& program = TheProgram();
@@ -237,9 +244,9 @@ void BM_SofficeConvertToOdt(benchmark::State& state) {
     return;
   }
   const std::string profile = "-env:UserInstallation=file://" + (program.dir / "office-profile").string();
-  const std::string command = "soffice " + profile + " --headless --convert-to odt --outdir " +
-                              (program.dir / "odt").string() + " " +
-                              (program.dir / ("doc" + std::to_string(pages) + ".txt")).string() + " >/dev/null 2>&1";
+  const std::string command =
+      "soffice " + profile + " --headless --convert-to odt --outdir " + (program.dir / "odt").string() + " " +
+      (program.dir / ("doc" + std::to_string(pages) + ".txt")).string() + " >/dev/null 2>&1";
   // The first run makes the suite's profile; it is not timed.
   static bool warm = std::system(command.c_str()) == 0;
   if (!warm) {
@@ -255,6 +262,5 @@ void BM_SofficeConvertToOdt(benchmark::State& state) {
 BENCHMARK(BM_SofficeConvertToOdt)->Arg(50)->Arg(300)->Arg(1000)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 }  // namespace
-
 
 BENCHMARK_MAIN();

@@ -166,7 +166,6 @@ void BM_RepairAfterDeleting100References(benchmark::State& state) {
 }
 BENCHMARK(BM_RepairAfterDeleting100References)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-
 }  // namespace
 
 BENCHMARK_MAIN();

@@ -17,8 +17,8 @@ inline constexpr int kNotes = 200;
 inline constexpr int kPageChars = 3000;
 
 inline std::vector<std::string> Paragraphs() {
-  static const char* const kWords[] = {"notes", "stand",  "at",   "the",   "foot", "of",    "their",
-                                       "pages", "while",  "text", "flows", "over", "many",  "frames",
+  static const char* const kWords[] = {"notes", "stand",   "at",   "the",   "foot",  "of",    "their",
+                                       "pages", "while",   "text", "flows", "over",  "many",  "frames",
                                        "and",   "numbers", "keep", "their", "order", "always"};
   std::mt19937 rng(92);
   std::vector<std::string> out;
@@ -33,7 +33,9 @@ inline std::vector<std::string> Paragraphs() {
   return out;
 }
 
-inline std::string FootnoteText(int i) { return "Footnote " + std::to_string(i + 1) + " explains a point of the text."; }
+inline std::string FootnoteText(int i) {
+  return "Footnote " + std::to_string(i + 1) + " explains a point of the text.";
+}
 
 inline std::string XmlEscape(const std::string& text) {
   std::string out;

@@ -32,9 +32,19 @@ class Document {
     kro::CoreStartup();
     host_ = std::make_unique<scrivane::testing::WorldHost>();
     GroupTypesRegister();
-    static const uint32_t kSlots[] = {kAttrMeasure, kGroupPosition, kAttrMeasure, kGroupPosition,
-                                      kAttrMeasure, kGroupPosition, kAttrMeasure, kGroupPosition,
-                                      kAttrRepel,   kGroupPosition, kAttrMeasure, kGroupPosition, 0};
+    static const uint32_t kSlots[] = {kAttrMeasure,
+                                      kGroupPosition,
+                                      kAttrMeasure,
+                                      kGroupPosition,
+                                      kAttrMeasure,
+                                      kGroupPosition,
+                                      kAttrMeasure,
+                                      kGroupPosition,
+                                      kAttrRepel,
+                                      kGroupPosition,
+                                      kAttrMeasure,
+                                      kGroupPosition,
+                                      0};
     KRORegister(KRORegObject, TagData{kShape}, KRORegName, reinterpret_cast<TagData>("Shape"), KRORegDepends,
                 reinterpret_cast<TagData>(kSlots), TagEnd);
     ObjectCommandsRegister();
@@ -103,7 +113,8 @@ void BM_AddToAllPages20Over500(benchmark::State& state) {
     doc.Clear();
     for (int i = 0; i < 20; ++i) doc.Add(0, i * 20000, 72000);
     state.ResumeTiming();
-    if (CommandExecuteByName(doc.world(), "AddToAllPages", 0) != 0) state.SkipWithError("AddToAllPages failed");
+    if (CommandExecuteByName(doc.world(), "AddToAllPages", 0) != 0)
+      state.SkipWithError("AddToAllPages failed");
   }
   state.counters["copies"] = 20.0 * kPages;
 }

@@ -69,7 +69,8 @@ bool WriteRtf(DocRecord* record, const fs::path& path) {
     Object* frame = DocFindFrame(record->world, selector);
     TextStory* s = frame ? FrameStory(frame) : nullptr;
     if (!s) return;
-    out << "{\\" << word << "\\pard\\fs20 " << RtfEscape(StoryText(s, ParaOf(SListFirst(&s->paras)))) << "\\par}";
+    out << "{\\" << word << "\\pard\\fs20 " << RtfEscape(StoryText(s, ParaOf(SListFirst(&s->paras))))
+        << "\\par}";
   };
   margin(13, "header");
   margin(14, "footer");
@@ -89,8 +90,8 @@ bool WriteRtf(DocRecord* record, const fs::path& path) {
 struct Program : wordproc_bench::HeadlessProgram {
   Program() : HeadlessProgram("print_bench") {
     document = dir / "sample.qmd";
-    const std::string make = std::string(KRO_BIN_DIR) + "/sample_document '" + document.string() + "' " +
-                             std::to_string(kPages);
+    const std::string make =
+        std::string(KRO_BIN_DIR) + "/sample_document '" + document.string() + "' " + std::to_string(kPages);
     ok = ok && std::system(make.c_str()) == 0;
   }
   fs::path document;

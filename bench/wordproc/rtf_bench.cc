@@ -41,9 +41,9 @@ namespace {
 using namespace scrivane;
 namespace fs = std::filesystem;
 
-const char* const kWords[] = {"the",   "layout", "of",   "a",      "story", "flows", "into", "columns", "and",
-                              "frames", "while", "lines", "break", "at",    "spaces", "words", "stay", "whole",
-                              "paragraph", "text"};
+const char* const kWords[] = {"the",     "layout", "of",     "a",     "story",     "flows", "into",
+                              "columns", "and",    "frames", "while", "lines",     "break", "at",
+                              "spaces",  "words",  "stay",   "whole", "paragraph", "text"};
 
 // Paragraphs of a page's worth of words each (about 1800 characters a page).
 std::vector<std::string> Paragraphs(size_t chars, uint32_t seed) {
@@ -70,8 +70,9 @@ std::vector<std::string> Paragraphs(size_t chars, uint32_t seed) {
 // the file).
 std::string GenerateRtf(size_t bytes, bool verbose, uint32_t seed) {
   std::mt19937 rng(seed);
-  std::string rtf = "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0\\froman Times New Roman;}{\\f1\\fswiss Arial;}}\n"
-                    "\\paperw11906\\paperh16838\\margl1440\\margr1440\n";
+  std::string rtf =
+      "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0\\froman Times New Roman;}{\\f1\\fswiss Arial;}}\n"
+      "\\paperw11906\\paperh16838\\margl1440\\margr1440\n";
   while (rtf.size() < bytes) {
     rtf += "\\pard\\plain\\f0\\fs24\\li" + std::to_string(rng() % 4 * 360) + "\\sb120\\sa120\\tx2880 ";
     const int words = 30 + static_cast<int>(rng() % 90);
@@ -131,7 +132,9 @@ int Run(const std::vector<std::string>& argv) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-int32_t MarkerRelease(TextStory*, TextRun* run, DocRecord* document) { return MarkerRefRelease(run, document); }
+int32_t MarkerRelease(TextStory*, TextRun* run, DocRecord* document) {
+  return MarkerRefRelease(run, document);
+}
 
 void AddMarkerServices(TextServices* services) {
   services->marker_ref_add = &MarkerRefAdd;
@@ -286,8 +289,14 @@ void BM_SofficeRtfToTxt(benchmark::State& state) {
   Program& program = TheProgram();
   const fs::path& path = program.RtfFile(static_cast<int>(state.range(0)));
   const std::vector<std::string> command = {
-      "soffice", "-env:UserInstallation=file://" + (program.dir / "office-profile").string(), "--headless",
-      "--convert-to", "txt", "--outdir", (program.dir / "txt").string(), path.string()};
+      "soffice",
+      "-env:UserInstallation=file://" + (program.dir / "office-profile").string(),
+      "--headless",
+      "--convert-to",
+      "txt",
+      "--outdir",
+      (program.dir / "txt").string(),
+      path.string()};
   // The first run makes the suite's profile; it is not timed.
   static const bool warm = Run(command) == 0;
   if (!warm) {
@@ -349,7 +358,8 @@ std::string PandocJson(const std::vector<std::string>& texts) {
     if (!first) json += ',';
     first = false;
     json += R"({"t":"Para","c":[)" + words(t.substr(0, third)) + R"(,{"t":"Strong","c":[{"t":"Emph","c":[)" +
-            words(t.substr(third, third)) + R"(]}]},{"t":"Underline","c":[)" + words(t.substr(2 * third)) + "]}]}";
+            words(t.substr(third, third)) + R"(]}]},{"t":"Underline","c":[)" + words(t.substr(2 * third)) +
+            "]}]}";
   }
   return json + "]}";
 }

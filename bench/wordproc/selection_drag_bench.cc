@@ -82,8 +82,8 @@ void BM_CairoRepaintSteps(benchmark::State& state) {
       cairo_set_source_rgb(cr, 0, 0, 0);
       for (int i = 0; i < kObjects; ++i) {
         const GRect r = Cell(i);
-        cairo_rectangle(cr, r.left / kUnits + dx + 0.5, r.top / kUnits + dy + 0.5, (r.right - r.left) / kUnits,
-                        (r.bottom - r.top) / kUnits);
+        cairo_rectangle(cr, r.left / kUnits + dx + 0.5, r.top / kUnits + dy + 0.5,
+                        (r.right - r.left) / kUnits, (r.bottom - r.top) / kUnits);
       }
       cairo_stroke(cr);
       cairo_surface_flush(surface);

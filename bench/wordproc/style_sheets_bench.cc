@@ -85,7 +85,8 @@ void BM_CommitOneChangedStyle(benchmark::State& state) {
   TextStory* s = program.OpenWithStyles(Texts(kPages * kPageChars));
   AddStyles(program.record, kStyles, "Style");
   int i = 0;
-  for (SListNode* n = SListFirst(&s->paras); n; n = SListNext(n), ++i) ParaOf(n)->style = static_cast<uint8_t>(1 + i % kStyles);
+  for (SListNode* n = SListFirst(&s->paras); n; n = SListNext(n), ++i)
+    ParaOf(n)->style = static_cast<uint8_t>(1 + i % kStyles);
   scrivane::testing::LayOutStory(s);
   StyleSheetData* block = nullptr;
   if (StyleSheetDataGet(program.world, &block) != 0) {

@@ -31,7 +31,8 @@ constexpr int kStoryParas = 300 * 3000 / kLineChars;
 constexpr int32_t kWidth = 468000;  // 6.5 inches
 
 std::string LineText(std::mt19937& rng) {
-  static const char* kWords[] = {"the", "quick", "brown", "fox", "jumps", "over", "lazy", "dogs", "text", "engine"};
+  static const char* kWords[] = {"the",  "quick", "brown", "fox",  "jumps",
+                                 "over", "lazy",  "dogs",  "text", "engine"};
   std::string s;
   while (static_cast<int>(s.size()) < kLineChars) {
     s += kWords[rng() % 10];
@@ -126,7 +127,8 @@ void BM_GtkTextBufferInsert(benchmark::State& state) {
     state.ResumeTiming();
     for (int i = 0; i < kInsertions; ++i) {
       GtkTextIter at;
-      gtk_text_buffer_get_iter_at_offset(buffer, &at, static_cast<int>(rng() % static_cast<uint32_t>(length + 1)));
+      gtk_text_buffer_get_iter_at_offset(buffer, &at,
+                                         static_cast<int>(rng() % static_cast<uint32_t>(length + 1)));
       gtk_text_buffer_insert(buffer, &at, "x", 1);
       ++length;
     }
@@ -145,7 +147,8 @@ struct Lines {
     for (Paragraph* p : story.all) FirstRun(p)->font = static_cast<uint8_t>(font->number);
     host.g.world = host.world;
     for (Paragraph* p : story.all)
-      texts.emplace_back(reinterpret_cast<char*>(FirstLine(p)->start), static_cast<size_t>(FirstLine(p)->length));
+      texts.emplace_back(reinterpret_cast<char*>(FirstLine(p)->start),
+                         static_cast<size_t>(FirstLine(p)->length));
   }
   kro::testing::DrawingHost host;
   Story story;

@@ -59,9 +59,9 @@ constexpr int kDragSteps = 1000;
 constexpr int32_t kMargin = 72000;
 
 std::vector<std::string> Texts() {
-  static const char* const kWords[] = {"the",   "view",  "zooms", "and",    "its",  "pages", "show",
-                                       "text",  "in",    "every", "window", "while", "rulers", "mark",
-                                       "indents", "tabs", "stay", "where",  "they",  "were"};
+  static const char* const kWords[] = {"the",     "view", "zooms", "and",    "its",   "pages",  "show",
+                                       "text",    "in",   "every", "window", "while", "rulers", "mark",
+                                       "indents", "tabs", "stay",  "where",  "they",  "were"};
   std::mt19937 rng(52);
   std::vector<std::string> out;
   for (int p = 0; p < kParagraphs; ++p) {
@@ -214,7 +214,8 @@ void BM_PangoLayoutAt200(benchmark::State& state) {
   int paragraphs = 0;
   for (auto _ : state) {
     for (int i = 0; i < kFonts; ++i) {
-      PangoFontDescription* d = pango_font_description_from_string(i % 2 ? "Liberation Sans" : "Liberation Serif");
+      PangoFontDescription* d =
+          pango_font_description_from_string(i % 2 ? "Liberation Sans" : "Liberation Serif");
       pango_font_description_set_size(d, (8 + i) * 2 * PANGO_SCALE);
       if (PangoFont* f = pango_font_map_load_font(map, context, d)) g_object_unref(f);
       pango_font_description_free(d);

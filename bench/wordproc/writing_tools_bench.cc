@@ -72,9 +72,15 @@ const std::vector<std::string>& Words() {
 std::string Misspelt(std::string w, std::mt19937& rng) {
   const size_t at = rng() % w.size();
   switch (rng() % 3) {
-    case 0: w[at] = static_cast<char>('a' + rng() % 26); break;
-    case 1: if (at + 1 < w.size()) std::swap(w[at], w[at + 1]); break;
-    default: w.insert(at, 1, w[at]); break;
+    case 0:
+      w[at] = static_cast<char>('a' + rng() % 26);
+      break;
+    case 1:
+      if (at + 1 < w.size()) std::swap(w[at], w[at + 1]);
+      break;
+    default:
+      w.insert(at, 1, w[at]);
+      break;
   }
   return w;
 }
@@ -121,7 +127,8 @@ struct Program {
     if (!mkdtemp(pattern)) std::abort();
     Folder() = pattern;
     std::string error;
-    if (!qmspell::tools::SpellFolderLayout(std::string(KRO_BIN_DIR) + "/spell/english", Folder() + "/Spell", &error))
+    if (!qmspell::tools::SpellFolderLayout(std::string(KRO_BIN_DIR) + "/spell/english", Folder() + "/Spell",
+                                           &error))
       std::abort();
     // An installed program's data is old: give the files the time of an
     // installation an hour ago, so that the library treats them as it does
@@ -345,7 +352,9 @@ void BM_ThesaurusLookups(benchmark::State& state) { ThesaurusLookups(state, Look
 void BM_MyThesLookups(benchmark::State& state) { MyThesLookups(state, LookupWords()); }
 void BM_ThesaurusLookupsBothFind(benchmark::State& state) { ThesaurusLookups(state, WordsBothFind()); }
 void BM_MyThesLookupsBothFind(benchmark::State& state) { MyThesLookups(state, WordsBothFind()); }
-void BM_ThesaurusLookupsMyThesMisses(benchmark::State& state) { ThesaurusLookups(state, WordsMyThesMisses()); }
+void BM_ThesaurusLookupsMyThesMisses(benchmark::State& state) {
+  ThesaurusLookups(state, WordsMyThesMisses());
+}
 void BM_MyThesLookupsMyThesMisses(benchmark::State& state) { MyThesLookups(state, WordsMyThesMisses()); }
 BENCHMARK(BM_ThesaurusLookups)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MyThesLookups)->Unit(benchmark::kMillisecond);

@@ -71,9 +71,7 @@ GFont* DrawingHost::Font(const char* face, int32_t size) {
   return font;
 }
 
-DrawingHost* DrawingHost::Of(GHostRecord* host) {
-  return reinterpret_cast<HostBlock*>(host)->owner;
-}
+DrawingHost* DrawingHost::Of(GHostRecord* host) { return reinterpret_cast<HostBlock*>(host)->owner; }
 
 GFont* DrawingHost::Create(const GFontSpec* spec, int32_t, GHostRecord* host) {
   DrawingHost* self = Of(host);

@@ -50,9 +50,13 @@ struct Entry {
   std::string name, external, value;
 };
 
-char* Dup(Gsv* gsv, const char* text) { return HEAP_strdup(gsv, gsv->heap, text != nullptr ? text : "", kColourApi); }
+char* Dup(Gsv* gsv, const char* text) {
+  return HEAP_strdup(gsv, gsv->heap, text != nullptr ? text : "", kColourApi);
+}
 
-bool Same(Gsv* gsv, const std::string& a, const char* b) { return gsv->lng.fold_compare(gsv, a.c_str(), b) == 0; }
+bool Same(Gsv* gsv, const std::string& a, const char* b) {
+  return gsv->lng.fold_compare(gsv, a.c_str(), b) == 0;
+}
 
 bool EngineOwned(Gsv* gsv, const char* name) {
   for (const char* owned : kEngineOwned) {
@@ -76,7 +80,8 @@ int WriteEntry(Gsv* gsv, OutWriter* out, const Entry& e, bool name_quoted, bool 
     rc |= OUT_printf(gsv, out, "%s: %s\n", "field_name", e.name.c_str());
   }
   rc |= OUT_puts(gsv, out, "{");
-  rc |= OUT_printf(gsv, out, "%s: \"%s\"\n", "external_name", Escaped(gsv, e.external, kAboutExternalMax).c_str());
+  rc |= OUT_printf(gsv, out, "%s: \"%s\"\n", "external_name",
+                   Escaped(gsv, e.external, kAboutExternalMax).c_str());
   if (value_quoted) {
     rc |= OUT_printf(gsv, out, "%s: \"%s\"\n", "value", Escaped(gsv, e.value, kAboutValueMax).c_str());
   } else {
@@ -104,14 +109,16 @@ int Newest(Coll* coll, char* out) {
 int ReadEntries(Gsv* gsv, const char* path, std::vector<Entry>* entries) {
   CdbNode* root = nullptr;
   CdbNode* section = nullptr;
-  if (CDB_read(gsv, &root, path, kMsgAboutUnreadable, kAboutFile, &section, "collection_about") != 0) return -2;
+  if (CDB_read(gsv, &root, path, kMsgAboutUnreadable, kAboutFile, &section, "collection_about") != 0)
+    return -2;
   for (CdbNode* n = section != nullptr ? section->child : nullptr; n != nullptr; n = n->next) {
     if ((n->flags & kCdbSet) == 0 || n->key != kKeyFieldName) continue;
     auto text = [&](CdbNode* node) {
       const char* t = node != nullptr ? reinterpret_cast<const char*>(CDB_value(gsv, node, 1)) : nullptr;
       return std::string(t != nullptr ? t : "");
     };
-    entries->push_back(Entry{text(n), text(CDB_nth(gsv, n, kKeyExternal, 0)), text(CDB_nth(gsv, n, kKeyValue, 0))});
+    entries->push_back(
+        Entry{text(n), text(CDB_nth(gsv, n, kKeyExternal, 0)), text(CDB_nth(gsv, n, kKeyValue, 0))});
   }
   CDB_free(gsv, root);
   return 0;
@@ -142,8 +149,8 @@ int AddProperty(Coll* coll, const std::string& name, const std::string& external
   p->name = Dup(gsv, name.c_str());
   p->external = Dup(gsv, external.c_str());
   p->value = Dup(gsv, value.c_str());
-  auto** grown = static_cast<AboutProperty**>(
-      HEAP_realloc_huge(gsv, gsv->heap, a->about, sizeof(AboutProperty*) * (a->about_count + 1u), kColourApi));
+  auto** grown = static_cast<AboutProperty**>(HEAP_realloc_huge(
+      gsv, gsv->heap, a->about, sizeof(AboutProperty*) * (a->about_count + 1u), kColourApi));
   if (p->name == nullptr || p->external == nullptr || p->value == nullptr || grown == nullptr) {
     HEAP_freeif(gsv, p->name);
     HEAP_freeif(gsv, p->external);
@@ -166,7 +173,8 @@ void FreeTexts(Gsv* gsv, AboutProperty* p) {
 int Convert(Gsv* gsv, void* map, AboutConvertFn fn, const AboutProperty& from, AboutProperty* to) {
   to->reserved = 0;
   to->name = Dup(gsv, from.name);
-  to->external = fn != nullptr ? fn(gsv, map, from.external != nullptr ? from.external : "") : Dup(gsv, from.external);
+  to->external =
+      fn != nullptr ? fn(gsv, map, from.external != nullptr ? from.external : "") : Dup(gsv, from.external);
   to->value = fn != nullptr ? fn(gsv, map, from.value != nullptr ? from.value : "") : Dup(gsv, from.value);
   return to->name != nullptr && to->external != nullptr && to->value != nullptr ? 0 : -2;
 }
@@ -198,7 +206,8 @@ int CollAssistInit(Coll* coll) {
   }
   char buffer[kPathMax];
   auto make = [&](const char* format, const char* name) {
-    if (std::snprintf(buffer, sizeof buffer, format, coll->path, name) >= static_cast<int>(sizeof buffer)) return (char*)nullptr;
+    if (std::snprintf(buffer, sizeof buffer, format, coll->path, name) >= static_cast<int>(sizeof buffer))
+      return (char*)nullptr;
     return HEAP_strdup(gsv, gsv->heap, buffer, kColourApi);
   };
   a->dir = make("%s/%s", "assists");
@@ -207,7 +216,8 @@ int CollAssistInit(Coll* coll) {
   a->about_pattern = make("%s/assists/%s", kAboutPattern);
   a->f_word = a->f_case = a->f_stem = a->f_sound = -1;
   coll->assists = a;
-  if (a->dir == nullptr || a->wordlist_pattern == nullptr || a->temp_wordlist == nullptr || a->about_pattern == nullptr) {
+  if (a->dir == nullptr || a->wordlist_pattern == nullptr || a->temp_wordlist == nullptr ||
+      a->about_pattern == nullptr) {
     CollAssistFree(coll);
     MSG_push(gsv, kMsgError, kMsgCollNoMemory);
     return -2;
@@ -315,7 +325,8 @@ int CollAboutLoad(Coll* coll) {
   };
   const std::string count = std::to_string(DocCount(coll));
   if (coll->eng.state == kCollSingleFile || coll->eng.state == kCollPathOnly) {
-    std::string description = MSG_text(gsv, coll->eng.state == kCollPathOnly ? kMsgAboutPathOnly : kMsgAboutSingleFile);
+    std::string description =
+        MSG_text(gsv, coll->eng.state == kCollPathOnly ? kMsgAboutPathOnly : kMsgAboutSingleFile);
     description += " ";
     description += coll->current_pdd != nullptr ? coll->current_pdd : "";
     if (AddProperty(coll, "SrkDescription", MSG_text(gsv, kMsgAboutDescription), description) != 0 ||
@@ -400,8 +411,8 @@ int CollAboutUpdate(Coll* coll, int count, const AboutProperty* properties, int 
   uint32_t seed = ENG_tickcount() ^ static_cast<uint32_t>(reinterpret_cast<uintptr_t>(coll) << 1);
   bool made = false;
   for (int attempt = 0; attempt < kAboutTempRetries && !made; attempt++, seed += 0x9E3779B1u) {
-    std::snprintf(path, sizeof path, "%s/t%7.7lx.%s", coll->temp_dir, static_cast<unsigned long>(seed & 0xFFFFFFF),
-                  kAboutExt);
+    std::snprintf(path, sizeof path, "%s/t%7.7lx.%s", coll->temp_dir,
+                  static_cast<unsigned long>(seed & 0xFFFFFFF), kAboutExt);
     made = CreateExclusive(path);
     if (!made && errno != EEXIST) break;
   }
@@ -436,7 +447,8 @@ int CollAboutExport(Gsv* gsv, void* map, Coll* coll, uint16_t* count, AboutPrope
   *out = nullptr;
   const uint16_t n = coll->assists != nullptr ? coll->assists->about_count : 0;
   if (n == 0) return 0;
-  auto* array = static_cast<AboutProperty*>(HEAP_alloc_huge(gsv, gsv->heap, sizeof(AboutProperty) * n, kColourApi));
+  auto* array =
+      static_cast<AboutProperty*>(HEAP_alloc_huge(gsv, gsv->heap, sizeof(AboutProperty) * n, kColourApi));
   if (array == nullptr) return -2;
   *out = array;
   for (uint16_t i = 0; i < n; i++) {

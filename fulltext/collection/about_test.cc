@@ -23,7 +23,8 @@ class AboutTest : public CollTask {
  protected:
   void SetUp() override {
     CollTask::SetUp();
-    for (const char* d : {"c", "c/assists", "c/temp", "c/trans"}) std::filesystem::create_directories(Path(d));
+    for (const char* d : {"c", "c/assists", "c/temp", "c/trans"})
+      std::filesystem::create_directories(Path(d));
     SetPath(&coll->path, Path("c"));
     SetPath(&coll->temp_dir, Path("c/temp"));
     ASSERT_EQ(CollAssistInit(coll), 0);
@@ -65,10 +66,16 @@ TEST_F(AboutTest, NewCollectionGetsOneAboutFile) {
   EXPECT_EQ(t.find_first_not_of("0123456789"), std::string::npos) << t;
   const std::string expected =
       "$control: 1\ncollection_about:\n{\n"
-      "field_name: SrkCreationDate\n{\nexternal_name: \"Creation date\"\nvalue: " + t + "\n}\n"
-      "field_name: SrkModificationDate\n{\nexternal_name: \"Modification date\"\nvalue: " + t + "\n}\n"
+      "field_name: SrkCreationDate\n{\nexternal_name: \"Creation date\"\nvalue: " +
+      t +
+      "\n}\n"
+      "field_name: SrkModificationDate\n{\nexternal_name: \"Modification date\"\nvalue: " +
+      t +
+      "\n}\n"
       "field_name: SrkNumberDocuments\n{\nexternal_name: \"Number of documents\"\nvalue: 0\n}\n"
-      "field_name: \"SrkName\"\n{\nexternal_name: \"Name\"\nvalue: \"" + Path("c") + "\"\n}\n"
+      "field_name: \"SrkName\"\n{\nexternal_name: \"Name\"\nvalue: \"" +
+      Path("c") +
+      "\"\n}\n"
       "field_name: SrkType\n{\nexternal_name: \"Type\"\nvalue: \" \"\n}\n"
       "field_name: SrkDescription\n{\nexternal_name: \"Description\"\nvalue: \" \"\n}\n"
       "}\n";
@@ -136,8 +143,9 @@ TEST_F(AboutTest, MergeRules) {
   ASSERT_EQ(IO_openout(gsv, &out, Path("merged.abt").c_str(), 0), 0);
   ASSERT_EQ(CollAboutMerge(coll, out, 1, &given[2], 1), 0);
   ASSERT_EQ(OUT_close(gsv, out), 0);
-  EXPECT_NE(ReadFile("merged.abt").find("field_name: \"srknumberdocuments\"\n{\nexternal_name: \"Number of documents\"\n"
-                                        "value: \"7\"\n}\n"),
+  EXPECT_NE(ReadFile("merged.abt")
+                .find("field_name: \"srknumberdocuments\"\n{\nexternal_name: \"Number of documents\"\n"
+                      "value: \"7\"\n}\n"),
             std::string::npos);
 }
 
@@ -166,7 +174,8 @@ TEST_F(AboutTest, UpdatesOfExistingCollectionsGoThroughTheQueue) {
   EXPECT_EQ(AboutFiles(), (std::vector<std::string>{"00000001.abt"}));  // installed later, by the work step
   // The install touches the older about file, so that other processes see
   // a new modification time.
-  const auto old_time = std::filesystem::last_write_time(Path("c/assists/00000001.abt")) - std::chrono::hours(1);
+  const auto old_time =
+      std::filesystem::last_write_time(Path("c/assists/00000001.abt")) - std::chrono::hours(1);
   std::filesystem::last_write_time(Path("c/assists/00000001.abt"), old_time);
   msgs.clear();
   ASSERT_EQ(CollAboutInstall(coll, g_submitted[0].c_str()), 0);
@@ -191,7 +200,8 @@ TEST_F(AboutTest, PathOnlyAndSingleFileCollectionsMakeTheirProperties) {
     auto held = Held();
     ASSERT_EQ(held.size(), 2u);
     const std::string lead = state == kCollPathOnly ? "Path-only collection of" : "Single-file collection of";
-    EXPECT_EQ(held["SrkDescription"], std::make_pair(std::string("Description"), lead + " /data/index.ft/partind.pdd"));
+    EXPECT_EQ(held["SrkDescription"],
+              std::make_pair(std::string("Description"), lead + " /data/index.ft/partind.pdd"));
     EXPECT_EQ(held["SrkNumberDocuments"].second, "3");
   }
   EXPECT_TRUE(AboutFiles().empty());
@@ -201,13 +211,15 @@ TEST_F(AboutTest, ExportAndImportGoThroughTheCharmap) {
   ASSERT_EQ(CollAboutCheck(coll), 0);
   ASSERT_EQ(CollAboutLoad(coll), 0);
   // A map that marks the direction it converted in.
-  AboutSetCharmap([](Gsv* g, void* map, const char* text) {
-    return HEAP_strdup(g, g->heap, (std::string(static_cast<const char*>(map)) + ">" + text).c_str(), kColourApi);
-  },
-                  [](Gsv* g, void* map, const char* text) {
-                    return HEAP_strdup(g, g->heap, (std::string(text) + "<" + static_cast<const char*>(map)).c_str(),
-                                       kColourApi);
-                  });
+  AboutSetCharmap(
+      [](Gsv* g, void* map, const char* text) {
+        return HEAP_strdup(g, g->heap, (std::string(static_cast<const char*>(map)) + ">" + text).c_str(),
+                           kColourApi);
+      },
+      [](Gsv* g, void* map, const char* text) {
+        return HEAP_strdup(g, g->heap, (std::string(text) + "<" + static_cast<const char*>(map)).c_str(),
+                           kColourApi);
+      });
   char map[] = "m";
   uint16_t count = 0;
   AboutProperty* out = nullptr;

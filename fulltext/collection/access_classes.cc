@@ -186,7 +186,8 @@ int ProxChildren(Gsv* gsv, ProxTable* table, int item, uint32_t node, uint32_t o
     const uint32_t c = table->items[child].count;
     count = any ? std::max(count, c) : count + c;
   }
-  if ((phrase || any) && Row(op) != kRowNear) table->items[item].count = static_cast<uint16_t>(std::min(count, 0xFFFFu));
+  if ((phrase || any) && Row(op) != kRowNear)
+    table->items[item].count = static_cast<uint16_t>(std::min(count, 0xFFFFu));
   return item;
 }
 
@@ -200,7 +201,8 @@ int ProxLeaf(Gsv* gsv, ProxTable* table, int item, uint32_t node, uint32_t op, i
   const uint32_t key = Get(gsv, node, kAccessAttrValue);
   if (ops->op_expands != nullptr && ops->op_expands(gsv, op)) {
     uint32_t replacement = 0;
-    if (ops->leaf_expand != nullptr && ops->leaf_expand(gsv, op, text.c_str(), static_cast<int32_t>(key), &replacement) == 0 &&
+    if (ops->leaf_expand != nullptr &&
+        ops->leaf_expand(gsv, op, text.c_str(), static_cast<int32_t>(key), &replacement) == 0 &&
         replacement != 0) {
       table->items_used--;  // the leaf's item gives way to the replacement
       DescSetWeight(gsv, node, static_cast<int>(Row(op)), 1);
@@ -222,7 +224,8 @@ int ProxLeaf(Gsv* gsv, ProxTable* table, int item, uint32_t node, uint32_t op, i
 }  // namespace
 
 int ProxItemAdd(Gsv* gsv, ProxTable* table, uint16_t op) {
-  if (table->items_used == table->items_capacity && !Grow(gsv, &table->items, &table->items_capacity)) return -2;
+  if (table->items_used == table->items_capacity && !Grow(gsv, &table->items, &table->items_capacity))
+    return -2;
   const int index = table->items_used++;
   table->items[index] = {op, 0, 0, 0};
   return index;
@@ -243,12 +246,14 @@ int ProxTextAdd(Gsv* gsv, ProxTable* table, const char* text, uint16_t op, uint3
   if (table->pool_used + length > 0xFFFF) return -2;  // pool offsets are 16 bits
   if (table->pool_used + length > table->pool_capacity) {
     const int32_t size = std::max({table->pool_capacity * 2, 128, 2 * length, table->pool_used + length});
-    auto* p = static_cast<char*>(HEAP_realloc_huge(gsv, gsv->heap, table->pool, static_cast<size_t>(size), kColourDefault));
+    auto* p = static_cast<char*>(
+        HEAP_realloc_huge(gsv, gsv->heap, table->pool, static_cast<size_t>(size), kColourDefault));
     if (p == nullptr) return NoMemory(gsv), -2;
     table->pool = p;
     table->pool_capacity = size;
   }
-  if (table->texts_used == table->texts_capacity && !Grow(gsv, &table->texts, &table->texts_capacity)) return -2;
+  if (table->texts_used == table->texts_capacity && !Grow(gsv, &table->texts, &table->texts_capacity))
+    return -2;
   const int index = table->texts_used++;
   table->texts[index] = {static_cast<uint16_t>(table->pool_used), op, key};
   std::memcpy(table->pool + table->pool_used, text, static_cast<size_t>(length));
@@ -287,7 +292,8 @@ int ProxBuild(Gsv* gsv, ProxTable* table, uint32_t node, int in_phrase) {
   table->depth++;
   int r = 0;
   if (c == kClassProximity) {
-    if (Row(op) == kRowNear) table->items[item].count = static_cast<uint16_t>(Get(gsv, node, kAccessAttrValue));
+    if (Row(op) == kRowNear)
+      table->items[item].count = static_cast<uint16_t>(Get(gsv, node, kAccessAttrValue));
     r = ProxChildren(gsv, table, item, node, op, in_phrase);
   } else {
     r = ProxLeaf(gsv, table, item, node, op, in_phrase);
@@ -354,9 +360,7 @@ int LinkWeightUnder(uint32_t parent_op, int weight) {
   return Row(parent_op) == kRowAccrue ? 50 : 100;
 }
 
-void Put(CombProgram* p, uint32_t* position, uint16_t word) {
-  p->code[(*position)++] = word;
-}
+void Put(CombProgram* p, uint32_t* position, uint16_t word) { p->code[(*position)++] = word; }
 
 void CombFreeData(Gsv* gsv, CombProgram* p) {
   if (p == nullptr) return;
@@ -402,8 +406,10 @@ int Build(Gsv* gsv, CombProgram* p, uint32_t node) {
   p->code = reinterpret_cast<uint16_t*>(p->flat + aligned);
   uint32_t position = 0;
   if (size > 0) {
-    p->simple = static_cast<AccessObject**>(AllocZero(gsv, sizeof(AccessObject*) * static_cast<size_t>(p->simple_count)));
-    p->nary = static_cast<AccessObject**>(AllocZero(gsv, sizeof(AccessObject*) * static_cast<size_t>(p->nary_count)));
+    p->simple = static_cast<AccessObject**>(
+        AllocZero(gsv, sizeof(AccessObject*) * static_cast<size_t>(p->simple_count)));
+    p->nary = static_cast<AccessObject**>(
+        AllocZero(gsv, sizeof(AccessObject*) * static_cast<size_t>(p->nary_count)));
     p->shared_state = static_cast<uint8_t*>(AllocZero(gsv, static_cast<size_t>(p->shared)));
     if (p->simple == nullptr || p->nary == nullptr || p->shared_state == nullptr) return -2;
     if (CombCollect(gsv, p, node) != 0) return -2;
@@ -467,14 +473,30 @@ uint16_t CombOpcode(Gsv* gsv, uint32_t op, int count, bool plain) {
     first = kProgWeight;
   } else {
     switch (row) {
-      case kRowAnd: first = kProgMinW; break;
-      case kRowOr: first = kProgMaxW; break;
-      case kRowAverage: first = kProgAvgW; break;
-      case kRowAccrue: first = kProgAccrueW; break;
-      case kRowSum: first = kProgSumW; break;
-      case kRowProduct: first = kProgProductW; break;
-      case kRowComplement: first = kProgComplementW; break;
-      case kRowYesNo: first = kProgYesNoW; break;
+      case kRowAnd:
+        first = kProgMinW;
+        break;
+      case kRowOr:
+        first = kProgMaxW;
+        break;
+      case kRowAverage:
+        first = kProgAvgW;
+        break;
+      case kRowAccrue:
+        first = kProgAccrueW;
+        break;
+      case kRowSum:
+        first = kProgSumW;
+        break;
+      case kRowProduct:
+        first = kProgProductW;
+        break;
+      case kRowComplement:
+        first = kProgComplementW;
+        break;
+      case kRowYesNo:
+        first = kProgYesNoW;
+        break;
       default:
         IERR_report(gsv, 0, "error %d", -2);
         return kProgEnd;
@@ -491,7 +513,7 @@ int64_t CombSize(Gsv* gsv, CombProgram* p, uint32_t root, int not_flag) {
     int extra;  // 2 when reached through a Not link
   };
   std::vector<Frame> stack;
-  int64_t total = 0;   // what the finished node costs, handed to its parent
+  int64_t total = 0;  // what the finished node costs, handed to its parent
   // Sizes a node: a leaf or a repeated combiner at once (true), or pushes a
   // frame for a combiner met for the first time (false).
   auto enter = [&](uint32_t node, int link_not, int64_t* cost) -> int {
@@ -579,7 +601,8 @@ uint32_t CombEmit(Gsv* gsv, CombProgram* p, int weight, uint32_t root, uint32_t 
   };
   std::vector<Frame> stack;
   std::unordered_set<uint32_t> active;  // combiners being emitted: a loop fails
-  const uint32_t limit = static_cast<uint32_t>((p->flat_capacity - (reinterpret_cast<uint8_t*>(p->code) - p->flat)) / 2);
+  const uint32_t limit =
+      static_cast<uint32_t>((p->flat_capacity - (reinterpret_cast<uint8_t*>(p->code) - p->flat)) / 2);
   auto room = [&](uint32_t words) { return position + words + 1 <= limit; };  // the end word stays
   // Emits a leaf or a stored shared slot (1), or nothing for a slot whose
   // combiner emitted nothing (0); pushes a frame for a combiner (2); -1 on

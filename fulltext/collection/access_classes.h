@@ -19,8 +19,8 @@
 #include "fulltext/runtime/gsv.h"
 #include "fulltext/storage/access.h"
 
-inline constexpr int kMsgCombTooLong = -30588;   // (topic, length, 16000)
-inline constexpr int kMsgCombTooDeep = -30591;   // (topic, depth, 1024)
+inline constexpr int kMsgCombTooLong = -30588;  // (topic, length, 16000)
+inline constexpr int kMsgCombTooDeep = -30591;  // (topic, depth, 1024)
 inline constexpr uint32_t kCombMaxWords = 16000;
 inline constexpr int32_t kCombMaxDepth = 1024;
 
@@ -34,15 +34,15 @@ inline constexpr uint16_t kCodeIndexMask = 0x1FFF;
 
 // The argument of CombAccessNew (may be null).
 struct CombArgs {
-  int mode;           // 1: every combiner stores into a shared slot; 2: the root writes n outputs
-  intptr_t caller;    // handed to the leaves' constructors unless the mode is 2
-  void* codes;        // node-code array of the caller (mode 1), or null
-  int expected;       // mode 2: the root's count expected, 0 to learn it
+  int mode;         // 1: every combiner stores into a shared slot; 2: the root writes n outputs
+  intptr_t caller;  // handed to the leaves' constructors unless the mode is 2
+  void* codes;      // node-code array of the caller (mode 1), or null
+  int expected;     // mode 2: the root's count expected, 0 to learn it
 };
 
 struct CombProgram {
-  uint8_t* flat;          // header, leaf tables, shared slots, then the code
-  size_t flat_size;       // bytes of the flattened program
+  uint8_t* flat;     // header, leaf tables, shared slots, then the code
+  size_t flat_size;  // bytes of the flattened program
   size_t flat_capacity;
   uint16_t* code;         // inside `flat`
   uint32_t length;        // code words, the end word included
@@ -55,11 +55,11 @@ struct CombProgram {
   uint8_t* shared_state;  // per shared slot: 0 not emitted, 1 stored, 2 emitted nothing
   int32_t depth;
   int32_t max_depth;
-  uint32_t* groups;       // required-term groups: group << 16 | leaf code
+  uint32_t* groups;  // required-term groups: group << 16 | leaf code
   int32_t group_entries;
   int32_t group_capacity;
   int32_t group_count;
-  void* codes;            // node-code array (16-bit entries)
+  void* codes;  // node-code array (16-bit entries)
   bool own_codes;
   int mode;
   intptr_t caller;

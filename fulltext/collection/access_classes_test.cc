@@ -139,8 +139,8 @@ TEST_F(GraphTest, ModeOneStoresEveryCombiner) {
   const auto* p = static_cast<const CombProgram*>(object->data);
   // 80 is 26214; both combiners store into slots with the six-word form.
   EXPECT_EQ(std::vector<uint16_t>(p->code, p->code + p->length),
-            (std::vector<uint16_t>{13, 0, 0x8000, 13, 1, 0x8000, 4, 2, 0x8000, 15, 0, 26214, 12, 1, 0x8000, 15, 1,
-                                   0x8000, 0}));
+            (std::vector<uint16_t>{13, 0, 0x8000, 13, 1, 0x8000, 4, 2, 0x8000, 15, 0, 26214, 12, 1, 0x8000,
+                                   15, 1, 0x8000, 0}));
   EXPECT_EQ(p->shared, 2);
   // The caller's node codes stay with the caller.
   EXPECT_EQ(AccessNodeOpsGet()->array_get(gsv, codes, inner) & 0xE000, 0xE000);
@@ -171,7 +171,8 @@ TEST_F(GraphTest, ResultsStoreMovesOutputsIntoNodeValues) {
   // Output: the bit byte, then the score byte after a topic stride of 2.
   const uint8_t output[] = {0x03, 0xFF, 42};
   const uint32_t bits[] = {bit}, scores[] = {score};
-  TopicResults r{values, output, sizeof output, 2, 1, bits, 1, scores, 1, program.data(), program.size(), root};
+  TopicResults r{values, output,         sizeof output,  2,   1, bits, 1, scores,
+                 1,      program.data(), program.size(), root};
   ASSERT_EQ(TopicResultsStore(gsv, &r), 0);
   EXPECT_EQ(ops->array_get(gsv, values, bit), 100);
   EXPECT_EQ(ops->array_get(gsv, values, score), 42);
@@ -190,10 +191,13 @@ TEST_F(GraphTest, ResultsStoreMovesOutputsIntoNodeValues) {
 // grown to the batch's record count; a failing topic does not stop the walk.
 TEST_F(GraphTest, BatchStampEvaluatesEveryTopic) {
   SdbInstall();
-  WriteFile("srk10.sid", "$control: 1\ndescriptor:\n{\n data-table: sid\n {\n  fixwidth: STAMP 4 SIGNED-INTEGER\n }\n}\n$$\n");
+  WriteFile(
+      "srk10.sid",
+      "$control: 1\ndescriptor:\n{\n data-table: sid\n {\n  fixwidth: STAMP 4 SIGNED-INTEGER\n }\n}\n$$\n");
   SdbTable* topics = nullptr;
   ASSERT_EQ(SdbCreate(gsv, &topics, Path("p.sid").c_str(), 0, kSdbUpdate, "sid"), 0);
-  const uint32_t scored = graph.Add(kOr, "", 1), near = graph.Add(40, "", 2), phrase = graph.Add(kPhrase, "", 3);
+  const uint32_t scored = graph.Add(kOr, "", 1), near = graph.Add(40, "", 2),
+                 phrase = graph.Add(kPhrase, "", 3);
   graph.Connect(scored, graph.Add(kWord, "cat"));
   graph.Connect(near, graph.Add(kWord, "dog"));
   graph.Connect(phrase, graph.Add(kWord, "fish"));

@@ -21,7 +21,9 @@ bool NameChar(Gsv* gsv, uint8_t c) {
 }
 bool Blank(Gsv* gsv, uint8_t c) { return (gsv->lng.ctype[c] & kCtypeSpace) != 0; }
 
-bool Named(Gsv* gsv, const char* name, const char* want) { return gsv->lng.fold_compare(gsv, name, want) == 0; }
+bool Named(Gsv* gsv, const char* name, const char* want) {
+  return gsv->lng.fold_compare(gsv, name, want) == 0;
+}
 
 void FreeEntries(Gsv* gsv, BulkEntry* e) {
   while (e != nullptr) {
@@ -184,9 +186,11 @@ int BulkVarFieldFile(Gsv* gsv, SdbTable* docs, int32_t row, const char* path, in
   if (std::strlen(path) >= kPathMax) return MSG_push(gsv, kMsgError, kMsgBulkLine, path), 0;
   if (sz_field >= 0) {
     int32_t size = 0;
-    if (SdbNumRecords(gsv, docs, sz_field) > row && SdbFieldReadInt(gsv, docs, sz_field, row, &size) != 0) return -2;
+    if (SdbNumRecords(gsv, docs, sz_field) > row && SdbFieldReadInt(gsv, docs, sz_field, row, &size) != 0)
+      return -2;
     if (size == 0) {
-      if (SdbNumRecords(gsv, docs, sz_field) < row && SdbFieldExtend(gsv, docs, sz_field, row) != 0) return -2;
+      if (SdbNumRecords(gsv, docs, sz_field) < row && SdbFieldExtend(gsv, docs, sz_field, row) != 0)
+        return -2;
       if (SdbFieldWriteInt(gsv, docs, sz_field, row, -1) != 0) return -2;
     }
   }
@@ -204,7 +208,8 @@ int BulkRecordApply(Gsv* gsv, SdbTable* docs, BulkReadState* s) {
   int fn = -1, sz = -1;
   if (BulkFnField(gsv, docs, 0, "DOC", &fn, &sz) == 1) {
     bool has_fn = false;
-    for (BulkEntry* e = s->entries; e != nullptr; e = e->next) has_fn = has_fn || Named(gsv, e->name, "DOC_FN");
+    for (BulkEntry* e = s->entries; e != nullptr; e = e->next)
+      has_fn = has_fn || Named(gsv, e->name, "DOC_FN");
     if (!has_fn) {
       for (BulkEntry* e = s->entries; e != nullptr; e = e->next) {
         if (Named(gsv, e->name, "SrkQgwKey")) {

@@ -23,7 +23,7 @@
 inline constexpr int kMsgBulkLine = -26416;     // (line or entry name)
 inline constexpr int kMsgBulkUnknown = -26588;  // (field name, bulk file path)
 inline constexpr int kBulkNameMax = 63;
-inline constexpr size_t kBulkValueMax = 8193;   // unescaped characters kept
+inline constexpr size_t kBulkValueMax = 8193;  // unescaped characters kept
 
 struct BulkEntry {
   BulkEntry* next;
@@ -47,8 +47,8 @@ struct BulkReadState {
   BulkUnknown* unknown;  // names already reported as unknown in this file
   BulkEntry* key;        // the record's "SrkQgwKey" entry
   int32_t key_count;
-  const char* path;      // the bulk file's path, for messages
-  void* charmap;         // the gateway session's character map, or null
+  const char* path;  // the bulk file's path, for messages
+  void* charmap;     // the gateway session's character map, or null
   BulkConvertFn convert;
   char name[64];
   char value[8196];

@@ -56,7 +56,8 @@ class BulkTest : public FioTask {
       const int r = BulkRecordRead(gsv, state, stream);
       EXPECT_NE(r, -2);
       std::vector<std::pair<std::string, std::string>> rec;
-      for (BulkEntry* e = state->entries; e != nullptr; e = e->next) rec.insert(rec.begin(), {e->name, e->value});
+      for (BulkEntry* e = state->entries; e != nullptr; e = e->next)
+        rec.insert(rec.begin(), {e->name, e->value});
       if (r == 0 || !rec.empty()) out.push_back(rec);
       if (r != 0) break;
     }
@@ -87,14 +88,18 @@ TEST_F(BulkTest, ReaderCases) {
        "# comment\n\nSrkQgwKey: a\n<<EOD>>\r\n\nSrkQgwKey: b\r\nTitle: x\n",
        {{{"SrkQgwKey", "a"}}, {{"SrkQgwKey", "b"}, {"Title", "x"}}},
        false},
-      {"quotes and blanks", "Title:   'Annual report'  \nQ: '\nE: \"\"\n<<EOD>>\n",
-       {{{"Title", "Annual report"}, {"Q", "'"}, {"E", ""}}}, false},
+      {"quotes and blanks",
+       "Title:   'Annual report'  \nQ: '\nE: \"\"\n<<EOD>>\n",
+       {{{"Title", "Annual report"}, {"Q", "'"}, {"E", ""}}},
+       false},
       {"escapes", "V: a\\tb\\x41\\101\\q\n<<EOD>>\n", {{{"V", "a\tbAAq"}}}, false},
       {"no colon", "just some words\nTitle: t\n<<EOD>>\n", {{{"Title", "t"}}}, true},
       {"name of 63", name63 + ": v\n<<EOD>>\n", {{{name63, "v"}}}, false},
       {"name of 64", name64 + ": v\nTitle: t\n<<EOD>>\n", {{{"Title", "t"}}}, true},
-      {"line cut at 8191", long_line + "\n<<EOD>>\n",
-       {{{"Body", std::string(8191 - 6, 'x')}, {"Tail", "cut"}}}, false},
+      {"line cut at 8191",
+       long_line + "\n<<EOD>>\n",
+       {{{"Body", std::string(8191 - 6, 'x')}, {"Tail", "cut"}}},
+       false},
       {"end marker any case", "A: 1\n<<eod>>\nB: 2\n<<EOD>>\n", {{{"A", "1"}}, {{"B", "2"}}}, false},
   };
   for (const Case& c : cases) {
@@ -121,8 +126,9 @@ TEST_F(BulkTest, ResumeOffsetContinuesAtTheNextRecord) {
 }
 
 TEST_F(BulkTest, RecordsAreWrittenIntoTheDocumentTable) {
-  Open("SrkQgwKey: /data/one.txt\nTitle: first\ncolor: red\ncolor: blue\nshade: dark\n<<EOD>>\n"
-       "SrkQgwKey: k2\nDOC_FN: c:\\\\docs\\\\a.txt\nshade: light\n<<EOD>>\n");
+  Open(
+      "SrkQgwKey: /data/one.txt\nTitle: first\ncolor: red\ncolor: blue\nshade: dark\n<<EOD>>\n"
+      "SrkQgwKey: k2\nDOC_FN: c:\\\\docs\\\\a.txt\nshade: light\n<<EOD>>\n");
   for (int32_t row = 0; row < 2; row++) {
     ASSERT_EQ(BulkRecordRead(gsv, state, stream), 0);
     EXPECT_EQ(state->key_count, 1);

@@ -36,18 +36,18 @@ inline constexpr int kCollExpansionBytes = 40;
 // The collection's assists: word lists and about files, and the about
 // properties read from the current about file.
 struct CollAssist {
-  char* dir;            // <c>/assists
+  char* dir;               // <c>/assists
   char* wordlist_pattern;  // <c>/assists/????????.wld
-  char* temp_wordlist;  // <c>/assists/temp.wld
-  char* about_pattern;  // <c>/assists/????????.abt
-  char* about_path;     // the about file the properties came from, or null
+  char* temp_wordlist;     // <c>/assists/temp.wld
+  char* about_pattern;     // <c>/assists/????????.abt
+  char* about_path;        // the about file the properties came from, or null
   uint16_t about_count;
   AboutProperty** about;
   uint32_t about_time;  // modification time of that file when read
   // The open word list (CollAssistOpen).
   char* wordlist_current;  // the numbered word list in use, or null
   SdbTable* wordlist;
-  int64_t wordlist_time;   // its modification time (ns) when opened
+  int64_t wordlist_time;  // its modification time (ns) when opened
   int32_t wordlist_words;
   int f_word, f_case, f_stem, f_sound;  // -1 when absent
 };
@@ -59,9 +59,9 @@ struct CollReserved {
 };
 
 struct Coll {
-  EngCollection eng;      // type (3 for the interface), state 1..5, poll times
-  void* closing_word;     // 0 while open; the root's deferred-release chain
-  Coll* next_open;        // the task root's list of open collections
+  EngCollection eng;   // type (3 for the interface), state 1..5, poll times
+  void* closing_word;  // 0 while open; the root's deferred-release chain
+  Coll* next_open;     // the task root's list of open collections
   intptr_t app_handle;
   TaskRoot* root;
   void* session;
@@ -69,8 +69,8 @@ struct Coll {
   SdbTable* directory_table;  // the current partition directory while open
   void* partition_list;
   CollReserved* reserved;
-  uint32_t next_doc_id;   // (slot << 24) + 1 upwards
-  int16_t number;         // slot + 1; 0 for a virtual collection
+  uint32_t next_doc_id;  // (slot << 24) + 1 upwards
+  int16_t number;        // slot + 1; 0 for a virtual collection
   int16_t refs;
   uint16_t service_mode;  // 1 off
   void* service_task;
@@ -84,9 +84,9 @@ struct Coll {
   char* data_log;
   char* temp_log;
   char* work_dir;
-  char* style_ref;        // "../style/style"
+  char* style_ref;  // "../style/style"
   char* parts_dir;
-  char* parts_suffix;     // "/parts"
+  char* parts_suffix;  // "/parts"
   char* temp_dir;
   char* event_log;
   char* event_lock;
@@ -96,21 +96,21 @@ struct Coll {
   int64_t directory_time;  // modification time (nanoseconds) of the loaded directory
   uint32_t refresh_time;
   uint32_t highest_part;
-  uint32_t revision;      // revision of the loaded partition directory
+  uint32_t revision;  // revision of the loaded partition directory
   uint32_t touch_time;
   int64_t state_file_time;  // modification time in nanoseconds when last read
-  int32_t state_mark;     // 0 up, 1 DOWN, 2 REPAIR
+  int32_t state_mark;       // 0 up, 1 DOWN, 2 REPAIR
   CollAssist* assists;
   uint32_t orphans[kCollOrphanMax];
   int32_t orphan_count;
   int32_t clean_counter;
   uint32_t reference_time;
   uint32_t disk_check_time;
-  Policy* policy;         // the selected style
-  Policy* policies;       // this collection's list of styles
+  Policy* policy;    // the selected style
+  Policy* policies;  // this collection's list of styles
   void* gateway_session;
   void* gateway_table;
-  PtrList field_list;     // pointers to field_records
+  PtrList field_list;  // pointers to field_records
   CollFieldInfo* field_records;
   SdbTable* style_ddd;
   SdbTable* style_did;
@@ -139,7 +139,7 @@ struct Coll {
   uint32_t temp_counter;
   uint16_t docfmt_code;
   char* docfmt_text;
-  Gsv* task;              // the task the collection was opened in
+  Gsv* task;  // the task the collection was opened in
 };
 
 inline Coll* CollFromEng(EngCollection* e) { return reinterpret_cast<Coll*>(e); }

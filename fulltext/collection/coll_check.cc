@@ -157,8 +157,9 @@ int CollDirsCheck(Coll* coll) {
   char style[kPathMax];
   std::snprintf(style, sizeof style, "%s/style", coll->path);
   int rc = 0;
-  for (const char* dir : {static_cast<const char*>(coll->path), static_cast<const char*>(style),
-                          static_cast<const char*>(coll->pdd_dir), static_cast<const char*>(coll->parts_dir)}) {
+  for (const char* dir :
+       {static_cast<const char*>(coll->path), static_cast<const char*>(style),
+        static_cast<const char*>(coll->pdd_dir), static_cast<const char*>(coll->parts_dir)}) {
     if (dir == nullptr || !IO_isdir(dir)) {
       MSG_push(gsv, kMsgError, kMsgCheckDirMissing, dir != nullptr ? dir : "");
       rc = -2;

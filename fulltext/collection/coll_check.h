@@ -15,20 +15,20 @@
 
 #include "fulltext/collection/coll.h"
 
-inline constexpr int kMsgCheckStart = -26597;       // level 2
-inline constexpr int kMsgCheckRepairStart = -26601; // level 3: path
-inline constexpr int kMsgCheckDirMissing = -26587;  // level 2: path
-inline constexpr int kMsgCheckAccess = -26591;      // level 2: path
-inline constexpr int kMsgCheckLogMoved = -26593;    // level 2: path
-inline constexpr int kMsgCheckMoved = -26598;       // level 2: file, target
-inline constexpr int kMsgCheckDirs = -26576;        // level 2: path (the step that failed)
+inline constexpr int kMsgCheckStart = -26597;        // level 2
+inline constexpr int kMsgCheckRepairStart = -26601;  // level 3: path
+inline constexpr int kMsgCheckDirMissing = -26587;   // level 2: path
+inline constexpr int kMsgCheckAccess = -26591;       // level 2: path
+inline constexpr int kMsgCheckLogMoved = -26593;     // level 2: path
+inline constexpr int kMsgCheckMoved = -26598;        // level 2: file, target
+inline constexpr int kMsgCheckDirs = -26576;         // level 2: path (the step that failed)
 inline constexpr int kMsgCheckAccessStep = -26575;
 inline constexpr int kMsgCheckWorkLog = -26574;
 inline constexpr int kMsgCheckWordList = -26573;
 inline constexpr int kMsgCheckAbout = -26572;
 inline constexpr int kMsgCheckPdd = -26571;
 inline constexpr int kMsgCheckParts = -26570;
-inline constexpr int kMsgCheckRepaired = -26594;    // level 3: path
+inline constexpr int kMsgCheckRepaired = -26594;      // level 3: path
 inline constexpr int kMsgCheckRepairFailed = -26595;  // level 2: path
 
 inline constexpr uint16_t kServiceRepair = 0x0200;

@@ -26,7 +26,9 @@
 
 namespace {
 
-uint32_t HousekeepingAge(const Coll* coll) { return coll->policy != nullptr ? coll->policy->housekeeping_age : 0; }
+uint32_t HousekeepingAge(const Coll* coll) {
+  return coll->policy != nullptr ? coll->policy->housekeeping_age : 0;
+}
 
 // Eight digits and the extension.
 bool NumberedName(const char* name, int32_t* number) {
@@ -42,7 +44,8 @@ bool NumberedName(const char* name, int32_t* number) {
 
 bool SameText(const char* a, const char* b) {
   for (; *a != 0 && *b != 0; a++, b++) {
-    if (std::tolower(static_cast<unsigned char>(*a)) != std::tolower(static_cast<unsigned char>(*b))) return false;
+    if (std::tolower(static_cast<unsigned char>(*a)) != std::tolower(static_cast<unsigned char>(*b)))
+      return false;
   }
   return *a == *b;
 }
@@ -76,8 +79,8 @@ int CleanAboutEntry(Gsv* gsv, void* argument, const char* path, DirScan*) {
 
 struct TopicSetWalk {
   Coll* coll;
-  const char* current;   // the current revision's name
-  std::string set_dir;   // the topic set's folder
+  const char* current;  // the current revision's name
+  std::string set_dir;  // the topic set's folder
 };
 
 int CleanTopicSetDir(Gsv* gsv, void* argument, const char* path, DirScan*) {
@@ -208,7 +211,8 @@ int CleanOldPdd(Coll* coll) {
   const uint32_t age = HousekeepingAge(coll);
   while (IO_dirnext(gsv, scan, path) == 0) {
     int32_t n = 0;
-    if (NumberedName(IO_basename(path), &n) && n < current && CleanFileOld(coll, path, age)) IO_remove(gsv, path, 0);
+    if (NumberedName(IO_basename(path), &n) && n < current && CleanFileOld(coll, path, age))
+      IO_remove(gsv, path, 0);
   }
   IO_dirclose(gsv, scan);
   return 0;

@@ -53,15 +53,15 @@ TEST_F(CleanTest, RemovesOnlyOldSupersededAndUnnamedFiles) {
     bool survives;
   };
   const std::vector<Case> cases = {
-      {"c/pdd/00000001.pdd", 601, false},           // superseded and old
-      {"c/pdd/00000002.pdd", 599, true},            // superseded, young
+      {"c/pdd/00000001.pdd", 601, false},  // superseded and old
+      {"c/pdd/00000002.pdd", 599, true},   // superseded, young
       {"c/assists/00000001.wld", 601, false},
       {"c/assists/00000002.wld", 100 * kDay, true},  // the current word list
       {"c/assists/00000040.abt", 601, false},
       {"c/assists/00000050.abt", 100 * kDay, true},  // the current about file
-      {"c/temp/t0000001.tmp", 2 * kDay, false},     // temp: a day, whatever the policy
+      {"c/temp/t0000001.tmp", 2 * kDay, false},      // temp: a day, whatever the policy
       {"c/temp/t0000002.tmp", kDay - 3600, true},
-      {"c/parts/00000005.ddd", 601, false},        // orphan of a broken merge
+      {"c/parts/00000005.ddd", 601, false},  // orphan of a broken merge
       {"c/parts/00000005.mrg", 601, false},
       {"c/parts/00000006.ddd", 100 * kDay, true},  // orphan without ".mrg"
       {"c/parts/00000007.ddd", 100 * kDay, true},  // reserved by a running job
@@ -93,7 +93,8 @@ TEST_F(CleanTest, TempFilesNamedByTheLogOrTheQueueSurvive) {
   ASSERT_EQ(WorkStart(root, c, &running, &blocked), 0) << Log();
   ASSERT_NE(running, nullptr);
   ASSERT_EQ(Submit(kReqBulkAdd, {Path("c/temp/t0000004.blk")}, 0, 0, 1), 0);
-  for (const char* f : {"c/temp/t0000003.blk", "c/temp/t0000004.blk", "c/temp/t0000005.blk"}) Plant(f, 2 * kDay);
+  for (const char* f : {"c/temp/t0000003.blk", "c/temp/t0000004.blk", "c/temp/t0000005.blk"})
+    Plant(f, 2 * kDay);
   EXPECT_EQ(CollClean(c), 0);
   EXPECT_TRUE(Has("c/temp/t0000003.blk"));
   EXPECT_TRUE(Has("c/temp/t0000004.blk"));
@@ -130,7 +131,8 @@ TEST_F(CleanTest, ReferenceTimeZeroAndOptimizeRun) {
   plant_real("c/parts/00000008.mrg", 0);
   c->reference_time = 0xFFFFFFFFu;
   EXPECT_EQ(CollClean(c), 1);
-  for (const char* f : {"c/pdd/00000001.pdd", "c/pdd/00000002.pdd", "c/assists/00000001.wld", "c/parts/00000008.ddd"}) {
+  for (const char* f :
+       {"c/pdd/00000001.pdd", "c/pdd/00000002.pdd", "c/assists/00000001.wld", "c/parts/00000008.ddd"}) {
     EXPECT_FALSE(Has(f)) << f;
   }
   EXPECT_TRUE(Has("c/pdd/00000003.pdd"));

@@ -128,10 +128,12 @@ int PartBuildIndex(Coll* coll, PartBuild* build, int32_t count) {
   uint64_t budget = static_cast<uint64_t>(count) * 3000;
   if (coll->policy != nullptr) {
     budget = std::max<uint64_t>(budget, coll->policy->instances_floor);
-    if (coll->policy->instances_ceiling > 0) budget = std::min<uint64_t>(budget, coll->policy->instances_ceiling);
+    if (coll->policy->instances_ceiling > 0)
+      budget = std::min<uint64_t>(budget, coll->policy->instances_ceiling);
   }
-  PartIndexArgs args{coll, build->docs, build->words, build->style, coll->temp_dir,
-                     static_cast<uint32_t>(std::min<uint64_t>(budget, 0xFFFFFFFFu))};
+  PartIndexArgs args{coll,           build->docs,
+                     build->words,   build->style,
+                     coll->temp_dir, static_cast<uint32_t>(std::min<uint64_t>(budget, 0xFFFFFFFFu))};
   return index(gsv, &args) == 0 ? 0 : -2;
 }
 
@@ -218,8 +220,8 @@ int JobAdd(void* session, Coll* coll, int32_t number, const char* const* keys, i
   return rc == 0 ? 0 : -2;
 }
 
-int JobBulkAdd(void* session, Coll* coll, int32_t number, const char* const* texts, int64_t offset, int64_t count,
-               int64_t* resume, int64_t* remaining, int64_t* added) {
+int JobBulkAdd(void* session, Coll* coll, int32_t number, const char* const* texts, int64_t offset,
+               int64_t count, int64_t* resume, int64_t* remaining, int64_t* added) {
   Gsv* gsv = coll->task;
   *added = 0;
   const char* file = texts != nullptr && texts[0] != nullptr ? texts[0] : "";
@@ -365,7 +367,8 @@ int JobBulkDelete(void*, Coll* coll, const char* const* texts, int64_t offset, i
       CollDeleteFn del = CollDeleteHook();
       // A batch that cannot be deleted fails the job: the planner retries it
       // with the bulk file still in place.
-      if (del == nullptr || del(coll, values.data(), static_cast<int>(values.size()), by_id ? 1 : 0, 1) != 0) {
+      if (del == nullptr ||
+          del(coll, values.data(), static_cast<int>(values.size()), by_id ? 1 : 0, 1) != 0) {
         rc = -2;
         break;
       }
@@ -428,7 +431,8 @@ int JobUpdateSplit(Coll* coll, char** keys, int32_t* count, char*** requeue, int
   return 0;
 }
 
-int JobUpdate(Coll* coll, int32_t number, char** keys, int32_t* count, char*** requeue, int32_t* requeue_count) {
+int JobUpdate(Coll* coll, int32_t number, char** keys, int32_t* count, char*** requeue,
+              int32_t* requeue_count) {
   if (JobUpdateSplit(coll, keys, count, requeue, requeue_count) != 0) return -2;
   if (*count <= 0) return 0;
   return JobAdd(coll->session, coll, number, keys, *count);

@@ -17,16 +17,16 @@
 #include "fulltext/collection/work_log.h"
 #include "fulltext/storage/sdb.h"
 
-inline constexpr int kMsgJobBulkAdd = -26419;     // level 4: collection, partition, file, offset, count
-inline constexpr int kMsgJobBulkDelete = -26418;  // level 4: collection, file, offset, count
-inline constexpr int kMsgJobBulkMissing = -26410; // level 2: file
-inline constexpr int kMsgJobNoKey = -26590;       // level 2: collection, file, record offset
-inline constexpr int kMsgJobNoDocument = -26589;  // level 2: collection, file
-inline constexpr int kMsgJobDocTrace = -26417;    // level 5: number, "SrkQgwKey", key
-inline constexpr int kMsgJobNotBuilt = -26600;    // level 2: 1, partition path
-inline constexpr int kMsgJobPacking = -26366;     // level 4
-inline constexpr int kMsgJobTiming = -26430;      // level 4: ms, documents, partition
-inline constexpr int kMsgDiskQuery = -32763;      // level 2: text, path
+inline constexpr int kMsgJobBulkAdd = -26419;      // level 4: collection, partition, file, offset, count
+inline constexpr int kMsgJobBulkDelete = -26418;   // level 4: collection, file, offset, count
+inline constexpr int kMsgJobBulkMissing = -26410;  // level 2: file
+inline constexpr int kMsgJobNoKey = -26590;        // level 2: collection, file, record offset
+inline constexpr int kMsgJobNoDocument = -26589;   // level 2: collection, file
+inline constexpr int kMsgJobDocTrace = -26417;     // level 5: number, "SrkQgwKey", key
+inline constexpr int kMsgJobNotBuilt = -26600;     // level 2: 1, partition path
+inline constexpr int kMsgJobPacking = -26366;      // level 4
+inline constexpr int kMsgJobTiming = -26430;       // level 4: ms, documents, partition
+inline constexpr int kMsgDiskQuery = -32763;       // level 2: text, path
 
 // Status codes of progress records.
 inline constexpr int kProgressAdding = 0;
@@ -40,13 +40,13 @@ inline constexpr int kProgressWords = 7;
 struct PartBuild {
   int64_t start_ms;
   int32_t number;
-  char path[kPathMax];    // parts/NNNNNNNN with the current extension
-  char style[kPathMax];   // the collection's style model with the same extension
+  char path[kPathMax];   // parts/NNNNNNNN with the current extension
+  char style[kPathMax];  // the collection's style model with the same extension
   SdbTable* docs;
   SdbTable* words;
   uint32_t create_flags;
-  uint8_t bulk_load;     // the document table is in bulk-load mode
-  uint8_t pack;          // the tables were made to be packed later
+  uint8_t bulk_load;  // the document table is in bulk-load mode
+  uint8_t pack;       // the tables were made to be packed later
 };
 
 // The word-index build of a new partition, installed by the query layer.
@@ -88,11 +88,12 @@ struct CollDocIdServices {
 void CollSetDocIdServices(const CollDocIdServices* services);
 
 int JobAdd(void* session, Coll* coll, int32_t number, const char* const* keys, int count);
-int JobBulkAdd(void* session, Coll* coll, int32_t number, const char* const* texts, int64_t offset, int64_t count,
-               int64_t* resume, int64_t* remaining, int64_t* added);
+int JobBulkAdd(void* session, Coll* coll, int32_t number, const char* const* texts, int64_t offset,
+               int64_t count, int64_t* resume, int64_t* remaining, int64_t* added);
 int JobBulkDelete(void* session, Coll* coll, const char* const* texts, int64_t offset, int64_t count,
                   int64_t* resume, int64_t* remaining, int64_t* added);
-int JobUpdate(Coll* coll, int32_t number, char** keys, int32_t* count, char*** requeue, int32_t* requeue_count);
+int JobUpdate(Coll* coll, int32_t number, char** keys, int32_t* count, char*** requeue,
+              int32_t* requeue_count);
 // Deletes the documents the keys already have; keys whose document could
 // not be deleted move (in order) from `keys` into the requeue list (malloc
 // texts, as the transaction's). 0 or -2.

@@ -168,7 +168,8 @@ void CollStateNotify(Coll* coll) {
   record.session = coll->session;
   record.collection = coll;
   record.type = kStateChangeType;
-  record.state = coll->state_mark >= kCollMarkUp && coll->state_mark <= kCollMarkRepair ? coll->state_mark + 1 : 0;
+  record.state =
+      coll->state_mark >= kCollMarkUp && coll->state_mark <= kCollMarkRepair ? coll->state_mark + 1 : 0;
   callback(&record, coll->status_context);
 }
 
@@ -225,7 +226,8 @@ int32_t CollStateRead(Coll* coll) {
   }
   coll->state_mark = mark;
   if (mark != before) {
-    if (read_file) MSG_push(TaskOf(coll), kMsgError, kMsgCollStateChanged, coll->given_path ? coll->given_path : "");
+    if (read_file)
+      MSG_push(TaskOf(coll), kMsgError, kMsgCollStateChanged, coll->given_path ? coll->given_path : "");
     CollStateNotify(coll);
   }
   return mark;
@@ -357,7 +359,8 @@ FioHandle CollTempCreate(Coll* coll, char* buffer, const char* directory, const 
                   static_cast<unsigned long>(coll->temp_counter & kTempCounterMask), extension);
     coll->temp_counter++;
     FioHandle handle = 0;
-    if (FIO_open(gsv, kFioDevPlain, &handle, buffer, kFioCreate | kFioCreateNew | kFioNoWait, 0, nullptr) == 0 &&
+    if (FIO_open(gsv, kFioDevPlain, &handle, buffer, kFioCreate | kFioCreateNew | kFioNoWait, 0, nullptr) ==
+            0 &&
         handle != 0) {
       return handle;
     }

@@ -14,9 +14,9 @@
 #include "fulltext/collection/coll.h"
 #include "fulltext/runtime/fio.h"
 
-inline constexpr int kMsgCollStateWrite = -26596;  // (state file)
+inline constexpr int kMsgCollStateWrite = -26596;    // (state file)
 inline constexpr int kMsgCollStateChanged = -26592;  // (given path)
-inline constexpr int kMsgCollTempName = -26357;  // (last name tried)
+inline constexpr int kMsgCollTempName = -26357;      // (last name tried)
 
 // Lock request kinds.
 inline constexpr int32_t kLockCreate = 1;
@@ -50,14 +50,14 @@ int LockNone(LockRequest* request, void* context);
 
 // The state-change record sent to the collection's status callback.
 struct CollStateRecord {
-  uint16_t size;       // sizeof(CollStateRecord)
-  uint16_t version;    // 0x0120
+  uint16_t size;     // sizeof(CollStateRecord)
+  uint16_t version;  // 0x0120
   void* session;
   Coll* collection;
   uint16_t reserved;
-  uint16_t type;       // 0x0002
+  uint16_t type;  // 0x0002
   int32_t zero[2];
-  int32_t state;       // 1 up, 2 DOWN, 3 REPAIR
+  int32_t state;     // 1 up, 2 DOWN, 3 REPAIR
   uint8_t rest[24];  // zero
 };
 // The status callback: (record, context); its answer is ignored.

@@ -70,8 +70,8 @@ TEST_F(CollLockTest, StateFileReadsAsItsFirstLineSays) {
     const char* text;  // null: no file
     int32_t mark;
   } cases[] = {
-      {nullptr, kCollMarkUp}, {"DOWN\n", kCollMarkDown}, {"REPAIR\n", kCollMarkRepair},
-      {"xyz\n", kCollMarkRepair}, {"", kCollMarkRepair}, {"REPAIR\nDOWN\n", kCollMarkRepair},
+      {nullptr, kCollMarkUp},     {"DOWN\n", kCollMarkDown}, {"REPAIR\n", kCollMarkRepair},
+      {"xyz\n", kCollMarkRepair}, {"", kCollMarkRepair},     {"REPAIR\nDOWN\n", kCollMarkRepair},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text ? c.text : "(none)");
@@ -111,8 +111,8 @@ TEST_F(CollLockTest, StateChangesWithinOneSecondAreSeen) {
   EXPECT_EQ(seen[0].size, sizeof(CollStateRecord));
   EXPECT_EQ(seen[0].version, 0x0120);
   EXPECT_EQ(seen[0].type, 0x0002);
-  EXPECT_EQ(seen[0].state, 2);           // DOWN
-  EXPECT_EQ(seen.back().state, 3);       // REPAIR
+  EXPECT_EQ(seen[0].state, 2);      // DOWN
+  EXPECT_EQ(seen.back().state, 3);  // REPAIR
   EXPECT_EQ(seen.back().collection, coll);
 }
 

@@ -86,7 +86,8 @@ int ArgFileWrite(Coll* coll, const char* extension, const std::string& text, cha
   Gsv* gsv = coll->task;
   static thread_local std::mt19937 rng(std::random_device{}());
   for (int attempt = 0; attempt < 64; attempt++) {
-    const unsigned long name = (rng() ^ static_cast<uint32_t>(reinterpret_cast<uintptr_t>(coll))) & 0x0FFFFFFFu;
+    const unsigned long name =
+        (rng() ^ static_cast<uint32_t>(reinterpret_cast<uintptr_t>(coll))) & 0x0FFFFFFFu;
     std::snprintf(path, kPathMax, "%s/t%7.7lx.%s", coll->temp_dir, name, extension);
     const int fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0) {
@@ -222,7 +223,8 @@ int PurgeReset(Coll* coll) {
     HEAP_freeif(gsv, a->wordlist_current);
     a->wordlist_current = nullptr;
     char about[kPathMax];
-    if (NumberedFileNext(gsv, a->dir, about, "????????.abt", "abt") != 0 || CollAboutWrite(coll, about) != 0) {
+    if (NumberedFileNext(gsv, a->dir, about, "????????.abt", "abt") != 0 ||
+        CollAboutWrite(coll, about) != 0) {
       return -2;
     }
     utimensat(AT_FDCWD, about, nullptr, 0);
@@ -233,7 +235,8 @@ int PurgeReset(Coll* coll) {
   return 0;
 }
 
-int CopyNumbered(Coll* coll, const char* dir, const char* pattern, const char* extension, const char* target) {
+int CopyNumbered(Coll* coll, const char* dir, const char* pattern, const char* extension,
+                 const char* target) {
   char newest[kPathMax] = "";
   if (!IO_isdir(dir) || NumberedFileLatest(coll->task, dir, newest, pattern, extension) != 0) return 0;
   if (newest[0] == 0 || !Exists(newest)) return 0;
@@ -251,7 +254,8 @@ int BackupLocked(TaskRoot* root, Coll* coll, const char* target) {
     MSG_push(gsv, kMsgError, kMsgBackupRefresh);
     rc = -2;
   }
-  if (rc == 0 && Exists(coll->current_pdd)) rc = BackupCopyFile(gsv, coll->pdd_dir, coll->current_pdd, target);
+  if (rc == 0 && Exists(coll->current_pdd))
+    rc = BackupCopyFile(gsv, coll->pdd_dir, coll->current_pdd, target);
   if (rc == 0) rc = BackupCopyFile(gsv, coll->trans_dir, coll->data_log, target);
   if (rc == 0) rc = BackupCopyWork(coll, target);
   TransLockRelease(root, coll);
@@ -305,8 +309,8 @@ int PurgeSubmit(Coll* coll, const PurgeArgs* args) {
 int JobPurge(void*, Coll* coll, const char* file) {
   std::string text;
   PurgeArgs args{};
-  if (file == nullptr || ArgFileRead(coll, file, &text) != 0 || PurgeArgsParse(text.data(), text.size(), &args.wait_ms) != 0 ||
-      PurgeRun(coll, &args) != 0) {
+  if (file == nullptr || ArgFileRead(coll, file, &text) != 0 ||
+      PurgeArgsParse(text.data(), text.size(), &args.wait_ms) != 0 || PurgeRun(coll, &args) != 0) {
     MSG_push(coll->task, kMsgError, kMsgMaintArgFile, file != nullptr ? file : "");
     return -2;
   }
@@ -344,7 +348,8 @@ int BackupSubmit(Coll* coll, const BackupArgs* args) {
   }
   if (IO_isdir(args->target) && CollPathCheck(coll->root, args->target) == 0 && coll->root != nullptr) {
     const std::string t = Real(args->target);
-    for (Coll* o = coll->root->open_collections != nullptr ? CollFromEng(coll->root->open_collections) : nullptr;
+    for (Coll* o = coll->root->open_collections != nullptr ? CollFromEng(coll->root->open_collections)
+                                                           : nullptr;
          o != nullptr; o = o->next_open) {
       if (o->path != nullptr && Real(o->path) == t) {
         MSG_push(gsv, kMsgError, kMsgBackupOpenTarget, args->target);

@@ -17,14 +17,14 @@
 
 #include "fulltext/collection/coll.h"
 
-inline constexpr int kMsgMaintArgFile = -26621;    // level 2: argument file
-inline constexpr int kMsgPurgeWait = -26564;       // level 5: seconds, collection
-inline constexpr int kMsgPurgeWalk = -26408;       // level 2: collection
+inline constexpr int kMsgMaintArgFile = -26621;      // level 2: argument file
+inline constexpr int kMsgPurgeWait = -26564;         // level 5: seconds, collection
+inline constexpr int kMsgPurgeWalk = -26408;         // level 2: collection
 inline constexpr int kMsgBackupOpenTarget = -26409;  // level 2: target
-inline constexpr int kMsgBackupFailed = -26580;    // level 2
-inline constexpr int kMsgBackupPrepare = -26579;   // level 2
-inline constexpr int kMsgBackupRefresh = -26578;   // level 2
-inline constexpr int kMsgBackupCopy = -26577;      // level 2: file, target
+inline constexpr int kMsgBackupFailed = -26580;      // level 2
+inline constexpr int kMsgBackupPrepare = -26579;     // level 2
+inline constexpr int kMsgBackupRefresh = -26578;     // level 2
+inline constexpr int kMsgBackupCopy = -26577;        // level 2: file, target
 
 // Argument files are read up to this many bytes.
 inline constexpr size_t kMaintArgMax = 275;

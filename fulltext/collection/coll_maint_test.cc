@@ -18,8 +18,12 @@ TEST(MaintArgs, Readers) {
     int rc;
     uint32_t wait;
   };
-  for (const Purge& p : std::vector<Purge>{{"1500\n", 0, 1500}, {"  42 junk", 0, 42}, {"", -2, 0}, {" \n\t", -2, 0},
-                                            {"x", 0, 0}, {std::string(300, ' ') + "7", -2, 0}}) {
+  for (const Purge& p : std::vector<Purge>{{"1500\n", 0, 1500},
+                                           {"  42 junk", 0, 42},
+                                           {"", -2, 0},
+                                           {" \n\t", -2, 0},
+                                           {"x", 0, 0},
+                                           {std::string(300, ' ') + "7", -2, 0}}) {
     uint32_t wait = 0;
     EXPECT_EQ(PurgeArgsParse(p.text.data(), p.text.size(), &wait), p.rc) << p.text;
     if (p.rc == 0) {

@@ -37,7 +37,8 @@ constexpr uint16_t kRecordVersion = 0x0120;
 
 bool CaseBlindEqual(const char* a, const char* b) {
   for (; *a != 0 && *b != 0; a++, b++) {
-    if (std::tolower(static_cast<unsigned char>(*a)) != std::tolower(static_cast<unsigned char>(*b))) return false;
+    if (std::tolower(static_cast<unsigned char>(*a)) != std::tolower(static_cast<unsigned char>(*b)))
+      return false;
   }
   return *a == *b;
 }
@@ -57,7 +58,9 @@ void Canonical(const char* path, char* out) {
 
 bool FileExists(const char* path) { return access(path, F_OK) == 0; }
 
-char* Dup(Coll* coll, const char* text) { return HEAP_strdup(coll->task, coll->task->heap, text, kColourApi); }
+char* Dup(Coll* coll, const char* text) {
+  return HEAP_strdup(coll->task, coll->task->heap, text, kColourApi);
+}
 
 // Formats one layout path into the handle; false after -26624.
 bool SetPath(Coll* coll, char** field, const char* format, const char* a, const char* b = nullptr) {
@@ -80,7 +83,8 @@ int SlotTake(TaskRoot* root) {
 }
 
 void SlotClear(TaskRoot* root, int slot) {
-  if (slot >= 0 && slot < kCollSlots) root->slot_map[slot >> 3] = static_cast<uint8_t>(root->slot_map[slot >> 3] & ~(1u << (slot & 7)));
+  if (slot >= 0 && slot < kCollSlots)
+    root->slot_map[slot >> 3] = static_cast<uint8_t>(root->slot_map[slot >> 3] & ~(1u << (slot & 7)));
 }
 
 Coll* FirstOpen(TaskRoot* root) {
@@ -135,11 +139,11 @@ int CollFree(Coll* coll) {
   }
   PolicyListFree(coll);
   if (coll->number > 0) SlotClear(coll->root, coll->number - 1);
-  for (char** p : {&coll->given_path, &coll->path, &coll->lock_file, &coll->pdd_dir, &coll->current_pdd,
-                   &coll->temp_pdd, &coll->trans_dir, &coll->data_log, &coll->temp_log, &coll->work_dir,
-                   &coll->style_ref, &coll->parts_dir, &coll->parts_suffix, &coll->temp_dir, &coll->event_log,
-                   &coll->event_lock, &coll->morgue_dir, &coll->state_file, &coll->topicidx_dir,
-                   &coll->docfmt_text}) {
+  for (char** p :
+       {&coll->given_path, &coll->path,       &coll->lock_file,    &coll->pdd_dir,      &coll->current_pdd,
+        &coll->temp_pdd,   &coll->trans_dir,  &coll->data_log,     &coll->temp_log,     &coll->work_dir,
+        &coll->style_ref,  &coll->parts_dir,  &coll->parts_suffix, &coll->temp_dir,     &coll->event_log,
+        &coll->event_lock, &coll->morgue_dir, &coll->state_file,   &coll->topicidx_dir, &coll->docfmt_text}) {
     HEAP_freeif(gsv, *p);
     *p = nullptr;
   }
@@ -164,8 +168,10 @@ int ApiStatusNotify(TaskRoot* root, intptr_t value) {
     uint16_t version;
     void* session;
     intptr_t value;
-  } record{sizeof record, kRecordVersion, root->sessions.count > 0 ? root->sessions.items[0] : nullptr, value};
-  return static_cast<int>(API_invoke(root->task, 8, root->status_callback, reinterpret_cast<intptr_t>(&record),
+  } record{sizeof record, kRecordVersion, root->sessions.count > 0 ? root->sessions.items[0] : nullptr,
+           value};
+  return static_cast<int>(API_invoke(root->task, 8, root->status_callback,
+                                     reinterpret_cast<intptr_t>(&record),
                                      reinterpret_cast<intptr_t>(root->status_context), 0, 0, 0));
 }
 
@@ -195,13 +201,15 @@ int TransLogCreate(Coll* coll) {
   if (coll->data_log == nullptr) return -2;
   if (FileExists(coll->data_log)) return 0;
   OutWriter* out = nullptr;
-  if (IO_openout(gsv, &out, coll->data_log, 0) != 0) return MSG_push(gsv, kMsgError, kMsgTransLogCreate, coll->data_log), -2;
+  if (IO_openout(gsv, &out, coll->data_log, 0) != 0)
+    return MSG_push(gsv, kMsgError, kMsgTransLogCreate, coll->data_log), -2;
   int rc = 0;
   for (const char* name : {"LOGCHECK", "CLEAN", "OPTIMIZE", "MAINTENANCE"}) {
     if (std::strcmp(name, "MAINTENANCE") == 0 && coll->eng.state == kCollCompat) continue;
     rc |= OUT_printf(gsv, out, "%s %s \"%s\"%c", "LAST", name, "0", 10);
   }
-  if (OUT_close(gsv, out) != 0 || rc != 0) return MSG_push(gsv, kMsgError, kMsgTransLogCreate, coll->data_log), -2;
+  if (OUT_close(gsv, out) != 0 || rc != 0)
+    return MSG_push(gsv, kMsgError, kMsgTransLogCreate, coll->data_log), -2;
   return 0;
 }
 
@@ -222,7 +230,8 @@ int CollDirsEnsure(Coll* coll, int create, int* created, int force) {
     }
     if (trans_made && TransLogCreate(coll) != 0) return -2;
   }
-  for (const char* d : {coll->pdd_dir, coll->parts_dir, coll->assists != nullptr ? coll->assists->dir : nullptr}) {
+  for (const char* d :
+       {coll->pdd_dir, coll->parts_dir, coll->assists != nullptr ? coll->assists->dir : nullptr}) {
     if (d != nullptr && !ensure(d, create, created)) return -2;
   }
   return 0;
@@ -232,7 +241,8 @@ int CollSingleFileRead(Coll* coll, const char* file, char* pdd_name) {
   Gsv* gsv = coll->task;
   CdbNode* root = nullptr;
   CdbNode* section = nullptr;
-  if (CDB_read(gsv, &root, file, kMsgCollNoPartIndex, kPreferencesFile, &section, "preferences") != 0) return -2;
+  if (CDB_read(gsv, &root, file, kMsgCollNoPartIndex, kPreferencesFile, &section, "preferences") != 0)
+    return -2;
   int rc = -2;
   const char* part_index = nullptr;
   const char* data_path = nullptr;
@@ -266,15 +276,18 @@ int CollLayout(Coll* coll) {
   const char* c = coll->path;
   const int state = coll->eng.state;
   if (state == kCollNormal || state == kCollCompat) {
-    bool ok = SetPath(coll, &coll->lock_file, "%s/collectn.lck", c) && SetPath(coll, &coll->pdd_dir, "%s/%s", c, "pdd") &&
+    bool ok = SetPath(coll, &coll->lock_file, "%s/collectn.lck", c) &&
+              SetPath(coll, &coll->pdd_dir, "%s/%s", c, "pdd") &&
               SetPath(coll, &coll->temp_pdd, "%s/temp.%s", coll->pdd_dir, "pdd") &&
               SetPath(coll, &coll->trans_dir, "%s/%s", c, "trans") &&
               SetPath(coll, &coll->data_log, "%s/data.trn", coll->trans_dir) &&
               SetPath(coll, &coll->temp_log, "%s/temp.trn", coll->trans_dir) &&
               SetPath(coll, &coll->work_dir, "%s/%s", c, "work") &&
               SetPath(coll, &coll->style_ref, "../%s/%s", kStyleName, kStyleName) &&
-              SetPath(coll, &coll->parts_dir, "%s/%s", c, "parts") && SetPath(coll, &coll->parts_suffix, "/%s", "parts") &&
-              SetPath(coll, &coll->temp_dir, "%s/%s", c, "temp") && SetPath(coll, &coll->event_log, "%s/sysinfo.log", c) &&
+              SetPath(coll, &coll->parts_dir, "%s/%s", c, "parts") &&
+              SetPath(coll, &coll->parts_suffix, "/%s", "parts") &&
+              SetPath(coll, &coll->temp_dir, "%s/%s", c, "temp") &&
+              SetPath(coll, &coll->event_log, "%s/sysinfo.log", c) &&
               SetPath(coll, &coll->event_lock, "%s/sysinfo.lck", c) &&
               SetPath(coll, &coll->morgue_dir, "%s/%s", c, "morgue") &&
               SetPath(coll, &coll->state_file, "%s/collectn.stp", c) &&
@@ -324,7 +337,8 @@ int CollStyleCopy(Coll* coll, const char* source, const char* destination) {
       break;
     }
     char low[5] = {0, 0, 0, 0, 0};
-    for (int i = 0; i < 4 && ext[1 + i] != 0; i++) low[i] = static_cast<char>(std::tolower(static_cast<unsigned char>(ext[1 + i])));
+    for (int i = 0; i < 4 && ext[1 + i] != 0; i++)
+      low[i] = static_cast<char>(std::tolower(static_cast<unsigned char>(ext[1 + i])));
     ddd |= std::strcmp(low, "ddd") == 0;
     did |= std::strcmp(low, "did") == 0;
     pdd |= std::strcmp(low, "pdd") == 0;
@@ -375,14 +389,15 @@ void CollIdRangeForget(Coll* coll, int also_unlink) {
   if (CollForgetFn forget = g_forget) forget(coll, first, count, also_unlink);
   for (int named : {1, 0}) {
     intptr_t cursor = 0;
-    for (Dlfd* d = DlfdNext(gsv, &cursor, named); d != nullptr; d = cursor == -1 ? nullptr : DlfdNext(gsv, &cursor, named)) {
+    for (Dlfd* d = DlfdNext(gsv, &cursor, named); d != nullptr;
+         d = cursor == -1 ? nullptr : DlfdNext(gsv, &cursor, named)) {
       if (d->set != nullptr) KtabRemove(gsv, d->set, first, count);
     }
   }
 }
 
-int CollOpen(void* session, TaskRoot* root, Coll** out, const CollOpenRecord* record, const char* style_source,
-             int create) {
+int CollOpen(void* session, TaskRoot* root, Coll** out, const CollOpenRecord* record,
+             const char* style_source, int create) {
   *out = nullptr;
   if (root == nullptr || record == nullptr || record->path == nullptr || record->path[0] == 0) return -2;
   Gsv* gsv = root->task;
@@ -400,7 +415,8 @@ int CollOpen(void* session, TaskRoot* root, Coll** out, const CollOpenRecord* re
   // Another spelling of an open path gives its handle. Paths are compared
   // exactly: on this file system case makes different folders.
   for (Coll* open = FirstOpen(root); open != nullptr; open = open->next_open) {
-    if (open->path != nullptr && open->eng.state != kCollReleased && std::strcmp(open->path, canonical) == 0) {
+    if (open->path != nullptr && open->eng.state != kCollReleased &&
+        std::strcmp(open->path, canonical) == 0) {
       *out = open;
       return done(1);
     }
@@ -466,7 +482,8 @@ int CollOpen(void* session, TaskRoot* root, Coll** out, const CollOpenRecord* re
   if (coll->eng.state == kCollSingleFile) {
     IO_setext(pdd_name, "pdd", 0);
     char found[kPathMax];
-    if (IO_findfile_in(gsv, nullptr, pdd_name, coll->data_paths, found, 3) == 0 && !SetPath(coll, &coll->current_pdd, "%s", found)) {
+    if (IO_findfile_in(gsv, nullptr, pdd_name, coll->data_paths, found, 3) == 0 &&
+        !SetPath(coll, &coll->current_pdd, "%s", found)) {
       return fail();
     }
   }
@@ -502,7 +519,8 @@ int CollOpen(void* session, TaskRoot* root, Coll** out, const CollOpenRecord* re
       }
       if (value != nullptr) std::memcpy(version, value, static_cast<size_t>(std::min<int32_t>(length, 64)));
       HEAP_freeif(gsv, value);
-      compat = CaseBlindEqual(std::string(version, std::min<size_t>(std::strlen(version), 5)).c_str(), "srk10");
+      compat =
+          CaseBlindEqual(std::string(version, std::min<size_t>(std::strlen(version), 5)).c_str(), "srk10");
     }
     if (compat) {
       coll->eng.state = kCollCompat;
@@ -525,7 +543,8 @@ int CollOpen(void* session, TaskRoot* root, Coll** out, const CollOpenRecord* re
     }
     if (CollFieldList(coll) != 0) return fail();
     if (coll->read_only) PolicyMakeReadOnly(coll->policy);
-    if (CollDirsEnsure(coll, create && !coll->policy->read_only, nullptr, coll->service_mode != kServiceOff) != 0) {
+    if (CollDirsEnsure(coll, create && !coll->policy->read_only, nullptr,
+                       coll->service_mode != kServiceOff) != 0) {
       return fail();
     }
     if (CollAboutCheck(coll) != 0) return fail();
@@ -580,7 +599,9 @@ Coll* CollAlloc(void* session, TaskRoot* root) {
   return coll;
 }
 
-void CollGatewayInstall(const CollGatewayHooks* hooks) { g_gateway = hooks != nullptr ? *hooks : CollGatewayHooks{}; }
+void CollGatewayInstall(const CollGatewayHooks* hooks) {
+  g_gateway = hooks != nullptr ? *hooks : CollGatewayHooks{};
+}
 
 int CollRelease(Coll* coll) {
   if (!IsOpen(coll) || coll->eng.state == kCollReleased) return -12;
@@ -622,9 +643,11 @@ void CollReleaseDeferred(TaskRoot* root) {
 
 int IdxService(Coll* coll, int mode) {
   if (mode == 0) mode = kServiceOff;
-  if (mode != kServiceOff && (coll->read_only || (coll->policy != nullptr && coll->policy->read_only))) mode = kServiceOff;
+  if (mode != kServiceOff && (coll->read_only || (coll->policy != nullptr && coll->policy->read_only)))
+    mode = kServiceOff;
   if (mode == coll->service_mode) return 0;
-  if (coll->service_mode == kServiceOff && CollDirsEnsure(coll, (mode & kServiceCreateDirs) != 0, nullptr, 1) != 0) {
+  if (coll->service_mode == kServiceOff &&
+      CollDirsEnsure(coll, (mode & kServiceCreateDirs) != 0, nullptr, 1) != 0) {
     return -2;
   }
   coll->service_mode = static_cast<uint16_t>(mode);

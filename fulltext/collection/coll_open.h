@@ -12,20 +12,20 @@
 
 #include "fulltext/collection/coll.h"
 
-inline constexpr int kMsgCollPathLong = -26407;     // level 2: 235
-inline constexpr int kMsgCollNoSlot = -26613;       // level 2: 128
-inline constexpr int kMsgCollMissing = -26617;      // level 2: path
-inline constexpr int kMsgCollStyleDdd = -26586;     // level 2: path
+inline constexpr int kMsgCollPathLong = -26407;  // level 2: 235
+inline constexpr int kMsgCollNoSlot = -26613;    // level 2: 128
+inline constexpr int kMsgCollMissing = -26617;   // level 2: path
+inline constexpr int kMsgCollStyleDdd = -26586;  // level 2: path
 inline constexpr int kMsgCollStyleDid = -26585;
 inline constexpr int kMsgCollStylePdd = -26584;
-inline constexpr int kMsgCollNameClash = -26581;    // level 3: path
-inline constexpr int kMsgCollPolicyFile = -26622;   // level 2: style.plc
-inline constexpr int kMsgCollSourceNotDir = -26611; // level 2: source
-inline constexpr int kMsgCollStyleSetup = -26612;   // level 2: path
+inline constexpr int kMsgCollNameClash = -26581;        // level 3: path
+inline constexpr int kMsgCollPolicyFile = -26622;       // level 2: style.plc
+inline constexpr int kMsgCollSourceNotDir = -26611;     // level 2: source
+inline constexpr int kMsgCollStyleSetup = -26612;       // level 2: path
 inline constexpr int kMsgCollStyleIncomplete = -26609;  // level 2: source
-inline constexpr int kMsgCollMkdir = -26610;        // level 2: directory
-inline constexpr int kMsgCollNoPartIndex = -26402;  // level 2: file
-inline constexpr int kMsgTransLogCreate = -26481;   // level 2: path
+inline constexpr int kMsgCollMkdir = -26610;            // level 2: directory
+inline constexpr int kMsgCollNoPartIndex = -26402;      // level 2: file
+inline constexpr int kMsgTransLogCreate = -26481;       // level 2: path
 
 inline constexpr int kCollPathMax = 236;  // paths of this length or more are refused
 inline constexpr int kCollSlots = 128;
@@ -39,8 +39,8 @@ struct CollOpenRecord {
   intptr_t app_handle;
   const char* path;
   const char* style_source;
-  int32_t mode;             // 10 open, 11 create
-  const char* style;        // null: "DEFAULT"
+  int32_t mode;       // 10 open, 11 create
+  const char* style;  // null: "DEFAULT"
   void* status_callback;
   void* status_context;
   void* lock_hook;
@@ -63,8 +63,8 @@ void CollGatewayInstall(const CollGatewayHooks* hooks);
 // 0 opened, 1 already open (*out the open handle), 10 opened with a partition
 // list that could not be brought up, 14 opened on a stand-in gateway, -2
 // failure (*out null).
-int CollOpen(void* session, TaskRoot* root, Coll** out, const CollOpenRecord* record, const char* style_source,
-             int create);
+int CollOpen(void* session, TaskRoot* root, Coll** out, const CollOpenRecord* record,
+             const char* style_source, int create);
 // A fresh handle in the root's list of open collections (no slot, no
 // paths), or null.
 Coll* CollAlloc(void* session, TaskRoot* root);

@@ -74,10 +74,10 @@ TEST_F(CollOpenTest, CreateMakesTheTreeAndAnotherSpellingGivesTheSameHandle) {
   EXPECT_EQ(c->eng.state, kCollNormal);
   EXPECT_EQ(c->number, 1);
   EXPECT_EQ(c->next_doc_id, 1u);
-  EXPECT_EQ(Entries("news"), (std::set<std::string>{"style", "trans", "work", "morgue", "temp", "topicidx", "pdd",
-                                                      "parts", "assists"}));
+  EXPECT_EQ(Entries("news"), (std::set<std::string>{"style", "trans", "work", "morgue", "temp", "topicidx",
+                                                    "pdd", "parts", "assists"}));
   EXPECT_EQ(Entries("news/style"), (std::set<std::string>{"style.ddd", "style.did", "style.pdd", "style.sid",
-                                                            "style.uid", "style.wld"}));
+                                                          "style.uid", "style.wld"}));
   EXPECT_EQ(ReadFile("news/trans/data.trn"),
             "LAST LOGCHECK \"0\"\nLAST CLEAN \"0\"\nLAST OPTIMIZE \"0\"\nLAST MAINTENANCE \"0\"\n");
   const auto assists = Entries("news/assists");
@@ -124,7 +124,8 @@ TEST_F(CollOpenTest, SlotsRunOutAt128AndAFreedSlotIsReused) {
 TEST_F(CollOpenTest, StyleSourcesAndVersions) {
   // A source without ".did" fails and gives the slot back.
   fs::create_directories(Path("src/style"));
-  for (const char* e : {"ddd", "pdd"}) fs::copy_file(Path(std::string("base/style/style.") + e), Path(std::string("src/style/style.") + e));
+  for (const char* e : {"ddd", "pdd"})
+    fs::copy_file(Path(std::string("base/style/style.") + e), Path(std::string("src/style/style.") + e));
   Coll* c = nullptr;
   msgs.clear();
   EXPECT_EQ(Open("x", &c, 1, Path("src/style").c_str()), -2);
@@ -193,7 +194,9 @@ TEST_F(CollOpenTest, FieldsAddedToTheStyleAfterCreationAreReadOnTheNextOpen) {
   SdbTable* docs = nullptr;
   ASSERT_EQ(SdbCreate(gsv, &docs, part.c_str(), 0, kSdbUpdate, "../style/style.ddd"), 0) << Log();
   for (int32_t row = 0; row < 3; row++) {
-    ASSERT_EQ(SdbFieldWriteStr(gsv, docs, SdbFieldFind(gsv, docs, "SrkQgwKey"), row, ("k" + std::to_string(row)).c_str()), 0);
+    ASSERT_EQ(SdbFieldWriteStr(gsv, docs, SdbFieldFind(gsv, docs, "SrkQgwKey"), row,
+                               ("k" + std::to_string(row)).c_str()),
+              0);
     ASSERT_EQ(SdbFieldWriteInt(gsv, docs, SdbFieldFind(gsv, docs, "Pages"), row, 100 + row), 0);
   }
   ASSERT_EQ(SdbClose(gsv, docs), 0);
@@ -284,7 +287,8 @@ class WordListTest : public CollTask {
     std::snprintf(name, sizeof name, "c/assists/%08d.wld", number);
     SdbTable* t = nullptr;
     ASSERT_EQ(SdbCreate(gsv, &t, Path(name).c_str(), 0, kSdbUpdate, "../style/style.wld"), 0);
-    for (int i = 0; i < parts; i++) ASSERT_EQ(SdbFieldWriteInt(gsv, t, SdbFieldFind(gsv, t, "PARTNUM"), i, 100 + i), 0);
+    for (int i = 0; i < parts; i++)
+      ASSERT_EQ(SdbFieldWriteInt(gsv, t, SdbFieldFind(gsv, t, "PARTNUM"), i, 100 + i), 0);
     for (int w = 0; w < 2; w++) {
       ASSERT_EQ(SdbFieldWriteStr(gsv, t, SdbFieldFind(gsv, t, "FWWORD"), w, w == 0 ? "alpha" : "beta"), 0);
       const uint32_t span[2] = {(1u << 24) | 7, 0};

@@ -19,7 +19,8 @@ long CollRecordSend(Coll* coll, CollProgressRecord* record) {
 }
 
 int CollProgress(Coll* coll, int32_t status, int32_t phase, int32_t percent) {
-  if (coll == nullptr || coll->status_callback == nullptr || !(coll->notify_mask & kCollRecordProgress)) return 0;
+  if (coll == nullptr || coll->status_callback == nullptr || !(coll->notify_mask & kCollRecordProgress))
+    return 0;
   CollProgressRecord record = CollRecordMake(coll, kCollRecordProgress);
   record.status = status;
   record.phase = phase;

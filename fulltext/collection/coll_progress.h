@@ -14,16 +14,16 @@ inline constexpr uint16_t kCollRecordKeyList = 0x0200;
 // The progress record (zero-filled; its first 16 bytes are those of the
 // key-list record).
 struct CollProgressRecord {
-  uint16_t size;       // sizeof(CollProgressRecord)
-  uint16_t version;    // 0x0120
+  uint16_t size;     // sizeof(CollProgressRecord)
+  uint16_t version;  // 0x0120
   void* session;
   Coll* collection;
   uint16_t reserved;
-  uint16_t type;       // kCollRecordProgress
+  uint16_t type;  // kCollRecordProgress
   int32_t zero[3];
-  int32_t status;      // 0 adding, 2 deleting, 3 merging, 4 cleaning, 5 backup, 6 purge, 7 words
-  int32_t phase;       // 0 start, 1 under way, 2 end
-  uint16_t progress;   // tenths of a percent
+  int32_t status;     // 0 adding, 2 deleting, 3 merging, 4 cleaning, 5 backup, 6 purge, 7 words
+  int32_t phase;      // 0 start, 1 under way, 2 end
+  uint16_t progress;  // tenths of a percent
   uint8_t zero2[10];
   uint16_t key_count;  // key-list records
   uint16_t zero3;

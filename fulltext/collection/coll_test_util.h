@@ -43,7 +43,8 @@ class CollTask : public FioTask {
   void TearDown() override {
     if (gsv != nullptr && coll != nullptr) {
       PolicyListFree(coll);
-      for (char** p : {&coll->path, &coll->temp_dir, &coll->topicidx_dir, &coll->current_pdd, &coll->style_ref}) {
+      for (char** p :
+           {&coll->path, &coll->temp_dir, &coll->topicidx_dir, &coll->current_pdd, &coll->style_ref}) {
         HEAP_freeif(gsv, *p);
       }
     }

@@ -79,7 +79,9 @@ int ConvLibFind(Gsv* gsv, char* out) {
   return -2;
 }
 
-int AutoFilterSetup(Gsv* gsv, CharStream* stream) { return AutoFilterStart(gsv, stream, g_settings.entry.c_str()); }
+int AutoFilterSetup(Gsv* gsv, CharStream* stream) {
+  return AutoFilterStart(gsv, stream, g_settings.entry.c_str());
+}
 
 int AutoIcfFilterSetup(Gsv* gsv, CharStream* stream) { return AutoFilterStart(gsv, stream, "icf"); }
 

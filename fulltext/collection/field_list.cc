@@ -14,13 +14,19 @@ constexpr size_t kAuxBaseMax = 63;
 // The type code of a schema field's type byte, or -1.
 int32_t TypeCode(int type) {
   switch (type & 0xF0) {
-    case kSdbText: return (type & 0x0F) == kSdbDispatch ? kFieldDispatch : kFieldText;
-    case kSdbSigned: return kFieldSigned;
-    case kSdbUnsigned: return kFieldUnsigned;
+    case kSdbText:
+      return (type & 0x0F) == kSdbDispatch ? kFieldDispatch : kFieldText;
+    case kSdbSigned:
+      return kFieldSigned;
+    case kSdbUnsigned:
+      return kFieldUnsigned;
     case kSdbDate:
-    case kSdbXdate: return kFieldDate;
-    case kSdbFloat: return kFieldFloat;
-    default: return -1;
+    case kSdbXdate:
+      return kFieldDate;
+    case kSdbFloat:
+      return kFieldFloat;
+    default:
+      return -1;
   }
 }
 
@@ -50,8 +56,8 @@ int CollFieldList(Coll* coll) {
   // appended here (kind 1 text, 2 dispatch, anything else failing the list).
   const int extra_count = 0;
   const int total = schema_count + extra_count;
-  auto* records = static_cast<CollFieldInfo*>(
-      HEAP_alloc_huge(gsv, gsv->heap, sizeof(CollFieldInfo) * static_cast<size_t>(total > 0 ? total : 1), kColourApi));
+  auto* records = static_cast<CollFieldInfo*>(HEAP_alloc_huge(
+      gsv, gsv->heap, sizeof(CollFieldInfo) * static_cast<size_t>(total > 0 ? total : 1), kColourApi));
   if (records == nullptr) return -2;
   int used = 0;
   for (int i = 0; i < schema_count; i++) {
@@ -72,8 +78,9 @@ int CollFieldList(Coll* coll) {
     r.flags = (type & 0x0F) == kSdbConstant ? 11 : 10;
   }
   void* pointers[1];
-  void** list = used > 0 ? static_cast<void**>(HEAP_alloc_huge(gsv, gsv->heap, sizeof(void*) * used, kColourApi))
-                         : pointers;
+  void** list = used > 0
+                    ? static_cast<void**>(HEAP_alloc_huge(gsv, gsv->heap, sizeof(void*) * used, kColourApi))
+                    : pointers;
   if (list == nullptr) {
     HEAP_free_huge(gsv, gsv->heap, records);
     return -2;

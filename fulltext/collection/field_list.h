@@ -26,8 +26,8 @@ struct CollFieldInfo {
   const char* name;  // points into the schema
   int32_t type;
   int32_t origin;
-  int32_t width;     // fixed width, else 0
-  int32_t flags;     // 11 constant, else 10
+  int32_t width;  // fixed width, else 0
+  int32_t flags;  // 11 constant, else 10
 };
 
 // 1 when the schema field is listed, 0 when hidden: names that are empty or

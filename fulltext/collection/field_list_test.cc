@@ -30,32 +30,33 @@ class FieldListTest : public CollTask {
       auto* f = static_cast<const CollFieldInfo*>(coll->field_list.items[i]);
       EXPECT_EQ(f->origin, kFieldFromSchema);
       EXPECT_EQ(f->zero, 0);
-      out.push_back(std::string(f->name) + " " + std::to_string(f->type) + " " + std::to_string(f->width) + " " +
-                    std::to_string(f->flags));
+      out.push_back(std::string(f->name) + " " + std::to_string(f->type) + " " + std::to_string(f->width) +
+                    " " + std::to_string(f->flags));
     }
     return out;
   }
 };
 
 TEST_F(FieldListTest, AuxiliaryAndUnderscoreFieldsAreHidden) {
-  Schema("  varwidth: body bdy\n"
-         "  fixwidth: body_OF 4 UNSIGNED-INTEGER\n"
-         "  dispatch: doc\n"
-         "  fixwidth: doc_OF 4 UNSIGNED-INTEGER\n"
-         "  fixwidth: size_OF 4 UNSIGNED-INTEGER\n"
-         "  fixwidth: _DOCID 4 UNSIGNED-INTEGER\n"
-         "  fixwidth: title 12 TEXT\n"
-         "  fixwidth: count 2 SIGNED-INTEGER\n"
-         "  fixwidth: when 4 DATE\n"
-         "  fixwidth: weight 8 FLOAT\n"
-         "  constant: kind TEXT news\n");
+  Schema(
+      "  varwidth: body bdy\n"
+      "  fixwidth: body_OF 4 UNSIGNED-INTEGER\n"
+      "  dispatch: doc\n"
+      "  fixwidth: doc_OF 4 UNSIGNED-INTEGER\n"
+      "  fixwidth: size_OF 4 UNSIGNED-INTEGER\n"
+      "  fixwidth: _DOCID 4 UNSIGNED-INTEGER\n"
+      "  fixwidth: title 12 TEXT\n"
+      "  fixwidth: count 2 SIGNED-INTEGER\n"
+      "  fixwidth: when 4 DATE\n"
+      "  fixwidth: weight 8 FLOAT\n"
+      "  constant: kind TEXT news\n");
   // The rule by itself, on the schema's own fields.
   struct Case {
     const char* name;
     int shown;
   };
-  const Case cases[] = {{"body_OF", 0}, {"doc_OF", 1}, {"size_OF", 1}, {"_DOCID", 0}, {"_", 0}, {"", 0},
-                        {"ab", 1},      {"title", 1},  {"x_OF", 1}};
+  const Case cases[] = {{"body_OF", 0}, {"doc_OF", 1}, {"size_OF", 1}, {"_DOCID", 0}, {"_", 0},
+                        {"", 0},        {"ab", 1},     {"title", 1},   {"x_OF", 1}};
   for (const Case& c : cases) {
     const int field = SdbFieldFind(gsv, coll->style_ddd, c.name);
     EXPECT_EQ(CollFieldShown(gsv, coll->style_ddd, field, c.name), c.shown) << c.name;
@@ -64,7 +65,9 @@ TEST_F(FieldListTest, AuxiliaryAndUnderscoreFieldsAreHidden) {
 
   ASSERT_EQ(CollFieldList(coll), 0);
   const std::vector<std::string> listed = Listed();
-  auto has = [&](const std::string& row) { return std::find(listed.begin(), listed.end(), row) != listed.end(); };
+  auto has = [&](const std::string& row) {
+    return std::find(listed.begin(), listed.end(), row) != listed.end();
+  };
   EXPECT_TRUE(has("body 1 0 10"));
   EXPECT_TRUE(has("doc 6 0 10"));
   EXPECT_TRUE(has("doc_OF 3 4 10"));

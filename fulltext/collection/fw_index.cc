@@ -39,7 +39,8 @@ int32_t AuxAt(const uint8_t* buffer, uint32_t size, int width, int32_t ordinal) 
 }
 
 // Runs the cursor's filter on its current occurrence: true to keep it.
-bool Accept(Gsv* gsv, FwIndex* idx, FwCursor* cur, int32_t position, int32_t para, int32_t sent, int32_t word) {
+bool Accept(Gsv* gsv, FwIndex* idx, FwCursor* cur, int32_t position, int32_t para, int32_t sent,
+            int32_t word) {
   FwFilterBlock b{};
   b.size = 36;
   b.version = 0x0120;
@@ -87,7 +88,8 @@ int FlatRewind(Gsv* gsv, FwIndex* idx, FwCursor* cur) {
   cur->doc = kFwEndDoc;
   if (cur->list == nullptr) return 0;
   uint32_t first;
-  if (FwNumGet(&cur->ptr, cur->list + cur->list_size, &first) != 0) return FwListDamaged(gsv, idx, cur, kMsgFwRead);
+  if (FwNumGet(&cur->ptr, cur->list + cur->list_size, &first) != 0)
+    return FwListDamaged(gsv, idx, cur, kMsgFwRead);
   if (first == 0xFFFF) return 0;
   if (first > static_cast<uint32_t>(kFwMaxDoc)) return FwListDamaged(gsv, idx, cur, kMsgFwRead);
   cur->doc = static_cast<uint16_t>(first);
@@ -374,7 +376,8 @@ int FlatWindow(Gsv* gsv, FwIndex* idx, FwCursor* cur, uint16_t doc, int32_t from
 int FlatCount(Gsv* gsv, FwIndex* idx, FwCursor* cur, int32_t doc, FwCounts* out) {
   *out = FwCounts{};
   if (doc >= 0) {
-    if (doc > 0xFFFF || FlatSeekDoc(gsv, idx, cur, static_cast<uint16_t>(doc)) != 0) return cur->damaged ? -2 : 0;
+    if (doc > 0xFFFF || FlatSeekDoc(gsv, idx, cur, static_cast<uint16_t>(doc)) != 0)
+      return cur->damaged ? -2 : 0;
   }
   if (cur->doc == kFwEndDoc) return 0;
   const uint8_t* p = cur->ptr;
@@ -443,7 +446,8 @@ int FlatDump(Gsv* gsv, FwIndex* idx, FwCursor* cur, char* line, size_t size, int
     if (cur->doc != doc) {
       flush();
       doc = cur->doc;
-      STR_sprintf(gsv, piece, sizeof(piece), " %3d: <%ld> ", static_cast<int>(doc), static_cast<long>(cur->ordinal));
+      STR_sprintf(gsv, piece, sizeof(piece), " %3d: <%ld> ", static_cast<int>(doc),
+                  static_cast<long>(cur->ordinal));
       add(piece);
     }
     if (cur->zone) {
@@ -480,7 +484,8 @@ void AuxMove(uint8_t* buffer, uint32_t size, int width, int32_t from, int32_t to
 // Renumbers a flat list through `map` (0xFFFF drops), skipping documents
 // whose old number is marked in `deleted`. Carries auxiliary values when
 // `aux`. The number of documents kept, or -2.
-int FlatRenumberWith(Gsv* gsv, FwIndex* idx, FwCursor* cur, const uint16_t* map, const uint8_t* deleted, bool aux) {
+int FlatRenumberWith(Gsv* gsv, FwIndex* idx, FwCursor* cur, const uint16_t* map, const uint8_t* deleted,
+                     bool aux) {
   if (cur->list == nullptr) return 0;
   const uint32_t bound = cur->stored * 2 + 8;
   auto* buffer = static_cast<uint8_t*>(HEAP_alloc_huge(gsv, gsv->heap, bound + 4, kFwColourList));
@@ -626,8 +631,7 @@ int FlatUnion(Gsv* gsv, FwIndex* idx, FwCursor* first) {
       }
       prev = best;
       for (FwCursor* c = first; c != nullptr; c = c->next) {
-        while (c->doc == doc &&
-               (zone ? c->position >= best && c->last <= best_last : c->position == best)) {
+        while (c->doc == doc && (zone ? c->position >= best && c->last <= best_last : c->position == best)) {
           if (FlatNext(gsv, idx, c) < 0) return fail();
         }
       }
@@ -646,7 +650,8 @@ int FlatUnion(Gsv* gsv, FwIndex* idx, FwCursor* first) {
 }  // namespace
 
 // Marks the documents of a chain through each cursor's format.
-int FwMarkChain(Gsv* gsv, FwIndex* idx, FwCursor* chain, uint8_t* marks, const uint16_t* weights, uint16_t* count) {
+int FwMarkChain(Gsv* gsv, FwIndex* idx, FwCursor* chain, uint8_t* marks, const uint16_t* weights,
+                uint16_t* count) {
   int marked = 0;
   for (FwCursor* c = chain; c != nullptr; c = c->next) {
     const FwFormat* f = FwCursorFormat(idx, c);
@@ -1085,8 +1090,8 @@ int FlatEncode(Gsv* gsv, FwIndex* idx, FwCursor* cur, const FwOccRecord* records
   return 0;
 }
 
-int FlatConcat(Gsv* gsv, FwIndex* idx, FwCursor* target, FwCursor* const* sources, const uint16_t* offsets, int n,
-               uint32_t limit, const uint8_t* deleted) {
+int FlatConcat(Gsv* gsv, FwIndex* idx, FwCursor* target, FwCursor* const* sources, const uint16_t* offsets,
+               int n, uint32_t limit, const uint8_t* deleted) {
   const bool zone = target->zone;
   uint64_t total = 4;
   uint64_t a1 = 0, a0 = 0;
@@ -1103,8 +1108,10 @@ int FlatConcat(Gsv* gsv, FwIndex* idx, FwCursor* target, FwCursor* const* source
   const bool aux = !zone && (idx->aux1_field >= 0 || idx->aux0_field >= 0);
   FwBufFree(gsv, target);
   auto* buffer = static_cast<uint8_t*>(HEAP_alloc_huge(gsv, gsv->heap, total + 8, kFwColourList));
-  uint8_t* aux1 = aux && a1 ? static_cast<uint8_t*>(HEAP_alloc_huge(gsv, gsv->heap, a1, kFwColourList)) : nullptr;
-  uint8_t* aux0 = aux && a0 ? static_cast<uint8_t*>(HEAP_alloc_huge(gsv, gsv->heap, a0, kFwColourList)) : nullptr;
+  uint8_t* aux1 =
+      aux && a1 ? static_cast<uint8_t*>(HEAP_alloc_huge(gsv, gsv->heap, a1, kFwColourList)) : nullptr;
+  uint8_t* aux0 =
+      aux && a0 ? static_cast<uint8_t*>(HEAP_alloc_huge(gsv, gsv->heap, a0, kFwColourList)) : nullptr;
   if (buffer == nullptr || (aux && a1 && aux1 == nullptr) || (aux && a0 && aux0 == nullptr)) {
     if (buffer) HEAP_free_huge(gsv, gsv->heap, buffer);
     if (aux1) HEAP_free_huge(gsv, gsv->heap, aux1);
@@ -1152,13 +1159,15 @@ int FlatConcat(Gsv* gsv, FwIndex* idx, FwCursor* target, FwCursor* const* source
         if (aux1 && w1 > 0) {
           const uint64_t at = static_cast<uint64_t>(ord) * w1;
           uint64_t len = static_cast<uint64_t>(occ) * w1;
-          if (at < s->aux1_size) memcpy(aux1 + out1, s->aux1 + at, std::min<uint64_t>(len, s->aux1_size - at));
+          if (at < s->aux1_size)
+            memcpy(aux1 + out1, s->aux1 + at, std::min<uint64_t>(len, s->aux1_size - at));
           out1 += static_cast<uint32_t>(len);
         }
         if (aux0 && w0 > 0) {
           const uint64_t at = static_cast<uint64_t>(ord) * w0;
           uint64_t len = static_cast<uint64_t>(occ) * w0;
-          if (at < s->aux0_size) memcpy(aux0 + out0, s->aux0 + at, std::min<uint64_t>(len, s->aux0_size - at));
+          if (at < s->aux0_size)
+            memcpy(aux0 + out0, s->aux0 + at, std::min<uint64_t>(len, s->aux0_size - at));
           out0 += static_cast<uint32_t>(len);
         }
       }
@@ -1226,9 +1235,8 @@ int FwRenumber(Gsv* gsv, FwIndex* idx, FwCursor* cur, const uint16_t* map) {
 }
 
 extern const FwFormat kFwFlat = {
-    1,           0x0001,       FlatLoad,       FlatSeekDoc,    FlatNext,     FlatMarkDocs,
-    FlatUnion,   nullptr,      FlatWindow,     FlatEncode,     FlatConcat,   FlatCount,
-    FlatDump,    FlatClearSizes, FlatRenumberAux, FwRenumber,
+    1,          0x0001,     FlatLoad,   FlatSeekDoc, FlatNext, FlatMarkDocs,   FlatUnion,       nullptr,
+    FlatWindow, FlatEncode, FlatConcat, FlatCount,   FlatDump, FlatClearSizes, FlatRenumberAux, FwRenumber,
 };
 
 int FwListDamaged(Gsv* gsv, FwIndex* idx, FwCursor* cur, int number) {
@@ -1333,13 +1341,14 @@ void FwCursorReset(Gsv* gsv, FwCursor* cur) {
 
 namespace {
 
-int ReadValue(Gsv* gsv, SdbTable* table, int field, int32_t row, uint8_t** out, uint32_t* size, uint32_t reserve) {
+int ReadValue(Gsv* gsv, SdbTable* table, int field, int32_t row, uint8_t** out, uint32_t* size,
+              uint32_t reserve) {
   *out = nullptr;
   *size = 0;
   const int32_t n = SdbFieldSize(gsv, table, field, row);
   if (n < 0) return -2;
-  auto* buffer = static_cast<uint8_t*>(HEAP_alloc_huge(gsv, gsv->heap, static_cast<size_t>(n) + reserve + 1,
-                                                       kFwColourList));
+  auto* buffer = static_cast<uint8_t*>(
+      HEAP_alloc_huge(gsv, gsv->heap, static_cast<size_t>(n) + reserve + 1, kFwColourList));
   if (buffer == nullptr) return NoMemory(gsv);
   if (n > 0) {
     const int r = n >= 0x8000 ? SdbFieldReadLarge(gsv, table, field, row, buffer, n)
@@ -1405,7 +1414,8 @@ int FwCursorsForRows(Gsv* gsv, FwIndex*, FwCursor* first, const FwRowList* rows,
   return 0;
 }
 
-int FwRowsUnion(Gsv* gsv, FwIndex* idx, FwCursor* cur, const FwRowList* rows, int32_t filter_value, int report) {
+int FwRowsUnion(Gsv* gsv, FwIndex* idx, FwCursor* cur, const FwRowList* rows, int32_t filter_value,
+                int report) {
   int r = FwCursorsForRows(gsv, idx, cur, rows, filter_value, report);
   if (r == 0) r = FwCursorFormat(idx, cur)->unite(gsv, idx, cur);
   // The chain goes; the first cursor keeps the union.
@@ -1418,7 +1428,8 @@ int FwRowsUnion(Gsv* gsv, FwIndex* idx, FwCursor* cur, const FwRowList* rows, in
   if (r != 0) {
     FwBufFree(gsv, cur);
     if (report || (r != kMsgFwRows && r != kMsgFwUnionSize)) {
-      MSG_push(gsv, kMsgError, kMsgFwUnion, SdbGetPath(gsv, idx->table), rows && rows->count ? rows->rows[0] : -1);
+      MSG_push(gsv, kMsgError, kMsgFwUnion, SdbGetPath(gsv, idx->table),
+               rows && rows->count ? rows->rows[0] : -1);
     }
     return r == kMsgFwRows || r == kMsgFwUnionSize ? r : -2;
   }
@@ -1434,7 +1445,8 @@ int FwRowsMark(Gsv* gsv, FwIndex* idx, int zone, const FwRowList* rows, int32_t 
   if (r == 0) r = FwCursorFormat(idx, &cur)->mark_docs(gsv, idx, &cur, marks, weights, count);
   FwCursorReset(gsv, &cur);
   if (r != 0 && r != kMsgFwRows) {
-    MSG_push(gsv, kMsgError, kMsgFwMark, SdbGetPath(gsv, idx->table), rows && rows->count ? rows->rows[0] : -1);
+    MSG_push(gsv, kMsgError, kMsgFwMark, SdbGetPath(gsv, idx->table),
+             rows && rows->count ? rows->rows[0] : -1);
     return -2;
   }
   return r;
@@ -1465,7 +1477,8 @@ int FwOccurrencesRead(Gsv* gsv, FwIndex* idx, const FwRowList* rows, int32_t fil
     *out = nullptr;
     FwCursorReset(gsv, &cur);
     if (report || (r != kMsgFwRows && r != kMsgFwUnionSize)) {
-      MSG_push(gsv, kMsgError, kMsgFwRead, SdbGetPath(gsv, idx->table), rows && rows->count ? rows->rows[0] : -1);
+      MSG_push(gsv, kMsgError, kMsgFwRead, SdbGetPath(gsv, idx->table),
+               rows && rows->count ? rows->rows[0] : -1);
     }
     return r == kMsgFwRows || r == kMsgFwUnionSize ? r : -2;
   };
@@ -1490,9 +1503,9 @@ int FwOccurrencesRead(Gsv* gsv, FwIndex* idx, const FwRowList* rows, int32_t fil
         if (node == nullptr) return *out = head, NoMemory(gsv), fail(-2);
         node->position = c->position;
         node->word = static_cast<uint16_t>(length > 0 ? length - 1 : 0);
-        node->value = zone ? c->last
-                           : want_rows ? c->row
-                                       : AuxAt(c->aux0, c->aux0_size, idx->aux0_width, c->ordinal);
+        node->value = zone        ? c->last
+                      : want_rows ? c->row
+                                  : AuxAt(c->aux0, c->aux0_size, idx->aux0_width, c->ordinal);
         *tail = node;
         tail = &node->next;
       }
@@ -1503,7 +1516,8 @@ int FwOccurrencesRead(Gsv* gsv, FwIndex* idx, const FwRowList* rows, int32_t fil
     // A stable merge sort of the list by position.
     std::vector<FwOccNode*> v;
     for (FwOccNode* n = head; n != nullptr; n = n->next) v.push_back(n);
-    std::stable_sort(v.begin(), v.end(), [](FwOccNode* a, FwOccNode* b) { return a->position < b->position; });
+    std::stable_sort(v.begin(), v.end(),
+                     [](FwOccNode* a, FwOccNode* b) { return a->position < b->position; });
     for (size_t i = 0; i + 1 < v.size(); i++) v[i]->next = v[i + 1];
     v.back()->next = nullptr;
     head = v.front();
@@ -1602,26 +1616,29 @@ int FwWordEncode(Gsv* gsv, FwIndex* idx, FwCursor* cur, FwOccRecord* records, co
     i = next;
     count++;
   }
-  return EncodeForward(gsv, idx, cur, records, prev, docs, count, aux1_values, aux0_values, limit, keep_stop, word);
+  return EncodeForward(gsv, idx, cur, records, prev, docs, count, aux1_values, aux0_values, limit, keep_stop,
+                       word);
 }
 
-int FwWordEncodeRun(Gsv* gsv, FwIndex* idx, FwCursor* cur, FwOccRecord* records, const char* word, int32_t head,
-                    int32_t count, const uint8_t* aux1_values, const uint8_t* aux0_values, uint32_t limit,
-                    int keep_stop) {
+int FwWordEncodeRun(Gsv* gsv, FwIndex* idx, FwCursor* cur, FwOccRecord* records, const char* word,
+                    int32_t head, int32_t count, const uint8_t* aux1_values, const uint8_t* aux0_values,
+                    uint32_t limit, int keep_stop) {
   if (count <= 0 || head <= 0) return keep_stop ? 0 : 1;
   // The run lies in order in one stretch: its documents in one sweep.
   int32_t docs = 0, last_doc = -1;
   for (int32_t k = head; k < head + count; k++) {
     if (records[k].doc != last_doc) docs++, last_doc = records[k].doc;
   }
-  return EncodeForward(gsv, idx, cur, records, head, docs, count, aux1_values, aux0_values, limit, keep_stop, word);
+  return EncodeForward(gsv, idx, cur, records, head, docs, count, aux1_values, aux0_values, limit, keep_stop,
+                       word);
 }
 
 int FwWordWrite(Gsv* gsv, FwIndex* idx, FwCursor* cur, int32_t row, int text_field, const char* text) {
   const int field = cur->zone ? idx->zone_field : idx->list_field;
   if (field < 0) return -2;
   const uint8_t* bytes = cur->list != nullptr ? cur->list : reinterpret_cast<const uint8_t*>("");
-  if (SdbFieldWriteLarge(gsv, idx->table, field, row, bytes, static_cast<int32_t>(cur->stored)) != 0) return -2;
+  if (SdbFieldWriteLarge(gsv, idx->table, field, row, bytes, static_cast<int32_t>(cur->stored)) != 0)
+    return -2;
   if (!cur->zone) {
     if (idx->aux1_field >= 0 && idx->aux1_width > 0 &&
         SdbFieldWriteLarge(gsv, idx->table, idx->aux1_field, row, cur->aux1 ? cur->aux1 : bytes,
@@ -1642,8 +1659,9 @@ int FwWordWrite(Gsv* gsv, FwIndex* idx, FwCursor* cur, int32_t row, int text_fie
   return 0;
 }
 
-int FwWordConcat(Gsv* gsv, FwIndex* idx, FwCursor* target, FwIndex* const* source_idx, FwCursor* const* sources,
-                 const uint16_t* offsets, int n, uint32_t limit, const char* word, const uint8_t* deleted) {
+int FwWordConcat(Gsv* gsv, FwIndex* idx, FwCursor* target, FwIndex* const* source_idx,
+                 FwCursor* const* sources, const uint16_t* offsets, int n, uint32_t limit, const char* word,
+                 const uint8_t* deleted) {
   const FwFormat* f = FwCursorFormat(idx, target);
   const uint32_t empty = (f->flags >> 8) & 0xFF;
   std::vector<FwCursor*> kept;
@@ -1665,8 +1683,8 @@ int FwWordConcat(Gsv* gsv, FwIndex* idx, FwCursor* target, FwIndex* const* sourc
     return 0;
   }
   if (limit == 0) limit = FwListLimit(gsv, idx, target->zone);
-  const int r = f->concat(gsv, idx, target, kept.data(), kept_offsets.data(), static_cast<int>(kept.size()), limit,
-                          deleted);
+  const int r = f->concat(gsv, idx, target, kept.data(), kept_offsets.data(), static_cast<int>(kept.size()),
+                          limit, deleted);
   if (r > 0) return MSG_push(gsv, kMsgError, kMsgFwConcatSize, word != nullptr ? word : "", r), -2;
   return r < 0 ? -2 : 0;
 }

@@ -36,33 +36,31 @@ inline constexpr int kMsgFwLookupMemory = -28208;
 inline constexpr int kMsgFwConcatEmpty = -28209;  // (word, 0)
 inline constexpr int kMsgFwRows = -28210;
 inline constexpr int kMsgFwUnionSize = -28211;
-inline constexpr int kMsgFwConcatSize = -28213;   // (word, size)
-inline constexpr int kMsgFwWordSize = -28214;     // (word, occurrences, documents)
-inline constexpr int kMsgFwUnion = -28215;        // (table path, first row)
-inline constexpr int kMsgFwRead = -28216;         // (table path, first row)
-inline constexpr int kMsgFwMark = -28217;         // (table path, first row)
-inline constexpr int kMsgFwRowCount = -28218;     // (count)
+inline constexpr int kMsgFwConcatSize = -28213;  // (word, size)
+inline constexpr int kMsgFwWordSize = -28214;    // (word, occurrences, documents)
+inline constexpr int kMsgFwUnion = -28215;       // (table path, first row)
+inline constexpr int kMsgFwRead = -28216;        // (table path, first row)
+inline constexpr int kMsgFwMark = -28217;        // (table path, first row)
+inline constexpr int kMsgFwRowCount = -28218;    // (count)
 inline constexpr int kMsgFwNoRows = -28219;
-inline constexpr int kMsgFwNoList = -28220;       // (table path)
-inline constexpr int kMsgFwTreeKind = -28221;     // (kind)
-inline constexpr int kMsgFwTreeExists = -28222;   // (kind)
-inline constexpr int kMsgFwAuxWidth = -28223;     // (width field name)
+inline constexpr int kMsgFwNoList = -28220;      // (table path)
+inline constexpr int kMsgFwTreeKind = -28221;    // (kind)
+inline constexpr int kMsgFwTreeExists = -28222;  // (kind)
+inline constexpr int kMsgFwAuxWidth = -28223;    // (width field name)
 inline constexpr int kMsgFwMemory = -28224;
 
-inline constexpr uint16_t kFwEndDoc = 0xFFFF;       // current document at the end of a list
+inline constexpr uint16_t kFwEndDoc = 0xFFFF;         // current document at the end of a list
 inline constexpr int32_t kFwMaxPosition = 536870911;  // largest number a list can hold
-inline constexpr int32_t kFwMaxDoc = 65520;         // largest document number of a partition
-inline constexpr int kFwMaxRows = 10000;            // words of one cursor chain
-inline constexpr uint32_t kFwUnionMax = 0x400000;   // bytes of a union's sources
+inline constexpr int32_t kFwMaxDoc = 65520;           // largest document number of a partition
+inline constexpr int kFwMaxRows = 10000;              // words of one cursor chain
+inline constexpr uint32_t kFwUnionMax = 0x400000;     // bytes of a union's sources
 inline constexpr int kFwColourList = 52;
 
 // ---------------------------------------------------------------------------
 // The number encoding: 1 to 4 bytes, lowest 7-bit group first.
 
 // Bytes FwNumPut writes for a value.
-inline int FwNumSize(uint32_t value) {
-  return value < 128 ? 1 : value < 16384 ? 2 : value < 2097152 ? 3 : 4;
-}
+inline int FwNumSize(uint32_t value) { return value < 128 ? 1 : value < 16384 ? 2 : value < 2097152 ? 3 : 4; }
 // Writes a value of at most kFwMaxPosition and returns the bytes written.
 int FwNumPut(uint8_t* out, uint32_t value);
 // Reads one number at *p, never past `end`: 0 and the pointer moved on, or
@@ -193,13 +191,13 @@ struct Part;
 struct FwIndex {
   const FwFormat* format;
   SdbTable* table;
-  int list_field;    // "FWCOUNT" or "FWDATA"
-  int aux1_field;    // "Qualify", -1 when absent
-  int aux0_field;    // "Location", -1 when absent
-  int zone_field;    // "FWZONEDATA", -1 when absent
-  int aux1_width;    // 0 to 4
+  int list_field;  // "FWCOUNT" or "FWDATA"
+  int aux1_field;  // "Qualify", -1 when absent
+  int aux0_field;  // "Location", -1 when absent
+  int zone_field;  // "FWZONEDATA", -1 when absent
+  int aux1_width;  // 0 to 4
   int aux0_width;
-  intptr_t filter;   // FwFilterFn, kFwFilter... or 0
+  intptr_t filter;  // FwFilterFn, kFwFilter... or 0
   void* filter_owner;
   uint16_t part_handle;  // 0xFFFF without a partition
   void* part_owner;
@@ -225,10 +223,10 @@ struct FwCursor {
   uint32_t aux0_size;
   uint8_t zone;
   // Decoder state.
-  uint32_t stored;     // bytes of the stored list
-  int32_t para_base;   // paragraph format: the escapes of the document so far
+  uint32_t stored;       // bytes of the stored list
+  int32_t para_base;     // paragraph format: the escapes of the document so far
   int32_t first_of_doc;  // ordinal of the document's first occurrence
-  uint8_t damaged;     // a decoder found the list damaged
+  uint8_t damaged;       // a decoder found the list damaged
 };
 
 // The format of a cursor: the flat one for zone cursors.
@@ -258,7 +256,8 @@ struct FwRowList {
 };
 int FwCursorsForRows(Gsv* gsv, FwIndex* idx, FwCursor* first, const FwRowList* rows, int32_t filter_value,
                      int report);
-int FwRowsUnion(Gsv* gsv, FwIndex* idx, FwCursor* cur, const FwRowList* rows, int32_t filter_value, int report);
+int FwRowsUnion(Gsv* gsv, FwIndex* idx, FwCursor* cur, const FwRowList* rows, int32_t filter_value,
+                int report);
 int FwRowsMark(Gsv* gsv, FwIndex* idx, int zone, const FwRowList* rows, int32_t filter_value, uint8_t* marks,
                const uint16_t* weights, uint16_t* count, int report);
 
@@ -266,8 +265,8 @@ int FwRowsMark(Gsv* gsv, FwIndex* idx, int zone, const FwRowList* rows, int32_t 
 struct FwOccNode {
   FwOccNode* next;
   int32_t position;
-  uint16_t word;   // the length of the word's (zone's) text
-  int32_t value;   // auxiliary value 0, the row, or a zone's last position
+  uint16_t word;  // the length of the word's (zone's) text
+  int32_t value;  // auxiliary value 0, the row, or a zone's last position
 };
 // Reads the occurrences of the rows (zone rows when rows->count < 0) inside
 // one document into a list ordered by position; freed with FwOccurrencesFree.
@@ -285,16 +284,17 @@ int FwWordEncode(Gsv* gsv, FwIndex* idx, FwCursor* cur, FwOccRecord* records, co
 // The same for a run already in document and position order: `count`
 // records linked from `head` on that lie at head .. head + count - 1, with
 // auxiliary values at the same indexes.
-int FwWordEncodeRun(Gsv* gsv, FwIndex* idx, FwCursor* cur, FwOccRecord* records, const char* word, int32_t head,
-                    int32_t count, const uint8_t* aux1_values, const uint8_t* aux0_values, uint32_t limit,
-                    int keep_stop);
+int FwWordEncodeRun(Gsv* gsv, FwIndex* idx, FwCursor* cur, FwOccRecord* records, const char* word,
+                    int32_t head, int32_t count, const uint8_t* aux1_values, const uint8_t* aux0_values,
+                    uint32_t limit, int keep_stop);
 int FwWordWrite(Gsv* gsv, FwIndex* idx, FwCursor* cur, int32_t row, int text_field, const char* text);
 // Joins one word's lists from `n` sources into `target`: the empty sources
 // are left out, and only a word empty in every source gets the empty list
 // (-28209 at level 3). A joined list larger than `limit` (0: what the list
 // field holds) fails with -28213 and -2.
-int FwWordConcat(Gsv* gsv, FwIndex* idx, FwCursor* target, FwIndex* const* source_idx, FwCursor* const* sources,
-                 const uint16_t* offsets, int n, uint32_t limit, const char* word, const uint8_t* deleted);
+int FwWordConcat(Gsv* gsv, FwIndex* idx, FwCursor* target, FwIndex* const* source_idx,
+                 FwCursor* const* sources, const uint16_t* offsets, int n, uint32_t limit, const char* word,
+                 const uint8_t* deleted);
 int FwWordRenumber(Gsv* gsv, FwIndex* idx, FwCursor* cur, const uint16_t* map, const uint8_t* deleted);
 int FwZoneRenumber(Gsv* gsv, FwIndex* idx, FwCursor* cur, const uint16_t* map);
 int FwAuxText(Gsv* gsv, FwIndex* idx, FwCursor* cur, int32_t ordinal, char* text, size_t size);
@@ -312,7 +312,8 @@ int FwListDamaged(Gsv* gsv, FwIndex* idx, FwCursor* cur, int number);
 // Helpers shared by the two formats: `Renumber` (slot 13 of both), marking
 // a chain through `load` and `next`, freeing a chain's buffers.
 int FwRenumber(Gsv* gsv, FwIndex* idx, FwCursor* cur, const uint16_t* map);
-int FwMarkChain(Gsv* gsv, FwIndex* idx, FwCursor* chain, uint8_t* marks, const uint16_t* weights, uint16_t* count);
+int FwMarkChain(Gsv* gsv, FwIndex* idx, FwCursor* chain, uint8_t* marks, const uint16_t* weights,
+                uint16_t* count);
 void FwFreeChainBuffers(Gsv* gsv, FwCursor* chain);
 // Counts the occurrences of every document from the cursor to the end of its
 // list without keeping positions: `counts[doc]` (when given) rises by each,
@@ -352,8 +353,8 @@ int FwDocPositions(Gsv* gsv, FwIndex* idx, FwCursor* cur, FwPositions* out);
 
 // Finds the entry holding `coordinate`: its field, the coordinate less the
 // entry's shifted start, and the run of entries with that field ending there.
-int FieldParaLookup(Gsv* gsv, const uint8_t* map, size_t size, uint32_t coordinate, int* field, uint32_t* offset,
-                    int* run);
+int FieldParaLookup(Gsv* gsv, const uint8_t* map, size_t size, uint32_t coordinate, int* field,
+                    uint32_t* offset, int* run);
 // Fetches a document's "_cairn_fieldpara" item for the field-paragraph filter
 // (the provider installs it): 0 with a heap block the caller frees, 1 when the
 // document has none, -2.

@@ -19,7 +19,8 @@ TEST(FwNumber, EncodesInOneToFourBytesAndReadsBack) {
   const struct {
     uint32_t value;
     int size;
-  } cases[] = {{0, 1}, {127, 1}, {128, 2}, {16383, 2}, {16384, 3}, {2097151, 3}, {2097152, 4}, {536870911, 4}};
+  } cases[] = {{0, 1},     {127, 1},     {128, 2},     {16383, 2},
+               {16384, 3}, {2097151, 3}, {2097152, 4}, {536870911, 4}};
   for (const auto& c : cases) {
     uint8_t b[4];
     EXPECT_EQ(FwNumPut(b, c.value), c.size) << c.value;
@@ -122,7 +123,8 @@ TEST_F(FwFlatTest, OccurrencesOfOneDocumentComeInPositionOrder) {
   ASSERT_EQ(FwOccurrencesRead(gsv, &idx, &list, 0, 3, nullptr, &nodes, 1, 1), 0);
   std::vector<std::tuple<int32_t, int, int32_t>> got;
   for (FwOccNode* n = nodes; n != nullptr; n = n->next) got.emplace_back(n->position, n->word, n->value);
-  EXPECT_EQ(got, (std::vector<std::tuple<int32_t, int, int32_t>>{{1, 5, 1}, {4, 3, 0}, {6, 5, 1}, {9, 3, 0}}));
+  EXPECT_EQ(got,
+            (std::vector<std::tuple<int32_t, int, int32_t>>{{1, 5, 1}, {4, 3, 0}, {6, 5, 1}, {9, 3, 0}}));
   FwOccurrencesFree(gsv, nullptr, nodes);
 }
 
@@ -244,7 +246,8 @@ TEST_P(FwModelTest, UnionConcatAndRenumberFollowTheModel) {
   FwCursor cur{};
   ASSERT_EQ(FwRowsUnion(gsv, &idx, &cur, &list, 0, 1), 0);
   std::set<FwOcc> merged;
-  for (int32_t r : rows) merged.insert(lists[static_cast<size_t>(r)].begin(), lists[static_cast<size_t>(r)].end());
+  for (int32_t r : rows)
+    merged.insert(lists[static_cast<size_t>(r)].begin(), lists[static_cast<size_t>(r)].end());
   EXPECT_EQ(Walk(&idx, &cur), std::vector<FwOcc>(merged.begin(), merged.end()));
   FwBufFree(gsv, &cur);
 
@@ -255,7 +258,8 @@ TEST_P(FwModelTest, UnionConcatAndRenumberFollowTheModel) {
   std::set<uint16_t> docs;
   for (auto& o : merged) docs.insert(o.first);
   EXPECT_EQ(marked, docs.size());
-  for (int d = 0; d < 512; d++) EXPECT_EQ((marks[d >> 3] >> (d & 7)) & 1, docs.count(static_cast<uint16_t>(d))) << d;
+  for (int d = 0; d < 512; d++)
+    EXPECT_EQ((marks[d >> 3] >> (d & 7)) & 1, docs.count(static_cast<uint16_t>(d))) << d;
 
   // Concat of rows 1 and 3 with offsets 0 and 400, dropping every third
   // merged document.
@@ -290,7 +294,8 @@ TEST_P(FwModelTest, UnionConcatAndRenumberFollowTheModel) {
   want.clear();
   std::set<uint16_t> kept;
   for (auto o : lists[4]) {
-    if (o.first % 2 == 0) want.emplace_back(static_cast<uint16_t>(o.first / 2), o.second), kept.insert(o.first);
+    if (o.first % 2 == 0)
+      want.emplace_back(static_cast<uint16_t>(o.first / 2), o.second), kept.insert(o.first);
   }
   EXPECT_EQ(idx.format->renumber(gsv, &idx, &cur, map.data()), static_cast<int>(kept.size()));
   EXPECT_EQ(Walk(&idx, &cur), want);
@@ -298,7 +303,8 @@ TEST_P(FwModelTest, UnionConcatAndRenumberFollowTheModel) {
   std::vector<uint16_t> none(65536, 0xFFFF);
   ASSERT_EQ(idx.format->load(gsv, &idx, &cur, 0), 0);
   EXPECT_EQ(idx.format->renumber(gsv, &idx, &cur, none.data()), 0);
-  EXPECT_EQ(Bytes(cur), Para() ? (std::vector<uint8_t>{0xFF, 0xFF}) : (std::vector<uint8_t>{0xFF, 0xFF, 0x03}));
+  EXPECT_EQ(Bytes(cur),
+            Para() ? (std::vector<uint8_t>{0xFF, 0xFF}) : (std::vector<uint8_t>{0xFF, 0xFF, 0x03}));
   EXPECT_EQ(cur.doc, kFwEndDoc);
   FwBufFree(gsv, &cur);
 }
@@ -379,14 +385,15 @@ TEST_F(FwFlatTest, DamagedListsFailWithTheirMessage) {
   FwIndex idx{};
   ASSERT_EQ(FwIndexOpen(gsv, &idx, t, nullptr, 0), 0);
   const std::vector<std::vector<uint8_t>> damaged = {
-      {0x85},                    // a number cut short
-      {3, 2, 0, 0xFF, 0x7F},     // a document difference past 65520
+      {0x85},                             // a number cut short
+      {3, 2, 0, 0xFF, 0x7F},              // a document difference past 65520
       {3, 0xFF, 0xFF, 0xFF, 0xFF, 1, 0},  // a position past 536870911
-      {0xF1, 0xFF, 0x03, 1, 0},  // a first document past 65520
+      {0xF1, 0xFF, 0x03, 1, 0},           // a first document past 65520
   };
   int32_t row = 0;
   for (const auto& bytes : damaged) {
-    ASSERT_EQ(SdbFieldWrite(gsv, t, idx.list_field, row, bytes.data(), static_cast<int32_t>(bytes.size())), 0);
+    ASSERT_EQ(SdbFieldWrite(gsv, t, idx.list_field, row, bytes.data(), static_cast<int32_t>(bytes.size())),
+              0);
     ASSERT_EQ(SdbFieldWriteStr(gsv, t, SdbFieldFind(gsv, t, "FWWORD"), row, "x"), 0);
     FwCursor cur{};
     cur.row = row++;
@@ -460,16 +467,21 @@ struct PlainSeek {
 // Documents of fewer than `most` numbers of any length; with `small` numbers
 // nearly all of one or two bytes, in documents of up to 400 numbers when
 // `long_docs`, else of up to 5.
-std::vector<uint8_t> RandomFlatList(std::mt19937& rng, bool damaged, bool small = false, bool long_docs = false,
-                                    uint32_t most = 14) {
+std::vector<uint8_t> RandomFlatList(std::mt19937& rng, bool damaged, bool small = false,
+                                    bool long_docs = false, uint32_t most = 14) {
   auto number = [&](uint8_t* out) {
     if (small && rng() % 64 != 0) return FwNumPut(out, 1 + rng() % (rng() % 2 ? 127 : 16383));
     switch (rng() % 16) {
-      case 0: return FwNumPut(out, 128 + rng() % 16000);
-      case 1: return FwNumPut(out, 16384 + rng() % 2000000);
-      case 2: return FwNumPut(out, 2097152 + rng() % (kFwMaxPosition - 2097152));
-      case 3: return FwNumPut(out, (1u << 28) + rng() % (1u << 28));  // 4th byte with the high bit
-      default: return FwNumPut(out, 1 + rng() % 127);
+      case 0:
+        return FwNumPut(out, 128 + rng() % 16000);
+      case 1:
+        return FwNumPut(out, 16384 + rng() % 2000000);
+      case 2:
+        return FwNumPut(out, 2097152 + rng() % (kFwMaxPosition - 2097152));
+      case 3:
+        return FwNumPut(out, (1u << 28) + rng() % (1u << 28));  // 4th byte with the high bit
+      default:
+        return FwNumPut(out, 1 + rng() % 127);
     }
   };
   std::vector<uint8_t> list;
@@ -490,10 +502,17 @@ std::vector<uint8_t> RandomFlatList(std::mt19937& rng, bool damaged, bool small 
     for (int i = 0, n = 1 + static_cast<int>(rng() % 3); i < n; i++) {
       const size_t at = rng() % list.size();
       switch (rng() % 4) {
-        case 0: list[at] = static_cast<uint8_t>(rng()); break;
-        case 1: list[at] = 0; break;
-        case 2: list.insert(list.begin() + static_cast<long>(at), {0x80, 0x00}); break;
-        default: list.resize(at + 1);
+        case 0:
+          list[at] = static_cast<uint8_t>(rng());
+          break;
+        case 1:
+          list[at] = 0;
+          break;
+        case 2:
+          list.insert(list.begin() + static_cast<long>(at), {0x80, 0x00});
+          break;
+        default:
+          list.resize(at + 1);
       }
     }
   }
@@ -525,7 +544,8 @@ TEST_F(FwFlatTest, SeekDocSkipsAsAPlainDecodeDoes) {
     if (loaded != 0) continue;
     for (uint32_t target = rng() % 30; target <= 0xFFFF; target += rng() % 90) {
       const int want = plain.Seek(static_cast<uint16_t>(target));
-      ASSERT_EQ(kFwFlat.seek_doc(gsv, &idx, &cur, static_cast<uint16_t>(target)), want) << round << " " << target;
+      ASSERT_EQ(kFwFlat.seek_doc(gsv, &idx, &cur, static_cast<uint16_t>(target)), want)
+          << round << " " << target;
       ASSERT_EQ(cur.doc, plain.doc) << round << " " << target;
       ASSERT_EQ(cur.damaged != 0, plain.damaged) << round << " " << target;
       if (plain.damaged || plain.doc == kFwEndDoc) break;
@@ -580,7 +600,8 @@ TEST_F(FwFlatTest, DocCountsEqualAnOccurrenceByOccurrenceDecode) {
       EXPECT_NE(cur.damaged, 0) << round;
     }
     // Nothing is counted past the partition, whatever the list holds.
-    for (uint32_t d = docs; d <= static_cast<uint32_t>(kFwMaxDoc); d++) ASSERT_EQ(counts[d], 0) << round << " " << d;
+    for (uint32_t d = docs; d <= static_cast<uint32_t>(kFwMaxDoc); d++)
+      ASSERT_EQ(counts[d], 0) << round << " " << d;
     FwBufFree(gsv, &plain);
     FwBufFree(gsv, &cur);
   }
@@ -637,8 +658,9 @@ TEST_F(FwFlatTest, DocPositionsReadAsRepeatedNextDoes) {
   }
   for (int round = 0; round < 600 + static_cast<int>(fixed.size()); round++) {
     // Documents of many occurrences also hold long runs of one-byte numbers.
-    const std::vector<uint8_t> list = round >= 600 ? fixed[static_cast<size_t>(round - 600)]
-                                                   : RandomFlatList(rng, round % 2 == 1, false, false, round < 300 ? 14 : 90);
+    const std::vector<uint8_t> list =
+        round >= 600 ? fixed[static_cast<size_t>(round - 600)]
+                     : RandomFlatList(rng, round % 2 == 1, false, false, round < 300 ? 14 : 90);
     ASSERT_EQ(SdbFieldWrite(gsv, t, idx.list_field, 0, list.data(), static_cast<int32_t>(list.size())), 0);
     ASSERT_EQ(SdbFieldWriteStr(gsv, t, text, 0, "x"), 0);
     FwCursor plain{}, cur{};
@@ -673,14 +695,16 @@ TEST_F(FwFlatTest, DocPositionsReadAsRepeatedNextDoes) {
 class FwMessageTest : public CollTask {};
 
 TEST_F(FwMessageTest, MessagesShowTheirCatalogueTexts) {
-  WriteFile("srk10.fwn", "$control: 1\ndescriptor:\n{\n data-table: rec\n {\n  varwidth: FWWORD wrd\n }\n}\n$$\n");
+  WriteFile("srk10.fwn",
+            "$control: 1\ndescriptor:\n{\n data-table: rec\n {\n  varwidth: FWWORD wrd\n }\n}\n$$\n");
   SdbTable* t = nullptr;
   ASSERT_EQ(SdbCreate(gsv, &t, Path("n.did").c_str(), 0, kSdbUpdate, "fwn"), 0);
   FwIndex idx{};
   EXPECT_EQ(FwIndexOpen(gsv, &idx, t, nullptr, 0), kMsgFwNoList);
   const std::vector<std::string> texts = Texts(kMsgFwNoList);
   ASSERT_EQ(texts.size(), 1u);
-  EXPECT_EQ(texts[0], std::string("Table ") + SdbGetPath(gsv, t) + " has no occurrence field (FWCOUNT or FWDATA)");
+  EXPECT_EQ(texts[0],
+            std::string("Table ") + SdbGetPath(gsv, t) + " has no occurrence field (FWCOUNT or FWDATA)");
   SdbClose(gsv, t);
 }
 

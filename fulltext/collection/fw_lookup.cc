@@ -59,7 +59,8 @@ int LookupSide(Gsv* gsv, SdbTable* table, FwLookupFields* fields, int which, boo
 }
 
 // Collects the places of the run of equal keys (one group bit) from `place`.
-int CollectRun(Gsv* gsv, SdbTable* table, int order, int32_t place, int32_t words, std::vector<int32_t>* rows) {
+int CollectRun(Gsv* gsv, SdbTable* table, int order, int32_t place, int32_t words,
+               std::vector<int32_t>* rows) {
   int32_t kept = 0;
   const int32_t* entries = FwOrderEntries(gsv, table, order, &kept);
   auto read = [&](int32_t p, int32_t* v) {
@@ -138,7 +139,8 @@ int FwFeatureWarn(Gsv* gsv, int code) {
   return 1;
 }
 
-int FwWordLookup(Gsv* gsv, SdbTable* table, int field, const char* word, Heap* heap, int32_t** result, int code) {
+int FwWordLookup(Gsv* gsv, SdbTable* table, int field, const char* word, Heap* heap, int32_t** result,
+                 int code) {
   *result = nullptr;
   if (heap == nullptr) heap = gsv->heap;
   if (word == nullptr) word = "";
@@ -258,7 +260,8 @@ int FwWordLookup(Gsv* gsv, SdbTable* table, int field, const char* word, Heap* h
   std::sort(rows.begin(), rows.end());
   const int32_t* found = single >= 0 ? &single : rows.data();
   const size_t count = single >= 0 ? 1 : rows.size();
-  auto* block = static_cast<int32_t*>(HEAP_alloc_huge(gsv, heap, sizeof(int32_t) * (count + 1), kFwColourResult));
+  auto* block =
+      static_cast<int32_t*>(HEAP_alloc_huge(gsv, heap, sizeof(int32_t) * (count + 1), kFwColourResult));
   if (block == nullptr) {
     MSG_push(gsv, kMsgError, kMsgFwLookupMemory);
     return MSG_push(gsv, kMsgError, kMsgFwLookup, word), -2;

@@ -34,12 +34,13 @@ struct FwMergeInput {
   uint16_t base = 0;
   uint16_t docs = 0;
   FwIndex idx{};
-  uint32_t tag = 0;     // (position + 1) << 24 in a word list, else 0
+  uint32_t tag = 0;  // (position + 1) << 24 in a word list, else 0
 };
 
 // The word's places in the tagged inputs holding it, tag | row, as one
 // "FWSPAN" value ended by 0.
-int FwMergeSpans(Gsv* gsv, SdbTable* out, int span_field, int32_t out_row, const std::vector<FwMergeInput*>& in) {
+int FwMergeSpans(Gsv* gsv, SdbTable* out, int span_field, int32_t out_row,
+                 const std::vector<FwMergeInput*>& in) {
   std::vector<uint32_t> spans;
   for (const FwMergeInput* i : in) {
     if (i->holds && i->tag != 0) spans.push_back(i->tag | (static_cast<uint32_t>(i->row) & 0xFFFFFF));
@@ -58,8 +59,8 @@ int FwMergeOpen(Gsv* gsv, const char* path, uint32_t flags, SdbTable** out) {
 
 // Merges the text field `field` ("FWWORD" or "FWZONE") of the inputs into
 // the output; zone lists when `zone`.
-int FwMergeWords(Gsv* gsv, const FwMergeRequest* rq, FwIndex* out_idx, int out_field, std::vector<FwMergeInput*>& in,
-                 const char* field, bool zone, uint32_t flags) {
+int FwMergeWords(Gsv* gsv, const FwMergeRequest* rq, FwIndex* out_idx, int out_field,
+                 std::vector<FwMergeInput*>& in, const char* field, bool zone, uint32_t flags) {
   for (FwMergeInput* i : in) {
     i->word_field = SdbFieldFind(gsv, i->table, field);
     i->words = i->word_field >= 0 ? SdbNumRecords(gsv, i->table, i->word_field) : 0;
@@ -106,7 +107,8 @@ int FwMergeWords(Gsv* gsv, const FwMergeRequest* rq, FwIndex* out_idx, int out_f
       src_idx.push_back(&i->idx);
       offsets.push_back(i->base);
     }
-    if ((flags & (kFwMergeOccurrences | kFwMergeZones)) && cursors.size() > static_cast<size_t>(kMaxHolders)) {
+    if ((flags & (kFwMergeOccurrences | kFwMergeZones)) &&
+        cursors.size() > static_cast<size_t>(kMaxHolders)) {
       return MSG_push(gsv, kMsgError, kMsgMergeManyInputs, static_cast<int32_t>(cursors.size()), kMaxHolders,
                       smallest->word),
              -2;
@@ -146,7 +148,8 @@ int AuxWidth(Gsv* gsv, SdbTable* t, int number) {
 }  // namespace
 
 int FwMerge(Gsv* gsv, const FwMergeRequest* rq) {
-  if (rq->output == nullptr && rq->output_path == nullptr) return MSG_push(gsv, kMsgError, kMsgMergeNoOutput), -2;
+  if (rq->output == nullptr && rq->output_path == nullptr)
+    return MSG_push(gsv, kMsgError, kMsgMergeNoOutput), -2;
   if (rq->input_count <= 0) return MSG_push(gsv, kMsgError, kMsgMergeNoInputs), -2;
   const char* word_field = rq->word_field != nullptr ? rq->word_field : "FWWORD";
   const char* ext = rq->extension != nullptr ? rq->extension : "did";
@@ -169,8 +172,10 @@ int FwMerge(Gsv* gsv, const FwMergeRequest* rq) {
   auto finish = [&](int result) {
     for (FwMergeInput& i : inputs) {
       if (i.table == nullptr) continue;
-      if (result == 0 && rq->drop_inputs) SdbDrop(gsv, i.table, 1);
-      else SdbClose(gsv, i.table);
+      if (result == 0 && rq->drop_inputs)
+        SdbDrop(gsv, i.table, 1);
+      else
+        SdbClose(gsv, i.table);
       i.table = nullptr;
     }
     if (out_opened) SdbClose(gsv, out);
@@ -209,7 +214,8 @@ int FwMerge(Gsv* gsv, const FwMergeRequest* rq) {
 
   FwIndex out_idx{};
   if (flags & kFwMergeOccurrences) {
-    if (FwIdxSetStamp(gsv, out, total) != 0 || FwIdxSetCount3(gsv, out, static_cast<int32_t>(rq->stamp)) != 0 ||
+    if (FwIdxSetStamp(gsv, out, total) != 0 ||
+        FwIdxSetCount3(gsv, out, static_cast<int32_t>(rq->stamp)) != 0 ||
         FwIdxSetCount5(gsv, out, static_cast<int32_t>(rq->built)) != 0) {
       return finish(-2);
     }
@@ -226,7 +232,8 @@ int FwMerge(Gsv* gsv, const FwMergeRequest* rq) {
     // Without occurrence lists the output keeps no auxiliary values.
     for (const char* name : {"Location_Bytes", "Qualify_Bytes"}) {
       const int f = SdbFieldFind(gsv, out, name);
-      if (f >= 0 && SdbNumRecords(gsv, out, f) == 0 && SdbFieldWriteInt(gsv, out, f, 0, 0) != 0) return finish(-2);
+      if (f >= 0 && SdbNumRecords(gsv, out, f) == 0 && SdbFieldWriteInt(gsv, out, f, 0, 0) != 0)
+        return finish(-2);
     }
   }
   if (flags & kFwMergeSpans) {
@@ -262,7 +269,8 @@ int FwMerge(Gsv* gsv, const FwMergeRequest* rq) {
   std::vector<std::string> texts;
   bool texts_read = false;
   for (int which = 0; which < 3; which++) {
-    if (!(flags & kFwSideIndexes[which].flag) || SdbFieldFind(gsv, out, kFwSideIndexes[which].field) < 0) continue;
+    if (!(flags & kFwSideIndexes[which].flag) || SdbFieldFind(gsv, out, kFwSideIndexes[which].field) < 0)
+      continue;
     if (rq->progress) MSG_push(gsv, kMsgInfo, kFwSideIndexes[which].status);
     if (!texts_read && FwWordsRead(gsv, out, &texts) != 0) return finish(-2);
     texts_read = true;

@@ -17,7 +17,7 @@ inline constexpr int kMsgMergeInputOpen = -28026;   // (name)
 inline constexpr int kMsgMergeNoInputs = -28027;
 inline constexpr int kMsgMergeOutputOpen = -28028;  // (name)
 inline constexpr int kMsgMergeNoOutput = -28029;
-inline constexpr int kMsgMergeMoreDocs = -27999;    // (65520)
+inline constexpr int kMsgMergeMoreDocs = -27999;  // (65520)
 
 // Word-merge flags.
 inline constexpr uint32_t kFwMergeCasedex = 0x1;
@@ -31,21 +31,21 @@ inline constexpr uint32_t kFwMergeOccurrences = 0x4000;
 inline constexpr uint32_t kFwMergeDefaultFlags = 0x40CF;
 
 struct FwMergeRequest {
-  SdbTable* output;           // the output table, or null to open `output_path`
+  SdbTable* output;  // the output table, or null to open `output_path`
   const char* output_path;
   const char* word_field;     // null: "FWWORD"
   const char* const* inputs;  // table paths without extension
   int32_t input_count;
-  const char* extension;      // null: "did"
+  const char* extension;  // null: "did"
   const char* temp_dir;
   int progress;
   int flush;
-  int drop_inputs;            // remove the input tables after a good merge
-  uint32_t size_limit;        // 0: 0x200000
-  uint32_t stamp;             // T: FWIDX rows 3-4
-  uint32_t built;             // T + 1: FWIDX rows 5-6
-  uint32_t flags;             // 0: kFwMergeDefaultFlags
-  uint32_t remove;            // flags to clear
+  int drop_inputs;      // remove the input tables after a good merge
+  uint32_t size_limit;  // 0: 0x200000
+  uint32_t stamp;       // T: FWIDX rows 3-4
+  uint32_t built;       // T + 1: FWIDX rows 5-6
+  uint32_t flags;       // 0: kFwMergeDefaultFlags
+  uint32_t remove;      // flags to clear
 };
 
 // 0, or -2 after the step's message.

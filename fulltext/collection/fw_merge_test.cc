@@ -19,7 +19,8 @@ class FwMergeTest : public IdxTask {
  protected:
   SdbTable* NewWords(const std::string& name) {
     SdbTable* t = nullptr;
-    EXPECT_EQ(SdbCreate(gsv, &t, Path(name + ".did").c_str(), 0, kSdbUpdate, Path("style/style.did").c_str()), 0);
+    EXPECT_EQ(SdbCreate(gsv, &t, Path(name + ".did").c_str(), 0, kSdbUpdate, Path("style/style.did").c_str()),
+              0);
     return t;
   }
 };
@@ -54,7 +55,8 @@ TEST_F(FwMergeTest, ChunksJoinIntoTheSingleBuild) {
   EXPECT_EQ(Dump(merged), Dump(whole));
   EXPECT_EQ(Dump(merged)["cherry"], "0:2 1:1 2:2 3:4");
   EXPECT_EQ(Dump(merged, "FWZONE"), Dump(whole, "FWZONE"));
-  for (const char* f : {"CASEDEX", "STEMDEX", "SOUNDEX", "NUMWORDS"}) EXPECT_EQ(Ints(merged, f), Ints(whole, f)) << f;
+  for (const char* f : {"CASEDEX", "STEMDEX", "SOUNDEX", "NUMWORDS"})
+    EXPECT_EQ(Ints(merged, f), Ints(whole, f)) << f;
   // The chunk wrote its side tables from the words it held; from the words
   // read back out of its table they come out the same.
   for (int which = 0; which < 3; which++) {
@@ -101,7 +103,8 @@ TEST_F(FwMergeTest, WordListSpansAndPartitionNumbers) {
   style.insert(style.find(word_rows) + word_rows.size(),
                "    varwidth: FWSPAN\tdis\n    fixwidth: FWSPAN_OF\t4 unsigned-integer\n"
                "    fixwidth: FWSPAN_SZ\t4 unsigned-integer\n");
-  style.insert(style.find("  data-table: dia"), "  data-table: dip\n  {\n    fixwidth: PARTNUM\t4 unsigned-integer\n  }\n");
+  style.insert(style.find("  data-table: dia"),
+               "  data-table: dip\n  {\n    fixwidth: PARTNUM\t4 unsigned-integer\n  }\n");
   WriteFile("style/words.wld", style);
 
   ListStream stream;
@@ -112,8 +115,12 @@ TEST_F(FwMergeTest, WordListSpansAndPartitionNumbers) {
   std::filesystem::create_directories(Path("parts"));
   SdbTable* a = nullptr;
   SdbTable* b = nullptr;
-  ASSERT_EQ(SdbCreate(gsv, &a, Path("parts/00000011.did").c_str(), 0, kSdbUpdate, Path("style/style.did").c_str()), 0);
-  ASSERT_EQ(SdbCreate(gsv, &b, Path("parts/00000012.did").c_str(), 0, kSdbUpdate, Path("style/style.did").c_str()), 0);
+  ASSERT_EQ(
+      SdbCreate(gsv, &a, Path("parts/00000011.did").c_str(), 0, kSdbUpdate, Path("style/style.did").c_str()),
+      0);
+  ASSERT_EQ(
+      SdbCreate(gsv, &b, Path("parts/00000012.did").c_str(), 0, kSdbUpdate, Path("style/style.did").c_str()),
+      0);
   ASSERT_EQ(BuildChunk(&stream, docs, a, 0, 1), 1);
   ASSERT_EQ(BuildChunk(&stream, docs, b, 1, 2), 2);
   SdbClose(gsv, a);

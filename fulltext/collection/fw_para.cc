@@ -100,7 +100,8 @@ int NextDoc(Gsv* gsv, FwIndex* idx, FwCursor* cur, const uint8_t** p, const uint
 
 // Reads the next occurrence byte group of the current document: 0 with the
 // packed position, 1 at the document's 255 (consumed), -2 damaged.
-inline int ReadOcc(Gsv* gsv, FwIndex* idx, FwCursor* cur, const uint8_t** p, const uint8_t* end, uint32_t* pos) {
+inline int ReadOcc(Gsv* gsv, FwIndex* idx, FwCursor* cur, const uint8_t** p, const uint8_t* end,
+                   uint32_t* pos) {
   for (;;) {
     if (*p >= end) return FwListDamaged(gsv, idx, cur, kMsgFwRead);
     const uint8_t b = **p;
@@ -259,7 +260,8 @@ int ParaWindow(Gsv* gsv, FwIndex* idx, FwCursor* cur, uint16_t doc, int32_t from
 int ParaCount(Gsv* gsv, FwIndex* idx, FwCursor* cur, int32_t doc, FwCounts* out) {
   *out = FwCounts{};
   if (doc >= 0) {
-    if (doc > 0xFFFF || ParaSeekDoc(gsv, idx, cur, static_cast<uint16_t>(doc)) != 0) return cur->damaged ? -2 : 0;
+    if (doc > 0xFFFF || ParaSeekDoc(gsv, idx, cur, static_cast<uint16_t>(doc)) != 0)
+      return cur->damaged ? -2 : 0;
   }
   if (cur->doc == kFwEndDoc) return 0;
   const uint8_t* p = cur->ptr;
@@ -314,8 +316,8 @@ int ParaDump(Gsv* gsv, FwIndex* idx, FwCursor* cur, char* line, size_t size, int
   FwCounts c{};
   if (ParaCount(gsv, idx, cur, -1, &c) != 0) return -2;
   STR_sprintf(gsv, line + used, static_cast<long>(size - used), "%ld\t%d\t%ld\t%ld\t%ld",
-              static_cast<long>(cur->stored), c.docs, static_cast<long>(c.paragraphs), static_cast<long>(c.sentences),
-              static_cast<long>(c.words));
+              static_cast<long>(cur->stored), c.docs, static_cast<long>(c.paragraphs),
+              static_cast<long>(c.sentences), static_cast<long>(c.words));
   MSG_displayf(gsv, "%s\n", line);
   if (!detail) return 0;
   if (ParaRewind(gsv, idx, cur) != 0) return -2;
@@ -553,8 +555,8 @@ int ParaEncode(Gsv* gsv, FwIndex* idx, FwCursor* cur, const FwOccRecord* records
   return 0;
 }
 
-int ParaConcat(Gsv* gsv, FwIndex* idx, FwCursor* target, FwCursor* const* sources, const uint16_t* offsets, int n,
-               uint32_t limit, const uint8_t* deleted) {
+int ParaConcat(Gsv* gsv, FwIndex* idx, FwCursor* target, FwCursor* const* sources, const uint16_t* offsets,
+               int n, uint32_t limit, const uint8_t* deleted) {
   uint64_t sum = 0, a1 = 0, a0 = 0;
   for (int k = 0; k < n; k++) {
     sum += sources[k]->stored;
@@ -570,8 +572,10 @@ int ParaConcat(Gsv* gsv, FwIndex* idx, FwCursor* target, FwCursor* const* source
   const uint64_t bound = total + 16 + DocBound(1);
   auto* buffer = static_cast<uint8_t*>(HEAP_alloc_huge(gsv, gsv->heap, bound, kFwColourList));
   const bool aux = idx->aux1_field >= 0 || idx->aux0_field >= 0;
-  uint8_t* aux1 = aux && a1 ? static_cast<uint8_t*>(HEAP_alloc_huge(gsv, gsv->heap, a1, kFwColourList)) : nullptr;
-  uint8_t* aux0 = aux && a0 ? static_cast<uint8_t*>(HEAP_alloc_huge(gsv, gsv->heap, a0, kFwColourList)) : nullptr;
+  uint8_t* aux1 =
+      aux && a1 ? static_cast<uint8_t*>(HEAP_alloc_huge(gsv, gsv->heap, a1, kFwColourList)) : nullptr;
+  uint8_t* aux0 =
+      aux && a0 ? static_cast<uint8_t*>(HEAP_alloc_huge(gsv, gsv->heap, a0, kFwColourList)) : nullptr;
   auto fail = [&] {
     if (buffer) HEAP_free_huge(gsv, gsv->heap, buffer);
     if (aux1) HEAP_free_huge(gsv, gsv->heap, aux1);
@@ -628,9 +632,8 @@ int ParaConcat(Gsv* gsv, FwIndex* idx, FwCursor* target, FwCursor* const* source
 }  // namespace
 
 extern const FwFormat kFwPara = {
-    0,         0x0200,        ParaLoad,   ParaSeekDoc, ParaNext,  ParaMarkDocs,
-    ParaUnion, nullptr,       ParaWindow, ParaEncode,  ParaConcat, ParaCount,
-    ParaDump,  ParaClearSizes, ParaRenumberAux, FwRenumber,
+    0,          0x0200,     ParaLoad,   ParaSeekDoc, ParaNext, ParaMarkDocs,   ParaUnion,       nullptr,
+    ParaWindow, ParaEncode, ParaConcat, ParaCount,   ParaDump, ParaClearSizes, ParaRenumberAux, FwRenumber,
 };
 
 int FieldParaLookup(Gsv*, const uint8_t* map, size_t size, uint32_t coordinate, int* field, uint32_t* offset,
@@ -642,7 +645,9 @@ int FieldParaLookup(Gsv*, const uint8_t* map, size_t size, uint32_t coordinate, 
   uint32_t count = map[0] | (map[1] << 8);
   const int shift = map[4] & 31;
   count = std::min<uint32_t>(count, static_cast<uint32_t>((size - 8) / 4));
-  auto start = [&](uint32_t i) { return static_cast<uint64_t>(map[8 + 4 * i] | (map[9 + 4 * i] << 8)) << shift; };
+  auto start = [&](uint32_t i) {
+    return static_cast<uint64_t>(map[8 + 4 * i] | (map[9 + 4 * i] << 8)) << shift;
+  };
   auto number = [&](uint32_t i) { return map[10 + 4 * i] | (map[11 + 4 * i] << 8); };
   // The last entry whose shifted start is not above the coordinate.
   uint32_t lo = 0, hi = count;
@@ -672,8 +677,8 @@ int FieldParaFilter(Gsv* gsv, FwCursor*, FwFilterBlock* block) {
   size_t size = 0;
   if (g_fetch(gsv, block->filter_owner, block->doc_id, &map, &size) != 0 || map == nullptr) return 0;
   const int kind = size >= 4 ? (map[2] | (map[3] << 8)) : 0;
-  const uint32_t coordinate = kind == 2 ? static_cast<uint32_t>(block->position)
-                                        : static_cast<uint32_t>(block->paragraph);
+  const uint32_t coordinate =
+      kind == 2 ? static_cast<uint32_t>(block->position) : static_cast<uint32_t>(block->paragraph);
   int field, run;
   uint32_t offset;
   FieldParaLookup(gsv, map, size, coordinate, &field, &offset, &run);

@@ -20,12 +20,17 @@ inline std::string FwDescriptor(const std::string& list, const std::string& extr
   return "$control: 1\ndescriptor:\n{\n"
          " data-table: rec\n {\n"
          "  varwidth: FWWORD wrd\n"
-         "  varwidth: " + list + " cnt\n"
-         "  fixwidth: " + list + "_SZ 4 UNSIGNED-INTEGER\n"
+         "  varwidth: " +
+         list +
+         " cnt\n"
+         "  fixwidth: " +
+         list +
+         "_SZ 4 UNSIGNED-INTEGER\n"
          "  varwidth: Location loc\n"
          "  fixwidth: Location_SZ 4 UNSIGNED-INTEGER\n"
          "  varwidth: Qualify qlf\n"
-         "  fixwidth: Qualify_SZ 4 UNSIGNED-INTEGER\n" + extra +
+         "  fixwidth: Qualify_SZ 4 UNSIGNED-INTEGER\n" +
+         extra +
          " }\n"
          " data-table: zns\n {\n"
          "  varwidth: FWZONE zon\n"
@@ -56,7 +61,8 @@ class FwTask : public FioTask {
     WriteFile("srk10.fwf", FwDescriptor("FWCOUNT"));
     WriteFile("srk10.fwp", FwDescriptor("FWDATA"));
     WriteFile("srk10.fws", FwDescriptor("FWCOUNT", kFwSideFields));
-    WriteFile("srk10.fwn", "$control: 1\ndescriptor:\n{\n data-table: rec\n {\n  varwidth: FWWORD wrd\n }\n}\n$$\n");
+    WriteFile("srk10.fwn",
+              "$control: 1\ndescriptor:\n{\n data-table: rec\n {\n  varwidth: FWWORD wrd\n }\n}\n$$\n");
   }
   void TearDown() override {
     for (SdbTable* t : tables) SdbClose(gsv, t);
@@ -88,7 +94,8 @@ class FwTask : public FioTask {
     const int32_t first = Chain(&records, occ);
     FwCursor cur{};
     cur.row = row;
-    ASSERT_EQ(FwWordEncode(gsv, idx, &cur, records.data(), text.c_str(), first, nullptr, nullptr, 0, keep_stop), 0);
+    ASSERT_EQ(
+        FwWordEncode(gsv, idx, &cur, records.data(), text.c_str(), first, nullptr, nullptr, 0, keep_stop), 0);
     ASSERT_EQ(FwWordWrite(gsv, idx, &cur, row, SdbFieldFind(gsv, idx->table, "FWWORD"), text.c_str()), 0);
     FwBufFree(gsv, &cur);
   }

@@ -55,7 +55,8 @@ int32_t MaskedRow(Gsv* gsv, SdbTable* table, int order, int32_t place, int32_t* 
 
 // The key of a tree: the folded word (kind 0) or the stem of the word that
 // "STEMDEX" names at the place (kind 1), at most 31 characters.
-int TreeKey(Gsv* gsv, SdbTable* table, int word_field, int stem_field, int kind, int32_t place, std::string* key) {
+int TreeKey(Gsv* gsv, SdbTable* table, int word_field, int stem_field, int kind, int32_t place,
+            std::string* key) {
   int32_t row = place;
   if (kind == 1 && MaskedRow(gsv, table, stem_field, place, &row) != 0) return -2;
   char word[256];
@@ -218,7 +219,8 @@ int RowValue(Gsv* gsv, SdbTable* table, int field, int kind, int32_t row, char* 
 }
 
 // The value compared at a place.
-int PlaceValue(Gsv* gsv, SdbTable* table, int order, int field, int kind, int32_t place, char* out, size_t size) {
+int PlaceValue(Gsv* gsv, SdbTable* table, int order, int field, int kind, int32_t place, char* out,
+               size_t size) {
   int32_t row;
   if (MaskedRow(gsv, table, order, place, &row) != 0) return -2;
   return RowValue(gsv, table, field, kind, row, out, size);
@@ -230,9 +232,9 @@ int PlaceValue(Gsv* gsv, SdbTable* table, int order, int field, int kind, int32_
 // lookup (each probe costs a read of the order, the word's offset and its
 // text, and a search of a partition's whole word list rarely finds them in
 // the block cache).
-constexpr int kMemoDepth = 12;                     // probes of a search kept
+constexpr int kMemoDepth = 12;  // probes of a search kept
 constexpr uint32_t kMemoNodes = uint32_t{1} << kMemoDepth;
-constexpr size_t kMemoEntries = size_t{1} << 12;   // values kept for one order at most
+constexpr size_t kMemoEntries = size_t{1} << 12;  // values kept for one order at most
 
 // The memory of the listed values' slots. A lookup reads one slot at a
 // place of its own in a table of a megabyte or more, and a search over many
@@ -368,7 +370,6 @@ struct ProbeMemo {
   FwLookupFields fields{};
 };
 
-
 void ProbeMemoFree(Gsv*, void* memo) { delete static_cast<ProbeMemo*>(memo); }
 
 // The table's memo, emptied when the table was written; null when the table
@@ -428,7 +429,8 @@ constexpr int32_t kListMaxPlaces = 1 << 22;
 
 bool Listed(Gsv* gsv, SdbTable* table, ProbeOrder* memo, LngCompareFn compare) {
   if (memo == nullptr || memo->list_failed) return false;
-  if (!memo->starts.empty() || memo->count == 0) return memo->listed_compare == compare && !memo->starts.empty();
+  if (!memo->starts.empty() || memo->count == 0)
+    return memo->listed_compare == compare && !memo->starts.empty();
   // A probe's lookups are made again for real: they count once, then.
   if (PfProbing(gsv) != nullptr) return false;
   if (++memo->lookups < kListAfter || memo->count > kListMaxPlaces) return false;
@@ -470,7 +472,8 @@ bool Listed(Gsv* gsv, SdbTable* table, ProbeOrder* memo, LngCompareFn compare) {
     starts[static_cast<size_t>(place)] = static_cast<uint32_t>(listed.size());
     listed.append(value, std::strlen(value) + 1);
   }
-  std::vector<ProbeOrder::Exact, SlotAllocator<ProbeOrder::Exact>> exact(std::bit_ceil(count + count / 2 + 16), ProbeOrder::Exact{});
+  std::vector<ProbeOrder::Exact, SlotAllocator<ProbeOrder::Exact>> exact(
+      std::bit_ceil(count + count / 2 + 16), ProbeOrder::Exact{});
   const size_t mask = exact.size() - 1;
   uint32_t lower = 0;
   for (size_t place = 0; place < count; place++) {
@@ -492,7 +495,8 @@ bool Listed(Gsv* gsv, SdbTable* table, ProbeOrder* memo, LngCompareFn compare) {
       int32_t row = -1;
       if (!entries.empty()) {
         const auto at = static_cast<uint32_t>(entries[lower]);
-        const bool alone = lower + 1 >= count || ((at ^ static_cast<uint32_t>(entries[lower + 1])) & kFwGroupBit) != 0;
+        const bool alone =
+            lower + 1 >= count || ((at ^ static_cast<uint32_t>(entries[lower + 1])) & kFwGroupBit) != 0;
         if (alone) row = static_cast<int32_t>(at & kFwRowMask & 0x7FFFFF);
       }
       e = {starts[place], lower + 1, row, static_cast<uint8_t>(std::min<size_t>(length, 255)), {}};
@@ -543,7 +547,8 @@ bool ListedExact(Gsv* gsv, const ProbeOrder* memo, LngCompareFn compare, const c
 // probe's node (see ProbeOrder), kMemoNodes or above for none.
 int ProbeValue(Gsv* gsv, SdbTable* table, ProbeOrder* memo, uint32_t node, int order, int field, int kind,
                int32_t place, char* out, size_t size) {
-  if (memo == nullptr || node >= kMemoNodes) return PlaceValue(gsv, table, order, field, kind, place, out, size);
+  if (memo == nullptr || node >= kMemoNodes)
+    return PlaceValue(gsv, table, order, field, kind, place, out, size);
   if (const std::string* value = memo->Find(node)) {
     const size_t n = std::min(value->size(), size - 1);
     std::memcpy(out, value->data(), n);
@@ -560,8 +565,8 @@ int ProbeValue(Gsv* gsv, SdbTable* table, ProbeOrder* memo, uint32_t node, int o
 // (row 1 for kind 0, row 2 for the stem order, kind 1, row 0 for any other
 // kind; one that does not read is no tree). The memo keeps what was found
 // for the unchanged table. -1 for a header out of its range.
-int TreeOf(Gsv* gsv, SdbTable* table, ProbeOrder* memo, int order, int kind, int32_t count, int* idx, int* depth,
-           int32_t* first) {
+int TreeOf(Gsv* gsv, SdbTable* table, ProbeOrder* memo, int order, int kind, int32_t count, int* idx,
+           int* depth, int32_t* first) {
   if (memo != nullptr && memo->tree_checked) {
     *idx = memo->tree_idx;
     *depth = memo->tree_depth;
@@ -596,8 +601,8 @@ int TreeOf(Gsv* gsv, SdbTable* table, ProbeOrder* memo, int order, int kind, int
 // row is `mid`: to the left child where the word goes before the node's key
 // (`left`), which also narrows the rows' range [*lo, *hi) to before `mid`,
 // else to the right child, the range then starting after `mid`.
-void TreeStep(bool left, int32_t mid, int depth, int level, int32_t* lo, int32_t* hi, int32_t* nlo, int32_t* nhi,
-              int32_t* node) {
+void TreeStep(bool left, int32_t mid, int depth, int level, int32_t* lo, int32_t* hi, int32_t* nlo,
+              int32_t* nhi, int32_t* node) {
   if (left) {
     *hi = std::min(*hi, mid);
     *nhi = mid;
@@ -667,7 +672,8 @@ void FwListedPrefetchKey(Gsv* gsv, SdbTable* table, const FwListedKey& key, int 
     // guess, which is all a prefetch needs.
     for (size_t probes = 0; o.exact[i].lower != 0 && probes < o.exact.size(); i = (i + 1) & mask, probes++) {
       const ProbeOrder::Exact& e = o.exact[i];
-      if (e.length != n || std::memcmp(e.head, key.folded, std::min(n, ProbeOrder::kExactHead)) != 0) continue;
+      if (e.length != n || std::memcmp(e.head, key.folded, std::min(n, ProbeOrder::kExactHead)) != 0)
+        continue;
       if (stage == 1) {
         __builtin_prefetch(o.listed.data() + e.start);
         SdbRowPrefetch(gsv, table, e.row);
@@ -781,7 +787,8 @@ int FwTreeBuild(Gsv* gsv, SdbTable* table, int kind, int depth) {
   if (b.Build(0, words, 1) != 0) return -2;
   const int32_t nodes = (1 << depth) - 1;
   if (SdbFieldExtend(gsv, table, idx, first) != 0) return -2;
-  uint8_t row[3] = {static_cast<uint8_t>(depth), static_cast<uint8_t>(first), static_cast<uint8_t>(first >> 8)};
+  uint8_t row[3] = {static_cast<uint8_t>(depth), static_cast<uint8_t>(first),
+                    static_cast<uint8_t>(first >> 8)};
   if (SdbFieldWrite(gsv, table, idx, 1 + kind, row, 3) != 0) return -2;
   for (int32_t i = 0; i < nodes; i++) {
     if (SdbFieldWrite(gsv, table, idx, first + i, &b.bytes[static_cast<size_t>(i) * 3], 3) != 0) return -2;
@@ -914,7 +921,8 @@ int FwSideTableWrite(Gsv* gsv, SdbTable* table, int which, const std::vector<std
   // language allows; the codes compare as their four bytes.
   std::vector<std::string> sort_keys(d.compare == WordCompare ? keys.size() : 0);
   bool keyed = d.compare == WordCompare;
-  for (size_t row = 0; keyed && row < keys.size(); row++) keyed = LngCompareKey(gsv, keys[row].c_str(), &sort_keys[row]);
+  for (size_t row = 0; keyed && row < keys.size(); row++)
+    keyed = LngCompareKey(gsv, keys[row].c_str(), &sort_keys[row]);
   if (keyed) {
     struct Keyed {
       uint64_t head;
@@ -947,8 +955,8 @@ int FwSideTableWrite(Gsv* gsv, SdbTable* table, int which, const std::vector<std
   return ENG_yield(gsv, 703) != 0 ? -2 : 0;
 }
 
-int FwTreePrefixBound(Gsv* gsv, SdbTable* table, int field, const char* head, size_t n, bool above, int32_t* lo,
-                      int32_t* hi) {
+int FwTreePrefixBound(Gsv* gsv, SdbTable* table, int field, const char* head, size_t n, bool above,
+                      int32_t* lo, int32_t* hi) {
   const int32_t count = SdbNumRecords(gsv, table, field);
   if (count < 0) return -2;
   if (n == 0 || n >= 256) return 0;

@@ -16,7 +16,7 @@
 // range as it was without a tree), or -2 when the tree cannot be read or
 // disagrees with the range, which then stays as it was. A wildcard look-up
 // hands it to SortedFieldSearch as its narrowing.
-int FwTreePrefixBound(Gsv* gsv, SdbTable* table, int field, const char* head, size_t n, bool above, int32_t* lo,
-                      int32_t* hi);
+int FwTreePrefixBound(Gsv* gsv, SdbTable* table, int field, const char* head, size_t n, bool above,
+                      int32_t* lo, int32_t* hi);
 
 #endif  // FULLTEXT_COLLECTION_FW_TREE_H_

@@ -58,8 +58,8 @@ class FwTreeTest : public FwTask {
   std::vector<int32_t> Search(const std::string& pattern, int flags, bool narrow) {
     Narrowed n{table, field, 0};
     int32_t* list = nullptr;
-    const int r = narrow ? SortedFieldSearch(gsv, nullptr, &list, table, field, pattern.c_str(), flags, nullptr,
-                                             nullptr, NarrowByTree, &n)
+    const int r = narrow ? SortedFieldSearch(gsv, nullptr, &list, table, field, pattern.c_str(), flags,
+                                             nullptr, nullptr, NarrowByTree, &n)
                          : SortedFieldSearch(gsv, nullptr, &list, table, field, pattern.c_str(), flags);
     EXPECT_EQ(r, 0) << pattern;
     std::vector<int32_t> rows;
@@ -97,7 +97,16 @@ class FwTreeTest : public FwTask {
 // longer than any key; a word's own head leaves only a few rows.
 TEST_F(FwTreeTest, PrefixBoundsLieInTheTreesRange) {
   Build(6000, 21);
-  std::vector<std::string> heads = {"", "!", "a", "A", "\x82", "\x90", "zzzz", "\xFF", "ab", "aB\x81",
+  std::vector<std::string> heads = {"",
+                                    "!",
+                                    "a",
+                                    "A",
+                                    "\x82",
+                                    "\x90",
+                                    "zzzz",
+                                    "\xFF",
+                                    "ab",
+                                    "aB\x81",
                                     "abcdabcdabcdabcdabcdabcdabcdabcdabcd"};
   for (size_t q = 0; q < words.size(); q += 37) {
     for (size_t n = 1; n <= words[q].size() + 1; n++) {
@@ -128,8 +137,9 @@ TEST_F(FwTreeTest, PrefixBoundsLieInTheTreesRange) {
 // accent variant, and patterns whose words are tested one by one.
 TEST_F(FwTreeTest, NarrowedSearchesFindThePlainSearchsRows) {
   Build(5000, 22);
-  std::vector<std::string> patterns = {"*", "z*", "zz*", "\xFF*", "!*", "A*", "\x90*", "\x82\x81*", "a?c*",
-                                       "?b*", "ab[cd]*", "abcdabcdabcdabcdabcdabcdabcdabcdabcd*"};
+  std::vector<std::string> patterns = {"*",    "z*",  "zz*",     "\xFF*",
+                                       "!*",   "A*",  "\x90*",   "\x82\x81*",
+                                       "a?c*", "?b*", "ab[cd]*", "abcdabcdabcdabcdabcdabcdabcdabcdabcd*"};
   for (size_t q = 0; q < words.size(); q += 53) {
     const std::string& w = words[q];
     patterns.push_back(w.substr(0, 1) + "*");
@@ -156,9 +166,11 @@ TEST_F(FwTreeTest, PatternLookupsAgreeBeforeAndAfterTheWordsAreKept) {
   Build(5000, 24);
   for (int round = 0; round < 3; round++) {
     for (size_t q = 7; q < words.size(); q += 401) {
-      for (const std::string& pattern : {words[q].substr(0, 2) + "*", words[q].substr(0, 1) + "?*", std::string("z*")}) {
+      for (const std::string& pattern :
+           {words[q].substr(0, 2) + "*", words[q].substr(0, 1) + "?*", std::string("z*")}) {
         int32_t* result = nullptr;
-        ASSERT_EQ(FwWordLookup(gsv, table, -1, pattern.c_str(), nullptr, &result, kFwMatchWildcard), 0) << pattern;
+        ASSERT_EQ(FwWordLookup(gsv, table, -1, pattern.c_str(), nullptr, &result, kFwMatchWildcard), 0)
+            << pattern;
         ASSERT_NE(result, nullptr);
         const std::vector<int32_t> rows(result + 1, result + 1 + result[0]);
         HEAP_free_huge(gsv, gsv->heap, result);
@@ -183,8 +195,8 @@ TEST_F(FwTreeTest, WithoutATreeTheSearchCoversAllRows) {
   };
   for (const std::string& pattern : {words[150].substr(0, 2) + "*", std::string("B*")}) {
     int32_t* list = nullptr;
-    ASSERT_EQ(SortedFieldSearch(gsv, nullptr, &list, table, field, pattern.c_str(), 0, nullptr, nullptr, fails,
-                                nullptr),
+    ASSERT_EQ(SortedFieldSearch(gsv, nullptr, &list, table, field, pattern.c_str(), 0, nullptr, nullptr,
+                                fails, nullptr),
               0);
     std::vector<int32_t> rows;
     if (list != nullptr) {

@@ -103,8 +103,8 @@ void FwLookupFieldsKeep(Gsv* gsv, SdbTable* table, const FwLookupFields& fields)
 // copied (partition merge rebuilds the side tables with them).
 struct FwSideIndex {
   const char* field;
-  uint32_t flag;   // build flag
-  int status;      // status message number
+  uint32_t flag;  // build flag
+  int status;     // status message number
   int (*key)(Gsv* gsv, const char* word, char* out, size_t size);
   int (*compare)(Gsv* gsv, const char* a, const char* b);
   void (*copy)(char* out, const char* key);
@@ -134,7 +134,8 @@ inline constexpr int kFwCaseModifier = 0x200;
 // The rows of a word table matching `word` by the match code: *result a
 // block {n, row1 .. rown} (ascending) from `heap` (the task heap when null),
 // freed with HEAP_free_huge. 0 or -2 with a null result.
-int FwWordLookup(Gsv* gsv, SdbTable* table, int field, const char* word, Heap* heap, int32_t** result, int code);
+int FwWordLookup(Gsv* gsv, SdbTable* table, int field, const char* word, Heap* heap, int32_t** result,
+                 int code);
 // Warns once per task about a missing feature of an operator: 1 when it
 // warned now, 0 when it had warned before.
 int FwFeatureWarn(Gsv* gsv, int code);

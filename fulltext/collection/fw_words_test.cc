@@ -20,8 +20,9 @@ class FwWordsTest : public FwTask {
  protected:
   // Sorts the words by the session's word compare and writes them as rows.
   std::vector<std::string> Fill(SdbTable* t, std::vector<std::string> words) {
-    std::sort(words.begin(), words.end(),
-              [&](const std::string& a, const std::string& b) { return gsv->lng.compare(gsv, a.c_str(), b.c_str()) < 0; });
+    std::sort(words.begin(), words.end(), [&](const std::string& a, const std::string& b) {
+      return gsv->lng.compare(gsv, a.c_str(), b.c_str()) < 0;
+    });
     const int f = SdbFieldFind(gsv, t, "FWWORD");
     for (size_t row = 0; row < words.size(); row++) {
       EXPECT_EQ(SdbFieldWriteStr(gsv, t, f, static_cast<int32_t>(row), words[row].c_str()), 0);
@@ -60,7 +61,8 @@ class FwWordsTest : public FwTask {
     return rows;
   }
   int Count(int number) const {
-    return static_cast<int>(std::count_if(msgs.begin(), msgs.end(), [&](const CapturedMsg& m) { return m.number == number; }));
+    return static_cast<int>(
+        std::count_if(msgs.begin(), msgs.end(), [&](const CapturedMsg& m) { return m.number == number; }));
   }
   void ReadIdx(SdbTable* t, int32_t row, uint8_t out[3]) {
     out[0] = out[1] = out[2] = 0;
@@ -120,9 +122,10 @@ TEST_F(FwWordsTest, TreeSearchFindsEveryWord) {
   }
   // Absent words give the lower bound.
   for (const std::string& w : RandomWords(2000, 4)) {
-    auto it = std::lower_bound(words.begin(), words.end(), w, [&](const std::string& a, const std::string& b) {
-      return gsv->lng.compare(gsv, a.c_str(), b.c_str()) < 0;
-    });
+    auto it =
+        std::lower_bound(words.begin(), words.end(), w, [&](const std::string& a, const std::string& b) {
+          return gsv->lng.compare(gsv, a.c_str(), b.c_str()) < 0;
+        });
     int32_t place = -1;
     const int r = FwidxFieldValues(gsv, t, -1, f, 0, nullptr, w.c_str(), &place);
     ASSERT_EQ(place, it - words.begin()) << w;
@@ -140,7 +143,8 @@ TEST_F(FwWordsTest, SearchesSeeRewrittenWords) {
     const std::vector<std::string> words = Fill(t, RandomWords(3000, seed));
     for (size_t row = 0; row < words.size(); row += 7) {
       int32_t place = -1;
-      ASSERT_EQ(FwidxFieldValues(gsv, t, -1, f, 0, nullptr, words[row].c_str(), &place), 0) << seed << words[row];
+      ASSERT_EQ(FwidxFieldValues(gsv, t, -1, f, 0, nullptr, words[row].c_str(), &place), 0)
+          << seed << words[row];
       ASSERT_EQ(place, static_cast<int32_t>(row)) << seed << words[row];
     }
   }
@@ -167,7 +171,8 @@ TEST_F(FwWordsTest, StemTreeNarrowsStemLookups) {
   for (size_t q = 0; q < words.size(); q += 37) {
     std::vector<int32_t> model;
     for (size_t r = 0; r < words.size(); r++) {
-      if (gsv->lng.compare(gsv, stems[r].c_str(), stems[q].c_str()) == 0) model.push_back(static_cast<int32_t>(r));
+      if (gsv->lng.compare(gsv, stems[r].c_str(), stems[q].c_str()) == 0)
+        model.push_back(static_cast<int32_t>(r));
     }
     ASSERT_EQ(Lookup(t, words[q], kFwMatchStem), model) << words[q];
   }
@@ -189,7 +194,8 @@ TEST_F(FwWordsTest, CaseLookupsIgnoreTheWordOrderTree) {
   for (size_t q = 0; q < words.size(); q += 29) {
     std::vector<int32_t> model;
     for (size_t r = 0; r < words.size(); r++) {
-      if (gsv->lng.fold_compare(gsv, words[r].c_str(), words[q].c_str()) == 0) model.push_back(static_cast<int32_t>(r));
+      if (gsv->lng.fold_compare(gsv, words[r].c_str(), words[q].c_str()) == 0)
+        model.push_back(static_cast<int32_t>(r));
     }
     ASSERT_EQ(Lookup(t, words[q], kFwMatchWord), model) << words[q];
   }
@@ -208,17 +214,20 @@ TEST_F(FwWordsTest, RepeatedCaseLookupsFollowARewrittenTable) {
     for (size_t q = 0; q < words.size(); q += 11) {
       std::vector<int32_t> model;
       for (size_t r = 0; r < words.size(); r++) {
-        if (gsv->lng.fold_compare(gsv, words[r].c_str(), words[q].c_str()) == 0) model.push_back(static_cast<int32_t>(r));
+        if (gsv->lng.fold_compare(gsv, words[r].c_str(), words[q].c_str()) == 0)
+          model.push_back(static_cast<int32_t>(r));
       }
       ASSERT_EQ(Lookup(t, words[q], kFwMatchWord), model) << seed << words[q];
     }
     EXPECT_EQ(Lookup(t, "zzzzzzzzzzzz", kFwMatchWord), (std::vector<int32_t>{}));
     // Prefixes, and patterns whose words are tested one by one.
     for (size_t q = 0; q < words.size(); q += 97) {
-      for (const std::string& pattern : {words[q].substr(0, 2) + "*", words[q].substr(0, 1) + "?" + words[q].substr(2, 1) + "*"}) {
+      for (const std::string& pattern :
+           {words[q].substr(0, 2) + "*", words[q].substr(0, 1) + "?" + words[q].substr(2, 1) + "*"}) {
         std::vector<int32_t> model;
         for (size_t r = 0; r < words.size(); r++) {
-          if (STR_wildmatch(gsv, pattern.c_str(), words[r].c_str(), -1, 1) == 1) model.push_back(static_cast<int32_t>(r));
+          if (STR_wildmatch(gsv, pattern.c_str(), words[r].c_str(), -1, 1) == 1)
+            model.push_back(static_cast<int32_t>(r));
         }
         ASSERT_EQ(Lookup(t, pattern, kFwMatchWildcard), model) << seed << pattern;
       }
@@ -240,7 +249,8 @@ TEST_F(FwWordsTest, LookupsOfALargeTableAgreeWithTheModel) {
         FwListedKey key;
         FwListedKeyMake(gsv, query.c_str(), &key);
         for (int stage : {0, 1}) FwListedPrefetchKey(gsv, t, key, stage);
-        ASSERT_EQ(Lookup(t, query, kFwMatchWord), (std::vector<int32_t>{static_cast<int32_t>(q)})) << seed << query;
+        ASSERT_EQ(Lookup(t, query, kFwMatchWord), (std::vector<int32_t>{static_cast<int32_t>(q)}))
+            << seed << query;
       }
       EXPECT_EQ(Lookup(t, "zzzzzzzzzzzz", kFwMatchWord), (std::vector<int32_t>{}));
     }
@@ -292,7 +302,8 @@ TEST_F(FwWordsTest, CaseVariantLookupsAgreeWithTheModel) {
       for (int stage : {0, 1}) FwListedPrefetchKey(gsv, t, key, stage);
       std::vector<int32_t> model;
       for (size_t r = 0; r < words.size(); r++) {
-        if (gsv->lng.fold_compare(gsv, words[r].c_str(), query.c_str()) == 0) model.push_back(static_cast<int32_t>(r));
+        if (gsv->lng.fold_compare(gsv, words[r].c_str(), query.c_str()) == 0)
+          model.push_back(static_cast<int32_t>(r));
       }
       ASSERT_EQ(Lookup(t, query, kFwMatchWord), model) << round << query;
       std::vector<int32_t> exact;
@@ -339,9 +350,12 @@ TEST_F(FwWordsTest, LookupFallsBackAndWarnsOncePerTask) {
 
 TEST_F(FwWordsTest, LookupThroughTheSideTables) {
   SdbTable* t = Create("k.did", "fws");
-  std::vector<std::string> words = Fill(t, {"Apple", "apple", "apples", "applied", "pear", "Robert", "Rupert", "Rubin"});
+  std::vector<std::string> words =
+      Fill(t, {"Apple", "apple", "apples", "applied", "pear", "Robert", "Rupert", "Rubin"});
   for (int which = 0; which < 3; which++) ASSERT_EQ(FwSideTableWrite(gsv, t, which), 0);
-  auto row = [&](const std::string& w) { return static_cast<int32_t>(std::find(words.begin(), words.end(), w) - words.begin()); };
+  auto row = [&](const std::string& w) {
+    return static_cast<int32_t>(std::find(words.begin(), words.end(), w) - words.begin());
+  };
   EXPECT_EQ(Lookup(t, "APPLE", kFwMatchWord), (std::vector<int32_t>{row("Apple"), row("apple")}));
   EXPECT_EQ(Lookup(t, "apple", kFwMatchWord | kFwCaseModifier), (std::vector<int32_t>{row("apple")}));
   // Stem and soundex: every word whose key equals the query's.
@@ -353,12 +367,14 @@ TEST_F(FwWordsTest, LookupThroughTheSideTables) {
     for (size_t r = 0; r < words.size(); r++) {
       gsv->lng.stem(gsv, stem, words[r].c_str(), sizeof(stem));
       if (gsv->lng.compare(gsv, stem, want_stem) == 0) model.push_back(static_cast<int32_t>(r));
-      if (gsv->lng.soundex(gsv, words[r].c_str()) == gsv->lng.soundex(gsv, q)) sound.push_back(static_cast<int32_t>(r));
+      if (gsv->lng.soundex(gsv, words[r].c_str()) == gsv->lng.soundex(gsv, q))
+        sound.push_back(static_cast<int32_t>(r));
     }
     EXPECT_EQ(Lookup(t, q, kFwMatchStem), model) << q;
     EXPECT_EQ(Lookup(t, q, kFwMatchSoundex), sound) << q;
   }
-  EXPECT_EQ(Lookup(t, "app*", kFwMatchWildcard), (std::vector<int32_t>{row("Apple"), row("apple"), row("apples"), row("applied")}));
+  EXPECT_EQ(Lookup(t, "app*", kFwMatchWildcard),
+            (std::vector<int32_t>{row("Apple"), row("apple"), row("apples"), row("applied")}));
   EXPECT_FALSE(Posted(kMsgFwWarnFeature));
 }
 

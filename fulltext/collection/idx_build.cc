@@ -47,13 +47,13 @@ constexpr uint32_t kLookupFirstSlots = 16384;
 // its node's is brought up to date before anything reads it there. Texts
 // are at most 250 bytes here.
 struct IdxSlot {
-  uint32_t tag;          // the hash's low 32 bits; the slot is tag & mask
-  int32_t newest;        // words: the newest record
-  uint32_t ordinal;      // words: the node's ordinal
-  uint8_t length;        // text length
+  uint32_t tag;      // the hash's low 32 bits; the slot is tag & mask
+  int32_t newest;    // words: the newest record
+  uint32_t ordinal;  // words: the node's ordinal
+  uint8_t length;    // text length
   uint8_t zone;
-  char text[10];         // the first bytes of the text
-  IdxWordNode* node;     // null: a free slot
+  char text[10];      // the first bytes of the text
+  IdxWordNode* node;  // null: a free slot
 };
 static_assert(sizeof(IdxSlot) == 32, "two slots a cache line");
 struct IdxLookup {
@@ -66,7 +66,8 @@ namespace {
 
 uint64_t TextHash(const char* text, size_t length, bool zone) {
   constexpr uint64_t kMul = 0x9FB21C651E98DF25ull;
-  uint64_t h = 0x9E3779B97F4A7C15ull ^ (static_cast<uint64_t>(length) * 0xFF51AFD7ED558CCDull) ^ (zone ? 0x5BD1E995u : 0u);
+  uint64_t h = 0x9E3779B97F4A7C15ull ^ (static_cast<uint64_t>(length) * 0xFF51AFD7ED558CCDull) ^
+               (zone ? 0x5BD1E995u : 0u);
   size_t i = 0;
   for (; i + 8 <= length; i += 8) {
     uint64_t v;
@@ -251,7 +252,8 @@ bool StopListed(Gsv* gsv, FwBuild* b, const char* text) {
   if (b->stop == nullptr) return false;
   char lower[kIdxWordMax + 2];
   size_t n = std::min(std::strlen(text), sizeof lower - 1);
-  for (size_t i = 0; i < n; i++) lower[i] = static_cast<char>(gsv->lng.tolower[static_cast<uint8_t>(text[i])]);
+  for (size_t i = 0; i < n; i++)
+    lower[i] = static_cast<char>(gsv->lng.tolower[static_cast<uint8_t>(text[i])]);
   lower[n] = 0;
   StopReader r{lower, 0, n};
   const char* token = nullptr;
@@ -326,13 +328,16 @@ namespace {
 IdxGatewayHooks g_gateway{};
 }  // namespace
 
-void IdxSetGatewayHooks(const IdxGatewayHooks* hooks) { g_gateway = hooks != nullptr ? *hooks : IdxGatewayHooks{}; }
+void IdxSetGatewayHooks(const IdxGatewayHooks* hooks) {
+  g_gateway = hooks != nullptr ? *hooks : IdxGatewayHooks{};
+}
 
 int IdxGatewayFields(Gsv* gsv, FwBuild* b, SdbTable* docs, int32_t row) {
   const int key_field = SdbFieldFind(gsv, docs, "SrkQgwKey");
   if (key_field < 0) return -2;
   char key[257];
-  if (row >= SdbNumRecords(gsv, docs, key_field) || SdbFieldToText(gsv, docs, key_field, row, key, sizeof key, 0) < 0) {
+  if (row >= SdbNumRecords(gsv, docs, key_field) ||
+      SdbFieldToText(gsv, docs, key_field, row, key, sizeof key, 0) < 0) {
     return -2;
   }
   if (g_gateway.read == nullptr) return 0;  // no gateway layer: nothing to fetch
@@ -425,10 +430,9 @@ void IdxChunkEnd(Gsv* gsv, FwBuild* b) {
 void IdxBuildRelease(Gsv* gsv, FwBuild* b) {
   IdxChunkEnd(gsv, b);
   for (void** p : {reinterpret_cast<void**>(&b->buckets), reinterpret_cast<void**>(&b->numwords),
-                   reinterpret_cast<void**>(&b->aux0_values),
-                   reinterpret_cast<void**>(&b->aux1_values), reinterpret_cast<void**>(&b->owners),
-                   reinterpret_cast<void**>(&b->staging), reinterpret_cast<void**>(&b->aux1_staging),
-                   reinterpret_cast<void**>(&b->aux0_staging)}) {
+                   reinterpret_cast<void**>(&b->aux0_values), reinterpret_cast<void**>(&b->aux1_values),
+                   reinterpret_cast<void**>(&b->owners), reinterpret_cast<void**>(&b->staging),
+                   reinterpret_cast<void**>(&b->aux1_staging), reinterpret_cast<void**>(&b->aux0_staging)}) {
     if (*p != nullptr) HEAP_free_huge(gsv, gsv->heap, *p);
     *p = nullptr;
   }
@@ -625,13 +629,13 @@ void ZonesClose(FwBuild* b, uint16_t doc, int32_t position) {
 }
 
 struct DocState {
-  int32_t position;   // flat: next position (from 1); packed: words so far
+  int32_t position;  // flat: next position (from 1); packed: words so far
   int32_t para, sent, word;
   int32_t paragraphs, sentences, words;
-  int32_t offset;     // bytes of text so far (automatic Location)
+  int32_t offset;             // bytes of text so far (automatic Location)
   int32_t location, qualify;  // values of 308 records that stay valid
-  bool same;          // the next word keeps the position
-  int32_t kept;       // the position kept
+  bool same;                  // the next word keeps the position
+  int32_t kept;               // the position kept
 };
 
 }  // namespace
@@ -654,7 +658,8 @@ int IdxDocumentsIndex(Gsv* gsv, FwBuild* b, SdbTable* docs, SdbTable* words, uin
     const uint16_t d = static_cast<uint16_t>(d32);
     const uint16_t rd = static_cast<uint16_t>(d - base);
     *first = d;
-    if ((d & 3) == 3) CollProgress(b->coll, 0, 1, 20 + static_cast<int32_t>(80 * static_cast<int64_t>(d) / end));
+    if ((d & 3) == 3)
+      CollProgress(b->coll, 0, 1, 20 + static_cast<int32_t>(80 * static_cast<int64_t>(d) / end));
     if (security >= 0 && (static_cast<uint32_t>(ReadInt(gsv, docs, security, d, 0)) & kFailedBit)) {
       MSG_push(gsv, kMsgStatus, kStatusIdxSkipFailed, d + 1, end);
       NumwordsSet(b, rd, 0);
@@ -716,7 +721,8 @@ int IdxDocumentsIndex(Gsv* gsv, FwBuild* b, SdbTable* docs, SdbTable* words, uin
           if (s.word > kMaxWordsPerSentence) {
             MSG_push(gsv, kMsgInfo, kMsgIdxSentenceLong);
             s.sent++, s.word = 0;
-            if (s.sent > kMaxSentencesPerParagraph) MSG_push(gsv, kMsgInfo, kMsgIdxParagraphLong), s.para++, s.sent = 0;
+            if (s.sent > kMaxSentencesPerParagraph)
+              MSG_push(gsv, kMsgInfo, kMsgIdxParagraphLong), s.para++, s.sent = 0;
           }
           position = (s.para << 16) | (s.sent << 8) | s.word;
         }
@@ -740,7 +746,8 @@ int IdxDocumentsIndex(Gsv* gsv, FwBuild* b, SdbTable* docs, SdbTable* words, uin
         if ((s.words % 5000) == 0 && TASK_wait(gsv, 0, 0, 0, 0) != 0) return -2;
       } else if (code == kIdxTokZone) {
         if (b->flags & kIdxZones) {
-          if (IdxZoneMark(gsv, b, t, rd, flat ? s.position : ((s.para << 16) | (s.sent << 8) | s.word)) != 0) {
+          if (IdxZoneMark(gsv, b, t, rd, flat ? s.position : ((s.para << 16) | (s.sent << 8) | s.word)) !=
+              0) {
             full = true;
             break;
           }
@@ -763,12 +770,15 @@ int IdxDocumentsIndex(Gsv* gsv, FwBuild* b, SdbTable* docs, SdbTable* words, uin
           s.same = false;
         } else if (code == kIdxTokSentence) {
           s.sent++, s.word = 0;
-          if (s.sent > kMaxSentencesPerParagraph) MSG_push(gsv, kMsgInfo, kMsgIdxParagraphLong), s.para++, s.sent = 0;
+          if (s.sent > kMaxSentencesPerParagraph)
+            MSG_push(gsv, kMsgInfo, kMsgIdxParagraphLong), s.para++, s.sent = 0;
         } else {
           s.para++, s.sent = 0, s.word = 0;
         }
-        if (code == kIdxTokSentence) s.sentences++;
-        else s.paragraphs++;
+        if (code == kIdxTokSentence)
+          s.sentences++;
+        else
+          s.paragraphs++;
       } else if (code != kIdxTokNotIndexed && b->auto_location) {
         if (t != nullptr && t->text != nullptr) s.offset += static_cast<int32_t>(std::strlen(t->text));
       }
@@ -796,7 +806,8 @@ int IdxDocumentsIndex(Gsv* gsv, FwBuild* b, SdbTable* docs, SdbTable* words, uin
       MarkFailed(gsv, docs, security, d);
       count = 0;
     } else {
-      MSG_push(gsv, kMsgInfo, kStatusIdxDoc, d + 1, end, s.paragraphs, s.sentences, s.words, b->used, b->capacity);
+      MSG_push(gsv, kMsgInfo, kStatusIdxDoc, d + 1, end, s.paragraphs, s.sentences, s.words, b->used,
+               b->capacity);
       b->paragraphs += s.paragraphs;
       b->sentences += s.sentences;
       total_words += s.words;
@@ -806,7 +817,8 @@ int IdxDocumentsIndex(Gsv* gsv, FwBuild* b, SdbTable* docs, SdbTable* words, uin
     if (index_date >= 0 && !date_set) {
       const int32_t have = ReadInt(gsv, docs, index_date, d, 0);
       if (have == 0) {
-        if (SdbNumRecords(gsv, docs, index_date) < d && SdbFieldFill(gsv, docs, index_date, d) != 0) return -2;
+        if (SdbNumRecords(gsv, docs, index_date) < d && SdbFieldFill(gsv, docs, index_date, d) != 0)
+          return -2;
         if (SdbFieldWriteInt(gsv, docs, index_date, d, static_cast<int32_t>(TIME_now(gsv))) != 0) return -2;
       }
     }
@@ -872,8 +884,12 @@ bool StageWords(Gsv* gsv, FwBuild* b, const std::vector<IdxWordNode*>& nodes, st
     next[o] = q + 1;
     staging[q] = b->records[k];
     staging[q].next = q + 1;
-    if (w1 > 0) std::memcpy(b->aux1_staging + static_cast<size_t>(q) * w1, b->aux1_values + static_cast<size_t>(k) * w1, w1);
-    if (w0 > 0) std::memcpy(b->aux0_staging + static_cast<size_t>(q) * w0, b->aux0_values + static_cast<size_t>(k) * w0, w0);
+    if (w1 > 0)
+      std::memcpy(b->aux1_staging + static_cast<size_t>(q) * w1, b->aux1_values + static_cast<size_t>(k) * w1,
+                  w1);
+    if (w0 > 0)
+      std::memcpy(b->aux0_staging + static_cast<size_t>(q) * w0, b->aux0_values + static_cast<size_t>(k) * w0,
+                  w0);
   }
   for (size_t o = 1; o < first.size(); o++) {
     if (first[o] != 0 && count[o] > 0) staging[first[o] + count[o] - 1].next = 0;
@@ -950,7 +966,8 @@ int IdxWordsWrite(Gsv* gsv, FwBuild* b, SdbTable* words, uint32_t limit) {
     if (i + kAhead < nodes.size()) __builtin_prefetch(nodes[i + kAhead]);
     if ((i & 31) == 31 && TASK_wait(gsv, 0, 0, 0, 0) != 0) return -2;
     if (verbose && i % 100 == 0) {
-      MSG_push(gsv, kMsgVerbose, kStatusIdxWord, static_cast<int32_t>(i), static_cast<int32_t>(nodes.size()), n->text);
+      MSG_push(gsv, kMsgVerbose, kStatusIdxWord, static_cast<int32_t>(i), static_cast<int32_t>(nodes.size()),
+               n->text);
     }
     FwCursor cur{};
     const bool zone = IsZone(n);
@@ -959,11 +976,12 @@ int IdxWordsWrite(Gsv* gsv, FwBuild* b, SdbTable* words, uint32_t limit) {
     int r;
     if (staged && !zone && n->newest > 0) {
       r = FwWordEncodeRun(gsv, &idx, &cur, b->staging, n->text, first[n->ordinal], count[n->ordinal],
-                          b->aux1_width > 0 ? b->aux1_staging : nullptr, b->aux0_width > 0 ? b->aux0_staging : nullptr,
-                          list_limit, keep_stop);
+                          b->aux1_width > 0 ? b->aux1_staging : nullptr,
+                          b->aux0_width > 0 ? b->aux0_staging : nullptr, list_limit, keep_stop);
     } else {
       r = FwWordEncode(gsv, &idx, &cur, b->records, n->text, n->newest > 0 ? n->newest : 0,
-                       zone ? nullptr : b->aux1_values, zone ? nullptr : b->aux0_values, list_limit, keep_stop);
+                       zone ? nullptr : b->aux1_values, zone ? nullptr : b->aux0_values, list_limit,
+                       keep_stop);
     }
     if (r < 0) return FwBufFree(gsv, &cur), -2;
     if (r == 1) continue;
@@ -976,8 +994,10 @@ int IdxWordsWrite(Gsv* gsv, FwBuild* b, SdbTable* words, uint32_t limit) {
       word_row++;
       n->row = row;
       n->written = nullptr;
-      if (b->words_tail != nullptr) b->words_tail->written = n;
-      else b->words = n;
+      if (b->words_tail != nullptr)
+        b->words_tail->written = n;
+      else
+        b->words = n;
       b->words_tail = n;
       b->word_count++;
     }
@@ -1002,7 +1022,8 @@ int IdxSideTablesWrite(Gsv* gsv, FwBuild* b, SdbTable* words) {
     chained = n->row == static_cast<int32_t>(texts.size());
     texts.emplace_back(n->text, strnlen(n->text, 255));  // as a 256-byte read gives it
   }
-  if ((!chained || static_cast<int32_t>(texts.size()) != rows) && FwWordsRead(gsv, words, &texts) != 0) return -2;
+  if ((!chained || static_cast<int32_t>(texts.size()) != rows) && FwWordsRead(gsv, words, &texts) != 0)
+    return -2;
   for (int which : kOrder) {
     if (!(b->flags & kFwSideIndexes[which].flag)) continue;
     MSG_push(gsv, kMsgVerbose, 4297 + (which == 0 ? 0 : which == 2 ? 2 : 1));
@@ -1040,7 +1061,8 @@ int IdxDocTableFinish(Gsv* gsv, SdbTable* docs, int32_t n) {
   if (security >= 0 && (SdbFieldType(gsv, docs, security) & 0x0F) != kSdbConstant) {
     int32_t v = 0;
     if (SdbNumRecords(gsv, docs, security) > 0) {
-      if (SdbFieldReadInt(gsv, docs, security, 0, &v) != 0 || SdbFieldWriteInt(gsv, docs, security, 0, v) != 0) {
+      if (SdbFieldReadInt(gsv, docs, security, 0, &v) != 0 ||
+          SdbFieldWriteInt(gsv, docs, security, 0, v) != 0) {
         return -2;
       }
     }

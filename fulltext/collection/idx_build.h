@@ -22,21 +22,21 @@ struct Scanner;
 struct Coll;
 
 // Messages of index build.
-inline constexpr int kMsgIdxZoneName = -28184;    // (document, position)
-inline constexpr int kMsgIdxZoneEnd = -28185;     // (zone name)
-inline constexpr int kMsgIdxCutShort = -28186;    // (document, end)
-inline constexpr int kMsgIdxDocOpen = -28187;     // (document, end)
-inline constexpr int kMsgIdxDocTooBig = -28188;   // (document, end)
-inline constexpr int kMsgIdxHalved = -28189;      // (capacity, half)
-inline constexpr int kMsgIdxWordLong = -28190;    // (text, 250)
-inline constexpr int kMsgIdxStream = -28191;      // (document, end, code)
+inline constexpr int kMsgIdxZoneName = -28184;   // (document, position)
+inline constexpr int kMsgIdxZoneEnd = -28185;    // (zone name)
+inline constexpr int kMsgIdxCutShort = -28186;   // (document, end)
+inline constexpr int kMsgIdxDocOpen = -28187;    // (document, end)
+inline constexpr int kMsgIdxDocTooBig = -28188;  // (document, end)
+inline constexpr int kMsgIdxHalved = -28189;     // (capacity, half)
+inline constexpr int kMsgIdxWordLong = -28190;   // (text, 250)
+inline constexpr int kMsgIdxStream = -28191;     // (document, end, code)
 inline constexpr int kMsgIdxSentenceLong = -28193;
 inline constexpr int kMsgIdxParagraphLong = -28194;
 inline constexpr int kMsgIdxNoMemory = -28199;
-inline constexpr int kStatusIdxDoc = 4292;        // (document, end, paragraphs, sentences, words, used, capacity)
-inline constexpr int kStatusIdxChunk = 4293;      // (documents, paragraphs, sentences, words)
+inline constexpr int kStatusIdxDoc = 4292;    // (document, end, paragraphs, sentences, words, used, capacity)
+inline constexpr int kStatusIdxChunk = 4293;  // (documents, paragraphs, sentences, words)
 inline constexpr int kStatusIdxWords = 4294;
-inline constexpr int kStatusIdxWord = 4295;       // (number, total, text)
+inline constexpr int kStatusIdxWord = 4295;  // (number, total, text)
 inline constexpr int kStatusIdxSide = 4296;
 inline constexpr int kStatusIdxSkipFailed = 4303;  // (document, end)
 
@@ -52,7 +52,7 @@ inline constexpr uint32_t kIdxZones = 0x80;
 inline constexpr uint32_t kIdxDefaultFlags = 0xEF;
 
 inline constexpr int kIdxBuckets = 8192;
-inline constexpr int kIdxWordMax = 250;             // characters of an indexed word
+inline constexpr int kIdxWordMax = 250;  // characters of an indexed word
 inline constexpr int32_t kIdxDefaultCapacity = 200000;
 inline constexpr uint32_t kIdxDefaultLimit = 0x200000;
 inline constexpr int32_t kIdxMinCapacity = 16384;
@@ -89,8 +89,8 @@ struct IdxToken {
 // What a token stream is told when a document opens.
 struct IdxDocContext {
   Gsv* gsv;
-  void* list;       // the document list of the build
-  SdbTable* docs;   // the document table
+  void* list;      // the document list of the build
+  SdbTable* docs;  // the document table
   int32_t row;
 };
 
@@ -105,14 +105,14 @@ struct IdxTokenStream {
 
 // A word or zone of the chunk.
 struct IdxWordNode {
-  IdxWordNode* next;     // the bucket's next node
-  int32_t newest;        // newest occurrence record; 0 none, -1 a kept stop word
+  IdxWordNode* next;  // the bucket's next node
+  int32_t newest;     // newest occurrence record; 0 none, -1 a kept stop word
   char* text;
-  int32_t row;           // the "FWWORD" (or "FWZONE") row once written
-  uint16_t check;        // bit 15 marks zone names
-  uint16_t length;       // text length + 1
-  IdxWordNode* written;  // the next written word, in row order
-  uint32_t ordinal;      // words: 1, 2, ... in the order made; zones 0
+  int32_t row;             // the "FWWORD" (or "FWZONE") row once written
+  uint16_t check;          // bit 15 marks zone names
+  uint16_t length;         // text length + 1
+  IdxWordNode* written;    // the next written word, in row order
+  uint32_t ordinal;        // words: 1, 2, ... in the order made; zones 0
   IdxWordNode* next_zone;  // zones: the chunk's next zone node
 };
 
@@ -125,32 +125,32 @@ inline constexpr int kIdxStopKeep = 100;
 // The build record.
 struct FwBuild {
   uint32_t flags;
-  IdxWordNode* words;       // written word nodes in row order
+  IdxWordNode* words;  // written word nodes in row order
   IdxWordNode* words_tail;
   int32_t word_count;
   IdxTokenStream* stream;
-  Scanner* stop;            // compiled stop or index list, or null
+  Scanner* stop;  // compiled stop or index list, or null
   char* stop_path;
-  void* list;               // the documents' list
-  IdxWordNode** buckets;    // kIdxBuckets heads
-  IdxWordNode* zones;       // the chunk's zone nodes, newest first
-  FwOccRecord* records;     // capacity + 1; record 0 unused
+  void* list;             // the documents' list
+  IdxWordNode** buckets;  // kIdxBuckets heads
+  IdxWordNode* zones;     // the chunk's zone nodes, newest first
+  FwOccRecord* records;   // capacity + 1; record 0 unused
   int32_t capacity;
-  int32_t used;             // records used, record 0 included
-  int32_t noindex;          // open "NoIndex" zones
-  int32_t open_zones;       // zone instances of the document not yet closed
+  int32_t used;        // records used, record 0 included
+  int32_t noindex;     // open "NoIndex" zones
+  int32_t open_zones;  // zone instances of the document not yet closed
   int word_field, zone_field, stem_field, sound_field, case_field, numwords_field;
-  uint8_t* aux1_values;     // "Qualify", aux1_width bytes per record
-  uint8_t* aux0_values;     // "Location"
+  uint8_t* aux1_values;  // "Qualify", aux1_width bytes per record
+  uint8_t* aux0_values;  // "Location"
   int aux1_width, aux0_width;
   char last_zone[64];
-  char** tables;            // chunk tables made by the build
+  char** tables;  // chunk tables made by the build
   int32_t table_count;
-  Heap* heap;               // the chunk heap "FWI"
-  Coll* coll;               // for progress, or null
-  int32_t yield_every;      // the yield callback's document interval (1)
-  uint8_t auto_location;    // Location counted from the text
-  uint16_t* numwords;       // word counts of the chunk's documents, from its first
+  Heap* heap;             // the chunk heap "FWI"
+  Coll* coll;             // for progress, or null
+  int32_t yield_every;    // the yield callback's document interval (1)
+  uint8_t auto_location;  // Location counted from the text
+  uint16_t* numwords;     // word counts of the chunk's documents, from its first
   int32_t numwords_count;
   // Totals of the chunk.
   int32_t docs_done, paragraphs, sentences, positions;
@@ -165,7 +165,7 @@ struct FwBuild {
   uint8_t* aux0_staging;
   int32_t staging_capacity;
   int staging_width1, staging_width0;
-  IdxLookup* lookup;        // the chunk's words by text
+  IdxLookup* lookup;  // the chunk's words by text
   // Fields fetched for every document from the collection's gateway table
   // (its "DOCUMENTS" table) into the document table, when both are given.
   void* gateway_table;
@@ -176,7 +176,8 @@ struct FwBuild {
 // Indexes documents *first .. end - 1 of `docs` into the chunk, stopping
 // before a document that does not fit; *first is then the first document
 // not indexed.
-int IdxDocumentsIndex(Gsv* gsv, FwBuild* build, SdbTable* docs, SdbTable* words, uint16_t* first, uint16_t end);
+int IdxDocumentsIndex(Gsv* gsv, FwBuild* build, SdbTable* docs, SdbTable* words, uint16_t* first,
+                      uint16_t end);
 // Adds one word at a position; -2 when the buffer is full (the document is
 // rolled back).
 int IdxWordAdd(Gsv* gsv, FwBuild* build, const char* text, uint16_t doc, int32_t position, int32_t location,

@@ -26,8 +26,8 @@ class IdxBuildTest : public IdxTask {
   }
   // One chunk over every document: 0 or -2; *next is the first document not
   // indexed.
-  int Chunk(const std::vector<std::vector<Tok>>& docs, int32_t capacity = 1000, uint32_t flags = kIdxDefaultFlags,
-            uint16_t* next = nullptr, uint16_t from = 0) {
+  int Chunk(const std::vector<std::vector<Tok>>& docs, int32_t capacity = 1000,
+            uint32_t flags = kIdxDefaultFlags, uint16_t* next = nullptr, uint16_t from = 0) {
     stream.docs = docs;
     if (this->docs == nullptr) MakePartition("p1", static_cast<int32_t>(docs.size()), &this->docs, &words);
     records.assign(static_cast<size_t>(capacity) + 1, FwOccRecord{});
@@ -53,8 +53,8 @@ class IdxBuildTest : public IdxTask {
 TEST_F(IdxBuildTest, SmallCorpusGivesExactFields) {
   ASSERT_EQ(Chunk({Words("the Cat sat . on the mat"), Words("a cat | The end"), Words("zebra")}), 0);
   // Word order is the session's word compare: case-blind first, then case.
-  EXPECT_EQ(WordOrder(words), (std::vector<std::string>{"a", "Cat", "cat", "end", "mat", "on", "sat", "The", "the",
-                                                        "zebra"}));
+  EXPECT_EQ(WordOrder(words),
+            (std::vector<std::string>{"a", "Cat", "cat", "end", "mat", "on", "sat", "The", "the", "zebra"}));
   auto lists = Dump(words);
   EXPECT_EQ(lists["the"], "0:1 0:6");
   EXPECT_EQ(lists["The"], "1:4");
@@ -92,9 +92,17 @@ TEST_F(IdxBuildTest, TokenCases) {
     int message;  // posted, or 0
   } cases[] = {
       {"sentence gap", Words("one two . three"), {{"one", "0:1"}, {"two", "0:2"}, {"three", "0:4"}}, {}, 0},
-      {"long words", {{kIdxTokWord, long250}, {kIdxTokWord, long251}}, {{long250, "0:1"}}, {}, kMsgIdxWordLong},
+      {"long words",
+       {{kIdxTokWord, long250}, {kIdxTokWord, long251}},
+       {{long250, "0:1"}},
+       {},
+       kMsgIdxWordLong},
       {"empty zone", Words("a <z >z b"), {{"a", "0:1"}, {"b", "0:2"}}, {}, 0},
-      {"zone", Words("a <z b c >z d"), {{"a", "0:1"}, {"b", "0:2"}, {"c", "0:3"}, {"d", "0:4"}}, {{"z", "0:2-3"}}, 0},
+      {"zone",
+       Words("a <z b c >z d"),
+       {{"a", "0:1"}, {"b", "0:2"}, {"c", "0:3"}, {"d", "0:4"}},
+       {{"z", "0:2-3"}},
+       0},
       {"end without start", Words("a >z b"), {{"a", "0:1"}, {"b", "0:2"}}, {}, kMsgIdxZoneEnd},
       {"nested NoIndex",
        Words("a <NoIndex b <NoIndex c >NoIndex d >NoIndex e"),
@@ -172,7 +180,8 @@ TEST_F(IdxBuildTest, WithoutCasedexVariantsAreOneRow) {
   desc.replace(at, 7, "XASEDEX");
   WriteFile("style/nocase.did", desc);
   ASSERT_EQ(SdbCreate(gsv, &docs, Path("n.ddd").c_str(), 0, kSdbUpdate, Path("style/style.ddd").c_str()), 0);
-  ASSERT_EQ(SdbCreate(gsv, &words, Path("n.did").c_str(), 0, kSdbUpdate, Path("style/nocase.did").c_str()), 0);
+  ASSERT_EQ(SdbCreate(gsv, &words, Path("n.did").c_str(), 0, kSdbUpdate, Path("style/nocase.did").c_str()),
+            0);
   open_tables = {docs, words};
   ASSERT_EQ(Chunk({Words("Word word WORD other")}), 0);
   EXPECT_EQ(build.flags & kIdxCasedex, 0u);
@@ -279,8 +288,11 @@ TEST_F(IdxBuildTest, GatewayFieldsAreFetchedPerDocument) {
   EXPECT_NE(dates[0], 0);
   // A document table without keys fails the fetch.
   SdbTable* keyless = nullptr;
-  WriteFile("style/nokey.ddd", "$control: 1\ndescriptor:\n{\n data-table: k\n {\n  fixwidth: _DOCID 4 unsigned-integer\n }\n}\n$$\n");
-  ASSERT_EQ(SdbCreate(gsv, &keyless, Path("nokey.ddd").c_str(), 0, kSdbUpdate, Path("style/nokey.ddd").c_str()), 0);
+  WriteFile(
+      "style/nokey.ddd",
+      "$control: 1\ndescriptor:\n{\n data-table: k\n {\n  fixwidth: _DOCID 4 unsigned-integer\n }\n}\n$$\n");
+  ASSERT_EQ(
+      SdbCreate(gsv, &keyless, Path("nokey.ddd").c_str(), 0, kSdbUpdate, Path("style/nokey.ddd").c_str()), 0);
   open_tables.push_back(keyless);
   EXPECT_EQ(IdxGatewayFields(gsv, &build, keyless, 0), -2);
   IdxSetGatewayHooks(nullptr);
@@ -309,7 +321,7 @@ TEST_F(IdxBuildTest, ProgressGoesToTheStatusCallback) {
       EXPECT_TRUE(seen.empty());
     } else {
       EXPECT_EQ(seen, (std::vector<std::vector<int32_t>>{{size, 0x0120, 0x0400, 0, 1, 500},
-                                                          {size, 0x0120, 0x0400, 0, 1, 900}}));
+                                                         {size, 0x0120, 0x0400, 0, 1, 900}}));
     }
     IdxBuildRelease(gsv, &build);
     build = FwBuild{};

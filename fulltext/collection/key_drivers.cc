@@ -109,7 +109,8 @@ int SrvRngWrInt(Gsv* gsv, Dlst*, int32_t first, int32_t count, const char* name,
   if (d == nullptr) return -2;
   if (MEM_limit(gsv, 0) != 0) return MSG_push(gsv, kMsgError, kMsgDlstLimit), -2;
   if (d->set == nullptr || count < 0) return -2;
-  return KtabWrite(gsv, d->set, static_cast<uint32_t>(first), static_cast<uint32_t>(count), values) != 0 ? -2 : 0;
+  return KtabWrite(gsv, d->set, static_cast<uint32_t>(first), static_cast<uint32_t>(count), values) != 0 ? -2
+                                                                                                         : 0;
 }
 
 // --- PartitionKey ---------------------------------------------------------
@@ -142,8 +143,8 @@ int PkAccess(Gsv* gsv, Dlst* list, int32_t key, const char* name, int mode, Dlst
   if (IsDescriptorName(name)) {
     Dlst* numbers = DlstKindEntry(gsv, kDlstSrvSesKey);
     if (numbers == nullptr) return -2;
-    return numbers->ops->Access(gsv, numbers, static_cast<int32_t>(part->base + static_cast<uint32_t>(row)), name,
-                                mode, io);
+    return numbers->ops->Access(gsv, numbers, static_cast<int32_t>(part->base + static_cast<uint32_t>(row)),
+                                name, mode, io);
   }
   SdbTable* table = part->docs;
   if (mode == 0 || mode == 10) {
@@ -207,7 +208,8 @@ int PkAccess(Gsv* gsv, Dlst* list, int32_t key, const char* name, int mode, Dlst
 }
 
 // One group of keys of one partition: [first, end) of the caller's keys.
-int DeleteGroup(Gsv* gsv, Dlst* list, const int32_t* keys, int first, int end, const char* name, int* failed) {
+int DeleteGroup(Gsv* gsv, Dlst* list, const int32_t* keys, int first, int end, const char* name,
+                int* failed) {
   uint32_t handle = static_cast<uint32_t>(keys[first]) >> 16;
   Part* part = PartGet(gsv, handle, kValidateLevel);
   int security = part != nullptr && part->docs != nullptr ? SdbFieldIndex(gsv, part->docs, "_SECURITY") : -1;
@@ -225,12 +227,14 @@ int DeleteGroup(Gsv* gsv, Dlst* list, const int32_t* keys, int first, int end, c
     int32_t old;
   };
   std::vector<Marked> marked;
-  int empty_field = name != nullptr && name[0] != '\0' && !IsDescriptorName(name) ? SdbFieldFind(gsv, table, name) : -1;
+  int empty_field =
+      name != nullptr && name[0] != '\0' && !IsDescriptorName(name) ? SdbFieldFind(gsv, table, name) : -1;
   const char* mark = DlstDeleteMark(gsv);
   for (int i = first; i < end; i++) {
     uint32_t row = static_cast<uint32_t>(keys[i]) & 0xFFFF;
     int32_t value = 0;
-    if (row >= part->count || SdbFieldReadInt(gsv, table, security, static_cast<int32_t>(row), &value) != 0) continue;
+    if (row >= part->count || SdbFieldReadInt(gsv, table, security, static_cast<int32_t>(row), &value) != 0)
+      continue;
     if (static_cast<uint32_t>(value) & kSecurityDeleted) {
       failed[i] = 0;  // deleted before
       continue;
@@ -254,14 +258,16 @@ int DeleteGroup(Gsv* gsv, Dlst* list, const int32_t* keys, int first, int end, c
   return r;
 }
 
-int PkDelete(Gsv* gsv, Dlst* list, const int32_t* keys, int count, int mode, const char* name, uint8_t* flags) {
+int PkDelete(Gsv* gsv, Dlst* list, const int32_t* keys, int count, int mode, const char* name,
+             uint8_t* flags) {
   if ((mode & 0x0F) < 4 || count <= 0) return 0;
   if (flags != nullptr) std::fill(flags, flags + count, uint8_t{0});
   std::vector<int> failed(static_cast<size_t>(count), 0);
   int first = 0;
   while (first < count) {
     int end = first + 1;
-    while (end < count && (static_cast<uint32_t>(keys[end]) >> 16) == (static_cast<uint32_t>(keys[first]) >> 16)) {
+    while (end < count &&
+           (static_cast<uint32_t>(keys[end]) >> 16) == (static_cast<uint32_t>(keys[first]) >> 16)) {
       end++;
     }
     DeleteGroup(gsv, list, keys, first, end, name, failed.data());
@@ -282,7 +288,8 @@ int PkRngRdInt(Gsv* gsv, Dlst* list, int32_t key, int32_t count, const char* nam
   return numbers->ops->RngRdInt(gsv, numbers, number, count, name, out);
 }
 
-int PkRngWrInt(Gsv* gsv, Dlst* list, int32_t key, int32_t count, const char* name, uintptr_t values, int ignored) {
+int PkRngWrInt(Gsv* gsv, Dlst* list, int32_t key, int32_t count, const char* name, uintptr_t values,
+               int ignored) {
   int32_t number = PkGetBase(gsv, list, key);
   Dlst* numbers = DlstKindEntry(gsv, kDlstSrvSesKey);
   if (numbers == nullptr) return -2;
@@ -330,21 +337,22 @@ int32_t FlatGetBase(Gsv* gsv, Dlst*, int32_t ordinal) {
 }  // namespace
 
 const DlstOps kSrvSesKeyOps = {
-    kDlstSrvSesKey, kDlstPartitionKey, 0, 1, "SrvSesKey", nullptr, nullptr, nullptr, SrvFind, nullptr, SrvGetBase,
-    nullptr, SrvAccess, nullptr, SrvRngRdInt, SrvRngWrInt,
+    kDlstSrvSesKey, kDlstPartitionKey, 0,          1,       "SrvSesKey", nullptr, nullptr,     nullptr,
+    SrvFind,        nullptr,           SrvGetBase, nullptr, SrvAccess,   nullptr, SrvRngRdInt, SrvRngWrInt,
 };
 
 const DlstOps kPrimaryKeyOps = {
-    kDlstPrimaryKey, kDlstSrvSesKey, 0, 1, "PrimaryKey", nullptr, nullptr, nullptr, PrimFind, nullptr, PrimGetBase,
-    nullptr, nullptr, nullptr, nullptr, nullptr,
+    kDlstPrimaryKey, kDlstSrvSesKey, 0,           1,       "PrimaryKey", nullptr, nullptr, nullptr,
+    PrimFind,        nullptr,        PrimGetBase, nullptr, nullptr,      nullptr, nullptr, nullptr,
 };
 
 const DlstOps kPartitionKeyOps = {
-    kDlstPartitionKey, kDlstSrvSesKey, 0, 1, "PartitionKey", nullptr, nullptr, nullptr, PkFind, PkDelete, PkGetBase,
-    PkGetPart, PkAccess, nullptr, PkRngRdInt, PkRngWrInt,
+    kDlstPartitionKey, kDlstSrvSesKey, 0,          1,          "PartitionKey", nullptr,
+    nullptr,           nullptr,        PkFind,     PkDelete,   PkGetBase,      PkGetPart,
+    PkAccess,          nullptr,        PkRngRdInt, PkRngWrInt,
 };
 
 const DlstOps kFlatListOps = {
-    kDlstFlatList, kDlstPartitionKey, 1, 0, "FlatList", nullptr, FlatGetInfo, nullptr, nullptr, nullptr,
-    FlatGetBase, nullptr, nullptr, nullptr, nullptr, nullptr,
+    kDlstFlatList, kDlstPartitionKey, 1,           0,       "FlatList", nullptr, FlatGetInfo, nullptr,
+    nullptr,       nullptr,           FlatGetBase, nullptr, nullptr,    nullptr, nullptr,     nullptr,
 };

@@ -15,8 +15,8 @@
 
 namespace {
 
-const DlstOps* const kKinds[] = {&kGenericSdbOps, &kFlatListOps, &kSrvSesKeyOps, &kPrimaryKeyOps,
-                                 &kPartitionKeyOps, nullptr};
+const DlstOps* const kKinds[] = {&kGenericSdbOps, &kFlatListOps,     &kSrvSesKeyOps,
+                                 &kPrimaryKeyOps, &kPartitionKeyOps, nullptr};
 
 // Two registered partitions: "a" of 3 documents whose ids come from runs
 // ({100, 2}, {200, 1}), "b" of 5 documents with an empty index and the ids

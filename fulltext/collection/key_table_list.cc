@@ -64,7 +64,8 @@ struct Lister {
         kind = d->kinds[k];
       }
       if (kind != nullptr && kind->kind == 3) {
-        s += "<enum" + std::to_string(EnumTabIndex(gsv, &enums, reinterpret_cast<const CdbEnum*>(kind->param))) + ">";
+        s += "<enum" +
+             std::to_string(EnumTabIndex(gsv, &enums, reinterpret_cast<const CdbEnum*>(kind->param))) + ">";
       } else {
         s += KindName(kind != nullptr ? kind->kind : 0);
       }
@@ -130,7 +131,8 @@ int KeyTableList(Gsv* gsv, KeyListOutput* output, const CdbDef* const* table) {
   l.List(table, 0);
   for (int i = 0; i < l.enums.count; i++) {
     std::string line = "<enum" + std::to_string(i + 1) + ">:";
-    for (const CdbEnum* e = l.enums.tables[i]; e != nullptr && e->name != nullptr; e++) line += " " + std::string(e->name);
+    for (const CdbEnum* e = l.enums.tables[i]; e != nullptr && e->name != nullptr; e++)
+      line += " " + std::string(e->name);
     l.Line(line);
   }
   return l.enums.count;

@@ -227,11 +227,13 @@ TEST_F(KeyTreeTest, LookupsAndRemovals) {
   CheckTree(gsv, tree, want);
   // A stretch in the middle (descending: from 2000 down to 1000).
   ASSERT_EQ(KtreeDelete(gsv, tree, 2000, 1000), 0);
-  want.erase(std::remove_if(want.begin(), want.end(), [](int32_t k) { return k >= 1000 && k <= 2000; }), want.end());
+  want.erase(std::remove_if(want.begin(), want.end(), [](int32_t k) { return k >= 1000 && k <= 2000; }),
+             want.end());
   CheckTree(gsv, tree, want);
   // Keys by number wherever they sort.
   ASSERT_EQ(KtreeRemoveKeys(gsv, tree, 2500, 400), 0);
-  want.erase(std::remove_if(want.begin(), want.end(), [](int32_t k) { return k >= 2500 && k < 2900; }), want.end());
+  want.erase(std::remove_if(want.begin(), want.end(), [](int32_t k) { return k >= 2500 && k < 2900; }),
+             want.end());
   CheckTree(gsv, tree, want);
   // Walks both ways.
   std::vector<int32_t> forward;

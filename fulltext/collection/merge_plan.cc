@@ -120,7 +120,8 @@ int MergePlan(Coll* coll, char*** paths, uint32_t* count, uint32_t* total) {
   const uint32_t min_total = p->merge_min_docs;
   int nruns = 0;
   MergeRun* runs = nullptr;
-  if (MergeRuns(coll->task, PddEntries(coll), static_cast<uint16_t>(max_total), kMergeRunStep, &nruns, &runs) != 0) {
+  if (MergeRuns(coll->task, PddEntries(coll), static_cast<uint16_t>(max_total), kMergeRunStep, &nruns,
+                &runs) != 0) {
     return -2;
   }
   MergeChoice best{};
@@ -132,7 +133,8 @@ int MergePlan(Coll* coll, char*** paths, uint32_t* count, uint32_t* total) {
   }
   if (best.entries == 0) {
     for (int r = 0; r < scan && best.entries == 0; r++) {
-      MergeScoreAll(runs[r].first, runs[r].entries, p->max_parts, p->min_parts, max_total, min_total, &best, 0);
+      MergeScoreAll(runs[r].first, runs[r].entries, p->max_parts, p->min_parts, max_total, min_total, &best,
+                    0);
     }
   }
   std::free(runs);

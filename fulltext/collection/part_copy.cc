@@ -40,8 +40,8 @@ bool Deleted(const uint8_t* deleted, int32_t d) {
 }
 
 // Stores a merged row: its stamp, form and values from the first document.
-int DefaultRowWrite(Gsv* gsv, SdbTable* table, int32_t row, uint32_t stamp, const uint8_t* values, int32_t documents,
-                    int form) {
+int DefaultRowWrite(Gsv* gsv, SdbTable* table, int32_t row, uint32_t stamp, const uint8_t* values,
+                    int32_t documents, int form) {
   const int f_stamp = SdbFieldFind(gsv, table, "STAMP");
   const int f_flag = SdbFieldFind(gsv, table, "FLAG");
   const int f_tinv = SdbFieldFind(gsv, table, "TINV");
@@ -85,7 +85,8 @@ struct TopicSource {
 
 int TopicIdxSourceOpen(Gsv* gsv, TopicSource* s) {
   if (SdbOpen(gsv, &s->table, s->path.c_str(), 0) != 0) return -2;
-  if (ReadInt(gsv, s->table, "NUMDOCS", 0, &s->docs) != 0 || ReadInt(gsv, s->table, "TOPSTAMP_MAJ", 0, &s->major) != 0 ||
+  if (ReadInt(gsv, s->table, "NUMDOCS", 0, &s->docs) != 0 ||
+      ReadInt(gsv, s->table, "TOPSTAMP_MAJ", 0, &s->major) != 0 ||
       ReadInt(gsv, s->table, "TOPSTAMP_MIN", 0, &s->minor) != 0) {
     return -2;
   }
@@ -102,8 +103,8 @@ int TopicIdxSourceOpen(Gsv* gsv, TopicSource* s) {
 void TopicRowWriterSet(TopicRowWriteFn fn) { g_row_writer.store(fn != nullptr ? fn : DefaultRowWrite); }
 
 int PartRenumberMap(Gsv* gsv, uint16_t** out, const uint8_t* deleted, int32_t count) {
-  *out = static_cast<uint16_t*>(
-      HEAP_alloc_huge(gsv, gsv->heap, sizeof(uint16_t) * static_cast<size_t>(count > 0 ? count : 1), kFwColourList));
+  *out = static_cast<uint16_t*>(HEAP_alloc_huge(
+      gsv, gsv->heap, sizeof(uint16_t) * static_cast<size_t>(count > 0 ? count : 1), kFwColourList));
   if (*out == nullptr) return MSG_push(gsv, kMsgError, kMsgFwMemory), kMsgFwMemory;
   uint16_t kept = 0;
   for (int32_t d = 0; d < count; d++) (*out)[d] = Deleted(deleted, d) ? 0xFFFF : kept++;
@@ -130,7 +131,8 @@ int PartSqueezeCopy(Gsv* gsv, const SqueezeRequest* rq) {
     CopyAuxWidth(gsv, src, dst, "Location_Bytes");
     CopyAuxWidth(gsv, src, dst, "Qualify_Bytes");
     FwIndex s_idx{}, t_idx{};
-    if (FwIndexOpen(gsv, &t_idx, dst, nullptr, 1) != 0 || FwIndexOpen(gsv, &s_idx, src, nullptr, 1) != 0) return;
+    if (FwIndexOpen(gsv, &t_idx, dst, nullptr, 1) != 0 || FwIndexOpen(gsv, &s_idx, src, nullptr, 1) != 0)
+      return;
     if (PartRenumberMap(gsv, &map, rq->deleted, docs) != 0) return;
     int32_t kept = 0;
     for (int32_t d = 0; d < docs; d++) kept += map[d] != 0xFFFF;
@@ -192,7 +194,8 @@ int PartSqueezeCopy(Gsv* gsv, const SqueezeRequest* rq) {
       }
     }
     if (FwTreesBuild(gsv, dst, flags) != 0) return;
-    if (FwIdxSetCount3(gsv, dst, rq->ddd_stamp) != 0 || FwIdxSetCount5(gsv, dst, static_cast<int32_t>(rq->built)) != 0 ||
+    if (FwIdxSetCount3(gsv, dst, rq->ddd_stamp) != 0 ||
+        FwIdxSetCount5(gsv, dst, static_cast<int32_t>(rq->built)) != 0 ||
         FwIdxSetStamp(gsv, dst, kept) != 0) {
       return;
     }
@@ -242,8 +245,10 @@ int TopicIdxMerge(Gsv* gsv, const TopicMergeRequest* rq) {
       if (s.table != nullptr) SdbClose(gsv, s.table);
     }
     if (created) {
-      if (rc == 0) SdbClose(gsv, target);
-      else SdbDrop(gsv, target, 1);
+      if (rc == 0)
+        SdbClose(gsv, target);
+      else
+        SdbDrop(gsv, target, 1);
     } else if (target != nullptr) {
       SdbTableControl(gsv, target, 4);
     }
@@ -262,7 +267,8 @@ int TopicIdxMerge(Gsv* gsv, const TopicMergeRequest* rq) {
   int32_t longest = 0;
   for (size_t k = 0; k < names.size(); k++) {
     char path[kPathMax];
-    if (TopicIndexPath(coll, kind, rq->topic_set, names[k].c_str(), path, 0) == nullptr) return carry_over_fails();
+    if (TopicIndexPath(coll, kind, rq->topic_set, names[k].c_str(), path, 0) == nullptr)
+      return carry_over_fails();
     sources[k].path = path;
     if (TopicIdxSourceOpen(gsv, &sources[k]) != 0) {
       if (sources[k].table != nullptr) SdbClose(gsv, sources[k].table);
@@ -298,8 +304,10 @@ int TopicIdxMerge(Gsv* gsv, const TopicMergeRequest* rq) {
   };
   const int f_name = SdbFieldFind(gsv, target, "PARTNAME");
   if (!write_int("NUMDOCS", total) || !write_int("TOPSTAMP_MAJ", sources[0].major) ||
-      !write_int("TOPSTAMP_MIN", sources[0].minor) || !write_int("_DIDSTAMP", static_cast<int32_t>(rq->did_stamp)) ||
-      (f_name >= 0 && SdbFieldWriteStr(gsv, target, f_name, 0, IO_basename(rq->name != nullptr ? rq->name : "")) != 0)) {
+      !write_int("TOPSTAMP_MIN", sources[0].minor) ||
+      !write_int("_DIDSTAMP", static_cast<int32_t>(rq->did_stamp)) ||
+      (f_name >= 0 &&
+       SdbFieldWriteStr(gsv, target, f_name, 0, IO_basename(rq->name != nullptr ? rq->name : "")) != 0)) {
     return finish(-2);
   }
   if (debug) MSG_push(gsv, kMsgStatus, kStTopicRows, longest);
@@ -339,7 +347,8 @@ int TopicIdxMerge(Gsv* gsv, const TopicMergeRequest* rq) {
       if (size > 0 && SdbFieldRead(gsv, s.table, s.f_tinv, t, row_bytes.data(), size) != 0) return finish(-2);
       if (f == 8) {
         const int32_t n = std::min(size, s.docs - lead);
-        for (int32_t i = 0; i < n; i++) buffer[static_cast<size_t>(here + lead + i)] = row_bytes[static_cast<size_t>(i)];
+        for (int32_t i = 0; i < n; i++)
+          buffer[static_cast<size_t>(here + lead + i)] = row_bytes[static_cast<size_t>(i)];
       } else {
         // Bit form: byte `lead` on, one bit per document.
         for (int32_t d = lead * 8; d < s.docs; d++) {
@@ -347,7 +356,8 @@ int TopicIdxMerge(Gsv* gsv, const TopicMergeRequest* rq) {
           if (at >= size) break;
           if (row_bytes[static_cast<size_t>(at)] & (1u << (d & 7))) {
             const int32_t to = here + d;
-            buffer[static_cast<size_t>(to >> 3)] = static_cast<uint8_t>(buffer[static_cast<size_t>(to >> 3)] | (1u << (to & 7)));
+            buffer[static_cast<size_t>(to >> 3)] =
+                static_cast<uint8_t>(buffer[static_cast<size_t>(to >> 3)] | (1u << (to & 7)));
           }
         }
       }

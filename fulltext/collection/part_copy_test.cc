@@ -63,8 +63,8 @@ class TopicMergeTest : public CollTask {
     for (size_t r = 0; r < rows.size(); r++) {
       put("STAMP", static_cast<int32_t>(r), static_cast<int32_t>(rows[r].stamp));
       put("FLAG", static_cast<int32_t>(r), rows[r].flag);
-      ASSERT_EQ(SdbFieldWrite(gsv, t, SdbFieldFind(gsv, t, "TINV"), static_cast<int32_t>(r), rows[r].values.data(),
-                              static_cast<int32_t>(rows[r].values.size())),
+      ASSERT_EQ(SdbFieldWrite(gsv, t, SdbFieldFind(gsv, t, "TINV"), static_cast<int32_t>(r),
+                              rows[r].values.data(), static_cast<int32_t>(rows[r].values.size())),
                 0);
     }
     SdbClose(gsv, t);

@@ -56,7 +56,7 @@ std::vector<std::string> WorkingCopies(const TransNode* t) {
   std::vector<std::string> out;
   const char* text = t->squeeze_names[0];
   if (text == nullptr) return out;
-  for (const char* p = text;; ) {
+  for (const char* p = text;;) {
     const char* nl = std::strchr(p, '\n');
     if (nl == nullptr) break;
     out.emplace_back(p, static_cast<size_t>(nl - p));
@@ -131,8 +131,8 @@ int JobMerge(void*, Coll* coll, const char* const* items, int32_t count, int32_t
   const int64_t start = TickMs();
   CollProgress(coll, kProgressMerging, 1, 1);
   const int rc = JobMergeRun(coll, path, items, count, 0);
-  MSG_push(gsv, kMsgStatus, kMsgJobMergeEnd, static_cast<long>(TickMs() - start), static_cast<long>(mrg_number),
-           static_cast<long>(count), path);
+  MSG_push(gsv, kMsgStatus, kMsgJobMergeEnd, static_cast<long>(TickMs() - start),
+           static_cast<long>(mrg_number), static_cast<long>(count), path);
   CollProgress(coll, kProgressMerging, 1, 99);
   return rc == 0 ? 0 : -2;
 }
@@ -239,8 +239,10 @@ int JobSqueezeCommit(Coll* coll, TransNode* t, int squeeze) {
       for (int32_t i = 0; i < t->item_count && item < 0; i++) {
         if (PartNumberOf(t->items[i]) == e->number) item = i;
       }
-      if (item < 0) paths.emplace_back(path);
-      else if (!renamed[static_cast<size_t>(item)].empty()) paths.push_back(renamed[static_cast<size_t>(item)]);
+      if (item < 0)
+        paths.emplace_back(path);
+      else if (!renamed[static_cast<size_t>(item)].empty())
+        paths.push_back(renamed[static_cast<size_t>(item)]);
     }
     std::vector<const char*> list;
     for (const std::string& p : paths) list.push_back(p.c_str());
@@ -265,7 +267,8 @@ int SqueezeCandidates(Coll* coll, char*** out, int32_t* count, int deleted_only)
   Gsv* gsv = coll->task;
   *out = nullptr;
   *count = 0;
-  const int32_t room = (coll->policy != nullptr && coll->policy->max_parts > 0 ? coll->policy->max_parts : 64) + 1;
+  const int32_t room =
+      (coll->policy != nullptr && coll->policy->max_parts > 0 ? coll->policy->max_parts : 64) + 1;
   auto** list = static_cast<char**>(std::calloc(static_cast<size_t>(room) + 1, sizeof(char*)));
   if (list == nullptr) return MSG_push(gsv, kMsgError, kMsgCollNoMemory), -2;
   int32_t n = 0;
@@ -345,8 +348,10 @@ int JobWords(void*, Coll* coll) {
   }
   TextArrayFree(gsv, parts, count);
   if (rc != 0) {
-    if (table != nullptr) SdbDrop(gsv, table, 1);
-    else if (!table_path.empty()) unlink(table_path.c_str());
+    if (table != nullptr)
+      SdbDrop(gsv, table, 1);
+    else if (!table_path.empty())
+      unlink(table_path.c_str());
     return -2;
   }
   if (SdbClose(gsv, table) != 0) {
@@ -358,7 +363,8 @@ int JobWords(void*, Coll* coll) {
     return -2;
   }
   char next[kPathMax];
-  if (NumberedFileNext(gsv, a->dir, next, "????????.wld", "wld") != 0 || TableRenameTo(gsv, table_path.c_str(), next) != 0) {
+  if (NumberedFileNext(gsv, a->dir, next, "????????.wld", "wld") != 0 ||
+      TableRenameTo(gsv, table_path.c_str(), next) != 0) {
     unlink(table_path.c_str());
     return -2;
   }
@@ -397,11 +403,13 @@ int CollAssistOpen(Coll* coll) {
   }
   CollAssistClose(coll);
   char found[kPathMax] = {};
-  if (!IO_isdir(a->dir) || NumberedFileLatest(gsv, a->dir, found, "????????.wld", "wld") != 0 || found[0] == 0) {
+  if (!IO_isdir(a->dir) || NumberedFileLatest(gsv, a->dir, found, "????????.wld", "wld") != 0 ||
+      found[0] == 0) {
     return 0;
   }
   const char* dot = std::strrchr(found, '.');
-  if (dot == nullptr || dot == found || dot[-1] < '0' || dot[-1] > '9' || std::strlen(IO_basename(found)) <= 4) {
+  if (dot == nullptr || dot == found || dot[-1] < '0' || dot[-1] > '9' ||
+      std::strlen(IO_basename(found)) <= 4) {
     return 0;
   }
   HEAP_freeif(gsv, a->wordlist_current);

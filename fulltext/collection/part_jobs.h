@@ -11,13 +11,14 @@
 #include "fulltext/collection/coll.h"
 #include "fulltext/collection/work_log.h"
 
-inline constexpr int kMsgJobMergeBegin = -26429;   // level 4: MRG number, items, new path
-inline constexpr int kMsgJobMergeEnd = -26428;     // level 4: ms, MRG number, items, new path
-inline constexpr int kMsgJobSqueezeTemp = -26365;  // level 2: parts folder
-inline constexpr int kMsgJobSqueezeBegin = -26364; // level 4: partition
-inline constexpr int kMsgJobSqueezeEnd = -26363;   // level 4: ms, partition
+inline constexpr int kMsgJobMergeBegin = -26429;    // level 4: MRG number, items, new path
+inline constexpr int kMsgJobMergeEnd = -26428;      // level 4: ms, MRG number, items, new path
+inline constexpr int kMsgJobSqueezeTemp = -26365;   // level 2: parts folder
+inline constexpr int kMsgJobSqueezeBegin = -26364;  // level 4: partition
+inline constexpr int kMsgJobSqueezeEnd = -26363;    // level 4: ms, partition
 
-int JobMerge(void* session, Coll* coll, const char* const* items, int32_t count, int32_t number, int64_t mrg_number);
+int JobMerge(void* session, Coll* coll, const char* const* items, int32_t count, int32_t number,
+             int64_t mrg_number);
 // Merges the items into `output` (squeeze: the one item without its deleted
 // documents; `output` is emptied when nothing is left).
 int JobMergeRun(Coll* coll, char* output, const char* const* items, int32_t count, int squeeze);

@@ -39,7 +39,7 @@ constexpr int kStMergeOutput = 4489;    // (output)
 constexpr int kStMergeDocs = 4490;
 constexpr int kStMergeWords = 4491;
 constexpr int kStMergeTopics = 4492;
-constexpr int kStMergeDone = 4493;      // (output)
+constexpr int kStMergeDone = 4493;  // (output)
 constexpr int kStMergeDirectory = 4494;
 constexpr int kStDocMergeInput = 4498;  // (table)
 constexpr int kContentChunk = 16384;
@@ -131,8 +131,10 @@ int InputRanges(Gsv* gsv, SdbTable* in, const char* name, int32_t docs, const ui
       for (uint32_t i = 0; i < own[k + 1]; i++, row++) {
         if (row < docs && (deleted[row >> 3] & (1u << (row & 7))) != 0) continue;
         const uint32_t id = own[k] + i;
-        if (!kept.empty() && kept[kept.size() - 2] + kept.back() == id) kept.back()++;
-        else kept.push_back(id), kept.push_back(1);
+        if (!kept.empty() && kept[kept.size() - 2] + kept.back() == id)
+          kept.back()++;
+        else
+          kept.push_back(id), kept.push_back(1);
       }
     }
     own.swap(kept);
@@ -194,8 +196,10 @@ int DocMergeVarField(Gsv* gsv, SdbTable* out, int out_field, SdbTable* in, int i
     if (open_name != name) {
       if (source != nullptr) std::fclose(source);
       char full[kPathMax];
-      if (name[0] == '/') std::snprintf(full, sizeof full, "%s", name);
-      else IO_siblingpath(gsv, SdbGetPath(gsv, in), name, full);
+      if (name[0] == '/')
+        std::snprintf(full, sizeof full, "%s", name);
+      else
+        IO_siblingpath(gsv, SdbGetPath(gsv, in), name, full);
       source = std::fopen(full, "rb");
       open_name = name;
       if (source == nullptr) {
@@ -236,8 +240,8 @@ int DocMergeVarField(Gsv* gsv, SdbTable* out, int out_field, SdbTable* in, int i
 }
 
 // Copies a varwidth field leaving the text of deleted documents out.
-int DocMergeSecured(Gsv* gsv, SdbTable* out, int out_field, SdbTable* in, int in_field, int security, int32_t base,
-                    int32_t rows) {
+int DocMergeSecured(Gsv* gsv, SdbTable* out, int out_field, SdbTable* in, int in_field, int security,
+                    int32_t base, int32_t rows) {
   for (int32_t r = 0; r < rows; r++) {
     int32_t sec = 0;
     SdbFieldReadInt(gsv, in, security, r, &sec);
@@ -267,7 +271,8 @@ int DocMergeRows(Gsv* gsv, SdbTable* out, SdbTable* in, const char* name, int32_
     if (static_cast<int64_t>(base) + kept > kMergeMaxDocs) {
       return MSG_push(gsv, kMsgError, kMsgMergeMoreDocs, kMergeMaxDocs), -2;
     }
-    if (SdbNumRecords(gsv, out, p.out_field) < base && SdbFieldExtend(gsv, out, p.out_field, base) != 0) return -2;
+    if (SdbNumRecords(gsv, out, p.out_field) < base && SdbFieldExtend(gsv, out, p.out_field, base) != 0)
+      return -2;
     const int kind = SdbFieldType(gsv, out, p.out_field) & 0x0F;
     int rc = 0;
     if (security < 0) {
@@ -387,7 +392,8 @@ int PartMergeSwap(Gsv* gsv, SdbTable* table, const char* name) {
 }
 
 int DocTableMerge(Gsv* gsv, const DocMergeRequest* rq) {
-  if (rq->output == nullptr && rq->output_table == nullptr) return MSG_push(gsv, kMsgError, kMsgDocMergeNoOutput), -2;
+  if (rq->output == nullptr && rq->output_table == nullptr)
+    return MSG_push(gsv, kMsgError, kMsgDocMergeNoOutput), -2;
   if (rq->input_count < 1) return MSG_push(gsv, kMsgError, kMsgDocMergeNoInputs), -2;
   SdbTable* out = rq->output_table;
   const bool opened = out == nullptr;
@@ -407,8 +413,10 @@ int DocTableMerge(Gsv* gsv, const DocMergeRequest* rq) {
       SdbSetFlags(gsv, out, kSdbNoIndexUpdate, 0);
     }
     if (opened) {
-      if (rc == 0) rc = SdbClose(gsv, out) == 0 ? 0 : -2;
-      else SdbDrop(gsv, out, 1);
+      if (rc == 0)
+        rc = SdbClose(gsv, out) == 0 ? 0 : -2;
+      else
+        SdbDrop(gsv, out, 1);
     }
     return rc;
   };
@@ -443,7 +451,8 @@ int DocTableMerge(Gsv* gsv, const DocMergeRequest* rq) {
   if (docidx >= 0) {
     std::vector<uint32_t> pairs;
     for (size_t k = 0; k < inputs.size(); k++) {
-      if (InputRanges(gsv, inputs[k], names[k].c_str(), counts[k], rq->deleted, &pairs) != 0) return finish(-2);
+      if (InputRanges(gsv, inputs[k], names[k].c_str(), counts[k], rq->deleted, &pairs) != 0)
+        return finish(-2);
     }
     std::vector<uint8_t> bytes;
     for (uint32_t v : pairs) Put32(&bytes, v);
@@ -478,13 +487,16 @@ int PartMerge(Gsv* gsv, PartMergeRequest* rq) {
       inputs.emplace_back(p);
     }
   } else if (rq->inputs != nullptr) {
-    for (int32_t k = 0; k < rq->input_count && rq->inputs[k] != nullptr; k++) inputs.emplace_back(rq->inputs[k]);
+    for (int32_t k = 0; k < rq->input_count && rq->inputs[k] != nullptr; k++)
+      inputs.emplace_back(rq->inputs[k]);
   }
   if (rq->input_count < 1 || inputs.empty()) return MSG_push(gsv, kMsgError, kMsgPartMergeNoInputs), -2;
   if (rq->output == nullptr || rq->output[0] == 0) return MSG_push(gsv, kMsgError, kMsgPartMergeNoOutput), -2;
   if (rq->style == nullptr || rq->style[0] == 0) return MSG_push(gsv, kMsgError, kMsgPartMergeNoStyle), -2;
   if (static_cast<int32_t>(inputs.size()) > kMergeMaxInputs) {
-    return MSG_push(gsv, kMsgError, kMsgMergeManyInputs, static_cast<int32_t>(inputs.size()), kMergeMaxInputs, ""), -2;
+    return MSG_push(gsv, kMsgError, kMsgMergeManyInputs, static_cast<int32_t>(inputs.size()), kMergeMaxInputs,
+                    ""),
+           -2;
   }
   Coll* coll = rq->coll;
 
@@ -622,7 +634,8 @@ int PartMerge(Gsv* gsv, PartMergeRequest* rq) {
   if (PartMergeSwap(gsv, w, taken.empty() ? nullptr : taken.c_str()) != 0) {
     if (!taken.empty()) {
       // The document table took the name; give the old one back.
-      TableRenameTo(gsv, (DirOf(output) + "_pmerge_.ddd").c_str(), WithExt(DirOf(output) + taken, "ddd").c_str());
+      TableRenameTo(gsv, (DirOf(output) + "_pmerge_.ddd").c_str(),
+                    WithExt(DirOf(output) + taken, "ddd").c_str());
     }
     return fail();
   }

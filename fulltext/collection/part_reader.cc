@@ -61,7 +61,8 @@ void PartReaderMask(PartReader* reader, uint8_t* block, int kind) {
   std::memset(block + (first == 0 ? reader->rows : 0), 0, clear);
 }
 
-int PartReaderNew(Gsv* gsv, PartReader** out, PartSearchEngine* search, Part* part, uint16_t first, uint16_t rows) {
+int PartReaderNew(Gsv* gsv, PartReader** out, PartSearchEngine* search, Part* part, uint16_t first,
+                  uint16_t rows) {
   *out = nullptr;
   auto* r = static_cast<PartReader*>(HEAP_alloc(gsv, gsv->heap, sizeof(PartReader), kColourPartReader));
   if (r == nullptr) return MSG_push(gsv, kMsgError, kMsgAccessNoMemory), -2;
@@ -171,10 +172,14 @@ int PartValidate(Gsv* gsv, PartReader* reader, int kind, void** out) {
   Part* part = reader->part;
   auto table_of = [&]() -> SdbTable* {
     switch (kind) {
-      case kValidateDocs: return part->docs;
-      case kValidateWords: return part->words;
-      case kValidateSystemTopics: return part->system_topics;
-      default: return part->user_topics;
+      case kValidateDocs:
+        return part->docs;
+      case kValidateWords:
+        return part->words;
+      case kValidateSystemTopics:
+        return part->system_topics;
+      default:
+        return part->user_topics;
     }
   };
   if (kind != kValidateDocs && kind != kValidateWords && kind != kValidateSystemTopics &&
@@ -262,7 +267,8 @@ int PartReaderRun(Gsv* gsv, PartReader* reader) {
       if (!eval) {
         result = -2;
       } else {
-        if (reader->restriction != nullptr) std::memcpy(reader->result, reader->restriction, reader->bit_bytes);
+        if (reader->restriction != nullptr)
+          std::memcpy(reader->result, reader->restriction, reader->bit_bytes);
         const int r = g_eval(gsv, reader, s->restriction, kEvalBits, reader->result, reader->restriction);
         if (r < 0) result = -2;
       }
@@ -280,7 +286,8 @@ int PartReaderRun(Gsv* gsv, PartReader* reader) {
       reader->selected = reader->count;
     }
     if (reader->selected > 0 && s != nullptr && s->scoring != nullptr && !ranks_selection) {
-      if (!eval || g_eval(gsv, reader, s->scoring, kEvalBytes, reader->scores, reader->result) < 0) result = -2;
+      if (!eval || g_eval(gsv, reader, s->scoring, kEvalBytes, reader->scores, reader->result) < 0)
+        result = -2;
     }
   }
   if (result == 0 && s != nullptr && s->item != nullptr) {

@@ -37,18 +37,18 @@ inline constexpr int kEvalBytes = 8;
 
 // The search as a reader sees it: the retrieval layer fills it.
 struct PartSearchEngine {
-  int mode;                 // 1: scoring only; 2: scores of `score_width` bytes
+  int mode;  // 1: scoring only; 2: scores of `score_width` bytes
   int score_width;
   AccessObject* restriction;  // may be null
   AccessObject* scoring;      // may be null
   // Called with the evaluated reader; 0 on success.
   int (*item)(Gsv* gsv, void* user, PartSearchEngine* engine, PartReader* reader);
   void* user;
-  WldCache* wld_chain;      // the search's word-list caches
+  WldCache* wld_chain;  // the search's word-list caches
   // Statistics: partitions and documents seen.
   int32_t parts_seen;
   uint32_t docs_seen;
-  int32_t table_status;     // a table-control status of the topic indexes
+  int32_t table_status;  // a table-control status of the topic indexes
 };
 
 // A cursor over a partition's topic index.
@@ -68,20 +68,20 @@ struct PartReader {
   bool words_open;
   TopicIndexCursor topics[2];  // system, user
   bool topics_open[2];
-  bool topics_missing[2];     // looked for and not there
+  bool topics_missing[2];  // looked for and not there
   uint16_t handle;
   uint16_t count;
   uint16_t bit_bytes;
   uint16_t first;
   uint16_t rows;
   uint16_t selected;
-  uint8_t* restriction;     // partial ranges only
+  uint8_t* restriction;  // partial ranges only
   uint8_t* result;
   uint8_t* scores;
   void* work[kPartReaderWork];
   WldCache* wld;
   uint8_t wld_position;
-  uint16_t* doc_lengths;    // per-row word counts, loaded on first use
+  uint16_t* doc_lengths;  // per-row word counts, loaded on first use
 };
 
 // The evaluation the query layer installs: evaluates `object` over the
@@ -93,7 +93,8 @@ void PartEvalInstall(PartEvalFn eval);
 
 // Runs one partition for a search (rows 0 = all). 0, or -2 when it failed.
 int PartSearch(Gsv* gsv, PartSearchEngine* search, Part* part, uint16_t first, uint16_t rows);
-int PartReaderNew(Gsv* gsv, PartReader** out, PartSearchEngine* search, Part* part, uint16_t first, uint16_t rows);
+int PartReaderNew(Gsv* gsv, PartReader** out, PartSearchEngine* search, Part* part, uint16_t first,
+                  uint16_t rows);
 // Evaluates and hands the reader to the item callback; frees the reader.
 int PartReaderRun(Gsv* gsv, PartReader* reader);
 void PartReaderFree(Gsv* gsv, PartReader* reader, int result);

@@ -209,7 +209,8 @@ int PartSetInit(Gsv* gsv, const PartSetInitRecord* record) {
   set->next_number = 1;
   int r = 0;
   if (record != nullptr && record->paths != nullptr && record->paths[0] != '\0') {
-    for (const char* p = record->paths; r == 0 && *p != '\0'; p += std::strlen(p) + 1) r = RegisterPath(gsv, p);
+    for (const char* p = record->paths; r == 0 && *p != '\0'; p += std::strlen(p) + 1)
+      r = RegisterPath(gsv, p);
   } else if (record != nullptr && record->patterns != nullptr && record->patterns[0] != '\0') {
     r = RegisterPatterns(gsv, record->patterns);
   } else if (record != nullptr && record->directory != nullptr && record->directory[0] != '\0' &&
@@ -231,7 +232,8 @@ std::atomic<PartNameIndexOpenFn> g_name_index_open{nullptr};
 // the opener and leaves the partition set as it started.
 void OpenNameIndex(Gsv* gsv, const char* directory) {
   const PartNameIndexOpenFn open = g_name_index_open.load();
-  if (open == nullptr || directory == nullptr || directory[0] == '\0' || std::strcmp(directory, "-") == 0) return;
+  if (open == nullptr || directory == nullptr || directory[0] == '\0' || std::strcmp(directory, "-") == 0)
+    return;
   std::string path = directory;
   const std::size_t slash = path.find_last_of('/');
   const std::size_t dot = path.find_last_of('.');
@@ -366,7 +368,8 @@ int PartNew(Gsv* gsv, Part** out, const PartDesc* desc) {
   }
   uint32_t taken = 0;
   if (NmapLookup(gsv, set->by_number, static_cast<uint32_t>(part->number), nullptr, nullptr, &taken) == 0 ||
-      NmapLookup(gsv, set->by_sequence, static_cast<uint32_t>(part->sequence), nullptr, nullptr, &taken) == 0) {
+      NmapLookup(gsv, set->by_sequence, static_cast<uint32_t>(part->sequence), nullptr, nullptr, &taken) ==
+          0) {
     MSG_push(gsv, kMsgError, kMsgPartMaps, part->path, part->number, part->sequence);
     part->number = 0;
     return fail();
@@ -448,10 +451,12 @@ int PartSetMapsRemove(Gsv* gsv, Part* part, int report) {
   uint32_t handle = 0;
   int r = 0;
   if (NmapLookup(gsv, set->by_number, static_cast<uint32_t>(part->number), nullptr, nullptr, &handle) != 0 ||
-      handle != part->handle || NmapRemove(gsv, set->by_number, static_cast<uint32_t>(part->number), 1) != 0) {
+      handle != part->handle ||
+      NmapRemove(gsv, set->by_number, static_cast<uint32_t>(part->number), 1) != 0) {
     r = -2;
   }
-  if (NmapLookup(gsv, set->by_sequence, static_cast<uint32_t>(part->sequence), nullptr, nullptr, &handle) != 0 ||
+  if (NmapLookup(gsv, set->by_sequence, static_cast<uint32_t>(part->sequence), nullptr, nullptr, &handle) !=
+          0 ||
       handle != part->handle ||
       NmapRemove(gsv, set->by_sequence, static_cast<uint32_t>(part->sequence), 1) != 0) {
     r = -2;
@@ -521,7 +526,8 @@ int PartSetIdLookup(Gsv* gsv, uint32_t id, uint32_t* number) {
   PartSet* set = Set(gsv);
   uint32_t start = 0;
   uint32_t offset = 0;
-  if (set == nullptr || set->by_id == nullptr || NmapLookup(gsv, set->by_id, id, nullptr, &offset, &start) != 0) {
+  if (set == nullptr || set->by_id == nullptr ||
+      NmapLookup(gsv, set->by_id, id, nullptr, &offset, &start) != 0) {
     return -2;
   }
   *number = start + offset;

@@ -26,10 +26,10 @@ struct HdlTab;
 struct Nmap;
 
 inline constexpr int kMsgPartNoMemory = -28608;
-inline constexpr int kMsgPartMaps = -28604;       // (path, number, sequence)
+inline constexpr int kMsgPartMaps = -28604;  // (path, number, sequence)
 inline constexpr uint32_t kPartDocLimit = 10000000;
 inline constexpr int kPartTopicFlags = 18;
-inline constexpr int kPartStarterQuiet = 9;       // a starter that never starts the layer
+inline constexpr int kPartStarterQuiet = 9;  // a starter that never starts the layer
 
 // PartFree flags.
 inline constexpr int kPartFreeQuiet = 1;
@@ -38,16 +38,16 @@ inline constexpr int kPartFreeKeepIds = 2;
 // The argument of PartNew; zero it, then set what is known.
 struct PartDesc {
   const char* path;
-  int level;            // readiness level, 0 none
-  uint32_t* ranges;     // {first id, count} pairs ended by 0, or null
+  int level;         // readiness level, 0 none
+  uint32_t* ranges;  // {first id, count} pairs ended by 0, or null
   uint16_t count;
   SdbTable* docs;
   SdbTable* words;
   SdbTable* system_topics;
   SdbTable* user_topics;
-  int32_t number;       // 0: assign
-  int32_t sequence;     // -1: assign (with a given number)
-  uint32_t base;        // 0: assign
+  int32_t number;    // 0: assign
+  int32_t sequence;  // -1: assign (with a given number)
+  uint32_t base;     // 0: assign
   uint8_t open_flags;
   uint8_t copy_ranges;
   uint8_t no_id_map;
@@ -55,9 +55,9 @@ struct PartDesc {
 };
 
 struct PartSet {
-  int32_t topic_flags;    // default topic flags of PartTablesOpen
-  int32_t next_number;    // next partition number and sequence, from 1
-  uint32_t next_docnum;   // next internal document number
+  int32_t topic_flags;   // default topic flags of PartTablesOpen
+  int32_t next_number;   // next partition number and sequence, from 1
+  uint32_t next_docnum;  // next internal document number
   HashTable* by_path;
   HdlTab* handles;
   Nmap* by_number;
@@ -74,11 +74,11 @@ struct PartSet {
 
 // The init record of PartSetInit.
 struct PartSetInitRecord {
-  const char* directory;    // a partition directory table, "-" or null for none
-  const char* patterns;     // file patterns separated by ';' or ',', or null
-  const char* paths;        // NUL-separated paths ended by an empty one, or null
-  uint32_t first_docnum;    // 0: 1
-  uint32_t doc_limit;       // 0: 10000000
+  const char* directory;  // a partition directory table, "-" or null for none
+  const char* patterns;   // file patterns separated by ';' or ',', or null
+  const char* paths;      // NUL-separated paths ended by an empty one, or null
+  uint32_t first_docnum;  // 0: 1
+  uint32_t doc_limit;     // 0: 10000000
   int32_t topic_flags;
 };
 

@@ -62,12 +62,14 @@ int LoadIndex(Gsv* gsv, Part* part) {
   if (field < 0) return 0;  // the table keeps its ids in "_DOCID"
   void* bytes = nullptr;
   int32_t length = 0;
-  if (SdbNumRecords(gsv, part->docs, field) < 1 || SdbFieldReadAlloc(gsv, part->docs, field, 0, &bytes, &length) != 0) {
+  if (SdbNumRecords(gsv, part->docs, field) < 1 ||
+      SdbFieldReadAlloc(gsv, part->docs, field, 0, &bytes, &length) != 0) {
     part->index_loaded = 0;
     return -2;
   }
   uint32_t* ranges = nullptr;
-  int r = PartRangesDecode(gsv, static_cast<const uint8_t*>(bytes), length, (CollNumber(part) - 1) << 24, &ranges);
+  int r = PartRangesDecode(gsv, static_cast<const uint8_t*>(bytes), length, (CollNumber(part) - 1) << 24,
+                           &ranges);
   HEAP_freeif(gsv, bytes);
   if (r != 0) {
     part->index_loaded = 0;
@@ -153,7 +155,8 @@ int PartTablesLoad(Gsv* gsv, Part* part, int kind, int topic_flags) {
   } else {
     bool base_path = false;
     const std::string path = WordsPath(gsv, part, &base_path);
-    uint32_t mode = ((part->open_flags & kPartReadOnly) ? kOpenReadOnly : 0) | (base_path ? kOpenDisearch : 0);
+    uint32_t mode =
+        ((part->open_flags & kPartReadOnly) ? kOpenReadOnly : 0) | (base_path ? kOpenDisearch : 0);
     if (SdbOpen(gsv, &part->words, path.c_str(), mode) != 0) {
       part->words = nullptr;
       return Fail(gsv, part, kMsgPartWordsOpen);
@@ -226,7 +229,8 @@ Part* PartNext(Gsv* gsv, int32_t* cursor) {
 bool PartNoneDeleted(Gsv* gsv, SdbTable* docs) {
   const int f = docs != nullptr ? SdbFieldFind(gsv, docs, kPartNoDeletedField) : -1;
   int32_t value = 0;
-  return f >= 0 && SdbNumRecords(gsv, docs, f) > 0 && SdbFieldReadInt(gsv, docs, f, 0, &value) == 0 && value == 1;
+  return f >= 0 && SdbNumRecords(gsv, docs, f) > 0 && SdbFieldReadInt(gsv, docs, f, 0, &value) == 0 &&
+         value == 1;
 }
 
 int PartDeletedMarkSet(Gsv* gsv, SdbTable* docs, int32_t count) {
@@ -240,7 +244,8 @@ int PartDeletedMarkSet(Gsv* gsv, SdbTable* docs, int32_t count) {
     const int32_t rows = std::min(count, SdbNumRecords(gsv, docs, security));
     for (int32_t r = 0; r < rows && none; r++) {
       int32_t v = 0;
-      if (SdbFieldReadInt(gsv, docs, security, r, &v) != 0 || (static_cast<uint32_t>(v) & kSecurityDeleted) != 0) {
+      if (SdbFieldReadInt(gsv, docs, security, r, &v) != 0 ||
+          (static_cast<uint32_t>(v) & kSecurityDeleted) != 0) {
         none = false;
       }
     }

@@ -15,20 +15,20 @@
 #include "fulltext/storage/part.h"
 #include "fulltext/storage/sdb.h"
 
-inline constexpr int kMsgPartDocsOpen = -28602;     // (base path)
-inline constexpr int kMsgPartDddStamp = -28601;     // (base path)
-inline constexpr int kMsgPartCount = -28600;        // (base path)
-inline constexpr int kMsgPartDocIndex = -28599;     // (base path)
-inline constexpr int kMsgPartWordsOpen = -28598;    // (base path)
-inline constexpr int kMsgPartWordsStamp = -28597;   // (base path)
-inline constexpr int kMsgPartWordsStale = -28596;   // (base path)
+inline constexpr int kMsgPartDocsOpen = -28602;    // (base path)
+inline constexpr int kMsgPartDddStamp = -28601;    // (base path)
+inline constexpr int kMsgPartCount = -28600;       // (base path)
+inline constexpr int kMsgPartDocIndex = -28599;    // (base path)
+inline constexpr int kMsgPartWordsOpen = -28598;   // (base path)
+inline constexpr int kMsgPartWordsStamp = -28597;  // (base path)
+inline constexpr int kMsgPartWordsStale = -28596;  // (base path)
 inline constexpr int kMsgPartTopics = -28595;
 
 // Kinds of PartTablesLoad.
-inline constexpr int kPartLoadWords = 1;   // tables, count, index and checked word index
-inline constexpr int kPartLoadDocs = 2;    // document table and document index
-inline constexpr int kPartLoadCount = 3;   // document count
-inline constexpr int kPartLoadIndex = 4;   // document count and document index
+inline constexpr int kPartLoadWords = 1;  // tables, count, index and checked word index
+inline constexpr int kPartLoadDocs = 2;   // document table and document index
+inline constexpr int kPartLoadCount = 3;  // document count
+inline constexpr int kPartLoadIndex = 4;  // document count and document index
 
 // The topic-index steps (topic flags 0x70 system, 0x03 user), installed by
 // the topic-index layer: 1 when it opened an index, 0 when nothing changed,

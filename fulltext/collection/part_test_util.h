@@ -46,7 +46,8 @@ inline constexpr char kPddDesc[] =
     "}\n$$\n";
 
 // Encodes document-index entries {id, value} with the ending 0 id.
-inline std::string DocIndexBytes(const std::vector<std::pair<uint32_t, uint32_t>>& entries, int end_bytes = 12) {
+inline std::string DocIndexBytes(const std::vector<std::pair<uint32_t, uint32_t>>& entries,
+                                 int end_bytes = 12) {
   std::string out;
   auto put = [&](uint32_t v) {
     for (int i = 0; i < 4; i++) out.push_back(static_cast<char>(v >> (8 * i)));

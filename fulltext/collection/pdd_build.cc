@@ -71,7 +71,9 @@ std::string Joined(const std::string& folder, const char* path) {
   return folder + "/" + path;
 }
 
-char* NameOf(Gsv* gsv, const char* path) { return HEAP_strdup(gsv, gsv->heap, IO_rootname(gsv, path), kColourApi); }
+char* NameOf(Gsv* gsv, const char* path) {
+  return HEAP_strdup(gsv, gsv->heap, IO_rootname(gsv, path), kColourApi);
+}
 
 PddNode* NodeNew(Gsv* gsv, const char* path, int32_t row) {
   auto* n = static_cast<PddNode*>(HEAP_alloc(gsv, gsv->heap, sizeof(PddNode), kColourApi));
@@ -107,8 +109,9 @@ void NodesFree(Gsv* gsv, PddNode** list) {
 // Appends a word to a node's range array.
 bool RangePush(Gsv* gsv, PddNode* n, int* words, int* capacity, uint32_t value) {
   if (*words == *capacity) {
-    auto* grown = static_cast<uint32_t*>(HEAP_realloc_huge(
-        gsv, gsv->heap, n->ranges, sizeof(uint32_t) * static_cast<size_t>(*capacity + kRangeGrowth), kColourApi));
+    auto* grown = static_cast<uint32_t*>(
+        HEAP_realloc_huge(gsv, gsv->heap, n->ranges,
+                          sizeof(uint32_t) * static_cast<size_t>(*capacity + kRangeGrowth), kColourApi));
     if (grown == nullptr) return false;
     n->ranges = grown;
     *capacity += kRangeGrowth;
@@ -304,7 +307,8 @@ int PddNodeReadIds(Gsv* gsv, PddNode* node, int mode, const char* base, char* bu
       run++;
       continue;
     }
-    if (run > 0 && !(RangePush(gsv, node, &words, &capacity, start) && RangePush(gsv, node, &words, &capacity, run))) {
+    if (run > 0 &&
+        !(RangePush(gsv, node, &words, &capacity, start) && RangePush(gsv, node, &words, &capacity, run))) {
       return MSG_push(gsv, kMsgError, kMsgPddNoMemory), -2;
     }
     start = id;
@@ -340,7 +344,8 @@ int PddWriteRows(Gsv* gsv, SdbTable* table, PddNode* first, uint32_t revision) {
   std::vector<uint8_t> value(kPddFieldValueMax + 1);
   for (PddNode* n = first; n != nullptr; n = n->next, row++) {
     const uint32_t empty_ranges = 0;
-    if (SdbFieldWriteStr(gsv, table, f_name, row, n->name) != 0 || SdbFieldWriteStr(gsv, table, f_path, row, n->path) != 0 ||
+    if (SdbFieldWriteStr(gsv, table, f_name, row, n->name) != 0 ||
+        SdbFieldWriteStr(gsv, table, f_path, row, n->path) != 0 ||
         SdbFieldWriteInt(gsv, table, f_count, row, n->count) != 0 ||
         WriteRanges(gsv, table, f_idx, row, n->ranges != nullptr ? n->ranges : &empty_ranges,
                     n->ranges != nullptr ? n->range_bytes : 4) != 0) {
@@ -380,12 +385,14 @@ int PddWriteRows(Gsv* gsv, SdbTable* table, PddNode* first, uint32_t revision) {
       if (SdbFieldWrite(gsv, table, j, row, value.data(), size) != 0) return -2;
       valid[static_cast<size_t>(j / 8)] |= static_cast<uint8_t>(1u << (j % 8));
     }
-    if (SdbFieldWrite(gsv, table, f_valid, row, valid.data(), static_cast<int32_t>(valid.size())) != 0) return -2;
+    if (SdbFieldWrite(gsv, table, f_valid, row, valid.data(), static_cast<int32_t>(valid.size())) != 0)
+      return -2;
   }
   return 0;
 }
 
-int ChoicesBuild(Gsv* gsv, const char* directory, PddNode* nodes, int mode, const char* pattern, char* buffer) {
+int ChoicesBuild(Gsv* gsv, const char* directory, PddNode* nodes, int mode, const char* pattern,
+                 char* buffer) {
   char* choices = buffer;
   char* style = buffer + kPathMax;  // the build's style path
   if (!CopyPath(choices, (FolderOf(directory) + "/choices.chd").c_str())) return -2;
@@ -549,7 +556,8 @@ int PddBuild(Gsv* gsv, const PddBuildArgs* args) {
         continue;
       }
       PddNode* n = *at;
-      if (SdbFieldWriteStr(gsv, table, f_name, n->row, "") != 0 || SdbFieldWriteStr(gsv, table, f_path, n->row, "") != 0) {
+      if (SdbFieldWriteStr(gsv, table, f_name, n->row, "") != 0 ||
+          SdbFieldWriteStr(gsv, table, f_path, n->row, "") != 0) {
         rc = -2;
         break;
       }
@@ -621,13 +629,15 @@ int PddBuild(Gsv* gsv, const PddBuildArgs* args) {
       Status(gsv, verbose, kMsgStatus, kPddStIdsOf, n->path);
       for (int w = 0; n->ranges[w] != 0; w += 2) {
         const uint32_t first = n->ranges[w], count = n->ranges[w + 1];
-        Status(gsv, verbose, kMsgStatus, kPddStIdRange, static_cast<long>(first), static_cast<long>(first + count - 1));
+        Status(gsv, verbose, kMsgStatus, kPddStIdRange, static_cast<long>(first),
+               static_cast<long>(first + count - 1));
         if (RangeListAdd(gsv, &ranges, first, count) != 0) {
           MSG_push(gsv, kMsgError, kMsgPddOverlap, n->path);
           rc = -2;
           break;
         }
-        if (count > 0 && static_cast<uint64_t>(first) + count - 1 > high) high = static_cast<uint64_t>(first) + count - 1;
+        if (count > 0 && static_cast<uint64_t>(first) + count - 1 > high)
+          high = static_cast<uint64_t>(first) + count - 1;
       }
     }
     RangeListFree(gsv, &ranges);
@@ -643,7 +653,8 @@ int PddBuild(Gsv* gsv, const PddBuildArgs* args) {
       Status(gsv, verbose, kMsgStatus, kPddStGiven, n->path, static_cast<long>(first),
              static_cast<long>(first + n->count - 1));
       for (int32_t row = 0; row < n->count; row++) {
-        if (SdbFieldWriteInt(gsv, n->docs, n->docid_field, row, static_cast<int32_t>(first + static_cast<uint32_t>(row))) != 0) {
+        if (SdbFieldWriteInt(gsv, n->docs, n->docid_field, row,
+                             static_cast<int32_t>(first + static_cast<uint32_t>(row))) != 0) {
           return fail();
         }
       }
@@ -656,7 +667,8 @@ int PddBuild(Gsv* gsv, const PddBuildArgs* args) {
       const int idx = SdbFieldFind(gsv, n->docs, "_DOCIDX");
       // The new ids go to disk now; emptying the table (SdbTableFlush) would
       // lose them.
-      if (idx < 0 || WriteRanges(gsv, n->docs, idx, 0, n->ranges, 12) != 0 || SdbTableControl(gsv, n->docs, 1) != 0) {
+      if (idx < 0 || WriteRanges(gsv, n->docs, idx, 0, n->ranges, 12) != 0 ||
+          SdbTableControl(gsv, n->docs, 1) != 0) {
         return fail();
       }
       high += n->count;
@@ -674,8 +686,8 @@ int PddBuild(Gsv* gsv, const PddBuildArgs* args) {
     FILE* f = std::fopen(side.c_str(), "w");
     const bool written = f != nullptr && std::fwrite(text.data(), 1, text.size(), f) == text.size();
     if (f != nullptr && std::fclose(f) != 0) return fail();
-    const int rc = written ? WordListBuild(gsv, args->wordlist_mode, ("@" + side).c_str(), args->wordlist_source,
-                                           scratch)
+    const int rc = written ? WordListBuild(gsv, args->wordlist_mode, ("@" + side).c_str(),
+                                           args->wordlist_source, scratch)
                            : -2;
     unlink(side.c_str());
     if (rc != 0) return fail();

@@ -15,11 +15,11 @@ struct Coll;
 struct OutWriter;
 struct SdbTable;
 
-inline constexpr int kMsgPddOverlap = -28082;    // level 2: partition path
-inline constexpr int kMsgPddListed = -28083;     // level 2: name
-inline constexpr int kMsgPddSideList = -28084;   // level 2: path
-inline constexpr int kMsgPddMissing = -28085;    // level 2: path
-inline constexpr int kMsgPddBadIds = -28086;     // level 2: partition path
+inline constexpr int kMsgPddOverlap = -28082;   // level 2: partition path
+inline constexpr int kMsgPddListed = -28083;    // level 2: name
+inline constexpr int kMsgPddSideList = -28084;  // level 2: path
+inline constexpr int kMsgPddMissing = -28085;   // level 2: path
+inline constexpr int kMsgPddBadIds = -28086;    // level 2: partition path
 inline constexpr int kMsgPddCreateRemove = -28087;
 inline constexpr int kMsgPddNoMemory = -28088;
 // Statuses.
@@ -55,17 +55,17 @@ struct PddBuildArgs {
   const char* const* add_list;     // null-terminated paths to add (wins over the pattern)
   const char* const* remove_list;  // paths or patterns of partitions to remove
   int remove_count;
-  const char* remove_one;          // or one of them
-  int create_mode;                 // 0 open; > 0 create (and its folder); -1 create, no folder
+  const char* remove_one;  // or one of them
+  int create_mode;         // 0 open; > 0 create (and its folder); -1 create, no folder
   int verbose;
-  int64_t id_base;                 // -1 leaves document ids alone
-  const char* style_path;          // default: <folder>/fashion/fashion
-  int wordlist_mode;               // the word list beside the directory (not built yet)
+  int64_t id_base;         // -1 leaves document ids alone
+  const char* style_path;  // default: <folder>/fashion/fashion
+  int wordlist_mode;       // the word list beside the directory (not built yet)
   const char* wordlist_source;
-  int choices_mode;                // 0 none, 1 new partitions, 2 all, 3 remove the file
-  const char* choices_pattern;     // source fields of a new choices descriptor
+  int choices_mode;             // 0 none, 1 new partitions, 2 all, 3 remove the file
+  const char* choices_pattern;  // source fields of a new choices descriptor
   int no_side_list;
-  Coll* coll;                      // the owning collection
+  Coll* coll;  // the owning collection
 };
 
 struct PddNode {
@@ -73,11 +73,11 @@ struct PddNode {
   char* name;
   char* path;
   SdbTable* docs;
-  int docid_field;      // -1 when the table has no "_DOCID"
+  int docid_field;  // -1 when the table has no "_DOCID"
   uint16_t count;
-  uint32_t* ranges;     // {first, count} pairs and a 0 word, or null
+  uint32_t* ranges;  // {first, count} pairs and a 0 word, or null
   int32_t range_bytes;
-  int32_t row;          // row in the old directory, -1 for a new partition
+  int32_t row;  // row in the old directory, -1 for a new partition
 };
 
 // A sorted list of disjoint closed intervals of ids.
@@ -101,6 +101,7 @@ int PddWriteRows(Gsv* gsv, SdbTable* table, PddNode* first, uint32_t revision);
 int PddNodeReadIds(Gsv* gsv, PddNode* node, int mode, const char* base, char* buffer);
 int RangeListAdd(Gsv* gsv, RangeNode** list, uint32_t first, uint32_t count);
 void RangeListFree(Gsv* gsv, RangeNode** list);
-int ChoicesBuild(Gsv* gsv, const char* directory, PddNode* nodes, int mode, const char* pattern, char* buffer);
+int ChoicesBuild(Gsv* gsv, const char* directory, PddNode* nodes, int mode, const char* pattern,
+                 char* buffer);
 
 #endif  // FULLTEXT_COLLECTION_PDD_BUILD_H_

@@ -18,8 +18,10 @@ namespace {
 std::string DocsDesc(const std::string& source, size_t big) {
   return "$control: 1\ndescriptor:\n{\n data-table: rec\n {\n"
          "  fixwidth: _DOCID 4 UNSIGNED-INTEGER\n  fixwidth: genre 8 TEXT\n"
-         "  constant: source TEXT " + source + "\n  constant: big TEXT " + std::string(big, 'b') +
-         "\n  constant: count SIGNED-INTEGER 7\n }\n data-table: hdr\n {\n  varwidth: _DOCIDX idx\n }\n}\n$$\n";
+         "  constant: source TEXT " +
+         source + "\n  constant: big TEXT " + std::string(big, 'b') +
+         "\n  constant: count SIGNED-INTEGER 7\n }\n data-table: hdr\n {\n  varwidth: _DOCIDX idx\n "
+         "}\n}\n$$\n";
 }
 
 // The default directory descriptor with partition fields between the marks.
@@ -47,18 +49,22 @@ class PddTest : public CollTask {
     ASSERT_EQ(PddDescriptorWrite(gsv, Path("c/style/style.pdd").c_str()), 0);
   }
   // A partition c/parts/<name>.ddd with these ids (and a stored index).
-  void Partition(const std::string& name, const std::vector<uint32_t>& ids, const std::string& index = Bytes({0}),
-                 size_t big = 10, const std::string& source = "wire") {
+  void Partition(const std::string& name, const std::vector<uint32_t>& ids,
+                 const std::string& index = Bytes({0}), size_t big = 10, const std::string& source = "wire") {
     WriteFile("c/parts/srk10." + name.substr(5), DocsDesc(source, big));
     SdbTable* t = nullptr;
-    ASSERT_EQ(SdbCreate(gsv, &t, Path("c/parts/" + name + ".ddd").c_str(), 0, kSdbUpdate, name.substr(5).c_str()), 0);
+    ASSERT_EQ(
+        SdbCreate(gsv, &t, Path("c/parts/" + name + ".ddd").c_str(), 0, kSdbUpdate, name.substr(5).c_str()),
+        0);
     const int id = SdbFieldFind(gsv, t, "_DOCID");
     const int genre = SdbFieldFind(gsv, t, "genre");
     for (size_t row = 0; row < ids.size(); row++) {
       ASSERT_EQ(SdbFieldWriteInt(gsv, t, id, static_cast<int32_t>(row), static_cast<int32_t>(ids[row])), 0);
-      ASSERT_EQ(SdbFieldWriteStr(gsv, t, genre, static_cast<int32_t>(row), row % 2 == 0 ? "news" : "sport"), 0);
+      ASSERT_EQ(SdbFieldWriteStr(gsv, t, genre, static_cast<int32_t>(row), row % 2 == 0 ? "news" : "sport"),
+                0);
     }
-    ASSERT_EQ(SdbFieldWrite(gsv, t, SdbFieldFind(gsv, t, "_DOCIDX"), 0, index.data(), static_cast<int32_t>(index.size())),
+    ASSERT_EQ(SdbFieldWrite(gsv, t, SdbFieldFind(gsv, t, "_DOCIDX"), 0, index.data(),
+                            static_cast<int32_t>(index.size())),
               0);
     ASSERT_EQ(SdbClose(gsv, t), 0);
   }
@@ -118,7 +124,8 @@ class PddTest : public CollTask {
   std::map<std::string, std::string> Snapshot(const std::string& folder) {
     std::map<std::string, std::string> out;
     for (auto& e : std::filesystem::directory_iterator(Path(folder))) {
-      if (e.is_regular_file()) out[e.path().filename()] = ReadFile(folder + "/" + e.path().filename().string());
+      if (e.is_regular_file())
+        out[e.path().filename()] = ReadFile(folder + "/" + e.path().filename().string());
     }
     return out;
   }
@@ -138,9 +145,10 @@ TEST_F(PddTest, DefaultDescriptorText) {
   ASSERT_EQ(date.size(), shape.size()) << date;
   for (size_t i = 0; i < shape.size(); i++) {
     const char c = date[i];
-    const bool ok = shape[i] == 'A'   ? std::isalpha(static_cast<unsigned char>(c)) != 0
-                    : shape[i] == '9' ? std::isdigit(static_cast<unsigned char>(c)) != 0 || (i == 8 && c == ' ')
-                                      : c == shape[i];
+    const bool ok = shape[i] == 'A' ? std::isalpha(static_cast<unsigned char>(c)) != 0
+                    : shape[i] == '9'
+                        ? std::isdigit(static_cast<unsigned char>(c)) != 0 || (i == 8 && c == ' ')
+                        : c == shape[i];
     EXPECT_TRUE(ok) << date;
   }
   EXPECT_EQ(text.substr(eol + 1),
@@ -226,7 +234,8 @@ TEST_F(PddTest, IdRangesTouchButNeverOverlap) {
   a.id_base = 0;
   msgs.clear();
   EXPECT_EQ(PddBuild(gsv, &a), -2);
-  EXPECT_EQ(Texts(kMsgPddOverlap), (std::vector<std::string>{"Partition directory: document ids of " + p3 + " overlap"}));
+  EXPECT_EQ(Texts(kMsgPddOverlap),
+            (std::vector<std::string>{"Partition directory: document ids of " + p3 + " overlap"}));
 }
 
 TEST_F(PddTest, RangeList) {
@@ -236,7 +245,7 @@ TEST_F(PddTest, RangeList) {
   EXPECT_EQ(RangeListAdd(gsv, &list, 14, 1), -2);  // shares 14
   EXPECT_EQ(RangeListAdd(gsv, &list, 5, 6), -2);   // 5..10
   EXPECT_EQ(RangeListAdd(gsv, &list, 24, 3), -2);
-  EXPECT_EQ(RangeListAdd(gsv, &list, 15, 5), 0);   // joins both
+  EXPECT_EQ(RangeListAdd(gsv, &list, 15, 5), 0);  // joins both
   ASSERT_NE(list, nullptr);
   EXPECT_EQ(list->first, 10u);
   EXPECT_EQ(list->last, 24u);
@@ -260,7 +269,8 @@ TEST_F(PddTest, DuplicateAddLeavesTheDirectoryAlone) {
   a.add_list = again;
   msgs.clear();
   EXPECT_EQ(PddBuild(gsv, &a), -2);
-  EXPECT_EQ(Texts(kMsgPddListed), (std::vector<std::string>{"Partition directory: 00000001 is already listed"}));
+  EXPECT_EQ(Texts(kMsgPddListed),
+            (std::vector<std::string>{"Partition directory: 00000001 is already listed"}));
   EXPECT_EQ(Snapshot("c/pdd"), before);
 }
 
@@ -295,7 +305,9 @@ TEST_F(PddTest, PartitionFieldsAreCopiedUpTo1024Bytes) {
   ASSERT_EQ(SdbClose(gsv, t), 0);
   const auto rows = Rows();
   // The valid sets: source and big for the first row, source alone for the second.
-  auto bit = [&](const Row& r, int j) { return (static_cast<uint8_t>(r.valid[static_cast<size_t>(j / 8)]) >> (j % 8)) & 1; };
+  auto bit = [&](const Row& r, int j) {
+    return (static_cast<uint8_t>(r.valid[static_cast<size_t>(j / 8)]) >> (j % 8)) & 1;
+  };
   EXPECT_EQ(bit(rows[0], source), 1);
   EXPECT_EQ(bit(rows[0], big), 1);
   EXPECT_EQ(bit(rows[1], source), 1);
@@ -326,9 +338,9 @@ TEST_F(PddTest, DocumentIdScan) {
     msgs.clear();
     EXPECT_EQ(PddNodeReadIds(gsv, &node, -1, Path("c/pdd").c_str(), buffer), c.rc);
     EXPECT_EQ(Posted(kMsgPddBadIds), c.rc != 0);
-    const std::string got = node.ranges != nullptr
-                                ? std::string(reinterpret_cast<const char*>(node.ranges), static_cast<size_t>(node.range_bytes))
-                                : "";
+    const std::string got = node.ranges != nullptr ? std::string(reinterpret_cast<const char*>(node.ranges),
+                                                                 static_cast<size_t>(node.range_bytes))
+                                                   : "";
     EXPECT_EQ(got, c.ranges);
     EXPECT_EQ(node.count, c.ids.size());
     if (node.docs != nullptr) SdbClose(gsv, node.docs);

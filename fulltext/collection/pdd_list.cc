@@ -196,13 +196,13 @@ void SendChanged(Coll* coll) {
   record.session = coll->session;
   record.collection = coll;
   record.event = kPddEventChanged;
-  API_invoke(coll->task, 8, coll->status_callback,
-             reinterpret_cast<intptr_t>(&record), reinterpret_cast<intptr_t>(coll->status_context), 0, 0, 0);
+  API_invoke(coll->task, 8, coll->status_callback, reinterpret_cast<intptr_t>(&record),
+             reinterpret_cast<intptr_t>(coll->status_context), 0, 0, 0);
 }
 
 const char* DateText(int64_t ns, char* out, size_t size) {
   const time_t t = static_cast<time_t>(ns / 1000000000);
-  struct tm tm{};
+  struct tm tm {};
   localtime_r(&t, &tm);
   std::strftime(out, size, "%Y-%m-%d %H:%M:%S", &tm);
   return out;
@@ -306,7 +306,8 @@ int PddRead(Coll* coll, PddEntry** out) {
     } else if (coll->eng.state == kCollPathOnly) {
       e->path = HEAP_strdup(gsv, gsv->heap, (std::string(coll->path) + "/" + path).c_str(), kColourPddEntry);
     }
-    if ((coll->eng.state == kCollSingleFile || coll->eng.state == kCollPathOnly) && e->path == nullptr) return fail();
+    if ((coll->eng.state == kCollSingleFile || coll->eng.state == kCollPathOnly) && e->path == nullptr)
+      return fail();
   }
   *out = head;
   return 0;
@@ -319,7 +320,8 @@ int PddEntryOpen(Coll* coll, PddEntry* e) {
     char ddd[kPathMax];
     std::snprintf(ddd, sizeof ddd, "%s", e->path);
     IO_setext(ddd, "ddd", 1);
-    if (IO_findfile_in(gsv, nullptr, ddd, coll->data_paths, path, 3) != 0) std::snprintf(path, sizeof path, "%s", e->path);
+    if (IO_findfile_in(gsv, nullptr, ddd, coll->data_paths, path, 3) != 0)
+      std::snprintf(path, sizeof path, "%s", e->path);
   } else {
     PartPathName(coll, e->number, path);
   }
@@ -496,7 +498,8 @@ int PddRefresh(Coll* coll) {
   PddClose(coll);
   coll->highest_part = 0;
   for (PddEntry* e = PddEntries(coll); e != nullptr; e = e->next) {
-    if (static_cast<uint32_t>(e->number) > coll->highest_part) coll->highest_part = static_cast<uint32_t>(e->number);
+    if (static_cast<uint32_t>(e->number) > coll->highest_part)
+      coll->highest_part = static_cast<uint32_t>(e->number);
   }
   coll->state_mark = kCollMarkUp;
   SendChanged(coll);
@@ -561,7 +564,8 @@ int PddReplace(Coll* coll, const char* new_path, const char* const* old_paths) {
     if (e->number == first_old) {
       uint32_t sum = 0;
       const uint32_t first_id = e->first_id;
-      for (int i = 0; old_paths[i] != nullptr && e != nullptr && e->number == PartNumberOf(old_paths[i]); i++) {
+      for (int i = 0; old_paths[i] != nullptr && e != nullptr && e->number == PartNumberOf(old_paths[i]);
+           i++) {
         sum += e->count;
         e = e->next;
       }
@@ -592,7 +596,8 @@ int PddAppend(Coll* coll, const char* const* paths) {
     }
     *tail = e;
     tail = &e->next;
-    if (static_cast<uint32_t>(number) > coll->highest_part) coll->highest_part = static_cast<uint32_t>(number);
+    if (static_cast<uint32_t>(number) > coll->highest_part)
+      coll->highest_part = static_cast<uint32_t>(number);
   }
   return 0;
 }
@@ -631,7 +636,8 @@ void PddDump(Coll* coll) {
            DateText(static_cast<int64_t>(coll->refresh_time) * 1000000000, b, sizeof b));
   int i = 0;
   for (PddEntry* e = PddEntries(coll); e != nullptr; e = e->next, i++) {
-    MSG_push(gsv, kMsgDbg, -3, "%d) [%d] 0x%lx 0x%lX %8.8ld %d\t%s", i, e->part != nullptr ? e->part->handle : 0,
+    MSG_push(gsv, kMsgDbg, -3, "%d) [%d] 0x%lx 0x%lX %8.8ld %d\t%s", i,
+             e->part != nullptr ? e->part->handle : 0,
              static_cast<long>(e->part != nullptr ? e->part->base : 0), static_cast<long>(e->first_id),
              static_cast<long>(e->number), static_cast<int>(e->count), DateText(e->table_time, a, sizeof a));
   }

@@ -25,19 +25,18 @@ bool PddSweepChecks(int32_t current, int32_t keep, int32_t d);
 // removed, except the current one, which fails the sweep.
 int PddSweep(Coll* coll);
 
-
 struct Part;
 
 // One listed partition, in directory order.
 struct PddEntry {
   PddEntry* next;
-  int32_t number;       // the partition file name read as a number
-  uint32_t first_id;    // collection offset plus the stored first id, then the partition's
-  Part* part;           // registered partition, or null until opened
-  int64_t table_time;   // document table's modification time (ns) when opened
+  int32_t number;      // the partition file name read as a number
+  uint32_t first_id;   // collection offset plus the stored first id, then the partition's
+  Part* part;          // registered partition, or null until opened
+  int64_t table_time;  // document table's modification time (ns) when opened
   uint16_t count;
-  uint8_t busy;         // kept out of merge candidates
-  char* path;           // single-file and path-only collections only
+  uint8_t busy;  // kept out of merge candidates
+  char* path;    // single-file and path-only collections only
 };
 
 inline constexpr uint16_t kPddEventSize = 56;
@@ -51,7 +50,7 @@ struct PddEventRecord {
   void* session;
   Coll* collection;
   uint16_t reserved;
-  uint16_t event;    // 0x0800
+  uint16_t event;  // 0x0800
   uint8_t rest[28];
 };
 

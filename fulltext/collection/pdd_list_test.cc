@@ -25,10 +25,9 @@ TEST(PddSweepWindow, CoversTheNewestRevisionsAcrossTheWrap) {
     int32_t current, keep, d;
     bool checked;
   } cases[] = {
-      {5, 10, 0, true},         {5, 10, 5, true},         {5, 10, 6, false},
-      {5, 10, 99999994, false}, {5, 10, 99999995, true},  {5, 10, 99999999, true},
-      {20, 10, 10, false},      {20, 10, 11, true},       {20, 10, 20, true},
-      {20, 10, 21, true},      {20, 0, 20, true},        {20, 0, 19, false},
+      {5, 10, 0, true},        {5, 10, 5, true},        {5, 10, 6, false},   {5, 10, 99999994, false},
+      {5, 10, 99999995, true}, {5, 10, 99999999, true}, {20, 10, 10, false}, {20, 10, 11, true},
+      {20, 10, 20, true},      {20, 10, 21, true},      {20, 0, 20, true},   {20, 0, 19, false},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(PddSweepChecks(c.current, c.keep, c.d), c.checked) << c.current << " " << c.keep << " " << c.d;
@@ -166,7 +165,11 @@ class PddLoadTest : public PddListTest {
     a.id_base = 0;
     a.no_side_list = 1;
     a.coll = coll;
-    ASSERT_EQ(PddBuild(gsv, &a), 0) << [&] { std::string t; for (auto& m : msgs) t += m.text + "\n"; return t; }();
+    ASSERT_EQ(PddBuild(gsv, &a), 0) << [&] {
+      std::string t;
+      for (auto& m : msgs) t += m.text + "\n";
+      return t;
+    }();
   }
   struct Row {
     int32_t number;
@@ -192,7 +195,11 @@ TEST_F(PddLoadTest, RefreshLoadsTheNewestRevisionAndSkipsAnUnchangedOne) {
   Partition(1, 3);
   Partition(2, 2);
   Directory(1, {1, 2});
-  ASSERT_EQ(PddRefresh(coll), 0) << [&] { std::string t; for (auto& m : msgs) t += m.text + "\n"; return t; }();
+  ASSERT_EQ(PddRefresh(coll), 0) << [&] {
+    std::string t;
+    for (auto& m : msgs) t += m.text + "\n";
+    return t;
+  }();
   EXPECT_EQ(std::string(coll->current_pdd), Path("c/pdd/00000001.pdd"));
   EXPECT_EQ(Entries(), (std::vector<Row>{{1, 1, 3}, {2, 4, 2}}));
   EXPECT_EQ(coll->highest_part, 2u);
@@ -267,7 +274,8 @@ TEST_F(PddLoadTest, ReplaceAMergedRunCommitAndReadBack) {
 
   // Partition 4 is the merge of 1 and 2 (five documents, the ids kept).
   Partition(4, 5);
-  const std::string p1 = Path("c/parts/00000001"), p2 = Path("c/parts/00000002"), p4 = Path("c/parts/00000004");
+  const std::string p1 = Path("c/parts/00000001"), p2 = Path("c/parts/00000002"),
+                    p4 = Path("c/parts/00000004");
   const char* old[] = {p1.c_str(), p2.c_str(), nullptr};
   ASSERT_EQ(PddReplace(coll, p4.c_str(), old), 0);
   EXPECT_EQ(Entries(), (std::vector<Row>{{4, 1, 5}, {3, 6, 1}}));
@@ -352,4 +360,3 @@ TEST_F(PddLoadTest, MergeOfARunGrowsTheNextNumberOnlyUpwards) {
 }
 
 }  // namespace
-

@@ -79,8 +79,10 @@ const CdbKind* const kTextKinds[] = {&kText, nullptr};
 const CdbKind* const kNumberKinds[] = {&kText, nullptr};
 const CdbKind* const kYesNoKinds[] = {&kText, nullptr};
 
-#define NUM(var, name, key) const CdbDef var{name, key, 1, 1, kNumberKinds, nullptr, 0, -1}
-#define YN(var, name, key) const CdbDef var{name, key, 1, 1, kYesNoKinds, nullptr, 0, -1}
+#define NUM(var, name, key) \
+  const CdbDef var { name, key, 1, 1, kNumberKinds, nullptr, 0, -1 }
+#define YN(var, name, key) \
+  const CdbDef var { name, key, 1, 1, kYesNoKinds, nullptr, 0, -1 }
 
 NUM(kGoalDocs, "goaldocs", kKeyGoalDocs);
 NUM(kInstFloor, "instances_floor", kKeyInstFloor);
@@ -131,15 +133,15 @@ NUM(kMaintWorkInterval, "maintenance_work_interval", kKeyMaintWorkInterval);
 #undef NUM
 #undef YN
 
-#define WORK_KEYS                                                                                           \
-  &kWorkInterval, &kEstWorkLength, &kHkInterval, &kMaintInterval, &kMinDiskFree, &kDiskFreeInterval,       \
+#define WORK_KEYS                                                                                    \
+  &kWorkInterval, &kEstWorkLength, &kHkInterval, &kMaintInterval, &kMinDiskFree, &kDiskFreeInterval, \
       &kMaxNewDocs, &kLockRetry, &kGeneralRetry, &kMaxNewWork, &kHkAge, &kPermissions
-#define INDEX_KEYS                                                                                          \
-  &kGoalDocs, &kInstFloor, &kInstCeiling, &kVerify, &kErrorBadUpdate, &kKeepRevisions, &kReadOnly,          \
+#define INDEX_KEYS                                                                                 \
+  &kGoalDocs, &kInstFloor, &kInstCeiling, &kVerify, &kErrorBadUpdate, &kKeepRevisions, &kReadOnly, \
       &kDisableLocking, &kEnableLocking, &kMinParts, &kMaxParts, &kGoalParts, &kMaxDocs
-#define OPTIMIZE_KEYS                                                                                       \
-  &kMinParts, &kMaxParts, &kGoalParts, &kMaxDocs, &kMergeMinParts, &kMergeMaxParts, &kMergeGoalParts,       \
-      &kMergeParts, &kMergePartitions, &kDefragParts, &kDefragPartitions, &kCompress, &kSpanning,           \
+#define OPTIMIZE_KEYS                                                                                 \
+  &kMinParts, &kMaxParts, &kGoalParts, &kMaxDocs, &kMergeMinParts, &kMergeMaxParts, &kMergeGoalParts, \
+      &kMergeParts, &kMergePartitions, &kDefragParts, &kDefragPartitions, &kCompress, &kSpanning,     \
       &kMergeMaxDocs, &kMergeMinDocs, &kMergeFully
 #define LOG_KEYS &kMinLogSize, &kMaxLogSize
 
@@ -148,14 +150,23 @@ const CdbDef* const kOptimizeKeys[] = {OPTIMIZE_KEYS, WORK_KEYS, nullptr};
 const CdbDef* const kWorkKeys[] = {WORK_KEYS, nullptr};
 const CdbDef* const kLogKeys[] = {LOG_KEYS, nullptr};
 const CdbDef kIndexSection{"index_policy", kKeyIndex, 0, 0, kTextKinds, kIndexKeys, kDefRepeat, -1};
-const CdbDef kOptimizeSection{"optimize_policy", kKeyOptimize, 0, 0, kTextKinds, kOptimizeKeys, kDefRepeat, -1};
+const CdbDef kOptimizeSection{"optimize_policy", kKeyOptimize,  0,          0,
+                              kTextKinds,        kOptimizeKeys, kDefRepeat, -1};
 const CdbDef kWorkSection{"work_policy", kKeyWork, 0, 0, kTextKinds, kWorkKeys, kDefRepeat, -1};
 const CdbDef kLogSection{"logfile_policy", kKeyLogfile, 0, 0, kTextKinds, kLogKeys, kDefRepeat, -1};
-const CdbDef* const kModeKeys[] = {&kIndexSection, &kOptimizeSection, &kWorkSection, &kLogSection, &kInherit,
-                                   &kPartMaxSize, &kTypicalSize, &kThroughput, &kLatency, &kMaintWorkInterval,
-                                   INDEX_KEYS, &kMergeMinParts, &kMergeMaxParts, &kMergeGoalParts, &kMergeParts,
-                                   &kMergePartitions, &kDefragParts, &kDefragPartitions, &kCompress, &kSpanning,
-                                   &kMergeMaxDocs, &kMergeMinDocs, &kMergeFully, WORK_KEYS, LOG_KEYS, nullptr};
+const CdbDef* const kModeKeys[] = {&kIndexSection,  &kOptimizeSection,
+                                   &kWorkSection,   &kLogSection,
+                                   &kInherit,       &kPartMaxSize,
+                                   &kTypicalSize,   &kThroughput,
+                                   &kLatency,       &kMaintWorkInterval,
+                                   INDEX_KEYS,      &kMergeMinParts,
+                                   &kMergeMaxParts, &kMergeGoalParts,
+                                   &kMergeParts,    &kMergePartitions,
+                                   &kDefragParts,   &kDefragPartitions,
+                                   &kCompress,      &kSpanning,
+                                   &kMergeMaxDocs,  &kMergeMinDocs,
+                                   &kMergeFully,    WORK_KEYS,
+                                   LOG_KEYS,        nullptr};
 const CdbDef kMode{"mode", kKeyMode, 1, 1, kTextKinds, kModeKeys, kDefRepeat, -1};
 const CdbDef kReadOnlyTop{"read_only", kKeyReadOnlyTop, 1, 1, kYesNoKinds, nullptr, 0, -1};
 const CdbDef* const kPolicyKeys[] = {&kMode, &kReadOnlyTop, nullptr};
@@ -207,13 +218,22 @@ struct ApplyCtx {
 };
 
 void Warn(ApplyCtx& c, const char* key, int64_t value) {
-  MSG_push(c.gsv, kMsgWarn, kMsgPolicyCorrected, c.path != nullptr ? c.path : "", key, static_cast<long>(value));
+  MSG_push(c.gsv, kMsgWarn, kMsgPolicyCorrected, c.path != nullptr ? c.path : "", key,
+           static_cast<long>(value));
 }
 
 bool YesNoKey(int32_t key) {
   switch (key) {
-    case kKeyReadOnlyTop: case kKeyVerify: case kKeyErrorBadUpdate: case kKeyReadOnly: case kKeyDisableLocking:
-    case kKeyEnableLocking: case kKeyMerge: case kKeyDefragment: case kKeyCompress: case kKeySpanning:
+    case kKeyReadOnlyTop:
+    case kKeyVerify:
+    case kKeyErrorBadUpdate:
+    case kKeyReadOnly:
+    case kKeyDisableLocking:
+    case kKeyEnableLocking:
+    case kKeyMerge:
+    case kKeyDefragment:
+    case kKeyCompress:
+    case kKeySpanning:
     case kKeyMergeFully:
       return true;
     default:
@@ -225,43 +245,82 @@ bool YesNoKey(int32_t key) {
 int64_t CurrentValue(const ApplyCtx& c, int32_t key) {
   const Policy* p = c.p;
   switch (key) {
-    case kKeyReadOnlyTop: return c.coll->read_only;
-    case kKeyGoalDocs: return p->goal_docs;
-    case kKeyInstFloor: return p->instances_floor;
-    case kKeyInstCeiling: return p->instances_ceiling;
-    case kKeyVerify: return p->verify_on_submit;
-    case kKeyErrorBadUpdate: return p->error_on_bad_update;
-    case kKeyKeepRevisions: return p->keep_revisions;
-    case kKeyReadOnly: return p->read_only;
-    case kKeyDisableLocking: return p->locking_disabled;
-    case kKeyMinParts: return p->min_parts;
-    case kKeyMaxParts: return p->max_parts;
-    case kKeyGoalParts: return p->goal_parts;
-    case kKeyMerge: return p->merge;
-    case kKeyDefragment: return p->defragment;
-    case kKeyCompress: return p->compress_deleted;
-    case kKeySpanning: return p->spanning_index;
-    case kKeyMaxDocs: return p->max_docs;
-    case kKeyMergeMinDocs: return p->merge_min_docs;
-    case kKeyMergeFully: return p->merge_fully;
-    case kKeyWorkInterval: return p->work_interval;
-    case kKeyEstWorkLength: return p->est_work_length;
-    case kKeyHkInterval: return p->housekeeping_interval;
-    case kKeyMaintInterval: case kKeyMaintWorkInterval: return p->maintenance_interval;
-    case kKeyMinDiskFree: return p->min_disk_free;
-    case kKeyDiskFreeInterval: return p->disk_free_interval;
-    case kKeyMaxNewDocs: case kKeyPartMaxSize: return p->max_new_docs;
-    case kKeyLockRetry: return p->lock_retry_count;
-    case kKeyGeneralRetry: return p->general_retry_count;
-    case kKeyMaxNewWork: return p->max_new_work;
-    case kKeyHkAge: return p->housekeeping_age;
-    case kKeyPermissions: return p->permissions;
-    case kKeyMinLogSize: return p->min_log_size;
-    case kKeyMaxLogSize: return p->max_log_size;
-    case kKeyTypicalSize: return p->typical_doc_size;
-    case kKeyThroughput: return p->doc_throughput;
-    case kKeyLatency: return p->doc_latency;
-    default: return 0;
+    case kKeyReadOnlyTop:
+      return c.coll->read_only;
+    case kKeyGoalDocs:
+      return p->goal_docs;
+    case kKeyInstFloor:
+      return p->instances_floor;
+    case kKeyInstCeiling:
+      return p->instances_ceiling;
+    case kKeyVerify:
+      return p->verify_on_submit;
+    case kKeyErrorBadUpdate:
+      return p->error_on_bad_update;
+    case kKeyKeepRevisions:
+      return p->keep_revisions;
+    case kKeyReadOnly:
+      return p->read_only;
+    case kKeyDisableLocking:
+      return p->locking_disabled;
+    case kKeyMinParts:
+      return p->min_parts;
+    case kKeyMaxParts:
+      return p->max_parts;
+    case kKeyGoalParts:
+      return p->goal_parts;
+    case kKeyMerge:
+      return p->merge;
+    case kKeyDefragment:
+      return p->defragment;
+    case kKeyCompress:
+      return p->compress_deleted;
+    case kKeySpanning:
+      return p->spanning_index;
+    case kKeyMaxDocs:
+      return p->max_docs;
+    case kKeyMergeMinDocs:
+      return p->merge_min_docs;
+    case kKeyMergeFully:
+      return p->merge_fully;
+    case kKeyWorkInterval:
+      return p->work_interval;
+    case kKeyEstWorkLength:
+      return p->est_work_length;
+    case kKeyHkInterval:
+      return p->housekeeping_interval;
+    case kKeyMaintInterval:
+    case kKeyMaintWorkInterval:
+      return p->maintenance_interval;
+    case kKeyMinDiskFree:
+      return p->min_disk_free;
+    case kKeyDiskFreeInterval:
+      return p->disk_free_interval;
+    case kKeyMaxNewDocs:
+    case kKeyPartMaxSize:
+      return p->max_new_docs;
+    case kKeyLockRetry:
+      return p->lock_retry_count;
+    case kKeyGeneralRetry:
+      return p->general_retry_count;
+    case kKeyMaxNewWork:
+      return p->max_new_work;
+    case kKeyHkAge:
+      return p->housekeeping_age;
+    case kKeyPermissions:
+      return p->permissions;
+    case kKeyMinLogSize:
+      return p->min_log_size;
+    case kKeyMaxLogSize:
+      return p->max_log_size;
+    case kKeyTypicalSize:
+      return p->typical_doc_size;
+    case kKeyThroughput:
+      return p->doc_throughput;
+    case kKeyLatency:
+      return p->doc_latency;
+    default:
+      return 0;
   }
 }
 
@@ -292,41 +351,110 @@ bool Value(ApplyCtx& c, const CdbNode* n, int64_t* out) {
 void ApplyKey(ApplyCtx& c, int32_t key, int64_t v) {
   Policy* p = c.p;
   switch (key) {
-    case kKeyGoalDocs: p->goal_docs = Clamp<uint16_t>(v); break;
-    case kKeyInstFloor: p->instances_floor = U32(v); break;
-    case kKeyInstCeiling: p->instances_ceiling = U32(v); break;
-    case kKeyVerify: p->verify_on_submit = v != 0; break;
-    case kKeyErrorBadUpdate: p->error_on_bad_update = v != 0; break;
-    case kKeyKeepRevisions: p->keep_revisions = Clamp<int16_t>(v); break;
-    case kKeyReadOnly: p->read_only = v != 0; break;
-    case kKeyDisableLocking: p->locking_disabled = v != 0; break;
-    case kKeyEnableLocking: break;  // accepted, sets nothing
-    case kKeyMinParts: c.counts.has_min = true; c.counts.min = v; break;
-    case kKeyMaxParts: c.counts.has_max = true; c.counts.max = v; break;
-    case kKeyGoalParts: c.counts.has_goal = true; c.counts.goal = v; break;
-    case kKeyMerge: p->merge = v != 0; break;
-    case kKeyDefragment: p->defragment = v != 0; break;
-    case kKeyCompress: p->compress_deleted = v != 0; break;
-    case kKeySpanning: p->spanning_index = v != 0; break;
+    case kKeyGoalDocs:
+      p->goal_docs = Clamp<uint16_t>(v);
+      break;
+    case kKeyInstFloor:
+      p->instances_floor = U32(v);
+      break;
+    case kKeyInstCeiling:
+      p->instances_ceiling = U32(v);
+      break;
+    case kKeyVerify:
+      p->verify_on_submit = v != 0;
+      break;
+    case kKeyErrorBadUpdate:
+      p->error_on_bad_update = v != 0;
+      break;
+    case kKeyKeepRevisions:
+      p->keep_revisions = Clamp<int16_t>(v);
+      break;
+    case kKeyReadOnly:
+      p->read_only = v != 0;
+      break;
+    case kKeyDisableLocking:
+      p->locking_disabled = v != 0;
+      break;
+    case kKeyEnableLocking:
+      break;  // accepted, sets nothing
+    case kKeyMinParts:
+      c.counts.has_min = true;
+      c.counts.min = v;
+      break;
+    case kKeyMaxParts:
+      c.counts.has_max = true;
+      c.counts.max = v;
+      break;
+    case kKeyGoalParts:
+      c.counts.has_goal = true;
+      c.counts.goal = v;
+      break;
+    case kKeyMerge:
+      p->merge = v != 0;
+      break;
+    case kKeyDefragment:
+      p->defragment = v != 0;
+      break;
+    case kKeyCompress:
+      p->compress_deleted = v != 0;
+      break;
+    case kKeySpanning:
+      p->spanning_index = v != 0;
+      break;
     // Wider than the field: kept above the limit so the check corrects it.
-    case kKeyMaxDocs: p->max_docs = Clamp<uint16_t>(v); break;
-    case kKeyMergeMinDocs: p->merge_min_docs = Clamp<uint16_t>(v); break;
-    case kKeyMergeFully: p->merge_fully = v != 0; break;
-    case kKeyWorkInterval: p->work_interval = Clamp<int32_t>(v); break;
-    case kKeyEstWorkLength: p->est_work_length = Clamp<int32_t>(v); break;
-    case kKeyHkInterval: p->housekeeping_interval = Clamp<int32_t>(v); break;
-    case kKeyMaintInterval: p->maintenance_interval = Clamp<int32_t>(v); break;
-    case kKeyMinDiskFree: p->min_disk_free = U32(v); break;
-    case kKeyDiskFreeInterval: p->disk_free_interval = Clamp<int32_t>(v); break;
-    case kKeyMaxNewDocs: p->max_new_docs = Clamp<uint16_t>(v); break;
-    case kKeyLockRetry: p->lock_retry_count = Clamp<int16_t>(v); break;
-    case kKeyGeneralRetry: p->general_retry_count = Clamp<int16_t>(v); break;
-    case kKeyMaxNewWork: p->max_new_work = Clamp<int32_t>(v); break;
-    case kKeyHkAge: p->housekeeping_age = U32(v); break;
-    case kKeyPermissions: p->permissions = Clamp<int32_t>(v); break;
-    case kKeyMinLogSize: p->min_log_size = Clamp<int32_t>(v); break;
-    case kKeyMaxLogSize: p->max_log_size = Clamp<int32_t>(v); break;
-    default: break;
+    case kKeyMaxDocs:
+      p->max_docs = Clamp<uint16_t>(v);
+      break;
+    case kKeyMergeMinDocs:
+      p->merge_min_docs = Clamp<uint16_t>(v);
+      break;
+    case kKeyMergeFully:
+      p->merge_fully = v != 0;
+      break;
+    case kKeyWorkInterval:
+      p->work_interval = Clamp<int32_t>(v);
+      break;
+    case kKeyEstWorkLength:
+      p->est_work_length = Clamp<int32_t>(v);
+      break;
+    case kKeyHkInterval:
+      p->housekeeping_interval = Clamp<int32_t>(v);
+      break;
+    case kKeyMaintInterval:
+      p->maintenance_interval = Clamp<int32_t>(v);
+      break;
+    case kKeyMinDiskFree:
+      p->min_disk_free = U32(v);
+      break;
+    case kKeyDiskFreeInterval:
+      p->disk_free_interval = Clamp<int32_t>(v);
+      break;
+    case kKeyMaxNewDocs:
+      p->max_new_docs = Clamp<uint16_t>(v);
+      break;
+    case kKeyLockRetry:
+      p->lock_retry_count = Clamp<int16_t>(v);
+      break;
+    case kKeyGeneralRetry:
+      p->general_retry_count = Clamp<int16_t>(v);
+      break;
+    case kKeyMaxNewWork:
+      p->max_new_work = Clamp<int32_t>(v);
+      break;
+    case kKeyHkAge:
+      p->housekeeping_age = U32(v);
+      break;
+    case kKeyPermissions:
+      p->permissions = Clamp<int32_t>(v);
+      break;
+    case kKeyMinLogSize:
+      p->min_log_size = Clamp<int32_t>(v);
+      break;
+    case kKeyMaxLogSize:
+      p->max_log_size = Clamp<int32_t>(v);
+      break;
+    default:
+      break;
   }
 }
 
@@ -338,7 +466,8 @@ void ApplyChildren(ApplyCtx& c, CdbNode* parent, int32_t section) {
     if (key == kKeyIndex || key == kKeyOptimize || key == kKeyWork || key == kKeyLogfile) continue;
     if (key >= kKeyInherit && key <= kKeyMaintWorkInterval) continue;
     // In optimize_policy these are accepted and not applied.
-    if (section == kKeyOptimize && (key == kKeyMaxDocs || key == kKeyMergeMinDocs || key == kKeyMergeFully)) continue;
+    if (section == kKeyOptimize && (key == kKeyMaxDocs || key == kKeyMergeMinDocs || key == kKeyMergeFully))
+      continue;
     int64_t value = 0;
     if (Value(c, n, &value)) ApplyKey(c, key, value);
   }
@@ -726,7 +855,8 @@ int PolicyFileRead(Coll* coll, const char* path) {
 int PolicyCompatDefault(Coll* coll) {
   Policy* def = nullptr;
   Policy* compat = nullptr;
-  if (PolicyFind(coll, "DEFAULT", &def, 0) != 0 || PolicyFind(coll, "_SRK10COMPAT", &compat, 0) != 0) return -2;
+  if (PolicyFind(coll, "DEFAULT", &def, 0) != 0 || PolicyFind(coll, "_SRK10COMPAT", &compat, 0) != 0)
+    return -2;
   PolicyCopyValues(def, compat);
   def->builtin = 0;
   return 0;
@@ -787,7 +917,8 @@ int PolicyFileMakeReadOnly(Gsv* gsv, const char* old_path, const char* path) {
     InStreamFree(gsv, in);
   }
   if (!have_policy) {
-    text = std::string("# style.plc - created by ") + program + " - " + date + "\n$control: 1\npolicy:\n  /read_only = yes\n";
+    text = std::string("# style.plc - created by ") + program + " - " + date +
+           "\n$control: 1\npolicy:\n  /read_only = yes\n";
   }
   OutWriter* out = nullptr;
   if (IO_openout(gsv, &out, path, 0) != 0) return -2;

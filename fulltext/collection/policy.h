@@ -17,7 +17,7 @@
 
 struct Coll;
 
-inline constexpr int kMsgStyleUnknown = -26603;     // level 2: name
+inline constexpr int kMsgStyleUnknown = -26603;  // level 2: name
 inline constexpr int kMsgPolicyUnreadable = -26618;
 inline constexpr int kMsgPolicyBuiltin = -26368;    // level 3: name
 inline constexpr int kMsgPolicyInherit = -26367;    // level 3: name

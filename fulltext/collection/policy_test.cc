@@ -156,13 +156,24 @@ TEST_F(PolicyTest, PolicyFileRules) {
       {"mode: X\n{\nmaxparts: 100\n}\n", kCollNormal, "X", 64, 2, 4, {"merge_maxparts=64"}},
       {"mode: X\n{\nminparts: 10\nmaxparts: 5\n}\n", kCollNormal, "X", 5, 2, 4, {"merge_minparts=2"}},
       {"mode: X\n{\nminparts: 10\n}\n", kCollNormal, "X", 16, 10, 10, {"merge_goalparts=10"}},
-      {"mode: X\n{\nminparts: 20\n}\n", kCollNormal, "X", 40, 20, 20, {"merge_maxparts=40", "merge_goalparts=20"}},
+      {"mode: X\n{\nminparts: 20\n}\n",
+       kCollNormal,
+       "X",
+       40,
+       20,
+       20,
+       {"merge_maxparts=40", "merge_goalparts=20"}},
       {"mode: X\n{\ngoalparts: 1\n}\n", kCollNormal, "X", 16, 1, 1, {"merge_minparts=1"}},
       {"mode: X\n{\ngoalparts: 20\n}\n", kCollNormal, "X", 20, 2, 20, {"merge_maxparts=20"}},
-      {"mode: X\n{\nmaxparts: 1\n}\n", kCollNormal, "X", 1, 1, 1,
-       {"merge_minparts=1", "merge_goalparts=1"}},
+      {"mode: X\n{\nmaxparts: 1\n}\n", kCollNormal, "X", 1, 1, 1, {"merge_minparts=1", "merge_goalparts=1"}},
       // Sections give the counts too, and keys directly under the mode win.
-      {"mode: X\n{\noptimize_policy:\n{\nmerge_maxparts: 12\n}\nmaxparts: 10\n}\n", kCollNormal, "X", 10, 2, 4, {}},
+      {"mode: X\n{\noptimize_policy:\n{\nmerge_maxparts: 12\n}\nmaxparts: 10\n}\n",
+       kCollNormal,
+       "X",
+       10,
+       2,
+       4,
+       {}},
       {"mode: X\n{\nindex_policy:\n{\nminparts: 3\n}\n}\n", kCollNormal, "X", 16, 3, 4, {}},
   };
   for (const Case& c : cases) {
@@ -197,11 +208,12 @@ TEST_F(PolicyTest, BuiltinRedefinitionIsRefusedAndLaterModesHideEarlierOnes) {
 }
 
 TEST_F(PolicyTest, MergeSwitchesAndDocumentLimits) {
-  ASSERT_EQ(ReadPlc("mode: Off\n{\nmerge_fully: yes\nmaxparts: 0\n}\n"
-                    "mode: Full\n{\nmerge_parts: no\nmerge_fully: yes\n}\n"
-                    "mode: Big\n{\npartition_max_size: 70000\n}\n"
-                    "mode: Docs\n{\nmaxdocs: 70000\ngoaldocs: 30000\nmaxdocs: 20000\nmax_new_work: 9000\n}\n"),
-            0);
+  ASSERT_EQ(
+      ReadPlc("mode: Off\n{\nmerge_fully: yes\nmaxparts: 0\n}\n"
+              "mode: Full\n{\nmerge_parts: no\nmerge_fully: yes\n}\n"
+              "mode: Big\n{\npartition_max_size: 70000\n}\n"
+              "mode: Docs\n{\nmaxdocs: 70000\ngoaldocs: 30000\nmaxdocs: 20000\nmax_new_work: 9000\n}\n"),
+      0);
   const Policy* off = Find("Off");
   EXPECT_EQ(off->merge, 0);
   EXPECT_EQ(off->merge_fully, 0);
@@ -254,11 +266,12 @@ TEST_F(PolicyTest, ThroughputAndLatencyDerivations) {
 }
 
 TEST_F(PolicyTest, ExtremeValuesNeitherWrapNorDivideByZero) {
-  ASSERT_EQ(ReadPlc("mode: Huge\n{\ndocument_throughput: 4294967295\ndocument_latency: 4294967295\n"
-                    "typical_document_size: 4294967295\nwork_interval: 2147483647\n"
-                    "housekeeping_age: 4294967294\nmaxparts: 2147483647\nminparts: -2147483648\n}\n"
-                    "mode: Neg\n{\ndocument_throughput: -5\ndocument_latency: -5\npartition_max_size: -1\n}\n"),
-            0);
+  ASSERT_EQ(
+      ReadPlc("mode: Huge\n{\ndocument_throughput: 4294967295\ndocument_latency: 4294967295\n"
+              "typical_document_size: 4294967295\nwork_interval: 2147483647\n"
+              "housekeeping_age: 4294967294\nmaxparts: 2147483647\nminparts: -2147483648\n}\n"
+              "mode: Neg\n{\ndocument_throughput: -5\ndocument_latency: -5\npartition_max_size: -1\n}\n"),
+      0);
   const Policy* huge = Find("Huge");
   EXPECT_EQ(huge->max_parts, 64);
   EXPECT_GE(huge->goal_parts, huge->min_parts);
@@ -271,9 +284,10 @@ TEST_F(PolicyTest, ExtremeValuesNeitherWrapNorDivideByZero) {
 
 TEST_F(PolicyTest, CompatibilityCollectionsCutDocumentLimits) {
   coll->eng.state = kCollCompat;
-  ASSERT_EQ(ReadPlc("mode: Old\n{\nmaxdocs: 60000\ngoaldocs: 60000\noptimize_policy:\n{\ndefragment_parts: yes\n"
-                    "spanning_index: yes\n}\n}\n"),
-                    0);
+  ASSERT_EQ(
+      ReadPlc("mode: Old\n{\nmaxdocs: 60000\ngoaldocs: 60000\noptimize_policy:\n{\ndefragment_parts: yes\n"
+              "spanning_index: yes\n}\n}\n"),
+      0);
   const Policy* old = Find("Old");
   EXPECT_EQ(old->max_docs, 16380);
   EXPECT_EQ(old->goal_docs, 16380);
@@ -310,8 +324,8 @@ TEST_F(PolicyTest, BadValuesKeepTheirDefaults) {
   EXPECT_EQ(x->work_interval, 30);
   EXPECT_EQ(x->min_parts, 3);  // the good keys still apply
   EXPECT_EQ(coll->read_only, 0);
-  EXPECT_EQ(Corrections(), (std::vector<std::string>{"read_only=0", "document_latency=200", "work_interval=30",
-                                                     "maxparts=16", "merge_fully=0"}));
+  EXPECT_EQ(Corrections(), (std::vector<std::string>{"read_only=0", "document_latency=200",
+                                                     "work_interval=30", "maxparts=16", "merge_fully=0"}));
 }
 
 TEST_F(PolicyTest, UnreadableAndMalformedFilesFail) {

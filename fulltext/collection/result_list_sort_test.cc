@@ -90,8 +90,8 @@ TEST_F(ResultListTest, ScoreListKeepsTheBestOfItsMaximum) {
     int32_t flags;
     std::vector<int> want;
   } cases[] = {
-      {0, {0, 1, 2}},                  // 90, 90, 50
-      {kResultAscending, {3, 4, 2}},   // 40, 40, 50
+      {0, {0, 1, 2}},                 // 90, 90, 50
+      {kResultAscending, {3, 4, 2}},  // 40, 40, 50
   };
   Docs({90, 90, 50, 40, 40});
   for (const Case& c : cases) {
@@ -275,8 +275,7 @@ TEST_F(ResultListTest, SortedListOrdersBySortFieldsWithinItsMaximum) {
     ASSERT_EQ(Add(4, 4), 0);
     EXPECT_EQ(Keys().size(), 4u);  // the main tree waits for the settle
     ASSERT_EQ(rl->ops->Settle(gsv, rl), 0);
-    const std::vector<int32_t> want =
-        Numbers(c.want);
+    const std::vector<int32_t> want = Numbers(c.want);
     EXPECT_EQ(Keys(), want);
     EXPECT_EQ(Info(19), 5);
     EXPECT_EQ(Info(20), 8);
@@ -353,7 +352,8 @@ TEST_F(ResultListTest, BatchesLargerThanOneReservationKeepEveryDocument) {
   for (int32_t flags : {0, kResultReversedDocs}) {
     SCOPED_TRACE(flags);
     MakeScore(flags, 2 * n, nullptr);
-    for (int32_t base : bases) ASSERT_EQ(rl->ops->AddBatch(gsv, rl, offsets.data(), base, n, n, scores.data()), 0);
+    for (int32_t base : bases)
+      ASSERT_EQ(rl->ops->AddBatch(gsv, rl, offsets.data(), base, n, n, scores.data()), 0);
     ASSERT_EQ(rl->ops->Settle(gsv, rl), 0);
     // Within a score the later batch of higher numbers comes first, unless
     // the order is reversed.
@@ -368,7 +368,8 @@ TEST_F(ResultListTest, BatchesLargerThanOneReservationKeepEveryDocument) {
     const std::vector<int32_t> got = Keys();
     ASSERT_EQ(got.size(), want.size());
     const auto differ = std::mismatch(got.begin(), got.end(), want.begin());
-    EXPECT_TRUE(differ.first == got.end()) << "from " << differ.first - got.begin() << ": " << *differ.first << " for " << *differ.second;
+    EXPECT_TRUE(differ.first == got.end())
+        << "from " << differ.first - got.begin() << ": " << *differ.first << " for " << *differ.second;
     DlstFree(gsv, rk);
     rk = nullptr;
   }

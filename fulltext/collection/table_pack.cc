@@ -142,8 +142,10 @@ int PartTableKind(Coll* coll, int32_t number, char* buffer, const char* extensio
   VdirListing* list = nullptr;
   int kind = -2;
   if (VdirList(gsv, h, &list) == 0 && list != nullptr) {
-    if (list->kind == 1 || list->kind == 2) kind = 0;
-    else if (list->kind == 3) kind = 1;
+    if (list->kind == 1 || list->kind == 2)
+      kind = 0;
+    else if (list->kind == 3)
+      kind = 1;
     VdirListFree(gsv, list);
   }
   FIO_close(gsv, h, 0);
@@ -175,8 +177,10 @@ int NameArrayFind(Gsv* gsv, char** array, int count, int* position, const char* 
       if (position != nullptr) *position = middle;
       return middle;
     }
-    if (c < 0) high = middle - 1;
-    else low = middle + 1;
+    if (c < 0)
+      high = middle - 1;
+    else
+      low = middle + 1;
   }
   if (position != nullptr) *position = low;
   return -2;
@@ -197,7 +201,8 @@ int NameArrayInsert(Gsv* gsv, char** array, int capacity, int* count, char* name
 }
 
 int StyleNameClash(Gsv* gsv, SdbTable* descriptor, SdbTable* documents) {
-  std::vector<char*> names(static_cast<size_t>(descriptor->desc->table_count + descriptor->desc->field_count) + 1);
+  std::vector<char*> names(
+      static_cast<size_t>(descriptor->desc->table_count + descriptor->desc->field_count) + 1);
   int count = 0;
   const int capacity = static_cast<int>(names.size());
   auto each = [](SdbTable* t, auto&& fn) {
@@ -217,8 +222,7 @@ int StyleNameClash(Gsv* gsv, SdbTable* descriptor, SdbTable* documents) {
       })) {
     return -2;
   }
-  const bool clear = each(documents, [&](char* n) {
-    return n[0] == '$' || NameArrayFind(gsv, names.data(), count, n) < 0;
-  });
+  const bool clear =
+      each(documents, [&](char* n) { return n[0] == '$' || NameArrayFind(gsv, names.data(), count, n) < 0; });
   return clear ? 0 : -2;
 }

@@ -30,9 +30,11 @@ class TablePackTest : public WorkTest {
     PartPathName(c, number, path);
     const std::string p = std::string(path) + "." + ext;
     SdbTable* t = nullptr;
-    EXPECT_EQ(SdbCreate(gsv, &t, p.c_str(), 0, kSdbUpdate, (std::string("../style/style.") + ext).c_str()), 0);
+    EXPECT_EQ(SdbCreate(gsv, &t, p.c_str(), 0, kSdbUpdate, (std::string("../style/style.") + ext).c_str()),
+              0);
     const int f = SdbFieldFind(gsv, t, std::string(ext) == "ddd" ? "SrkQgwKey" : "FWWORD");
-    for (int r = 0; r < rows; r++) EXPECT_EQ(SdbFieldWriteStr(gsv, t, f, r, ("k" + std::to_string(r)).c_str()), 0);
+    for (int r = 0; r < rows; r++)
+      EXPECT_EQ(SdbFieldWriteStr(gsv, t, f, r, ("k" + std::to_string(r)).c_str()), 0);
     EXPECT_EQ(SdbClose(gsv, t), 0);
     return p;
   }
@@ -86,12 +88,14 @@ TEST_F(TablePackTest, TheFiftiethMemberGoesBesideTheContainer) {
   // "$$v" of the descriptor's own fields: the 50th member.
   std::string desc = "$control: 1\ndescriptor:\n{\n";
   for (int i = 0; i < 47; i++) {
-    desc += " data-table: t" + std::to_string(i) + "\n {\n  fixwidth: F" + std::to_string(i) + " 4 signed-integer\n }\n";
+    desc += " data-table: t" + std::to_string(i) + "\n {\n  fixwidth: F" + std::to_string(i) +
+            " 4 signed-integer\n }\n";
   }
   desc += "}\n$$\n";
   WriteFile("c/style/many.ddd", desc);
   SdbTable* t = nullptr;
-  ASSERT_EQ(SdbCreate(gsv, &t, Path("c/many.ddd").c_str(), 0, kSdbUpdate, Path("c/style/many.ddd").c_str()), 0);
+  ASSERT_EQ(SdbCreate(gsv, &t, Path("c/many.ddd").c_str(), 0, kSdbUpdate, Path("c/style/many.ddd").c_str()),
+            0);
   for (int i = 0; i < 47; i++) {
     ASSERT_EQ(SdbFieldWriteInt(gsv, t, SdbFieldFind(gsv, t, ("F" + std::to_string(i)).c_str()), 0, i), 0);
   }
@@ -135,7 +139,8 @@ TEST_F(TablePackTest, NameClashesAndTheSortedArray) {
     desc += "}\n$$\n";
     WriteFile("c/style/" + name, desc);
     SdbTable* t = nullptr;
-    EXPECT_EQ(SdbCreate(gsv, &t, Path("c/" + name).c_str(), 0, kSdbUpdate, Path("c/style/" + name).c_str()), 0);
+    EXPECT_EQ(SdbCreate(gsv, &t, Path("c/" + name).c_str(), 0, kSdbUpdate, Path("c/style/" + name).c_str()),
+              0);
     return t;
   };
   SdbTable* a = table("a.ddd", {"fw", "ab"});

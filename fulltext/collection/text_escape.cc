@@ -4,7 +4,9 @@
 #include "fulltext/runtime/paths.h"
 #include "fulltext/runtime/wildcard.h"
 
-const char* TextEscape(Gsv* gsv, char* out, size_t n, const char* text) { return STR_escape(gsv, out, n, text); }
+const char* TextEscape(Gsv* gsv, char* out, size_t n, const char* text) {
+  return STR_escape(gsv, out, n, text);
+}
 
 int HexDigitValue(int c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -36,13 +38,26 @@ size_t TextUnescape(Gsv*, char* out, size_t n, const char* text) {
       }
     } else {
       switch (*p) {
-        case 'b': value = 8; break;
-        case 'f': value = 12; break;
-        case 'n': value = 10; break;
-        case 'r': value = 13; break;
-        case 't': value = 9; break;
-        case 'v': value = 11; break;
-        default: value = static_cast<unsigned char>(*p);
+        case 'b':
+          value = 8;
+          break;
+        case 'f':
+          value = 12;
+          break;
+        case 'n':
+          value = 10;
+          break;
+        case 'r':
+          value = 13;
+          break;
+        case 't':
+          value = 9;
+          break;
+        case 'v':
+          value = 11;
+          break;
+        default:
+          value = static_cast<unsigned char>(*p);
       }
       p++;
     }

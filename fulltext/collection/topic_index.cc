@@ -68,7 +68,8 @@ bool Exists(const char* path) {
 // The descriptor of a topic index: the collection's style with the kind's
 // extension.
 void Descriptor(const Coll* coll, int kind, char* out, size_t size) {
-  std::snprintf(out, size, "%s/%s.%s", coll->parts_dir, coll->style_ref, kind == kTopicsSystem ? "sid" : "uid");
+  std::snprintf(out, size, "%s/%s.%s", coll->parts_dir, coll->style_ref,
+                kind == kTopicsSystem ? "sid" : "uid");
 }
 
 int WriteHeaderInt(Gsv* gsv, SdbTable* table, const char* name, int32_t value) {
@@ -77,7 +78,8 @@ int WriteHeaderInt(Gsv* gsv, SdbTable* table, const char* name, int32_t value) {
 }
 
 // A new topic index at `path` (an old file there is replaced). 0 or -2.
-int CreateIndex(Gsv* gsv, Coll* coll, Part* part, int kind, const char* path, uint32_t built, SdbTable** out) {
+int CreateIndex(Gsv* gsv, Coll* coll, Part* part, int kind, const char* path, uint32_t built,
+                SdbTable** out) {
   *out = nullptr;
   char desc[kPathMax];
   Descriptor(coll, kind, desc, sizeof desc);
@@ -141,7 +143,8 @@ int UserOpen(Gsv* gsv, Coll* coll, Part* part, int flags, uint32_t built) {
   SdbTable* table = nullptr;
   if (!Exists(path)) {
     if ((flags & kTopicsUserCreate) == 0) return 0;
-    if (CreateIndex(gsv, coll, part, kTopicsUser, path, built, &table) != 0 || SdbUpdateEnd(gsv, table) != 0) {
+    if (CreateIndex(gsv, coll, part, kTopicsUser, path, built, &table) != 0 ||
+        SdbUpdateEnd(gsv, table) != 0) {
       if (table != nullptr) SdbClose(gsv, table);
       MSG_push(gsv, kMsgError, kMsgUserTopicsCreate, part->name);
       return 0;

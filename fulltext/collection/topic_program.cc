@@ -42,7 +42,9 @@ const std::array<uint16_t, 101> kScoreValues = [] {
 }();
 
 // x * w in fixed point, held to 16 bits.
-uint16_t Mul(uint32_t x, uint32_t w) { return static_cast<uint16_t>(std::min<uint32_t>((x * w) >> 15, 0xFFFF)); }
+uint16_t Mul(uint32_t x, uint32_t w) {
+  return static_cast<uint16_t>(std::min<uint32_t>((x * w) >> 15, 0xFFFF));
+}
 uint16_t OneMinus(uint32_t x) { return x >= kFixedOne ? 0 : static_cast<uint16_t>(kFixedOne - x); }
 
 // The register after a combining or unary opcode `op` (weight `w`) with
@@ -132,8 +134,8 @@ bool ReadLayout(const uint8_t* program, size_t size, Layout* l) {
     return false;
   }
   if (l->bit_table + static_cast<size_t>(l->bit_count) * 4 > l->byte_table || l->byte_table > l->variables ||
-      (l->variables - l->byte_table) % 4 != 0 || l->variables > l->code || (l->code - l->variables) % 2 != 0 ||
-      l->code >= size) {
+      (l->variables - l->byte_table) % 4 != 0 || l->variables > l->code ||
+      (l->code - l->variables) % 2 != 0 || l->code >= size) {
     return false;
   }
   l->byte_count = static_cast<uint32_t>((l->variables - l->byte_table) / 4);
@@ -144,9 +146,12 @@ bool ReadLayout(const uint8_t* program, size_t size, Layout* l) {
 int OperandCount(uint16_t op) {
   switch (op) {
     case kProgEnd:
-    case kProgNop: return 0;
-    case kProgNot: return 1;
-    default: return 2;
+    case kProgNop:
+      return 0;
+    case kProgNot:
+      return 1;
+    default:
+      return 2;
   }
 }
 
@@ -161,7 +166,8 @@ inline const uint8_t* NextInstruction(const uint8_t* pc, uint16_t* op, uint16_t*
 }
 
 bool Pops(uint16_t op) {
-  return (op >= kProgMinW && op <= kProgAccrue) || op == kProgOutput || (op >= kProgSumW && op <= kProgProduct);
+  return (op >= kProgMinW && op <= kProgAccrue) || op == kProgOutput ||
+         (op >= kProgSumW && op <= kProgProduct);
 }
 
 // Walks the code once: every instruction known and whole, indexes inside
@@ -190,7 +196,8 @@ bool CheckCode(const uint8_t* program, size_t size, const Layout& l, size_t* byt
       case kProgLoad:
         if (a >= l.variable_count) return false;
         break;
-      default: break;
+      default:
+        break;
     }
     if (op == kProgBitLeaf || op == kProgByteLeaf || op == kProgLoad) {
       if (++depth > kProgStackMax) return false;
@@ -226,13 +233,15 @@ int TopicProgramRun(uint8_t* program, size_t size, uint8_t* output, size_t outpu
     if (bits[i] + (count + 7) / 8 > size) return -2;
   }
   for (uint32_t i = 0; i < l.byte_count; i++) {
-    if (static_cast<size_t>(Word32(program + l.byte_table, static_cast<int>(i))) + first + count > size) return -2;
+    if (static_cast<size_t>(Word32(program + l.byte_table, static_cast<int>(i))) + first + count > size)
+      return -2;
   }
   const size_t per_run = op17_bytes + (stride == 0 ? 1 : 0);
   const size_t per_skip = stride == 0 ? 1 : stride;
   // Every document the mask lets through takes a run's bytes, every other
   // a skip's.
-  const size_t runs = mask != nullptr ? static_cast<size_t>(BitsCount(mask, static_cast<int32_t>(count))) : count;
+  const size_t runs =
+      mask != nullptr ? static_cast<size_t>(BitsCount(mask, static_cast<int32_t>(count))) : count;
   const size_t needed = runs * per_run + (count - runs) * per_skip;
   if (needed > output_size || (needed > 0 && output == nullptr)) return -2;
 
@@ -263,9 +272,12 @@ int TopicProgramRun(uint8_t* program, size_t size, uint8_t* output, size_t outpu
         }
         const int n = a - 1;  // values popped by the combining opcodes
         switch (op) {
-          case kProgNot: r = r == 0 ? w : 0; break;
+          case kProgNot:
+            r = r == 0 ? w : 0;
+            break;
           case kProgNop:
-          case kProgSkip: break;
+          case kProgSkip:
+            break;
           case kProgMinW:
           case kProgMin:
             for (int i = 0; i < n; i++) r = std::min<uint32_t>(r, stack[--sp]);
@@ -292,7 +304,9 @@ int TopicProgramRun(uint8_t* program, size_t size, uint8_t* output, size_t outpu
             if (op == kProgAccrueW) r = Mul(r, w);
             break;
           }
-          case kProgWeight: r = Mul(r, w); break;
+          case kProgWeight:
+            r = Mul(r, w);
+            break;
           case kProgBitLeaf:
             stack[sp++] = static_cast<uint16_t>(r);
             r = (program[bits[a]] & bit) != 0 ? w : 0;
@@ -333,11 +347,20 @@ int TopicProgramRun(uint8_t* program, size_t size, uint8_t* output, size_t outpu
             }
             if (op == kProgProductW) r = Mul(r, w);
             break;
-          case kProgComplementW: r = Mul(OneMinus(r), w); break;
-          case kProgComplement: r = OneMinus(r); break;
-          case kProgYesNoW: if (r != 0) r = w; break;
-          case kProgYesNo: if (r != 0) r = kFixedOne; break;
-          default: break;
+          case kProgComplementW:
+            r = Mul(OneMinus(r), w);
+            break;
+          case kProgComplement:
+            r = OneMinus(r);
+            break;
+          case kProgYesNoW:
+            if (r != 0) r = w;
+            break;
+          case kProgYesNo:
+            if (r != 0) r = kFixedOne;
+            break;
+          default:
+            break;
         }
         r &= 0xFFFF;
       }
@@ -505,8 +528,8 @@ bool ValidBit(const std::vector<uint8_t>& valid, int field) {
 
 void PartFieldSetSource(PartDirectorySource source) { g_source.store(source); }
 
-int PartFieldResolveIn(Gsv* gsv, SdbTable* table, int32_t row, const char* partition, const char* field, int op,
-                       const char* value, int* result) {
+int PartFieldResolveIn(Gsv* gsv, SdbTable* table, int32_t row, const char* partition, const char* field,
+                       int op, const char* value, int* result) {
   *result = 1;
   if (field == nullptr) return 1;
   if (strcasecmp(field, kPartNameField) == 0) {
@@ -535,8 +558,8 @@ int PartFieldResolveIn(Gsv* gsv, SdbTable* table, int32_t row, const char* parti
     const int width = std::max(SdbFieldWidth(gsv, table, column), 0) + 1024;
     std::vector<uint8_t> scratch(static_cast<size_t>(width));
     uint8_t bits = 0;
-    if (SdbFieldMatchBits(gsv, table, column, row, row + 1, op, value, &bits, scratch.data(), width, kBitsCopy) !=
-        0) {
+    if (SdbFieldMatchBits(gsv, table, column, row, row + 1, op, value, &bits, scratch.data(), width,
+                          kBitsCopy) != 0) {
       return 1;
     }
     *result = bits & 1;
@@ -545,12 +568,13 @@ int PartFieldResolveIn(Gsv* gsv, SdbTable* table, int32_t row, const char* parti
   if (!ValidBit(valid, mi) || !ValidBit(valid, mx)) return 1;
   int all = 0;
   const int r = MinMaxTestText(gsv, table, mi, mi, mx, row, op, value, &all);
-  if (r < 0) return 1;  // the range is unreadable
+  if (r < 0) return 1;         // the range is unreadable
   *result = r == 0 ? all : 1;  // undecided: some value between them may hold
   return 0;
 }
 
-int PartFieldResolve(Gsv* gsv, const char* partition, const char* field, int op, const char* value, int* result) {
+int PartFieldResolve(Gsv* gsv, const char* partition, const char* field, int op, const char* value,
+                     int* result) {
   *result = 1;
   if (field != nullptr && strcasecmp(field, kPartNameField) == 0) {
     return PartFieldResolveIn(gsv, nullptr, -1, partition, field, op, value, result);

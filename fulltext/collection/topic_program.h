@@ -19,7 +19,7 @@
 struct SdbTable;
 
 // Header words.
-inline constexpr int kProgBitLeaves = 0;      // offset of the bit-leaf table
+inline constexpr int kProgBitLeaves = 0;  // offset of the bit-leaf table
 inline constexpr int kProgBitLeafCount = 1;
 inline constexpr int kProgByteLeaves = 2;     // offset of the byte-leaf table
 inline constexpr int kProgByteLeafCount = 3;  // not read by the interpreter
@@ -38,7 +38,7 @@ inline constexpr int kProgStackMax = 1024;
 // Opcodes; the second of each pair ignores its weight word.
 enum ProgOp : uint16_t {
   kProgEnd = 0,
-  kProgNot = 1,       // w: R = w when R is 0, else 0
+  kProgNot = 1,  // w: R = w when R is 0, else 0
   kProgNop = 2,
   kProgMinW = 3,
   kProgMin = 4,
@@ -48,13 +48,13 @@ enum ProgOp : uint16_t {
   kProgAvg = 8,
   kProgAccrueW = 9,
   kProgAccrue = 10,
-  kProgWeight = 11,   // R = R * w
+  kProgWeight = 11,  // R = R * w
   kProgSkip = 12,
-  kProgBitLeaf = 13,  // i, w
-  kProgByteLeaf = 14, // i, w
-  kProgStore = 15,    // i, w: variable i = R
-  kProgLoad = 16,     // i, w: push R, R = variable i * w
-  kProgOutput = 17,   // n: writes R and n - 1 popped values
+  kProgBitLeaf = 13,   // i, w
+  kProgByteLeaf = 14,  // i, w
+  kProgStore = 15,     // i, w: variable i = R
+  kProgLoad = 16,      // i, w: push R, R = variable i * w
+  kProgOutput = 17,    // n: writes R and n - 1 popped values
   kProgSumW = 18,
   kProgSum = 19,
   kProgProductW = 20,
@@ -105,18 +105,18 @@ int TopicProgramMatches(const uint8_t* program, size_t size, const uint8_t* low,
 
 // What TopicResultsStore moves from a program's output into node values.
 struct TopicResults {
-  void* values;                  // value array over the topic's nodes
-  const uint8_t* output;         // start of the current document's output
-  size_t output_size;            // bytes readable from `output`
+  void* values;           // value array over the topic's nodes
+  const uint8_t* output;  // start of the current document's output
+  size_t output_size;     // bytes readable from `output`
   int32_t topic_stride;
   int32_t second_stride;
-  const uint32_t* bit_nodes;     // k nodes set from bit 0 of their output byte
+  const uint32_t* bit_nodes;  // k nodes set from bit 0 of their output byte
   int32_t bit_count;
-  const uint32_t* score_nodes;   // nodes set from their score byte
+  const uint32_t* score_nodes;  // nodes set from their score byte
   int32_t score_count;
-  const uint8_t* program;        // its variables answer derived nodes
+  const uint8_t* program;  // its variables answer derived nodes
   size_t program_size;
-  uint32_t root;                 // the tree walked for derived nodes
+  uint32_t root;  // the tree walked for derived nodes
 };
 inline constexpr int32_t kDerivedMark = 0x6000;  // a node value naming a variable
 inline constexpr int32_t kDerivedIndex = 0x1FFF;
@@ -140,9 +140,10 @@ inline constexpr const char* kPartNameField = "_PARTNAME";
 // when the partition can hold matching documents and 0 when it cannot; 1
 // when the directory cannot tell (search the partition); -2 on failure.
 // "_PARTNAME" compares the partition name and reads nothing.
-int PartFieldResolve(Gsv* gsv, const char* partition, const char* field, int op, const char* value, int* result);
+int PartFieldResolve(Gsv* gsv, const char* partition, const char* field, int op, const char* value,
+                     int* result);
 // The same over a given directory table and row.
-int PartFieldResolveIn(Gsv* gsv, SdbTable* table, int32_t row, const char* partition, const char* field, int op,
-                       const char* value, int* result);
+int PartFieldResolveIn(Gsv* gsv, SdbTable* table, int32_t row, const char* partition, const char* field,
+                       int op, const char* value, int* result);
 
 #endif  // FULLTEXT_COLLECTION_TOPIC_PROGRAM_H_

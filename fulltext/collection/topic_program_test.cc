@@ -24,8 +24,9 @@ constexpr uint16_t H = 0x4000;  // weight 0.5
 struct ProgramBlock {
   std::vector<uint8_t> bytes;
 
-  ProgramBlock(const std::vector<std::vector<uint8_t>>& bit_leaves, const std::vector<std::vector<uint8_t>>& byte_leaves,
-               const std::vector<uint16_t>& variables, const std::vector<uint16_t>& code) {
+  ProgramBlock(const std::vector<std::vector<uint8_t>>& bit_leaves,
+               const std::vector<std::vector<uint8_t>>& byte_leaves, const std::vector<uint16_t>& variables,
+               const std::vector<uint16_t>& code) {
     const size_t bit_table = kProgHeaderBytes;
     const size_t byte_table = bit_table + 4 * bit_leaves.size();
     const size_t vars = byte_table + 4 * byte_leaves.size();
@@ -53,7 +54,8 @@ struct ProgramBlock {
                        size_t room = 64) {
     std::vector<uint8_t> out(room, 0xEE);
     const std::vector<uint8_t> before = bytes;
-    if (TopicProgramRun(bytes.data(), bytes.size(), out.data(), out.size(), mask, first, count, stride) != 0) {
+    if (TopicProgramRun(bytes.data(), bytes.size(), out.data(), out.size(), mask, first, count, stride) !=
+        0) {
       EXPECT_EQ(bytes, before) << "a refused program was changed";
       for (uint8_t b : out) EXPECT_EQ(b, 0xEE) << "a refused program wrote output";
       return {-2};
@@ -148,11 +150,13 @@ TEST(TopicProgram, MaskSkipsDocumentsByTheStride) {
   const uint8_t mask[] = {0x05};
   std::vector<uint8_t> out(3, 0xEE);
   ProgramBlock again = Three({14, 0, W, 0});
-  ASSERT_EQ(TopicProgramRun(again.bytes.data(), again.bytes.size(), out.data(), out.size(), mask, 0, 3, 0), 0);
+  ASSERT_EQ(TopicProgramRun(again.bytes.data(), again.bytes.size(), out.data(), out.size(), mask, 0, 3, 0),
+            0);
   EXPECT_EQ(out, (std::vector<uint8_t>{50, 0xEE, 0}));  // a skipped document advances by 1
   std::vector<uint8_t> wide(6, 0xEE);
   ProgramBlock pairs = Three({14, 0, W, 14, 1, W, 17, 2, 0, 0});
-  ASSERT_EQ(TopicProgramRun(pairs.bytes.data(), pairs.bytes.size(), wide.data(), wide.size(), mask, 0, 3, 2), 0);
+  ASSERT_EQ(TopicProgramRun(pairs.bytes.data(), pairs.bytes.size(), wide.data(), wide.size(), mask, 0, 3, 2),
+            0);
   EXPECT_EQ(wide, (std::vector<uint8_t>{25, 50, 0xEE, 0xEE, 100, 0}));
 }
 
@@ -173,14 +177,10 @@ TEST(TopicProgram, RefusesWhatItCannotTrust) {
     const char* what;
     std::vector<uint16_t> code;
   } cases[] = {
-      {"unknown opcode", {14, 0, W, 26, 0, 0, 0}},
-      {"stack underflow", {14, 0, W, 3, 3, W, 0}},
-      {"count of zero", {14, 0, W, 3, 0, W, 0}},
-      {"bit leaf past its table", {13, 1, W, 0}},
-      {"byte leaf past its table", {14, 2, W, 0}},
-      {"variable past its table", {15, 1, W, 0}},
-      {"no end word", {14, 0, W, 11, 0, H}},
-      {"operands past the end", {14, 0}},
+      {"unknown opcode", {14, 0, W, 26, 0, 0, 0}}, {"stack underflow", {14, 0, W, 3, 3, W, 0}},
+      {"count of zero", {14, 0, W, 3, 0, W, 0}},   {"bit leaf past its table", {13, 1, W, 0}},
+      {"byte leaf past its table", {14, 2, W, 0}}, {"variable past its table", {15, 1, W, 0}},
+      {"no end word", {14, 0, W, 11, 0, H}},       {"operands past the end", {14, 0}},
   };
   for (const Case& c : cases) {
     ProgramBlock p = Three(c.code);
@@ -348,7 +348,8 @@ class PruneTest : public CollTask {
     Partition("00000001", "wire",
               "  constant: YEAR_MI SIGNED-INTEGER 1990\n  constant: YEAR_MX SIGNED-INTEGER 1995\n"
               "  constant: WHEN_MI DATE \"Jan 2 1990\"\n  constant: WHEN_MX DATE \"Dec 30 1995\"\n");
-    Partition("00000002", "desk", "  constant: YEAR_MI SIGNED-INTEGER 2000\n  constant: YEAR_MX SIGNED-INTEGER 2005\n");
+    Partition("00000002", "desk",
+              "  constant: YEAR_MI SIGNED-INTEGER 2000\n  constant: YEAR_MX SIGNED-INTEGER 2005\n");
     Partition("00000003", "wire", "");
     const std::string p1 = "../parts/00000001", p2 = "../parts/00000002", p3 = "../parts/00000003";
     const char* add[] = {p1.c_str(), p2.c_str(), p3.c_str(), nullptr};
@@ -372,12 +373,16 @@ class PruneTest : public CollTask {
   void Partition(const std::string& name, const std::string& source, const std::string& years) {
     WriteFile("c/parts/srk10." + name.substr(5),
               "$control: 1\ndescriptor:\n{\n data-table: rec\n {\n  fixwidth: _DOCID 4 UNSIGNED-INTEGER\n"
-              "  constant: source TEXT " + source + "\n" + years + " }\n data-table: hdr\n {\n  varwidth: _DOCIDX idx\n }\n}\n$$\n");
+              "  constant: source TEXT " +
+                  source + "\n" + years + " }\n data-table: hdr\n {\n  varwidth: _DOCIDX idx\n }\n}\n$$\n");
     SdbTable* t = nullptr;
-    ASSERT_EQ(SdbCreate(gsv, &t, Path("c/parts/" + name + ".ddd").c_str(), 0, kSdbUpdate, name.substr(5).c_str()), 0);
+    ASSERT_EQ(
+        SdbCreate(gsv, &t, Path("c/parts/" + name + ".ddd").c_str(), 0, kSdbUpdate, name.substr(5).c_str()),
+        0);
     ASSERT_EQ(SdbFieldWriteInt(gsv, t, SdbFieldFind(gsv, t, "_DOCID"), 0, 1), 0);
     const std::string index = Bytes({0});
-    ASSERT_EQ(SdbFieldWrite(gsv, t, SdbFieldFind(gsv, t, "_DOCIDX"), 0, index.data(), static_cast<int32_t>(index.size())),
+    ASSERT_EQ(SdbFieldWrite(gsv, t, SdbFieldFind(gsv, t, "_DOCIDX"), 0, index.data(),
+                            static_cast<int32_t>(index.size())),
               0);
     ASSERT_EQ(SdbClose(gsv, t), 0);
   }
@@ -447,8 +452,11 @@ TEST_F(PruneTest, PartitionNamesNeverReadTheDirectory) {
     int op;
     const char* value;
     int result;
-  } cases[] = {{kOpCmpEqual, "00000002", 1}, {kOpCmpEqual, "00000001", 0}, {kOpCmpStarts, "0000", 1},
-               {kOpCmpEqual | kOpCmpNot, "00000002", 0}, {kOpCmpGreater, "00000001", 1}};
+  } cases[] = {{kOpCmpEqual, "00000002", 1},
+               {kOpCmpEqual, "00000001", 0},
+               {kOpCmpStarts, "0000", 1},
+               {kOpCmpEqual | kOpCmpNot, "00000002", 0},
+               {kOpCmpGreater, "00000001", 1}};
   source_calls = 0;
   for (const Case& c : cases) {
     int result = -1;

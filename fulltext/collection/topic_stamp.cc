@@ -50,7 +50,8 @@ int TopicStampAssign(Gsv* gsv, TopicTree* tree, int32_t start) {
         int32_t stamp = 0;
         int32_t op = 0;
         int32_t flags = 0;
-        if (!get(node, kStampNumber, &stamp) || !get(node, kStampOperator, &op) || !get(node, kStampFlags, &flags)) {
+        if (!get(node, kStampNumber, &stamp) || !get(node, kStampOperator, &op) ||
+            !get(node, kStampFlags, &flags)) {
           return -2;
         }
         if (stamp == 0 && ops.stamp_test(gsv, static_cast<uint32_t>(op), static_cast<uint32_t>(flags)) == 1) {

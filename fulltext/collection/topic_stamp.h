@@ -12,11 +12,11 @@
 #include "fulltext/runtime/gsv.h"
 
 // Tree attributes.
-inline constexpr int kTreeCounter = 2;    // the last stamp number given
+inline constexpr int kTreeCounter = 2;  // the last stamp number given
 inline constexpr int kTreeRootCount = 5;
 // Node attributes.
 inline constexpr int kStampOperator = 1;
-inline constexpr int kStampNumber = 3;    // 0 = none
+inline constexpr int kStampNumber = 3;  // 0 = none
 inline constexpr int kStampValueA = 4;
 inline constexpr int kStampValueB = 5;
 inline constexpr int kStampFlags = 6;

@@ -47,7 +47,9 @@ const TopicTreeOps kMemOps = {
       return 0;
     },
     // Operator 5 is the evidence combiner; flag 2 forces a stamp, 4 forbids one.
-    [](Gsv*, uint32_t op, uint32_t flags) { return (flags & 4) != 0 ? 0 : (flags & 2) != 0 ? 1 : op != 5 ? 1 : 0; },
+    [](Gsv*, uint32_t op, uint32_t flags) {
+      return (flags & 4) != 0 ? 0 : (flags & 2) != 0 ? 1 : op != 5 ? 1 : 0;
+    },
 };
 
 // Root 1 (combiner) over 2 and 3; 3 over 4 and back over 2 (shared);

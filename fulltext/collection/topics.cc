@@ -219,7 +219,8 @@ char* TopicIndexPath(Coll* coll, int kind, const char* topset, const char* part_
                        : std::snprintf(out, kPathMax, "%s/%s.%s", topset, part_name, ext);
   } else {
     char file[kPathMax];
-    if (coll->topicidx_dir == nullptr || TopsetFind(gsv, kind == kTopicsUser ? kTopicsUser : kTopicsSystem, topset, file) == nullptr) {
+    if (coll->topicidx_dir == nullptr ||
+        TopsetFind(gsv, kind == kTopicsUser ? kTopicsUser : kTopicsSystem, topset, file) == nullptr) {
       return nullptr;
     }
     char revision[kPathMax];

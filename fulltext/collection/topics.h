@@ -37,26 +37,26 @@ struct SysTopics {
   int32_t type;
   char* path;
   char current[kPathMax];  // the current file, or the "????????.std" pattern
-  uint32_t time;      // modification time of the current file when loaded
+  uint32_t time;           // modification time of the current file when loaded
 };
 
 // What the registry holds for the topic-set layer.
 struct KbTopicState {
   SysTopics* system;
-  uint32_t stamps[2][2];  // [0 system, 1 user][0 major, 1 minor]
+  uint32_t stamps[2][2];    // [0 system, 1 user][0 major, 1 minor]
   const char* user_path;    // the user topic set's path, or null
   const char* system_path;  // the system topic set's path as opened, or null
 };
 
 // The registry's operations (Part of the knowledge-base layer).
 struct KbRegistryOps {
-  int (*init)(Gsv*);                                       // KbRegistryInit
-  void (*free)(Gsv*);                                      // KbRegistryFree
+  int (*init)(Gsv*);                                                // KbRegistryInit
+  void (*free)(Gsv*);                                               // KbRegistryFree
   int (*open_by_name)(Gsv*, const char* system, const char* user);  // KbOpenByName
-  void* (*by_class)(Gsv*, int kb_class, int required);     // KbByClass
-  intptr_t (*root_node)(Gsv*, void* kb);                   // a knowledge base's root node
-  KbTopicState* (*state)(Gsv*);                            // null before KbRegistryInit
-  void (*engines_stale)(Gsv*);                             // every retrieval engine rebuilds its topics
+  void* (*by_class)(Gsv*, int kb_class, int required);              // KbByClass
+  intptr_t (*root_node)(Gsv*, void* kb);                            // a knowledge base's root node
+  KbTopicState* (*state)(Gsv*);                                     // null before KbRegistryInit
+  void (*engines_stale)(Gsv*);  // every retrieval engine rebuilds its topics
 };
 void KbRegistrySetOps(const KbRegistryOps* ops);
 

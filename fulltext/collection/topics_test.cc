@@ -120,7 +120,8 @@ TEST_F(TopicsTest, TopicSetPathForms) {
   EXPECT_STREQ(TopsetFind(gsv, kTopicsUser, Path("news").c_str(), out), Path("news/00000001.utd").c_str());
   // A folder without numbered files names <folder>/systop/<name>.std.
   Files("legal/systop", {"legal.std"});
-  EXPECT_STREQ(TopsetFind(gsv, kTopicsSystem, Path("legal").c_str(), out), Path("legal/systop/legal.std").c_str());
+  EXPECT_STREQ(TopsetFind(gsv, kTopicsSystem, Path("legal").c_str(), out),
+               Path("legal/systop/legal.std").c_str());
   EXPECT_EQ(TopsetFind(gsv, kTopicsUser, Path("legal").c_str(), out), nullptr);
   // A path with the set's extension is the file itself.
   WriteFile("own.std", "x");
@@ -150,7 +151,8 @@ TEST_F(TopicsTest, TopicIndexPaths) {
   EXPECT_STREQ(TopicIndexPath(coll, kTopicsSystem, "/sets/news", "p1", out, 0), "/sets/news/sysind/p1.sid");
   EXPECT_STREQ(TopicIndexPath(coll, kTopicsUser, "/sets/news", "p1", out, 0), "/sets/news/usrind/p1.uid");
   ASSERT_EQ(SysTopicsOpen(&root, Path("news").c_str(), 1), 0);
-  EXPECT_STREQ(TopicIndexPath(coll, kTopicsSystem, nullptr, "p1", out, 0), (Path("news") + "/sysind/p1.sid").c_str());
+  EXPECT_STREQ(TopicIndexPath(coll, kTopicsSystem, nullptr, "p1", out, 0),
+               (Path("news") + "/sysind/p1.sid").c_str());
 }
 
 TEST_F(TopicsTest, StampChecks) {
@@ -177,7 +179,8 @@ TEST_F(TopicsTest, StampChecks) {
   EXPECT_EQ(TopStampCheck(gsv, t, 555, kTopicsUser, 0), 0);  // _DIDSTAMP kept
   ASSERT_EQ(SdbClose(gsv, t), 0);
   // A table without the stamps is out of date, and cannot take them.
-  WriteFile("srk10.bad", "$control: 1\ndescriptor:\n{\n data-table: hdr\n {\n  fixwidth: X 4 SIGNED-INTEGER\n }\n}\n$$\n");
+  WriteFile("srk10.bad",
+            "$control: 1\ndescriptor:\n{\n data-table: hdr\n {\n  fixwidth: X 4 SIGNED-INTEGER\n }\n}\n$$\n");
   ASSERT_EQ(SdbCreate(gsv, &t, Path("q.bad").c_str(), 0, kSdbUpdate, "bad"), 0);
   EXPECT_EQ(TopStampCheck(gsv, t, 1, kTopicsSystem, 0), 1);
   EXPECT_EQ(TopStampCheck(gsv, t, 0, kTopicsSystem, 0), 2);
@@ -192,7 +195,8 @@ TEST_F(TopicsTest, SystemTopicSet) {
   std::string too_long = ok + "y";
   ASSERT_EQ(ok.size(), 246u);
   EXPECT_EQ(SysTopicsOpen(&root, too_long.c_str(), 1), -2);
-  EXPECT_EQ(Texts(kMsgTopicsPathLong), (std::vector<std::string>{"Topic set path longer than 246 characters"}));
+  EXPECT_EQ(Texts(kMsgTopicsPathLong),
+            (std::vector<std::string>{"Topic set path longer than 246 characters"}));
   EXPECT_EQ(SysTopicsOpen(&root, too_long.c_str(), 0), 0);
   EXPECT_EQ(fake.state.system, nullptr);
   msgs.clear();

@@ -48,8 +48,10 @@ int RequestAdd(Gsv* gsv, TransLog* log, RequestNode** request, int at_tail) {
     return 0;
   }
   r->next = nullptr;
-  if (log->pending_tail != nullptr) log->pending_tail->next = r;
-  else log->pending = r;
+  if (log->pending_tail != nullptr)
+    log->pending_tail->next = r;
+  else
+    log->pending = r;
   log->pending_tail = r;
   *request = RequestNew();
   if (*request == nullptr) {
@@ -282,11 +284,13 @@ CollDeleteFn CollDeleteHook() { return g_delete.load(); }
 int CollSubmit(TaskRoot* root, Coll* coll, int kind, const char* const* items, int count, int64_t offset,
                int64_t doc_count, int mode) {
   if (count == 0) return 0;
-  const mode_t previous = umask(coll->policy != nullptr ? static_cast<mode_t>(~coll->policy->permissions & 0777)
-                                                        : static_cast<mode_t>(022));
+  const mode_t previous =
+      umask(coll->policy != nullptr ? static_cast<mode_t>(~coll->policy->permissions & 0777)
+                                    : static_cast<mode_t>(022));
   int rc = WorkSubmit(coll, kind, items, count, offset, doc_count, mode == 11);
   if (rc == 0 && (kind == kReqDel || kind == kReqDelById || kind == kReqUpdate)) {
-    if (CollDeleteFn del = g_delete.load()) rc = del(coll, items, count, kind == kReqDelById, 0) == 0 ? 0 : -2;
+    if (CollDeleteFn del = g_delete.load())
+      rc = del(coll, items, count, kind == kReqDelById, 0) == 0 ? 0 : -2;
   }
   umask(previous);
   if (coll->service_mode != 1) {

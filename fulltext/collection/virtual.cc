@@ -53,7 +53,8 @@ const CdbNode* Child(const CdbNode* node, int32_t key) {
 
 bool SameName(const char* a, const char* b) {
   for (; *a != 0 && *b != 0; a++, b++) {
-    if (std::tolower(static_cast<unsigned char>(*a)) != std::tolower(static_cast<unsigned char>(*b))) return false;
+    if (std::tolower(static_cast<unsigned char>(*a)) != std::tolower(static_cast<unsigned char>(*b)))
+      return false;
   }
   return *a == *b;
 }
@@ -92,16 +93,16 @@ Coll* FindOpen(TaskRoot* root, const char* path) {
   IO_canonpath(path, canonical);
   size_t n = std::strlen(canonical);
   while (n > 1 && canonical[n - 1] == '/') canonical[--n] = 0;
-  for (Coll* c = root->open_collections != nullptr ? CollFromEng(root->open_collections) : nullptr; c != nullptr;
-       c = c->next_open) {
+  for (Coll* c = root->open_collections != nullptr ? CollFromEng(root->open_collections) : nullptr;
+       c != nullptr; c = c->next_open) {
     if (c->path != nullptr && c->closing_word == nullptr && std::strcmp(c->path, canonical) == 0) return c;
   }
   return nullptr;
 }
 
 Coll* FindByName(TaskRoot* root, const char* name) {
-  for (Coll* c = root->open_collections != nullptr ? CollFromEng(root->open_collections) : nullptr; c != nullptr;
-       c = c->next_open) {
+  for (Coll* c = root->open_collections != nullptr ? CollFromEng(root->open_collections) : nullptr;
+       c != nullptr; c = c->next_open) {
     if (c->closing_word == nullptr && SameName(c->name, name)) return c;
   }
   return nullptr;
@@ -116,7 +117,8 @@ bool Looping(const std::string& definition) {
 }
 
 // A member named by a path: found open, or opened here (*owned).
-Coll* MemberByPath(Gsv* gsv, Coll* v, const char* name, const char* definition, const char* path, bool* owned) {
+Coll* MemberByPath(Gsv* gsv, Coll* v, const char* name, const char* definition, const char* path,
+                   bool* owned) {
   *owned = false;
   std::string member = Resolve(definition, path[0] == '@' ? path + 1 : path);
   const bool is_virtual = CollPathIsVirtual(path);
@@ -182,8 +184,7 @@ int VirtualMembersLoad(Gsv* gsv, Coll* v, CdbNode* section, const char* definiti
   v->member_count = 0;
   v->member_total = 0;
   if (count == 0) return 0;
-  v->members = static_cast<Coll**>(
-      HEAP_alloc(gsv, gsv->heap, count * (sizeof(Coll*) + 1), kColourApi));
+  v->members = static_cast<Coll**>(HEAP_alloc(gsv, gsv->heap, count * (sizeof(Coll*) + 1), kColourApi));
   if (v->members == nullptr) {
     MSG_push(gsv, kMsgError, kMsgVirtualNoMemory);
     return -2;
@@ -223,7 +224,8 @@ int VirtualMembersLoad(Gsv* gsv, Coll* v, CdbNode* section, const char* definiti
       member->read_only = 1;
       member->path = HEAP_strdup(gsv, gsv->heap, definition, kColourApi);
       if (member->path == nullptr || PolicyBuiltins(member) != 0 ||
-          PolicyFind(member, "DEFAULT", &member->policy, 1) != 0 || VirtualMembersLoad(gsv, member, n, definition) != 0) {
+          PolicyFind(member, "DEFAULT", &member->policy, 1) != 0 ||
+          VirtualMembersLoad(gsv, member, n, definition) != 0) {
         CollRelease(member);
         settle();
         MSG_push(gsv, kMsgError, kMsgVirtualNoMemory);
@@ -257,7 +259,8 @@ void VirtualRelease(Coll* coll) {
   coll->member_total = 0;
 }
 
-int VirtualTreeFill(Gsv* gsv, Coll* coll, VirtualMember* record, int depth, VirtualMember** slots, int* free_slot) {
+int VirtualTreeFill(Gsv* gsv, Coll* coll, VirtualMember* record, int depth, VirtualMember** slots,
+                    int* free_slot) {
   record->member_count = 0;
   record->members = nullptr;
   if (depth <= 0 || coll->member_count == 0) return 0;
@@ -282,10 +285,12 @@ int VirtualTree(Gsv* gsv, Coll* coll, int depth, VirtualInfo* info) {
   info->block = nullptr;
   if (depth <= 0 || coll->member_count == 0) return 0;
   const int n = depth == 1 ? coll->member_count : coll->member_total;
-  auto** slots = static_cast<VirtualMember**>(HEAP_alloc(gsv, gsv->heap, n * sizeof(VirtualMember*), kColourApi));
+  auto** slots =
+      static_cast<VirtualMember**>(HEAP_alloc(gsv, gsv->heap, n * sizeof(VirtualMember*), kColourApi));
   if (slots == nullptr) return -2;
   info->members = slots;
-  auto* block = static_cast<VirtualMember*>(HEAP_alloc(gsv, gsv->heap, n * sizeof(VirtualMember), kColourApi));
+  auto* block =
+      static_cast<VirtualMember*>(HEAP_alloc(gsv, gsv->heap, n * sizeof(VirtualMember), kColourApi));
   if (block == nullptr) {
     VirtualTreeFree(gsv, info);
     return -2;
@@ -343,9 +348,13 @@ void IdSetFree(Gsv* gsv, Nmap* map) {
   if (map != nullptr) NmapFree(gsv, map);
 }
 
-int IdSetAdd(Gsv* gsv, Nmap* map, uint32_t start, uint32_t length) { return NmapSet(gsv, map, start, length, 0); }
+int IdSetAdd(Gsv* gsv, Nmap* map, uint32_t start, uint32_t length) {
+  return NmapSet(gsv, map, start, length, 0);
+}
 
-int IdSetRemove(Gsv* gsv, Nmap* map, uint32_t start, uint32_t length) { return NmapRemove(gsv, map, start, length); }
+int IdSetRemove(Gsv* gsv, Nmap* map, uint32_t start, uint32_t length) {
+  return NmapRemove(gsv, map, start, length);
+}
 
 int IdSetStep(Gsv* gsv, Nmap* map, uint32_t start, uint32_t count, uint32_t* advance, uint32_t* rest) {
   uint32_t position = start;

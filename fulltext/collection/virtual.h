@@ -25,12 +25,12 @@
 
 struct Nmap;
 
-inline constexpr int kMsgVirtualNameClash = -26300;  // level 2: open collection's name, node name
+inline constexpr int kMsgVirtualNameClash = -26300;     // level 2: open collection's name, node name
 inline constexpr int kMsgVirtualMemberFailed = -26301;  // level 2: node name
-inline constexpr int kMsgVirtualRemote = -26302;     // level 3: host name (or the looping path)
-inline constexpr int kMsgVirtualMissing = -26303;    // level 2: definition
-inline constexpr int kMsgVirtualNoMemory = -26304;   // level 2
-inline constexpr int kMsgVirtualFoundByName = -26299;  // level 3: name
+inline constexpr int kMsgVirtualRemote = -26302;        // level 3: host name (or the looping path)
+inline constexpr int kMsgVirtualMissing = -26303;       // level 2: definition
+inline constexpr int kMsgVirtualNoMemory = -26304;      // level 2
+inline constexpr int kMsgVirtualFoundByName = -26299;   // level 3: name
 
 // A member in the tree handed to the application: all records of one tree
 // sit in one block with one pointer array.
@@ -59,7 +59,8 @@ int VirtualLoad(Gsv* gsv, const char* path, Coll* coll);
 struct CdbNode;
 int VirtualMembersLoad(Gsv* gsv, Coll* coll, CdbNode* section, const char* definition);
 int VirtualTree(Gsv* gsv, Coll* coll, int depth, VirtualInfo* info);
-int VirtualTreeFill(Gsv* gsv, Coll* coll, VirtualMember* record, int depth, VirtualMember** slots, int* free_slot);
+int VirtualTreeFill(Gsv* gsv, Coll* coll, VirtualMember* record, int depth, VirtualMember** slots,
+                    int* free_slot);
 int VirtualTreeFree(Gsv* gsv, VirtualInfo* info);
 // The non-virtual collections under a collection, in member order, into
 // `out` when given (room for all of them); their number in *count.

@@ -98,10 +98,10 @@ TEST_F(VirtualTest, NestedMembersFlattenInDefinitionOrder) {
 
 TEST_F(VirtualTest, FailingNodesAreDroppedNotFatal) {
   const std::string open_path = Path("c1");
-  Define("bad.clm", {{"remote", "", "host.example"},     // remote members are not served
-                     {"gone", "missing"},                 // no collection there
-                     {"wrongname", open_path},            // open under another name
-                     {"nothing"}});                        // neither: an empty nested member
+  Define("bad.clm", {{"remote", "", "host.example"},  // remote members are not served
+                     {"gone", "missing"},             // no collection there
+                     {"wrongname", open_path},        // open under another name
+                     {"nothing"}});                   // neither: an empty nested member
   // c1 open under its own name first.
   Coll* one = nullptr;
   CollOpenRecord record{};

@@ -186,7 +186,8 @@ int ExpansionBuild(Gsv* gsv, WordList* list, WldCacheEntry* e, int code) {
     return 0;
   }
   const size_t words = static_cast<size_t>(total) + static_cast<size_t>(parts) + 1;
-  e->expansion = static_cast<uint32_t*>(HEAP_alloc_huge(gsv, gsv->heap, words * sizeof(uint32_t), kColourWordList));
+  e->expansion =
+      static_cast<uint32_t*>(HEAP_alloc_huge(gsv, gsv->heap, words * sizeof(uint32_t), kColourWordList));
   if (e->expansion == nullptr) return MSG_push(gsv, kMsgError, kMsgWldNoMemory), -2;
   size_t at = 0;
   for (int position = parts; position >= 1; position--) {
@@ -236,8 +237,10 @@ int WldCacheFor(Gsv* gsv, Part* part, WldCache** chain, WldCache** cache, int* p
 
 void WldCacheRelease(Gsv* gsv, WldCache** chain, WldCache* cache) {
   if (cache == nullptr || --cache->refs > 0) return;
-  if (cache->prev != nullptr) cache->prev->next = cache->next;
-  else if (chain != nullptr && *chain == cache) *chain = cache->next;
+  if (cache->prev != nullptr)
+    cache->prev->next = cache->next;
+  else if (chain != nullptr && *chain == cache)
+    *chain = cache->next;
   if (cache->next != nullptr) cache->next->prev = cache->prev;
   WldRelease(gsv, cache->list);
   for (WldCacheEntry*& head : cache->buckets) {
@@ -280,12 +283,14 @@ int WldCacheLookup(Gsv* gsv, WldCache* cache, int position, const char* word, in
   const uint32_t* x = e->expansion;
   int32_t at = e->cursor;
   if (x[at] != 0 && static_cast<int>(x[at] >> 24) < position) at = 0;
-  while (x[at] != 0 && static_cast<int>(x[at] >> 24) > position) at += 1 + static_cast<int32_t>(x[at] & 0xFFFFFF);
+  while (x[at] != 0 && static_cast<int>(x[at] >> 24) > position)
+    at += 1 + static_cast<int32_t>(x[at] & 0xFFFFFF);
   e->cursor = at;
-  const int32_t k = x[at] != 0 && static_cast<int>(x[at] >> 24) == position ? static_cast<int32_t>(x[at] & 0xFFFFFF) : 0;
-  auto* block = static_cast<int32_t*>(
-      HEAP_alloc_huge(gsv, heap != nullptr ? heap : gsv->heap, sizeof(int32_t) * (static_cast<size_t>(k) + 1),
-                      kColourWordList));
+  const int32_t k =
+      x[at] != 0 && static_cast<int>(x[at] >> 24) == position ? static_cast<int32_t>(x[at] & 0xFFFFFF) : 0;
+  auto* block =
+      static_cast<int32_t*>(HEAP_alloc_huge(gsv, heap != nullptr ? heap : gsv->heap,
+                                            sizeof(int32_t) * (static_cast<size_t>(k) + 1), kColourWordList));
   if (block == nullptr) return MSG_push(gsv, kMsgError, kMsgWldNoMemory), -2;
   block[0] = k;
   for (int32_t i = 0; i < k; i++) block[i + 1] = static_cast<int32_t>(x[at + 1 + i]);
@@ -393,7 +398,8 @@ int WordListBuild(Gsv* gsv, int mode, const char* list, const char* add_pattern,
     fw.built = static_cast<uint32_t>(TIME_now(gsv));
     // The existing list is read as a word table like the others.
     std::vector<std::string> with_ext;
-    for (size_t i = 0; i < sources.size(); i++) with_ext.push_back(sources[i] + (self && i == 0 ? ".wld" : ".did"));
+    for (size_t i = 0; i < sources.size(); i++)
+      with_ext.push_back(sources[i] + (self && i == 0 ? ".wld" : ".did"));
     std::vector<const char*> full;
     for (const std::string& s : with_ext) full.push_back(s.c_str());
     fw.inputs = full.data();

@@ -14,17 +14,17 @@ inline constexpr int kMsgWldNoMemory = -28480;
 inline constexpr int kWldMaxParts = 255;
 
 struct WordList {
-  uint32_t header_value;   // FWIDX rows 3 and 4
+  uint32_t header_value;  // FWIDX rows 3 and 4
   uint16_t refs;
-  uint8_t part_count;      // 2..255
+  uint8_t part_count;           // 2..255
   int32_t parts[kWldMaxParts];  // partition numbers by position - 1
-  char* assists;           // <c>/assists
-  char* path;              // the word-list file
+  char* assists;                // <c>/assists
+  char* path;                   // the word-list file
   SdbTable* table;
   int32_t words;
   int f_word;
   int f_span;
-  int f_case;              // -1 when absent
+  int f_case;  // -1 when absent
   int f_stem;
   int f_sound;
 };
@@ -52,16 +52,16 @@ inline constexpr int32_t kWldMaxExpansion = 8192;
 struct WldCacheEntry {
   WldCacheEntry* next;
   char* word;
-  int kind;              // the match kind, with 0x200 for a case-sensitive lookup
-  uint32_t* expansion;   // sections from the highest position down, ended by 0; null: too many
-  int32_t cursor;        // the section the last lookup reached
+  int kind;             // the match kind, with 0x200 for a case-sensitive lookup
+  uint32_t* expansion;  // sections from the highest position down, ended by 0; null: too many
+  int32_t cursor;       // the section the last lookup reached
 };
 
 struct WldCache {
   WldCache* prev;
   WldCache* next;
-  WordList* list;        // referenced
-  int32_t refs;          // starts at the list's partition count
+  WordList* list;  // referenced
+  int32_t refs;    // starts at the list's partition count
   WldCacheEntry* buckets[kWldBuckets];
 };
 

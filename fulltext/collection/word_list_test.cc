@@ -32,7 +32,8 @@ class WordListCacheTest : public CollTask {
   }
   SdbTable* NewList() {
     SdbTable* t = nullptr;
-    EXPECT_EQ(SdbCreate(gsv, &t, Path("c/assists/00000001.wld").c_str(), 0, kSdbUpdate, "../style/style.wld"), 0);
+    EXPECT_EQ(SdbCreate(gsv, &t, Path("c/assists/00000001.wld").c_str(), 0, kSdbUpdate, "../style/style.wld"),
+              0);
     return t;
   }
   void Spans(SdbTable* t, int32_t row, const std::vector<uint32_t>& entries) {
@@ -53,8 +54,9 @@ TEST_F(WordListCacheTest, MorePartitionsThan255GiveAListOfTheFirst255) {
     std::snprintf(name, sizeof name, "parts/%08d", i);
     names.push_back(Path(name));
     SdbTable* t = nullptr;
-    ASSERT_EQ(SdbCreate(gsv, &t, (names.back() + ".did").c_str(), 0, kSdbUpdate, Path("c/style/style.wld").c_str()),
-              0);
+    ASSERT_EQ(
+        SdbCreate(gsv, &t, (names.back() + ".did").c_str(), 0, kSdbUpdate, Path("c/style/style.wld").c_str()),
+        0);
     const int f = SdbFieldFind(gsv, t, "FWWORD");
     ASSERT_EQ(SdbFieldWriteStr(gsv, t, f, 0, "common"), 0);
     SdbClose(gsv, t);

@@ -50,14 +50,18 @@ bool SwapsPdd(const TransNode* t) {
 
 int RequestKindOf(int trans_kind) {
   switch (trans_kind) {
-    case kTrBulkDelete: return kReqBulkDelete;
-    case kTrBulkUpdate: return kReqBulkUpdate;
-    default: return kReqBulkAdd;
+    case kTrBulkDelete:
+      return kReqBulkDelete;
+    case kTrBulkUpdate:
+      return kReqBulkUpdate;
+    default:
+      return kReqBulkAdd;
   }
 }
 
 // Puts a request at the head of the pending list.
-int RequeueFront(Gsv* gsv, TransLog* log, int kind, const char* text, int64_t offset, int64_t count, int flag) {
+int RequeueFront(Gsv* gsv, TransLog* log, int kind, const char* text, int64_t offset, int64_t count,
+                 int flag) {
   RequestNode* r = RequestNew();
   if (r == nullptr) return -2;
   r->kind = kind;
@@ -83,13 +87,27 @@ void DiskSetStat(DiskStatFn fn) { g_stat.store(fn != nullptr ? fn : SysStat); }
 
 int WorkStatusCode(int kind) {
   switch (kind) {
-    case kTrAdd: case kTrBulkAdd: case kTrUpdate: return kProgressAdding;
-    case kTrDel: case kTrDelById: return kProgressDeleting;
-    case kTrMrg: case kTrOpt: case kTrSqueeze: case kTrDefrag: return kProgressMerging;
-    case kTrClean: case kTrAbout: return kProgressCleaning;
-    case kTrBackup: return kProgressBackup;
-    case kTrWords: return kProgressWords;
-    default: return -1;
+    case kTrAdd:
+    case kTrBulkAdd:
+    case kTrUpdate:
+      return kProgressAdding;
+    case kTrDel:
+    case kTrDelById:
+      return kProgressDeleting;
+    case kTrMrg:
+    case kTrOpt:
+    case kTrSqueeze:
+    case kTrDefrag:
+      return kProgressMerging;
+    case kTrClean:
+    case kTrAbout:
+      return kProgressCleaning;
+    case kTrBackup:
+      return kProgressBackup;
+    case kTrWords:
+      return kProgressWords;
+    default:
+      return -1;
   }
 }
 
@@ -125,7 +143,8 @@ int WorkExecute(TaskRoot* root, Coll* coll, TransNode* t) {
       break;
     case kTrBulkAdd: {
       int64_t resume = -1, remaining = 0, added = 0;
-      rc = JobBulkAdd(session, coll, t->part_number, t->items, t->offset, t->count, &resume, &remaining, &added);
+      rc = JobBulkAdd(session, coll, t->part_number, t->items, t->offset, t->count, &resume, &remaining,
+                      &added);
       t->offset = resume;
       t->count = remaining;
       t->mrg_number = added;
@@ -221,7 +240,8 @@ int WorkCommit(TaskRoot* root, Coll* coll, TransNode* t) {
       std::string path = file[0] == '/' ? std::string(file) : std::string(coll->path) + "/" + file;
       unlink(path.c_str());
     } else if (t->offset > 0 && t->count >= 0) {
-      if (RequeueFront(gsv, log, RequestKindOf(t->kind), file, t->offset, t->count, t->flag) != 0) return fail();
+      if (RequeueFront(gsv, log, RequestKindOf(t->kind), file, t->offset, t->count, t->flag) != 0)
+        return fail();
     }
   }
   if (t->kind == kTrUpdate) {

@@ -28,12 +28,12 @@
 
 namespace {
 
-constexpr const char* kRequestNames[kReqKinds] = {"ADD",     "DEL",    "CLEAN",  "WORDS", "DELBYID",
-                                                  "BULKADD", "ABOUT",  "BACKUP", "UPDATE", nullptr,
+constexpr const char* kRequestNames[kReqKinds] = {"ADD",     "DEL",        "CLEAN",     "WORDS",  "DELBYID",
+                                                  "BULKADD", "ABOUT",      "BACKUP",    "UPDATE", nullptr,
                                                   "PURGE",   "BULKUPDATE", "BULKDELETE"};
-constexpr const char* kTransNames[kTrKinds] = {"ADD",     "MRG",   "DEL",    "CLEAN",  "OPT",     "LOGCLEAN",
-                                               "WORDS",   "DELBYID", "BULKADD", "ABOUT", "BACKUP", "UPDATE",
-                                               nullptr,   "PURGE", "SQUEEZE", "DEFRAG", "BULKUPDATE", "BULKDELETE"};
+constexpr const char* kTransNames[kTrKinds] = {
+    "ADD",   "MRG",    "DEL",    "CLEAN", "OPT",   "LOGCLEAN", "WORDS",  "DELBYID",    "BULKADD",
+    "ABOUT", "BACKUP", "UPDATE", nullptr, "PURGE", "SQUEEZE",  "DEFRAG", "BULKUPDATE", "BULKDELETE"};
 // Kinds whose item lines a reader accepts.
 constexpr const char* kItemKinds[] = {"ADD",   "BULKADD", "BULKDELETE", "UPDATE",  "DEL",    "MRG",  "ABOUT",
                                       "PURGE", "BACKUP",  "DELBYID",    "SQUEEZE", "DEFRAG", "WORDS"};
@@ -54,7 +54,9 @@ thread_local ReadAhead* t_reader = nullptr;
 
 bool Exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
 
-std::string TransFile(const Coll* coll, const char* name) { return std::string(coll->trans_dir) + "/" + name; }
+std::string TransFile(const Coll* coll, const char* name) {
+  return std::string(coll->trans_dir) + "/" + name;
+}
 
 bool IsNumber(const char* text) {
   if (*text == '-') text++;
@@ -72,7 +74,8 @@ bool SourceName(const char* text) {
   if (*text == 0) return false;
   for (; *text != 0; text++) {
     const char c = *text;
-    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == '-')) {
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' ||
+          c == '-')) {
       return false;
     }
   }
@@ -185,7 +188,9 @@ bool WorkSourceName(const char* text) { return SourceName(text); }
 
 int LockRetriesOf(const Coll* coll) { return coll->policy != nullptr ? coll->policy->lock_retry_count : 0; }
 
-const char* WorkRequestName(int kind) { return kind >= 0 && kind < kReqKinds ? kRequestNames[kind] : nullptr; }
+const char* WorkRequestName(int kind) {
+  return kind >= 0 && kind < kReqKinds ? kRequestNames[kind] : nullptr;
+}
 const char* TransKindName(int kind) { return kind >= 0 && kind < kTrKinds ? kTransNames[kind] : nullptr; }
 
 // ---------------------------------------------------------------------------
@@ -290,7 +295,8 @@ int TransStartParse(Gsv* gsv, Coll* coll, char** fields, int count, TransNode* n
   node->number = static_cast<int32_t>(ToLong(fields[2]));
   if (node->number > log->highest) log->highest = node->number;
   node->part_number = std::strcmp(fields[4], "-") == 0 ? 0 : static_cast<int32_t>(ToLong(fields[4]));
-  if (node->part_number > 0 && coll != nullptr && ReservedNumberAdd(coll, static_cast<uint32_t>(node->part_number)) != 0) {
+  if (node->part_number > 0 && coll != nullptr &&
+      ReservedNumberAdd(coll, static_cast<uint32_t>(node->part_number)) != 0) {
     return -2;
   }
   node->time1 = t1;
@@ -345,10 +351,14 @@ int TransLastParse(Gsv* gsv, char** fields, int count, TransLog* log) {
   if (count < 3) return BadLine(gsv, fields[0]);
   int64_t value = 0;
   EngTime* slot = nullptr;
-  if (std::strcmp(fields[1], "OPTIMIZE") == 0) slot = &log->last_optimize;
-  else if (std::strcmp(fields[1], "MAINTENANCE") == 0) slot = &log->last_maintenance;
-  else if (std::strcmp(fields[1], "CLEAN") == 0) slot = &log->last_clean;
-  else if (std::strcmp(fields[1], "LOGCHECK") == 0) slot = &log->last_logcheck;
+  if (std::strcmp(fields[1], "OPTIMIZE") == 0)
+    slot = &log->last_optimize;
+  else if (std::strcmp(fields[1], "MAINTENANCE") == 0)
+    slot = &log->last_maintenance;
+  else if (std::strcmp(fields[1], "CLEAN") == 0)
+    slot = &log->last_clean;
+  else if (std::strcmp(fields[1], "LOGCHECK") == 0)
+    slot = &log->last_logcheck;
   if (slot == nullptr || TimeParse(gsv, &value, fields[2]) != 0) return BadLine(gsv, fields[0]);
   *slot = value;
   return 0;
@@ -370,8 +380,8 @@ int ItemParse(Gsv* gsv, Coll* coll, char** fields, int count, TransNode* node) {
   if (!known || count < 3 || !IsNumber(fields[1])) return BadLine(gsv, fields[0]);
   const bool bulk = std::strcmp(fields[0], "BULKADD") == 0 || std::strcmp(fields[0], "BULKDELETE") == 0;
   if (bulk && (count < 5 || !IsNumber(fields[3]) || !IsNumber(fields[4]))) return BadLine(gsv, fields[0]);
-  const bool names_file = bulk || std::strcmp(fields[0], "ABOUT") == 0 || std::strcmp(fields[0], "PURGE") == 0 ||
-                          std::strcmp(fields[0], "BACKUP") == 0;
+  const bool names_file = bulk || std::strcmp(fields[0], "ABOUT") == 0 ||
+                          std::strcmp(fields[0], "PURGE") == 0 || std::strcmp(fields[0], "BACKUP") == 0;
   if (names_file && !WorkPathConfined(coll, fields[2])) {
     MSG_push(gsv, kMsgError, kMsgWorkNotFound, fields[2]);  // the item is dropped
     return 0;
@@ -426,7 +436,8 @@ int TransLogRead(Coll* coll, int fd, TransLog* log, int scan) {
         if ((rc = TransStartParse(gsv, coll, fields, count, node, log)) != 0) break;
         inside = true;
       } else if (std::strcmp(fields[0], "SUBMIT") == 0) {
-        if (TransSubmitParse(gsv, fields, count, request) == 0 && !request->eos && WorkRequestAccept(coll, request)) {
+        if (TransSubmitParse(gsv, fields, count, request) == 0 && !request->eos &&
+            WorkRequestAccept(coll, request)) {
           if ((rc = RequestAdd(gsv, log, &request, 1)) != 0) break;
         }
       } else if (std::strcmp(fields[0], "LAST") == 0) {
@@ -500,9 +511,10 @@ int TransStartText(Gsv* gsv, TransNode* trans, std::string* out, bool to_file) {
   TransTimeText(gsv, trans->time1, to_file, t1, sizeof t1);
   TransTimeText(gsv, trans->time2, to_file, t2, sizeof t2);
   char part[16] = "-";
-  if (trans->part_number > 0) std::snprintf(part, sizeof part, "%07ld", static_cast<long>(trans->part_number));
-  Appendf(out, "START %ld %ld %s %s ", static_cast<long>(trans->attempts), static_cast<long>(trans->number), name,
-          part);
+  if (trans->part_number > 0)
+    std::snprintf(part, sizeof part, "%07ld", static_cast<long>(trans->part_number));
+  Appendf(out, "START %ld %ld %s %s ", static_cast<long>(trans->attempts), static_cast<long>(trans->number),
+          name, part);
   *out += "\"";
   *out += t1;
   *out += "\" \"";
@@ -592,7 +604,8 @@ int TransLockTake(TaskRoot*, Coll* coll) {
   // A complete temp.trn left by a crash is the newest log: roll it forward
   // before anything reads data.trn.
   if (TransRecover(gsv, coll) != 0) {
-    MSG_push(gsv, kMsgError, kMsgTransUnrecoverable, coll->pdd_dir != nullptr ? coll->pdd_dir : "", coll->data_log);
+    MSG_push(gsv, kMsgError, kMsgTransUnrecoverable, coll->pdd_dir != nullptr ? coll->pdd_dir : "",
+             coll->data_log);
     Release(coll);
     return -2;
   }
@@ -649,7 +662,8 @@ bool TransLogUnchanged(Coll* coll, TransLog* log) {
   std::string now(text.size() + 1, '\0');
   size_t got = 0;
   ssize_t n;
-  while (got < now.size() && (n = read(fd, now.data() + got, now.size() - got)) > 0) got += static_cast<size_t>(n);
+  while (got < now.size() && (n = read(fd, now.data() + got, now.size() - got)) > 0)
+    got += static_cast<size_t>(n);
   close(fd);
   return got == text.size() && now.compare(0, got, text) == 0;
 }
@@ -689,7 +703,8 @@ int TransCommitPdd(Coll* coll) {
   PddClose(coll);
   char next[kPathMax];
   auto fail = [&]() {
-    MSG_push(gsv, kMsgError, kMsgTransCommit, coll->temp_pdd != nullptr ? coll->temp_pdd : "", coll->temp_log);
+    MSG_push(gsv, kMsgError, kMsgTransCommit, coll->temp_pdd != nullptr ? coll->temp_pdd : "",
+             coll->temp_log);
     unlink(coll->temp_log);
     return -2;
   };

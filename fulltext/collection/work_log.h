@@ -18,16 +18,16 @@
 #include "fulltext/collection/coll.h"
 #include "fulltext/runtime/dates.h"
 
-inline constexpr int kMsgTransLogged = -26486;      // level 2: line / kind and text
-inline constexpr int kMsgTransTraceBegin = -26488;  // level 2
-inline constexpr int kMsgTransTraceEnd = -26487;    // level 2
-inline constexpr int kMsgTransBadLine = -26494;     // level 2: first word
-inline constexpr int kMsgTransNoMemory = -26496;    // level 2
-inline constexpr int kMsgTransLockFile = -26608;    // level 2: path
+inline constexpr int kMsgTransLogged = -26486;         // level 2: line / kind and text
+inline constexpr int kMsgTransTraceBegin = -26488;     // level 2
+inline constexpr int kMsgTransTraceEnd = -26487;       // level 2
+inline constexpr int kMsgTransBadLine = -26494;        // level 2: first word
+inline constexpr int kMsgTransNoMemory = -26496;       // level 2
+inline constexpr int kMsgTransLockFile = -26608;       // level 2: path
 inline constexpr int kMsgTransUnrecoverable = -26493;  // level 2: pdd folder, data.trn
-inline constexpr int kMsgTransLogOpen = -26490;     // level 2: path
-inline constexpr int kMsgTransLogClose = -26491;    // level 2: path
-inline constexpr int kMsgTransCommit = -26489;      // level 2: temp.pdd, temp.trn
+inline constexpr int kMsgTransLogOpen = -26490;        // level 2: path
+inline constexpr int kMsgTransLogClose = -26491;       // level 2: path
+inline constexpr int kMsgTransCommit = -26489;         // level 2: temp.pdd, temp.trn
 inline constexpr int kMsgCollPathListMemory = -26624;
 
 inline constexpr int kTransLineMax = 256;  // lines of at most 255 characters
@@ -89,17 +89,17 @@ inline bool TransKindIsBulk(int kind) {
 // One pending request.
 struct RequestNode {
   RequestNode* next;
-  int32_t kind;        // WorkRequestKind
-  char* text;          // owned
-  char* source;        // root name of the request file, owned, or null
-  EngTime source_time; // modification time of the request file
-  int64_t offset;      // bulk kinds
+  int32_t kind;         // WorkRequestKind
+  char* text;           // owned
+  char* source;         // root name of the request file, owned, or null
+  EngTime source_time;  // modification time of the request file
+  int64_t offset;       // bulk kinds
   int64_t count;
   int32_t flag;
   uint16_t attempts;
-  uint8_t taken;       // moved into a transaction by the planner
-  uint8_t eos;         // the parsed line was the end-of-stream line
-  uint8_t fresh;       // read from its request file in this pass (the file is due for deletion)
+  uint8_t taken;  // moved into a transaction by the planner
+  uint8_t eos;    // the parsed line was the end-of-stream line
+  uint8_t fresh;  // read from its request file in this pass (the file is due for deletion)
 };
 
 // One transaction.
@@ -118,8 +118,8 @@ struct TransNode {
   char* squeeze_names[2];
   int32_t requeue_count;
   char** requeue;
-  int64_t mrg_number;   // MRG: document total; BULKADD: documents added
-  int64_t offset;       // bulk kinds: resume offset, remaining count, delete flag
+  int64_t mrg_number;  // MRG: document total; BULKADD: documents added
+  int64_t offset;      // bulk kinds: resume offset, remaining count, delete flag
   int64_t count;
   int32_t flag;
   uint16_t attempts;

@@ -44,18 +44,27 @@ TEST_F(WorkLogTest, ALogReadsAndWritesBackByteForByte) {
       "LAST OPTIMIZE \"3900000100\"\n"
       "LAST MAINTENANCE \"0\"\n"
       "START 0 7 MRG 0000012 \"3900000200\" \"3900003800\" 30 \n"
-      "MRG 0 \"" + Path("c/parts/00000003") + "\"\n"
-      "MRG 1 \"" + Path("c/parts/00000004") + "\"\n"
+      "MRG 0 \"" +
+      Path("c/parts/00000003") +
+      "\"\n"
+      "MRG 1 \"" +
+      Path("c/parts/00000004") +
+      "\"\n"
       "END\n"
       "START 2 8 BULKADD 0000013 \"3900000300\" \"3900003900\" \n"
-      "BULKADD 0 \"" + Path("c/in/a b.blk") + "\" 4096 70 1\n"
+      "BULKADD 0 \"" +
+      Path("c/in/a b.blk") +
+      "\" 4096 70 1\n"
       "END\n"
       "START 0 9 CLEAN - \"3900000400\" \"3900004000\" \n"
       "END\n"
       "SUBMIT 0 ADD \"with blank\" t0000001 \"3900000500\"\n"
       "SUBMIT 3 DEL \"back\\\\slash \\\"quoted\\\"\"\n"
-      "SUBMIT 0 BULKDELETE \"" + Path("c/in/d.blk") + "\" 10 20 1 t0000002 \"3900000600\"\n"
-      "SUBMIT 1 BULKADD \"" + Path("c/in/e.blk") + "\" 0 0  0 \n";
+      "SUBMIT 0 BULKDELETE \"" +
+      Path("c/in/d.blk") +
+      "\" 10 20 1 t0000002 \"3900000600\"\n"
+      "SUBMIT 1 BULKADD \"" +
+      Path("c/in/e.blk") + "\" 0 0  0 \n";
   TransLog log{};
   ASSERT_EQ(ReadText(text, &log), 0) << Log();
   EXPECT_EQ(log.highest, 9);
@@ -89,9 +98,12 @@ TEST_F(WorkLogTest, ACompatibilityLogWithDateTextsIsWrittenBackInSeconds) {
   EXPECT_EQ(log.last_logcheck, expected);
   EXPECT_EQ(log.trans->time2, expected + 3600);
   const std::string s = std::to_string(expected);
-  EXPECT_EQ(Written(&log), "LAST LOGCHECK \"" + s + "\"\nLAST CLEAN \"0\"\nLAST OPTIMIZE \"0\"\nLAST MAINTENANCE \"0\"\n"
-                           "START 0 3 ADD 0000004 \"" + s + "\" \"" + std::to_string(expected + 3600) + "\" \n"
-                           "ADD 0 \"k\"\nEND\n");
+  EXPECT_EQ(Written(&log), "LAST LOGCHECK \"" + s +
+                               "\"\nLAST CLEAN \"0\"\nLAST OPTIMIZE \"0\"\nLAST MAINTENANCE \"0\"\n"
+                               "START 0 3 ADD 0000004 \"" +
+                               s + "\" \"" + std::to_string(expected + 3600) +
+                               "\" \n"
+                               "ADD 0 \"k\"\nEND\n");
   TransLogFree(&log);
 }
 
@@ -357,7 +369,8 @@ TEST_F(WorkLogTest, AProcessKilledAnywhereInACommitLosesAndRepeatsNothing) {
     const pid_t pid = fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) Worker(this, c, root, journal, cycles_start);
-    std::this_thread::sleep_for(std::chrono::microseconds(std::uniform_int_distribution<int>(200, 8000)(rng)));
+    std::this_thread::sleep_for(
+        std::chrono::microseconds(std::uniform_int_distribution<int>(200, 8000)(rng)));
     kill(pid, SIGKILL);
     int status = 0;
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
@@ -384,7 +397,8 @@ TEST_F(WorkLogTest, AProcessKilledAnywhereInACommitLosesAndRepeatsNothing) {
       std::string line;
       while (std::getline(in, line)) {
         const size_t q = line.find('"');
-        if (line.rfind("SUBMIT 0 ADD", 0) == 0 && q != std::string::npos) where[line.substr(q + 1, line.size() - q - 2)]++;
+        if (line.rfind("SUBMIT 0 ADD", 0) == 0 && q != std::string::npos)
+          where[line.substr(q + 1, line.size() - q - 2)]++;
       }
     }
     std::istringstream in(ReadFile("journal"));
@@ -435,7 +449,8 @@ TEST_F(WorkLogTest, AProcessKilledAnywhereInACommitLosesAndRepeatsNothing) {
       }
     }
     for (auto& [k, count] : where) {
-      EXPECT_EQ(count, 1) << "trial " << trial << ": " << k << " is in the log or queue " << count << " times";
+      EXPECT_EQ(count, 1) << "trial " << trial << ": " << k << " is in the log or queue " << count
+                          << " times";
       EXPECT_EQ(finished.count(k), 0u) << "trial " << trial << ": " << k << " finished and still queued";
     }
     for (const std::string& k : submitted) {

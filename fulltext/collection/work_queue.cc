@@ -136,7 +136,8 @@ bool WorkRequestAccept(Coll* coll, const RequestNode* request) {
   for (const char* p = request->text; *p != 0; p++) escaped += *p == '"' || *p == '\\' ? 2 : 1;
   if (escaped > room) {
     const size_t n = std::strlen(request->text);
-    MSG_push(coll->task, kMsgError, kMsgWorkTooLong, static_cast<long>(room + 1), request->text + (n > 20 ? n - 20 : 0));
+    MSG_push(coll->task, kMsgError, kMsgWorkTooLong, static_cast<long>(room + 1),
+             request->text + (n > 20 ? n - 20 : 0));
     return false;
   }
   return true;
@@ -208,7 +209,8 @@ int WorkSubmit(Coll* coll, int kind, const char* const* texts, int count, int64_
     }
     if (escaped > room || n > kWorkTextMax) {
       const char* tail = text + (n > 20 ? n - 20 : 0);
-      MSG_push(gsv, kMsgError, kMsgWorkTooLong, static_cast<long>(room < kWorkTextMax ? room + 1 : 256), tail);
+      MSG_push(gsv, kMsgError, kMsgWorkTooLong, static_cast<long>(room < kWorkTextMax ? room + 1 : 256),
+               tail);
       continue;
     }
     if (text[n] != 0) {
@@ -327,7 +329,8 @@ int WorkFileRead(Gsv* gsv, Coll* coll, TransLog* log, const char* path, const ch
     int count = TransSplit(gsv, line, fields);
     if (count == 0 || count >= 29) continue;
     // The request forms only: a stray field would stand in for the source.
-    const bool bulk_line = count >= 3 && (std::strcmp(fields[2], "BULKADD") == 0 || std::strcmp(fields[2], "BULKDELETE") == 0);
+    const bool bulk_line =
+        count >= 3 && (std::strcmp(fields[2], "BULKADD") == 0 || std::strcmp(fields[2], "BULKDELETE") == 0);
     if (count != (bulk_line ? 7 : 4)) {
       MSG_push(gsv, kMsgError, kMsgTransBadLine, fields[0]);
       continue;
@@ -382,7 +385,9 @@ int WorkFileIncomplete(Gsv* gsv, Coll* coll, TransLog* log, const char* path) {
   const std::string root(base, std::strlen(base) >= 8 ? 8 : std::strlen(base));
   // Requests read from this very file in this pass; an older request may
   // name a file of the same name that is long gone.
-  auto from_file = [&](const RequestNode* r) { return r->fresh && r->source != nullptr && root == r->source; };
+  auto from_file = [&](const RequestNode* r) {
+    return r->fresh && r->source != nullptr && root == r->source;
+  };
   if (access(marker.c_str(), F_OK) != 0) {
     // First sighting: mark it and withhold its requests.
     const int fd = open(marker.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
@@ -411,8 +416,7 @@ int WorkFileIncomplete(Gsv* gsv, Coll* coll, TransLog* log, const char* path) {
   unlink(marker.c_str());
   const std::string target = std::string(coll->morgue_dir) + "/" + base;
   MSG_push(gsv, kMsgError, kMsgWorkMovedAside, path, target.c_str());
-  if (rename(path, target.c_str()) != 0 &&
-      (IO_copy(gsv, target.c_str(), path) != 0 || unlink(path) != 0)) {
+  if (rename(path, target.c_str()) != 0 && (IO_copy(gsv, target.c_str(), path) != 0 || unlink(path) != 0)) {
     return -2;
   }
   MSG_push(gsv, kMsgError, kMsgWorkMorgueBegin);

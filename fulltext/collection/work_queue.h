@@ -36,7 +36,8 @@ int CollDiskCheck(Coll* coll);
 int WorkSubmit(Coll* coll, int kind, const char* const* texts, int count, int64_t offset, int64_t doc_count,
                int flag);
 // Writes one SUBMIT line; an offset below 0 selects the ordinary form.
-int WorkLineWrite(Gsv* gsv, int fd, const char* word, const char* text, int64_t offset, int64_t count, int flag);
+int WorkLineWrite(Gsv* gsv, int fd, const char* word, const char* text, int64_t offset, int64_t count,
+                  int flag);
 int WorkWordsSubmit(Coll* coll, int kind);
 int WorkQueueScan(Gsv* gsv, Coll* coll, TransLog* log);
 int WorkFileRead(Gsv* gsv, Coll* coll, TransLog* log, const char* path, const char* root_name);

@@ -185,7 +185,8 @@ TEST_F(WorkQueueTest, ConcurrentSubmittersAndAScannerLoseAndRepeatNothing) {
       c->temp_counter = static_cast<uint32_t>(w * 1000000);
       for (int f = 0; f < kFiles; f++) {
         std::vector<std::string> keys;
-        for (int k = 0; k < 10; k++) keys.push_back("w" + std::to_string(w) + "f" + std::to_string(f) + "k" + std::to_string(k));
+        for (int k = 0; k < 10; k++)
+          keys.push_back("w" + std::to_string(w) + "f" + std::to_string(f) + "k" + std::to_string(k));
         if (Submit(kReqAdd, keys) != 0) _exit(1);
       }
       _exit(0);

@@ -24,8 +24,8 @@ namespace {
 std::atomic<SqueezeCandidatesFn> g_squeeze{nullptr};
 
 constexpr int kRequeueKind[kTrKinds] = {
-    kReqAdd,  -1, kReqDel, -1, -1, -1, -1, kReqDelById, kReqBulkAdd, -1, kReqBackup, kReqUpdate, -1, kReqPurge,
-    -1,       -1, kReqBulkUpdate, kReqBulkDelete};
+    kReqAdd, -1,         kReqDel,    -1, -1,        -1, -1, kReqDelById,    kReqBulkAdd,
+    -1,      kReqBackup, kReqUpdate, -1, kReqPurge, -1, -1, kReqBulkUpdate, kReqBulkDelete};
 
 struct Planner {
   TaskRoot* root;
@@ -83,7 +83,8 @@ int Gather(Planner& p, int kind) {
   for (RequestNode* r = p.log->pending; r != nullptr; r = r->next) {
     if (r->taken || r->kind != kind) continue;
     if (kind == kReqUpdate && InRunningUpdate(p, r->text)) continue;
-    if (TransAttemptAdd(p.gsv, r->attempts, p.trans) != 0 || TransItemAdd(p.gsv, r->text, p.trans) != 0) return -2;
+    if (TransAttemptAdd(p.gsv, r->attempts, p.trans) != 0 || TransItemAdd(p.gsv, r->text, p.trans) != 0)
+      return -2;
     r->taken = 1;
     p.log->request_counts[kind]--;
     p.log->pending_count--;
@@ -150,7 +151,8 @@ void DropDuplicates(TransNode* t) {
   t->item_count = static_cast<int32_t>(items.size());
 }
 
-int NewRequest(Gsv* gsv, TransLog* log, int kind, const char* text, uint16_t attempts, const TransNode* from) {
+int NewRequest(Gsv* gsv, TransLog* log, int kind, const char* text, uint16_t attempts,
+               const TransNode* from) {
   RequestNode* r = RequestNew();
   if (r == nullptr || (r->text = strdup(text)) == nullptr) {
     RequestFree(r);
@@ -172,7 +174,8 @@ int ItemsFrom(Planner& p, char** paths) {
   int rc = 0;
   int n = 0;
   for (; paths[n] != nullptr; n++) {
-    if (rc == 0 && (TransAttemptAdd(p.gsv, 0, p.trans) != 0 || TransItemAdd(p.gsv, paths[n], p.trans) != 0)) rc = -2;
+    if (rc == 0 && (TransAttemptAdd(p.gsv, 0, p.trans) != 0 || TransItemAdd(p.gsv, paths[n], p.trans) != 0))
+      rc = -2;
   }
   TextArrayFree(p.gsv, paths, n);
   return rc;
@@ -237,8 +240,8 @@ int Maintenance(Planner& p) {
     }
   }
   if (p.mask & kWorkAllowOptimize) {
-    if (Running(p, {kTrUpdate, kTrBulkUpdate, kTrDel, kTrDelById, kTrDefrag, kTrSqueeze}) || Pending(p, kReqDel) ||
-        Pending(p, kReqDelById)) {
+    if (Running(p, {kTrUpdate, kTrBulkUpdate, kTrDel, kTrDelById, kTrDefrag, kTrSqueeze}) ||
+        Pending(p, kReqDel) || Pending(p, kReqDelById)) {
       Block(p);
     } else {
       const bool due = p.log->last_optimize + (pol != nullptr ? pol->maintenance_interval : 0) < now;
@@ -376,7 +379,8 @@ int TransRequeue(Gsv* gsv, Coll* coll, TransLog* log, TransNode* t) {
     case kTrAbout:
       // The argument file still holds the update: run it again.
       for (int i = 0; i < t->item_count; i++) {
-        if (NewRequest(gsv, log, kReqAbout, t->items[i], static_cast<uint16_t>(t->item_attempts[i] + 1), t) != 0) {
+        if (NewRequest(gsv, log, kReqAbout, t->items[i], static_cast<uint16_t>(t->item_attempts[i] + 1), t) !=
+            0) {
           return -2;
         }
       }
@@ -388,8 +392,8 @@ int TransRequeue(Gsv* gsv, Coll* coll, TransLog* log, TransNode* t) {
   if (kind < 0) {
     char now[48];
     DATE_tostr(gsv, kTransDateTemplate, log->now, now, sizeof now);
-    return NewRequest(gsv, log, t->kind == kTrWords ? kReqWords : kReqClean, now, static_cast<uint16_t>(t->attempts + 1),
-                      nullptr);
+    return NewRequest(gsv, log, t->kind == kTrWords ? kReqWords : kReqClean, now,
+                      static_cast<uint16_t>(t->attempts + 1), nullptr);
   }
   for (int i = 0; i < t->item_count; i++) {
     const uint16_t attempts = t->item_attempts != nullptr ? t->item_attempts[i] : 0;
@@ -407,7 +411,8 @@ int TransRequeue(Gsv* gsv, Coll* coll, TransLog* log, TransNode* t) {
   return 0;
 }
 
-int WorkSelect(TaskRoot* root, Coll* coll, TransNode** out, int data_fd, TransLog* log, int mask, int* blocked) {
+int WorkSelect(TaskRoot* root, Coll* coll, TransNode** out, int data_fd, TransLog* log, int mask,
+               int* blocked) {
   Gsv* gsv = coll->task;
   *out = nullptr;
   int ignored = 0;

@@ -27,7 +27,8 @@ inline constexpr int kWorkAllowPurge = 0x0400;
 using SqueezeCandidatesFn = char** (*)(Coll* coll, int deleted_only);
 void WorkSetSqueezeCandidates(SqueezeCandidatesFn fn);
 
-int WorkSelect(TaskRoot* root, Coll* coll, TransNode** out, int data_fd, TransLog* log, int mask, int* blocked);
+int WorkSelect(TaskRoot* root, Coll* coll, TransNode** out, int data_fd, TransLog* log, int mask,
+               int* blocked);
 // Whether the collection's open word list was built from another partition
 // directory than the current one.
 bool WordListStale(Coll* coll);

@@ -42,10 +42,11 @@ class WorkSelectTest : public WorkTest {
     }
     for (RequestNode* r = log.pending; r != nullptr; r = r->next) {
       if (r->taken) continue;
-      out.pending += (out.pending.empty() ? "" : " ") + std::string(WorkRequestName(r->kind)) + " " + r->text + "/" +
-                     std::to_string(r->attempts);
+      out.pending += (out.pending.empty() ? "" : " ") + std::string(WorkRequestName(r->kind)) + " " +
+                     r->text + "/" + std::to_string(r->attempts);
       if (WorkRequestIsBulk(r->kind)) {
-        out.pending += "@" + std::to_string(r->offset) + "," + std::to_string(r->count) + "," + std::to_string(r->flag);
+        out.pending +=
+            "@" + std::to_string(r->offset) + "," + std::to_string(r->count) + "," + std::to_string(r->flag);
       }
     }
     TransLogFree(&log);
@@ -64,20 +65,21 @@ class WorkSelectTest : public WorkTest {
   }
 };
 
-constexpr char kLast[] = "LAST LOGCHECK \"99999999999\"\nLAST CLEAN \"99999999999\"\nLAST OPTIMIZE \"99999999999\"\n";
+constexpr char kLast[] =
+    "LAST LOGCHECK \"99999999999\"\nLAST CLEAN \"99999999999\"\nLAST OPTIMIZE \"99999999999\"\n";
 constexpr char kLastDue[] = "LAST LOGCHECK \"0\"\nLAST CLEAN \"0\"\nLAST OPTIMIZE \"99999999999\"\n";
 // A transaction far from its deadline, and one long past it.
 std::string Running(const char* kind, const std::string& items = "") {
-  return std::string("START 0 40 ") + kind + " - \"1\" \"99999999999\" " + (std::string(kind) == "MRG" ? "3 " : "") +
-         "\n" + items + "END\n";
+  return std::string("START 0 40 ") + kind + " - \"1\" \"99999999999\" " +
+         (std::string(kind) == "MRG" ? "3 " : "") + "\n" + items + "END\n";
 }
 // Before its deadline, but nobody holds its lock: its runner died.
 std::string Orphan(const char* kind, const std::string& items = "") {
   return std::string("START 0 42 ") + kind + " - \"1\" \"99999999999\" \n" + items + "END\n";
 }
 std::string Dead(const char* kind, const std::string& items = "") {
-  return std::string("START 2 41 ") + kind + " - \"1\" \"2\" " + (std::string(kind) == "MRG" ? "3 " : "") + "\n" +
-         items + "END\n";
+  return std::string("START 2 41 ") + kind + " - \"1\" \"2\" " + (std::string(kind) == "MRG" ? "3 " : "") +
+         "\n" + items + "END\n";
 }
 
 TEST_F(WorkSelectTest, PlannerCases) {
@@ -95,37 +97,43 @@ TEST_F(WorkSelectTest, PlannerCases) {
     std::string pending;
     int blocked;
   } cases[] = {
-      {"ADD starts beside a running MRG", kLast + Running("MRG") + "SUBMIT 0 UPDATE \"u\"\nSUBMIT 0 ADD \"a\"\n", 0x02,
-       0, kTrAdd, "a/0", "UPDATE u/0", 0},
-      {"UPDATE waits for the MRG", kLast + Running("MRG") + "SUBMIT 0 UPDATE \"u\"\n", 0x02, 0, -1, "", "UPDATE u/0",
-       1},
+      {"ADD starts beside a running MRG",
+       kLast + Running("MRG") + "SUBMIT 0 UPDATE \"u\"\nSUBMIT 0 ADD \"a\"\n", 0x02, 0, kTrAdd, "a/0",
+       "UPDATE u/0", 0},
+      {"UPDATE waits for the MRG", kLast + Running("MRG") + "SUBMIT 0 UPDATE \"u\"\n", 0x02, 0, -1, "",
+       "UPDATE u/0", 1},
       {"UPDATE drops duplicates and waits for a running ADD of its key",
-       kLast + Running("ADD", "ADD 0 \"busy\"\n") + "SUBMIT 0 UPDATE \"x\"\nSUBMIT 0 UPDATE \"busy\"\nSUBMIT 1 UPDATE \"x\"\n",
+       kLast + Running("ADD", "ADD 0 \"busy\"\n") +
+           "SUBMIT 0 UPDATE \"x\"\nSUBMIT 0 UPDATE \"busy\"\nSUBMIT 1 UPDATE \"x\"\n",
        0x02, 0, kTrUpdate, "x/0", "UPDATE busy/0", 0},
       {"UPDATE keeps one of three equal keys",
-       kLast + std::string("SUBMIT 0 UPDATE \"y\"\nSUBMIT 0 UPDATE \"x\"\nSUBMIT 1 UPDATE \"x\"\nSUBMIT 2 UPDATE \"x\"\n"), 0x02, 0,
-       kTrUpdate, "x/0 y/0", "", 0},
+       kLast + std::string("SUBMIT 0 UPDATE \"y\"\nSUBMIT 0 UPDATE \"x\"\nSUBMIT 1 UPDATE \"x\"\nSUBMIT 2 "
+                           "UPDATE \"x\"\n"),
+       0x02, 0, kTrUpdate, "x/0 y/0", "", 0},
       {"25 ADD requests take the first 10", kLast + Adds(1, 25), 0x02, 0, kTrAdd,
        "k1/0 k2/0 k3/0 k4/0 k5/0 k6/0 k7/0 k8/0 k9/0 k10/0", Pending(11, 25), 0},
       {"deletions come before additions", kLast + Adds(1, 1) + "SUBMIT 0 DEL \"d\"\n", 0x22, 0, kTrDel, "d/0",
        "ADD k1/0", 0},
-      {"12th pass with mask 0x14: maintenance first", kLastDue + Adds(1, 1), 0x36, 11, kTrClean, "", "ADD k1/0", 0},
+      {"12th pass with mask 0x14: maintenance first", kLastDue + Adds(1, 1), 0x36, 11, kTrClean, "",
+       "ADD k1/0", 0},
       {"11th pass: documents first", kLastDue + Adds(1, 1), 0x36, 10, kTrAdd, "k1/0", "", 0},
       {"dead ADD: items within the limit return, those beyond it are given up",
        kLast + Dead("ADD", "ADD 4 \"gone\"\nADD 1 \"again\"\n"), 0, 0, -1, "", "ADD again/2", 0},
-      {"ADD whose runner died is taken over before its deadline", kLast + Orphan("ADD", "ADD 0 \"o\"\n"), 0, 0,
-       -1, "", "ADD o/1", 0},
+      {"ADD whose runner died is taken over before its deadline", kLast + Orphan("ADD", "ADD 0 \"o\"\n"), 0,
+       0, -1, "", "ADD o/1", 0},
       {"dead OPT becomes one CLEAN", kLast + Dead("OPT"), 0, 0, -1, "", "CLEAN", 0},
       {"dead DEFRAG becomes one CLEAN", kLast + Dead("DEFRAG", "DEFRAG 0 \"p\"\n"), 0, 0, -1, "", "CLEAN", 0},
-      {"dead WORDS becomes WORDS", kLast + Dead("WORDS", "WORDS 0 \"" + Path("c/parts/00000001") + "\"\n"), 0, 0, -1,
-       "", "WORDS", 0},
+      {"dead WORDS becomes WORDS", kLast + Dead("WORDS", "WORDS 0 \"" + Path("c/parts/00000001") + "\"\n"), 0,
+       0, -1, "", "WORDS", 0},
       {"dead ABOUT stays ABOUT", kLast + Dead("ABOUT", "ABOUT 0 \"temp/t1.abt\"\n"), 0, 0, -1, "",
        "ABOUT temp/t1.abt/1", 0},
-      {"dead BULKADD resumes at its offset", kLast + Dead("BULKADD", "BULKADD 0 \"" + bulk + "\" 4096 70 1\n"), 0, 0,
-       -1, "", "BULKADD " + bulk + "/1@4096,70,1", 0},
+      {"dead BULKADD resumes at its offset",
+       kLast + Dead("BULKADD", "BULKADD 0 \"" + bulk + "\" 4096 70 1\n"), 0, 0, -1, "",
+       "BULKADD " + bulk + "/1@4096,70,1", 0},
       {"dead MRG is dropped", kLast + Dead("MRG", "MRG 0 \"p\"\n"), 0, 0, -1, "", "", 0},
-      {"BACKUP waits for CLEAN", kLast + Running("CLEAN") + "SUBMIT 0 BACKUP \"" + Path("c/temp/b.arg") + "\"\n",
-       0x100, 0, -1, "", "BACKUP " + Path("c/temp/b.arg") + "/0", 1},
+      {"BACKUP waits for CLEAN",
+       kLast + Running("CLEAN") + "SUBMIT 0 BACKUP \"" + Path("c/temp/b.arg") + "\"\n", 0x100, 0, -1, "",
+       "BACKUP " + Path("c/temp/b.arg") + "/0", 1},
   };
   for (const auto& t : cases) {
     msgs.clear();

@@ -67,7 +67,8 @@ int WorkStart(TaskRoot* root, Coll* coll, TransNode** trans, int* blocked) {
   TransLogFree(&log);
   TransLockRelease(root, coll);
   *trans = chosen;
-  if (chosen != nullptr && WorkStatusCode(chosen->kind) >= 0) CollProgress(coll, WorkStatusCode(chosen->kind), 0, 0);
+  if (chosen != nullptr && WorkStatusCode(chosen->kind) >= 0)
+    CollProgress(coll, WorkStatusCode(chosen->kind), 0, 0);
   return rc;
 }
 

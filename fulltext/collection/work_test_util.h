@@ -54,7 +54,8 @@ class WorkTest : public CollTask {
   }
 
  public:
-  int Submit(int kind, const std::vector<std::string>& texts, int64_t offset = -1, int64_t count = 0, int flag = 0) {
+  int Submit(int kind, const std::vector<std::string>& texts, int64_t offset = -1, int64_t count = 0,
+             int flag = 0) {
     std::vector<const char*> p;
     for (const auto& t : texts) p.push_back(t.c_str());
     return WorkSubmit(c, kind, p.data(), static_cast<int>(p.size()), offset, count, flag);

@@ -18,9 +18,9 @@ namespace {
 
 ZoneCharmapFn g_charmap = nullptr;
 
-constexpr size_t kTextChunk = 4096;     // text is handed on in chunks of this size and more
-constexpr size_t kBufferKeep = 16384;   // buffers beyond this are cut back between documents
-constexpr size_t kEntityNameMax = 64;   // longer "&name" runs stay text
+constexpr size_t kTextChunk = 4096;    // text is handed on in chunks of this size and more
+constexpr size_t kBufferKeep = 16384;  // buffers beyond this are cut back between documents
+constexpr size_t kEntityNameMax = 64;  // longer "&name" runs stay text
 constexpr int kFilterArgsMax = 32;
 
 bool NameChar(int c) {
@@ -65,7 +65,7 @@ struct ZoneFilter {
   std::unordered_map<std::string, size_t> entity_index;   // name as written
 
   // Input.
-  std::string pushback;  // read again from the back
+  std::string pushback;         // read again from the back
   const char* below = nullptr;  // a text token of the stream below being read
   int32_t below_length = 0;
   int32_t below_at = 0;
@@ -93,25 +93,25 @@ struct BuiltinItem {
   bool field;
 };
 
-const BuiltinItem kMailHeaders[] = {{"To", false, true},    {"From", false, true}, {"Subject", false, true},
-                                    {"Date", false, true},  {"Cc", false, false},  {"Bcc", false, false},
-                                    {"Organization", false, false}};
+const BuiltinItem kMailHeaders[] = {
+    {"To", false, true},  {"From", false, true}, {"Subject", false, true},      {"Date", false, true},
+    {"Cc", false, false}, {"Bcc", false, false}, {"Organization", false, false}};
 const BuiltinItem kNewsHeaders[] = {{"From", false, true},          {"Subject", false, true},
                                     {"Date", false, true},          {"Keywords", false, true},
                                     {"Organization", false, false}, {"Summary", false, false},
                                     {"Newsgroups", false, true}};
-const char* const kIgnoredElements[] = {"li",  "dl",     "dd",     "dt",     "ul",     "ol",    "dir",
-                                        "menu", "p",     "b",      "em",     "i",      "tt",    "kbd",
-                                        "u",   "isindex", "nextid", "strike", "strong", "br",    "hr",
-                                        "img", "input",  "option", "select"};
-const char* const kZoneElements[] = {"a",  "address", "body", "blockquote", "head", "h1",   "h2",
-                                     "h3", "h4",      "h5",   "h6",         "html", "cite", "code",
-                                     "samp", "form",  "textarea"};
+const char* const kIgnoredElements[] = {"li",   "dl",      "dd",     "dt",     "ul",     "ol", "dir",
+                                        "menu", "p",       "b",      "em",     "i",      "tt", "kbd",
+                                        "u",    "isindex", "nextid", "strike", "strong", "br", "hr",
+                                        "img",  "input",   "option", "select"};
+const char* const kZoneElements[] = {"a",    "address", "body", "blockquote", "head",    "h1",
+                                     "h2",   "h3",      "h4",   "h5",         "h6",      "html",
+                                     "cite", "code",    "samp", "form",       "textarea"};
 struct KeptEntity {
   const char* name;
   const char* replacement;
 };
-const KeptEntity kKeptEntities[] = {{"amp", "&"}, {"lt", "<"},  {"gt", ">"},
+const KeptEntity kKeptEntities[] = {{"amp", "&"},  {"lt", "<"},  {"gt", ">"},
                                     {"nbsp", " "}, {"shy", "-"}, {"quot", "\""}};
 struct LetterEntity {
   const char* name;
@@ -177,8 +177,10 @@ void BuildIndexes(ZoneFilter* z) {
   z->element_index.clear();
   z->header_index.clear();
   z->entity_index.clear();
-  for (size_t i = 0; i < z->spec.elements.size(); i++) z->element_index.emplace(Lower(z->spec.elements[i].name), i);
-  for (size_t i = 0; i < z->spec.headers.size(); i++) z->header_index.emplace(Lower(z->spec.headers[i].name), i);
+  for (size_t i = 0; i < z->spec.elements.size(); i++)
+    z->element_index.emplace(Lower(z->spec.elements[i].name), i);
+  for (size_t i = 0; i < z->spec.headers.size(); i++)
+    z->header_index.emplace(Lower(z->spec.headers[i].name), i);
   for (size_t i = 0; i < z->spec.entities.size(); i++) z->entity_index.emplace(z->spec.entities[i].name, i);
 }
 
@@ -214,8 +216,10 @@ int Raw(Gsv* gsv, CharStream* stream, ZoneFilter* z) {
     }
     QueuedToken q{c, "", 0, ""};
     if (t != nullptr) {
-      if (t->text != nullptr) q.text.assign(t->text, t->length >= 0 ? static_cast<size_t>(t->length) : std::strlen(t->text));
-      if (t->value != nullptr) q.value.assign(t->value, t->value_length >= 0 ? static_cast<size_t>(t->value_length) : 0);
+      if (t->text != nullptr)
+        q.text.assign(t->text, t->length >= 0 ? static_cast<size_t>(t->length) : std::strlen(t->text));
+      if (t->value != nullptr)
+        q.value.assign(t->value, t->value_length >= 0 ? static_cast<size_t>(t->value_length) : 0);
       q.flag = t->flag;
     }
     z->queue.push_back(std::move(q));
@@ -608,8 +612,9 @@ int ZoneNext(Gsv* gsv, CharStream* stream) {
     return -1;
   }
   z->current = std::move(q);
-  z->out = CharToken{z->current.kind, z->current.text.c_str(), static_cast<int32_t>(z->current.text.size()),
-                     z->current.flag, z->current.value.c_str(), static_cast<int32_t>(z->current.value.size())};
+  z->out =
+      CharToken{z->current.kind, z->current.text.c_str(),  static_cast<int32_t>(z->current.text.size()),
+                z->current.flag, z->current.value.c_str(), static_cast<int32_t>(z->current.value.size())};
   stream->exchange = reinterpret_cast<intptr_t>(&z->out);
   return z->current.kind;
 }
@@ -632,7 +637,8 @@ void ZoneSpecHtml(ZoneSpec* spec) {
   for (const char* e : kIgnoredElements) spec->elements.push_back({e, "", true, false, false});
   for (const char* e : kZoneElements) spec->elements.push_back({e, "", false, false, false});
   spec->elements.push_back({"title", "", false, true, false});
-  for (const KeptEntity& e : kKeptEntities) spec->entities.push_back({e.name, e.replacement, false, false, true});
+  for (const KeptEntity& e : kKeptEntities)
+    spec->entities.push_back({e.name, e.replacement, false, false, true});
   for (const LetterEntity& e : kLetterEntities) {
     spec->entities.push_back({e.name, std::string(1, static_cast<char>(e.code)), false, false, false});
   }
@@ -755,14 +761,16 @@ int zone(Gsv* gsv, CharStream* stream) {
   if (count < 1 || count > kFilterArgsMax) {
     return Refuse(gsv, filter_text);
   }
-  static const ArgsOption kOptions[] = {{0, "html", kArgFlag},    {0, "email", kArgFlag}, {0, "news", kArgFlag},
-                                        {0, "traffic", kArgFlag}, {0, "dump", kArgFlag},  {0, "config", kArgFileName}};
+  static const ArgsOption kOptions[] = {{0, "html", kArgFlag}, {0, "email", kArgFlag},
+                                        {0, "news", kArgFlag}, {0, "traffic", kArgFlag},
+                                        {0, "dump", kArgFlag}, {0, "config", kArgFileName}};
   constexpr int kOptionCount = sizeof kOptions / sizeof kOptions[0];
   ArgsValue values[kOptionCount] = {};
   split[count] = nullptr;
   int argc = count;
   char** argv = split;
-  if (ArgsParse(gsv, &argc, &argv, kOptionCount, kOptions, values) != 0 || argc != 1) return Refuse(gsv, filter_text);
+  if (ArgsParse(gsv, &argc, &argv, kOptionCount, kOptions, values) != 0 || argc != 1)
+    return Refuse(gsv, filter_text);
 
   auto* z = new (std::nothrow) ZoneFilter;
   if (z == nullptr) {
@@ -788,7 +796,8 @@ int zone(Gsv* gsv, CharStream* stream) {
       delete z;
       return -2;
     }
-    if (z->spec.convert && (g_charmap == nullptr || g_charmap(gsv, "8859", &z->cp850) != 0 || z->cp850 == nullptr)) {
+    if (z->spec.convert &&
+        (g_charmap == nullptr || g_charmap(gsv, "8859", &z->cp850) != 0 || z->cp850 == nullptr)) {
       delete z;
       return Refuse(gsv, filter_text);
     }

@@ -27,7 +27,8 @@ int Latin1ToCp850(Gsv*, const char* name, const uint8_t** table) {
       char* pin = &in;
       char* pout = &out;
       size_t nin = 1, nout = 1;
-      map[i] = iconv(cd, &pin, &nin, &pout, &nout) == static_cast<size_t>(-1) ? '?' : static_cast<uint8_t>(out);
+      map[i] =
+          iconv(cd, &pin, &nin, &pout, &nout) == static_cast<size_t>(-1) ? '?' : static_cast<uint8_t>(out);
     }
     iconv_close(cd);
     made = true;
@@ -114,16 +115,19 @@ TEST_F(ZoneFilterTest, HtmlElementsBecomeZonesTagsAndFields) {
     Seq tokens;
   };
   const Case cases[] = {
-      {"<title>Hello</title>", {"341+title", "309 <title>", "258 Hello", "341-title", "340 title=Hello", "309 </title>"}},
+      {"<title>Hello</title>",
+       {"341+title", "309 <title>", "258 Hello", "341-title", "340 title=Hello", "309 </title>"}},
       {"<p>One", {"309 <p>", "258 One"}},
       {"a<!-- x > y -->b", {"258 a", "309 <!-- x > y -->", "258 b"}},
       {"<!DOCTYPE html>", {"309 <!DOCTYPE html>"}},
       {"x</b>y", {"258 x", "309 </b>", "258 y"}},
       {"</h1>", {"309 </h1>"}},
-      {"<html><body>Hi", {"341+html", "309 <html>", "341+body", "309 <body>", "258 Hi", "341-body", "341-html"}},
+      {"<html><body>Hi",
+       {"341+html", "309 <html>", "341+body", "309 <body>", "258 Hi", "341-body", "341-html"}},
       {"<h1><a href=\"x>y\">L</h1>",
        {"341+h1", "309 <h1>", "341+a", "309 <a href=\"x>y\">", "258 L", "341-a", "341-h1", "309 </h1>"}},
-      {"<TITLE>A\r\nB</Title>", {"341+title", "309 <TITLE>", "258 A\nB", "341-title", "340 title=A B", "309 </Title>"}},
+      {"<TITLE>A\r\nB</Title>",
+       {"341+title", "309 <TITLE>", "258 A\nB", "341-title", "340 title=A B", "309 </Title>"}},
       {"1 < 2 <", {"258 1 ", "258 < 2 ", "258 <"}},
       {"<a href='open", {"258 <a href='open"}},
       {"<!-- never closed", {"258 <!-- never closed"}},
@@ -162,9 +166,8 @@ TEST_F(ZoneFilterTest, FieldElementsGatherTheirTextAndEntities) {
 }
 
 TEST_F(ZoneFilterTest, PlainMarkupModeMakesEveryElementAZone) {
-  EXPECT_EQ(Tokens("zone", "<doc><p>x</doc>&amp;"),
-            (Seq{"341+doc", "309 <doc>", "341+p", "309 <p>", "258 x", "341-p", "341-doc", "309 </doc>",
-                 "258 &amp;"}));
+  EXPECT_EQ(Tokens("zone", "<doc><p>x</doc>&amp;"), (Seq{"341+doc", "309 <doc>", "341+p", "309 <p>", "258 x",
+                                                         "341-p", "341-doc", "309 </doc>", "258 &amp;"}));
 }
 
 TEST_F(ZoneFilterTest, HeaderModes) {
@@ -173,8 +176,8 @@ TEST_F(ZoneFilterTest, HeaderModes) {
             (Seq{"258 Subject: ", "341+subject", "258 Hi there\n", "341-subject", "340 subject=Hi there ",
                  "258 X-Mailer: tool 1\n", "258 \nBody text\n"}));
   EXPECT_EQ(Tokens("zone -traffic", mail),
-            (Seq{"258 Subject: ", "341+subject", "258 Hi there\n", "341-subject", "258 X-Mailer: ",
-                 "341+x-mailer", "258 tool 1\n", "341-x-mailer", "258 \nBody text\n"}));
+            (Seq{"258 Subject: ", "341+subject", "258 Hi there\n", "341-subject",
+                 "258 X-Mailer: ", "341+x-mailer", "258 tool 1\n", "341-x-mailer", "258 \nBody text\n"}));
   // A continued header is one zone; CR LF reads as LF.
   EXPECT_EQ(Tokens("zone -news", "Subject: one\r\n  two\r\n\r\nb"),
             (Seq{"258 Subject: ", "341+subject", "258 one\n  two\n", "341-subject", "340 subject=one   two ",
@@ -208,16 +211,17 @@ TEST_F(ZoneFilterTest, ZoneSpecificationFiles) {
     std::fclose(f);
   }
   EXPECT_EQ(Tokens("zone -config " + path, "Subject: s\n\n<note>&copy;</note><skip>t</skip><x>"),
-            (Seq{"258 Subject: ", "341+subject", "258 s\n", "341-subject", "340 subject=s ", "258 \n", "341+note",
-                 "309 <note>", "258 (c)", "341-note", "340 note=(c)", "309 </note>", "309 <skip>", "258 t",
-                 "309 </skip>", "309 <x>"}));
+            (Seq{"258 Subject: ", "341+subject", "258 s\n", "341-subject", "340 subject=s ", "258 \n",
+                 "341+note", "309 <note>", "258 (c)", "341-note", "340 note=(c)", "309 </note>", "309 <skip>",
+                 "258 t", "309 </skip>", "309 <x>"}));
   // A mode option replaces the file's settings.
   EXPECT_EQ(Tokens("zone -config " + path + " -traffic", "A: b\n"),
             (Seq{"258 A: ", "341+a", "258 b\n", "341-a"}));
 }
 
 TEST_F(ZoneFilterTest, BadOptionsAndSpecificationsFailTheSetUp) {
-  for (const char* text : {"zone -html extra", "zone -nosuch", "zone -config", "zone -config /no/such/file.zon"}) {
+  for (const char* text :
+       {"zone -html extra", "zone -nosuch", "zone -config", "zone -config /no/such/file.zon"}) {
     msgs.clear();
     EXPECT_EQ(Open(text, ""), -2) << text;
     EXPECT_TRUE(Posted(kMsgZoneFilter)) << text;

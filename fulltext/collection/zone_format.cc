@@ -54,12 +54,24 @@ struct KeyName {
   const char* name;
   Code code;
 };
-const KeyName kKeys[] = {{"field", kField},           {"constant", kConstant},       {"system", kSystem},
-                         {"file", kFile},             {"zone-begin", kZoneBegin},    {"zone-end", kZoneEnd},
-                         {"left-margin", kLeftMargin}, {"right-margin", kRightMargin}, {"tabsize", kTabsize},
-                         {"align", kAlign},           {"fill", kFill},               {"wrap", kWrap},
-                         {"row", kRow},               {"col", kCol},                 {"delta-row", kDeltaRow},
-                         {"delta-col", kDeltaCol},    {"filter", kFilter},           {"charmap", kCharmap},
+const KeyName kKeys[] = {{"field", kField},
+                         {"constant", kConstant},
+                         {"system", kSystem},
+                         {"file", kFile},
+                         {"zone-begin", kZoneBegin},
+                         {"zone-end", kZoneEnd},
+                         {"left-margin", kLeftMargin},
+                         {"right-margin", kRightMargin},
+                         {"tabsize", kTabsize},
+                         {"align", kAlign},
+                         {"fill", kFill},
+                         {"wrap", kWrap},
+                         {"row", kRow},
+                         {"col", kCol},
+                         {"delta-row", kDeltaRow},
+                         {"delta-col", kDeltaCol},
+                         {"filter", kFilter},
+                         {"charmap", kCharmap},
                          {"zone", kZone}};
 
 Code CodeOf(const char* name) {
@@ -71,7 +83,9 @@ Code CodeOf(const char* name) {
   return kNone;
 }
 
-const char* Value(const CdbNode* n) { return n->count >= 1 && n->values[0].text != nullptr ? n->values[0].text : ""; }
+const char* Value(const CdbNode* n) {
+  return n->count >= 1 && n->values[0].text != nullptr ? n->values[0].text : "";
+}
 
 // An entry key's text: its values joined by blanks; for a command, a value
 // holding blanks or quotes is quoted again so that it stays one word.
@@ -198,7 +212,8 @@ int ParseSection(Gsv* gsv, const CdbNode* section, const char* path, ZoneSpecEnt
           break;
         case kZone:
           e->zone = v;
-          e->same_zone = previous != nullptr && !previous->zone.empty() && strcasecmp(previous->zone.c_str(), v) == 0;
+          e->same_zone =
+              previous != nullptr && !previous->zone.empty() && strcasecmp(previous->zone.c_str(), v) == 0;
           break;
         default:
           break;
@@ -349,7 +364,8 @@ void InnerClose(Gsv* gsv, ZoneStream* z) {
     HEAP_freeif(gsv, z->filter->cs.filter);
     z->filter.reset();
   }
-  if (z->field_stream != nullptr && z->field_stream->close != nullptr) z->field_stream->close(gsv, z->field_stream);
+  if (z->field_stream != nullptr && z->field_stream->close != nullptr)
+    z->field_stream->close(gsv, z->field_stream);
   z->field_stream = nullptr;
   z->text_source.reset();
   z->file_source.reset();
@@ -463,7 +479,8 @@ bool GatewayStreamField(Gsv* gsv, ZoneStream* z, const char* name) {
   if (z->source.file_name == nullptr) return false;
   char location[sizeof kZoneGatewayStream + 1] = {};
   const int n = z->source.file_name(gsv, z->source.list, z->source.row, name, location, sizeof location);
-  return n == static_cast<int>(sizeof kZoneGatewayStream - 1) && std::strcmp(location, kZoneGatewayStream) == 0;
+  return n == static_cast<int>(sizeof kZoneGatewayStream - 1) &&
+         std::strcmp(location, kZoneGatewayStream) == 0;
 }
 
 // Opens the current entry's input: 0 opened, 1 nothing to read, -2 failure.
@@ -494,9 +511,10 @@ int OpenEntry(Gsv* gsv, ZoneStream* z) {
         return WithFilter(gsv, z, s);
       }
       std::vector<char> buffer(kZoneEntryText);
-      const int n = z->source.text != nullptr ? z->source.text(gsv, z->source.list, z->source.row, e->text.c_str(),
-                                                               buffer.data(), static_cast<int>(buffer.size()))
-                                              : -2;
+      const int n = z->source.text != nullptr
+                        ? z->source.text(gsv, z->source.list, z->source.row, e->text.c_str(), buffer.data(),
+                                         static_cast<int>(buffer.size()))
+                        : -2;
       if (n < 0) {
         MSG_push(gsv, kMsgError, kMsgDftField, e->text.c_str(), static_cast<int>(z->source.row));
         return -2;
@@ -545,8 +563,8 @@ void MapText(const ZoneSpecEntry* e, std::string* s) {
 int Yield(ZoneStream* z, int kind, const std::string& text, int flag) {
   z->token_text = text;
   z->token_value.clear();
-  z->token = CharToken{kind, z->token_text.c_str(), static_cast<int32_t>(z->token_text.size()), flag,
-                       z->token_value.c_str(), 0};
+  z->token = CharToken{kind, z->token_text.c_str(),  static_cast<int32_t>(z->token_text.size()),
+                       flag, z->token_value.c_str(), 0};
   return kind;
 }
 
@@ -558,7 +576,8 @@ int YieldRecord(ZoneStream* z, int kind, const void* record, size_t size) {
 }
 
 bool TextToken(int kind) {
-  return kind == 257 || kind == 258 || kind == 303 || kind == 304 || kind == 308 || kind == 310 || kind == 340;
+  return kind == 257 || kind == 258 || kind == 303 || kind == 304 || kind == 308 || kind == 310 ||
+         kind == 340;
 }
 
 }  // namespace
@@ -721,7 +740,8 @@ int ZoneStreamNext(Gsv* gsv, ZoneStream* z) {
           int flag = 0;
           if (t != nullptr) {
             if (t->text != nullptr && t->length > 0) text.assign(t->text, static_cast<size_t>(t->length));
-            if (t->value != nullptr && t->value_length > 0) value.assign(t->value, static_cast<size_t>(t->value_length));
+            if (t->value != nullptr && t->value_length > 0)
+              value.assign(t->value, static_cast<size_t>(t->value_length));
             flag = t->flag;
           }
           if (TextToken(c)) {
@@ -762,8 +782,6 @@ void ZoneStreamClose(Gsv* gsv, ZoneStream* z) {
   if (z->free_list) ZoneSpecFree(z->list);
   delete z;
 }
-
-
 
 int ZoneSpecParseSection(Gsv* gsv, const CdbNode* section, const char* path, ZoneSpecEntry** out) {
   *out = nullptr;

@@ -105,7 +105,8 @@ class ZoneSpecTest : public TaskTest {
   }
   void TearDown() override {
     if (HasFailure()) {
-      for (const CapturedMsg& m : msgs) std::printf("msg %d %s\n", static_cast<int>(m.number), m.text.c_str());
+      for (const CapturedMsg& m : msgs)
+        std::printf("msg %d %s\n", static_cast<int>(m.number), m.text.c_str());
     }
     ENG_allowcommands(gsv, false);
     std::filesystem::remove_all(dir);
@@ -116,7 +117,9 @@ class ZoneSpecTest : public TaskTest {
     std::ofstream(path, std::ios::binary) << text;
     return path;
   }
-  std::string Spec(const std::string& body) { return Write("doc.dft", "$control: 1\ndft:\n{\n" + body + "}\n"); }
+  std::string Spec(const std::string& body) {
+    return Write("doc.dft", "$control: 1\ndft:\n{\n" + body + "}\n");
+  }
   // The stream's tokens as "341+name", "341-name", "258 text", "c" for a run
   // of characters, and "end" or "fail".
   std::vector<std::string> Run(const std::string& body, Doc doc) {
@@ -176,8 +179,10 @@ TEST_F(ZoneSpecTest, ConstantsAreCutAndLayoutAndFormatAreHandedOn) {
   EXPECT_EQ(big[0], "258 " + std::string(16383, 'k'));
 
   ZoneSpecEntry* list = nullptr;
-  ASSERT_EQ(ZoneSpecParse(gsv, Spec("tabsize: 4\nconstant: a\n\t/row = 3\n\t/col = 2\n\t/align = CENTER\n"
-                                    "\t/wrap = no\n").c_str(),
+  ASSERT_EQ(ZoneSpecParse(gsv,
+                          Spec("tabsize: 4\nconstant: a\n\t/row = 3\n\t/col = 2\n\t/align = CENTER\n"
+                               "\t/wrap = no\n")
+                              .c_str(),
                           &list),
             0);
   ASSERT_NE(list, nullptr);
@@ -251,7 +256,8 @@ TEST_F(ZoneSpecTest, AGatewayStreamFieldIsReadThroughATemporaryFileThatItsCloseR
   std::filesystem::create_directories(tmp);
   ASSERT_EQ(IO_settmpdir(gsv, tmp.c_str()), 0);
   const Doc doc{{{"Body", "gw:hello gateway"}}};
-  EXPECT_EQ(Run("field: Body\n{\n zone: body\n}\n", doc), (Seq{"341+body", "c hello gateway", "341-body", "end"}));
+  EXPECT_EQ(Run("field: Body\n{\n zone: body\n}\n", doc),
+            (Seq{"341+body", "c hello gateway", "341-body", "end"}));
   EXPECT_TRUE(std::filesystem::is_empty(tmp));
   // Directly: the file holds the chunks' text until the stream closes.
   Doc direct{{{"Body", "gw:abcdefg"}}};

@@ -44,8 +44,10 @@ std::vector<Tok> Filtered(Gsv* gsv, const std::string& filter, const std::string
   };
   auto text = [&](const char* p, size_t n) {
     for (size_t i = 0; i < n; i++) {
-      if (std::isalnum(static_cast<unsigned char>(p[i]))) word += p[i];
-      else flush();
+      if (std::isalnum(static_cast<unsigned char>(p[i])))
+        word += p[i];
+      else
+        flush();
     }
   };
   EXPECT_EQ(FilterSelect(gsv, &stream), 0);
@@ -96,9 +98,9 @@ TEST_F(ZoneIndexTest, AThousandPagesHaveTitleAndBodyZonesAndNoIndexWordsStayOut)
   ListStream stream;
   for (int i = 0; i < kPages; i++) {
     const std::string n = std::to_string(i);
-    const std::string page = "<!DOCTYPE html>\n<html><head><title>Page t" + n + "</title></head>\n<body><p>alpha b" + n +
-                             " &amp; common</p><!-- note c" + n + " -->\n<NoIndex>secret" + n +
-                             " hidden</NoIndex><p>tail</body></html>\n";
+    const std::string page = "<!DOCTYPE html>\n<html><head><title>Page t" + n +
+                             "</title></head>\n<body><p>alpha b" + n + " &amp; common</p><!-- note c" + n +
+                             " -->\n<NoIndex>secret" + n + " hidden</NoIndex><p>tail</body></html>\n";
     stream.docs.push_back(Filtered(gsv, "zone", page));
   }
   SdbTable *docs = nullptr, *words = nullptr;
@@ -125,7 +127,8 @@ TEST_F(ZoneIndexTest, AThousandPagesHaveTitleAndBodyZonesAndNoIndexWordsStayOut)
     EXPECT_EQ(lists.count(word), 1u) << word;
   }
   // The hidden words, and a comment's text, are not in the index.
-  for (const char* word : {"secret0", "secret999", "hidden", "note", "c7"}) EXPECT_EQ(lists.count(word), 0u) << word;
+  for (const char* word : {"secret0", "secret999", "hidden", "note", "c7"})
+    EXPECT_EQ(lists.count(word), 0u) << word;
   // Each title holds its page's own word.
   EXPECT_EQ(DocsOf(lists.at("t42")), std::set<int>{42});
 }

@@ -80,7 +80,8 @@ SrkRootState* ApiRootState(TaskRoot* root) {
 TaskRoot* ApiSessionRoot(SrkSession* session) { return session->root; }
 
 int64_t ApiTickMs() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
       .count();
 }
 
@@ -154,8 +155,8 @@ int ApiStatusNotify(TaskRoot* root, intptr_t value) {
   SrkRootState* state = ApiRootState(root);
   if (state == nullptr || state->status_callback == nullptr) return 0;
   SrkStatusRecord record{{sizeof(SrkStatusRecord), kSrkVersion}, state->current_session, value};
-  const long answer = API_invoke(root->task, 8, reinterpret_cast<void*>(state->status_callback), state->status_user,
-                                 reinterpret_cast<intptr_t>(&record), 0, 0, 0);
+  const long answer = API_invoke(root->task, 8, reinterpret_cast<void*>(state->status_callback),
+                                 state->status_user, reinterpret_cast<intptr_t>(&record), 0, 0, 0);
   return static_cast<int16_t>(answer);
 }
 

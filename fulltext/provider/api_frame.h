@@ -59,9 +59,9 @@ struct SrkStatusRecord {
 
 // The interface's state of a task root.
 struct SrkRootState {
-  void* release_head;          // kApiQueueEnd when empty
-  uint16_t service_word;       // non-zero while a service step runs
-  int64_t slice_tick;          // milliseconds
+  void* release_head;     // kApiQueueEnd when empty
+  uint16_t service_word;  // non-zero while a service step runs
+  int64_t slice_tick;     // milliseconds
   SrkSession* current_session;
   SrkCallback yield_callback;
   intptr_t yield_user;
@@ -69,7 +69,7 @@ struct SrkRootState {
   intptr_t status_user;
   void* style_callback;
   intptr_t style_user;
-  void* parsers[3];            // the built-in parser configurations (selectors -1, -2, -3)
+  void* parsers[3];  // the built-in parser configurations (selectors -1, -2, -3)
 };
 
 SrkRootState* ApiRootState(TaskRoot* root);

@@ -91,8 +91,10 @@ class CollJobsTest : public ServicedWorkTest {
     for (int i = 0; i < n; i++) {
       const std::string doc = "c/in/d" + std::to_string(i) + ".txt";
       WriteFile(doc, Text(i));
-      if (keyless.count(i)) text += "Title: none\n<<EOD>>\n";
-      else text += "SrkQgwKey: " + Path(doc) + "\n<<EOD>>\n";
+      if (keyless.count(i))
+        text += "Title: none\n<<EOD>>\n";
+      else
+        text += "SrkQgwKey: " + Path(doc) + "\n<<EOD>>\n";
     }
     WriteFile("c/in/" + name, text);
     return "in/" + name;
@@ -155,7 +157,7 @@ TEST_F(CollJobsTest, BulkAddRunsThroughTheServiceStepsToASearchablePartition) {
   EXPECT_EQ(Drain(), 1) << Log();
   EXPECT_TRUE(std::filesystem::exists(Path("c/parts/00000001.ddd")));
   EXPECT_TRUE(std::filesystem::exists(Path("c/parts/00000001.did")));
-  EXPECT_EQ(Files("c/pdd", ".pdd").size(), 1u);  // the one directory revision the commit made
+  EXPECT_EQ(Files("c/pdd", ".pdd").size(), 1u);               // the one directory revision the commit made
   EXPECT_FALSE(std::filesystem::exists(Path("c/in/a.blk")));  // delete flag
   EXPECT_TRUE(Files("c/work", ".wrk").empty());
   std::istringstream log(DataTrn());
@@ -187,7 +189,7 @@ TEST_F(CollJobsTest, BulkAddStopsAtMaxNewDocsAndRequeuesTheRest) {
   EXPECT_EQ(log.pending->kind, kReqBulkAdd);
   EXPECT_EQ(log.pending->count, 6);
   EXPECT_EQ(log.pending->offset, static_cast<int64_t>(4 * (std::string("SrkQgwKey: ").size() +
-                                                          Path("c/in/d0.txt").size() + 1 + 8)));
+                                                           Path("c/in/d0.txt").size() + 1 + 8)));
   TransLogFree(&log);
   Drain();
   auto parts = Partitions();
@@ -263,8 +265,8 @@ TEST_F(CollJobsTest, AddOfNoKeysMakesAnEmptyPartitionAndReportsProgress) {
   std::vector<const char*> p;
   for (auto& k : keys) p.push_back(k.c_str());
   ASSERT_EQ(JobAdd(nullptr, c, 8, p.data(), 1000), 0) << Log();
-  EXPECT_EQ(seen, (std::vector<Progress>{{0, 1, 10}, {0, 1, 60}, {0, 1, 120}, {0, 1, 180}, {0, 1, 200},
-                                         {0, 1, 990}}));
+  EXPECT_EQ(seen, (std::vector<Progress>{
+                      {0, 1, 10}, {0, 1, 60}, {0, 1, 120}, {0, 1, 180}, {0, 1, 200}, {0, 1, 990}}));
   EXPECT_EQ(KeysOf(8).size(), 1000u);
 }
 
@@ -354,7 +356,7 @@ TEST_F(CollJobsTest, AJobKilledHalfWayIsRedoneOnce) {
   ASSERT_TRUE(WIFSIGNALED(status));
   EXPECT_NE(DataTrn().find("START"), std::string::npos);
   EXPECT_TRUE(Partitions().empty());  // never committed, never visible
-  sleep(2);  // past the dead transaction's deadline
+  sleep(2);                           // past the dead transaction's deadline
   Drain();
   auto parts = Partitions();
   int rows = 0;
@@ -557,7 +559,8 @@ TEST_F(DocIdsTest, DeleteRequestsDeleteByKeyAndById) {
   DocIdKeysFree(gsv, id_text, 1);
   Drain();
   EXPECT_EQ(Security(1), (std::vector<uint32_t>{0, 1, 1, 0, 1, 0})) << Log();
-  EXPECT_EQ(Numbers({Key(0), Key(1), Key(2), Key(4), Key(5)}), (std::vector<int32_t>{n[0] - 4, -1, -1, -1, n[0] + 1}));
+  EXPECT_EQ(Numbers({Key(0), Key(1), Key(2), Key(4), Key(5)}),
+            (std::vector<int32_t>{n[0] - 4, -1, -1, -1, n[0] + 1}));
   EXPECT_TRUE(std::count(seen.begin(), seen.end(), Progress{2, 1, 10}) >= 2);
   EXPECT_TRUE(std::count(seen.begin(), seen.end(), Progress{2, 1, 990}) >= 2);
   // A key whose document cannot be deleted now (its partition is being
@@ -572,7 +575,8 @@ TEST_F(DocIdsTest, DeleteRequestsDeleteByKeyAndById) {
     std::ifstream in(Path("c/work/" + f));
     std::stringstream text;
     text << in.rdbuf();
-    queued |= text.str().find("DELBYID") != std::string::npos && text.str().find("0000000004") != std::string::npos;
+    queued |=
+        text.str().find("DELBYID") != std::string::npos && text.str().find("0000000004") != std::string::npos;
   }
   EXPECT_TRUE(queued);
 }
@@ -591,9 +595,8 @@ TEST_F(DocIdsTest, SecureTakesDocumentsFromResultListsAndTheSecuritySet) {
   ASSERT_EQ(list->ops->AddBatch(gsv, list, offsets, n[0], 4, 4, scores), 0);
   static ResultList* g_list;
   g_list = list;
-  DocIdsSetSearchLists([](Gsv* g, SrkSession*, DocIdsListVisitFn visit, void* context) {
-    return visit(g, g_list, context);
-  });
+  DocIdsSetSearchLists(
+      [](Gsv* g, SrkSession*, DocIdsListVisitFn visit, void* context) { return visit(g, g_list, context); });
   char name[] = "$SECURITY";
   DlfdCreate block{};
   block.kind = 1;

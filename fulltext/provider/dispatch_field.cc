@@ -28,9 +28,12 @@ void CopyOut(const char* text, DlstIo* io) {
 
 int TypeOf(const QgwField* f, uint8_t* type) {
   if (f == nullptr) return -2;
-  if (f->kind == kGwKindText) *type = kTypeText;
-  else if (f->kind == kGwKindStream) *type = kTypeStream;
-  else return -2;
+  if (f->kind == kGwKindText)
+    *type = kTypeText;
+  else if (f->kind == kGwKindStream)
+    *type = kTypeStream;
+  else
+    return -2;
   return 0;
 }
 
@@ -81,7 +84,8 @@ int OpenStream(Gsv* gsv, QgwTable* table, const char* key, const char* name, Dls
       const size_t stride = batch->item_size != 0 ? batch->item_size : sizeof(GatewayToken);
       bool ended = false;
       for (uint32_t i = 0; i < batch->item_count && !ended; i++) {
-        const auto* t = reinterpret_cast<const GatewayToken*>(reinterpret_cast<const char*>(batch->items) + stride * i);
+        const auto* t =
+            reinterpret_cast<const GatewayToken*>(reinterpret_cast<const char*>(batch->items) + stride * i);
         if (t->kind == kTokenEnd) ended = true;
         if (t->kind == kTokenBytes && t->words[0] > 0 && t->words[1] != 0) {
           text.append(reinterpret_cast<const char*>(t->words[1]), static_cast<size_t>(t->words[0]));
@@ -101,7 +105,8 @@ int OpenStream(Gsv* gsv, QgwTable* table, const char* key, const char* name, Dls
 }
 
 // The generic driver's hand-offs.
-int GenericDispatch(Gsv* gsv, Dlst* list, int32_t key, void* collection, const char* name, int mode, DlstIo* io) {
+int GenericDispatch(Gsv* gsv, Dlst* list, int32_t key, void* collection, const char* name, int mode,
+                    DlstIo* io) {
   auto* c = static_cast<Coll*>(collection);
   auto* table = static_cast<QgwTable*>(c->gateway_table);
   if (table == nullptr || DispatchFieldFind(gsv, table, name) == nullptr) return 1;
@@ -125,9 +130,10 @@ const QgwField* DispatchFieldFind(Gsv* gsv, QgwTable* table, const char* name) {
   return nullptr;
 }
 
-int DispatchFieldAccess(Gsv* gsv, Dlst* list, int32_t key, Coll* collection, const char* key_text, const char* name,
-                        int mode, DlstIo* io) {
-  if (collection == nullptr || collection->gateway_table == nullptr || io == nullptr || name == nullptr) return -2;
+int DispatchFieldAccess(Gsv* gsv, Dlst* list, int32_t key, Coll* collection, const char* key_text,
+                        const char* name, int mode, DlstIo* io) {
+  if (collection == nullptr || collection->gateway_table == nullptr || io == nullptr || name == nullptr)
+    return -2;
   auto* table = static_cast<QgwTable*>(collection->gateway_table);
   char own_key[kKeyMax + 1] = {};
   if (key_text == nullptr) {

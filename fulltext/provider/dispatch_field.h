@@ -22,8 +22,8 @@ const QgwField* DispatchFieldFind(Gsv* gsv, QgwTable* table, const char* name);
 // InStream over the document's gateway stream of the field into *io->stream;
 // mode 9 answers the gateway stream's location name. 0, or -2 with the
 // caller's buffers unchanged.
-int DispatchFieldAccess(Gsv* gsv, Dlst* list, int32_t key, Coll* collection, const char* key_text, const char* name,
-                        int mode, DlstIo* io);
+int DispatchFieldAccess(Gsv* gsv, Dlst* list, int32_t key, Coll* collection, const char* key_text,
+                        const char* name, int mode, DlstIo* io);
 
 // A collection's document gateway: the session on "<c>/style/style.qgw"
 // (the default gateway when the file names none) and its "DOCUMENTS" table,

@@ -35,7 +35,9 @@ class DispatchFieldTest : public SdbTableTest {
     for (uint16_t i = 0; i < table->field_count; i++) {
       if (std::string(table->fields[i].name) == "QgwFile") table->fields[i].kind = kGwKindStream;
     }
-    Create("$control: 1\ndescriptor:\n{\n data-table: doc\n {\n  varwidth: SrkQgwKey key\n  varwidth: title ttl\n }\n}\n$$\n");
+    Create(
+        "$control: 1\ndescriptor:\n{\n data-table: doc\n {\n  varwidth: SrkQgwKey key\n  varwidth: title "
+        "ttl\n }\n}\n$$\n");
     doc = Path("doc.txt");
     text = std::string(700, 'x') + " the end";
     std::ofstream(doc) << text;

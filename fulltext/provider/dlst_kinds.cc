@@ -10,10 +10,11 @@
 namespace {
 
 // Kind 0 with every default, then the kinds in the order of registration.
-const DlstOps kNoKindOps = {kDlstKindNone, 0, 0, 1, nullptr, nullptr, nullptr, nullptr, nullptr,
-                            nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+const DlstOps kNoKindOps = {kDlstKindNone, 0,       0,       1,       nullptr, nullptr, nullptr, nullptr,
+                            nullptr,       nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
 const DlstOps* const kBuiltinKinds[] = {
-    &kNoKindOps, &kResultKeyOps, &kGenericSdbOps, &kFlatListOps, &kSrvSesKeyOps, &kPrimaryKeyOps, &kPartitionKeyOps, nullptr,
+    &kNoKindOps,    &kResultKeyOps,  &kGenericSdbOps,   &kFlatListOps,
+    &kSrvSesKeyOps, &kPrimaryKeyOps, &kPartitionKeyOps, nullptr,
 };
 
 }  // namespace

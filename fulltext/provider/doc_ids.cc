@@ -52,7 +52,8 @@ void CollectInPart(Gsv* gsv, Part* part, const char* const* keys, std::vector<in
   for (int k : missing) {
     int32_t position = 0, row = -1;
     bool hit = false;
-    if (TabFieldValuesAt(gsv, docs, key_field, keys[k], &position, &row) == 0 && row >= 0 && row < part->count) {
+    if (TabFieldValuesAt(gsv, docs, key_field, keys[k], &position, &row) == 0 && row >= 0 &&
+        row < part->count) {
       int32_t value = 0;
       hit = security >= 0 && SdbFieldReadInt(gsv, docs, security, row, &value) == 0 &&
             OpCmpUnsigned(gsv, kOpCmpSecurity, static_cast<uint32_t>(value), 0) != 0;
@@ -121,7 +122,8 @@ void DeleteRun(Gsv* gsv, const int32_t* ids, int count, uint8_t* marks) {
   }
   if (keys.empty()) return;
   std::vector<uint8_t> flags(keys.size(), 0);
-  const int r = DlstBulk(gsv, partitions, keys.data(), static_cast<int>(keys.size()), 6, nullptr, flags.data());
+  const int r =
+      DlstBulk(gsv, partitions, keys.data(), static_cast<int>(keys.size()), 6, nullptr, flags.data());
   for (size_t j = 0; j < keys.size(); j++) marks[at[j]] = r != 0 ? 1 : flags[j];
 }
 
@@ -152,8 +154,7 @@ int DocIdsCollect(Gsv* gsv, Coll* coll, const char* const* keys, int count, int3
   for (int i = 0; i < count; i++) {
     if (keys[i] != nullptr) missing.push_back(i);
   }
-  std::sort(missing.begin(), missing.end(),
-            [&](int a, int b) { return std::strcmp(keys[a], keys[b]) < 0; });
+  std::sort(missing.begin(), missing.end(), [&](int a, int b) { return std::strcmp(keys[a], keys[b]) < 0; });
   std::vector<int32_t> numbers;
   int32_t cursor = 0;
   while (!missing.empty()) {
@@ -209,7 +210,8 @@ int DocIdsSecure(void* root_or_session, int32_t* ids, int count, int delete_flag
   if (type == kSrkRoot) {
     auto* root = static_cast<TaskRoot*>(root_or_session);
     gsv = root->task;
-    for (uint16_t i = 0; i < root->sessions.count; i++) sessions.push_back(static_cast<SrkSession*>(root->sessions.items[i]));
+    for (uint16_t i = 0; i < root->sessions.count; i++)
+      sessions.push_back(static_cast<SrkSession*>(root->sessions.items[i]));
   } else {
     auto* session = static_cast<SrkSession*>(root_or_session);
     if (session->root == nullptr) return -2;
@@ -232,7 +234,9 @@ int DocIdsSecure(void* root_or_session, int32_t* ids, int count, int delete_flag
   int first = 0;
   while (first < count) {
     int end = first + 1;
-    while (end < count && (static_cast<uint32_t>(ids[end]) >> 24) == (static_cast<uint32_t>(ids[first]) >> 24)) end++;
+    while (end < count &&
+           (static_cast<uint32_t>(ids[end]) >> 24) == (static_cast<uint32_t>(ids[first]) >> 24))
+      end++;
     DeleteRun(gsv, ids + first, end - first, marks + first);
     first = end;
   }
@@ -251,7 +255,8 @@ int DocIdsFromKeys(Gsv* gsv, Coll* coll, const char* const* texts, int count, in
     // Only a whole number inside the collection's range names a document.
     if (end == text || *end != '\0' || errno != 0 || value == 0 || value > 0xFFFFFFul) continue;
     uint32_t number = 0;
-    if (PartSetIdLookup(gsv, static_cast<uint32_t>(value) + base, &number) == 0) ids[i] = static_cast<int32_t>(number);
+    if (PartSetIdLookup(gsv, static_cast<uint32_t>(value) + base, &number) == 0)
+      ids[i] = static_cast<int32_t>(number);
   }
   return 0;
 }
@@ -284,7 +289,8 @@ void DocIdKeysFree(Gsv* gsv, char** texts, int count) {
   HEAP_free(gsv, gsv->heap, texts);
 }
 
-int DocIdsFilter(void* root_or_session, Coll* coll, const char* const* texts, int count, int progress, int by_id) {
+int DocIdsFilter(void* root_or_session, Coll* coll, const char* const* texts, int count, int progress,
+                 int by_id) {
   Gsv* gsv = coll->task;
   if (progress) CollProgress(coll, kProgressDeleting, 1, 1);
   int rc = 0;
@@ -331,8 +337,8 @@ int CollKeyList(Coll* coll, int count, const char* const* keys) {
   auto* session = static_cast<SrkSession*>(coll->session);
   char** converted = nullptr;
   Heap* heap = nullptr;
-  const bool ok = CmapArrayNew(gsv, session != nullptr ? session->charmap : nullptr, 1, keys, count, &converted,
-                               &heap) == 0;
+  const bool ok = CmapArrayNew(gsv, session != nullptr ? session->charmap : nullptr, 1, keys, count,
+                               &converted, &heap) == 0;
   CollProgressRecord record = CollRecordMake(coll, kCollRecordKeyList);
   record.key_count = static_cast<uint16_t>(std::min(count, 0xFFFF));
   record.keys = ok ? converted : keys;

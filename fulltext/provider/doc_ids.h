@@ -60,7 +60,8 @@ void DocIdKeysFree(Gsv* gsv, char** texts, int count);
 // deleted are submitted again as DELBYID requests; without it they are only
 // taken away from readers (the queued request deletes them). The partition
 // directory revisions are checked at the end. 0 or -2.
-int DocIdsFilter(void* root_or_session, Coll* coll, const char* const* texts, int count, int progress, int by_id);
+int DocIdsFilter(void* root_or_session, Coll* coll, const char* const* texts, int count, int progress,
+                 int by_id);
 
 // Sends the application a key-list record of `keys` converted out through
 // the session's character map (as they are when that fails); the answer as

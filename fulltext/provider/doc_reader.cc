@@ -104,7 +104,7 @@ struct DocReader {
   TokenReader head;
   TokenReader* inner;
   char* format_file;  // the document format file loaded
-  void* config;  // its configuration
+  void* config;       // its configuration
   Dlst* list;
   int32_t row;
   ZoneStream* zone;  // the document through its ".dft" specification
@@ -283,7 +283,8 @@ int DocReset(Gsv* gsv, TokenReader* r, void* argument) {
   if ((arg->flags & kDocReaderFormatOnly) != 0 || !DlstFieldHas(gsv, arg->list, arg->row, "DOC")) return 0;
   const int32_t size = DlstFieldSize(gsv, arg->list, arg->row, "DOC");
   if (size <= 0) return 0;
-  auto* text = static_cast<char*>(HEAP_alloc_huge(gsv, gsv->heap, static_cast<size_t>(size) + 1, kColourReader));
+  auto* text =
+      static_cast<char*>(HEAP_alloc_huge(gsv, gsv->heap, static_cast<size_t>(size) + 1, kColourReader));
   if (text == nullptr) return -2;
   const int got = DlstGetRaw(gsv, arg->list, arg->row, "DOC", text, size);
   if (got < 0) {
@@ -329,9 +330,9 @@ void DocDestroy(Gsv* gsv, TokenReader* r) {
 struct StyleRecord {
   TokenReader head;
   TokenReader* doc;
-  char* text;     // the loaded style text
+  char* text;  // the loaded style text
   char* name;
-  int32_t at;     // the control reader's place in the text
+  int32_t at;  // the control reader's place in the text
   int loads;
   int pending;
 };
@@ -462,7 +463,8 @@ int GwOpen(Gsv* gsv, void* gateway, const char* key, void** out) {
     HEAP_free(gsv, gsv->heap, g);
     return -2;
   };
-  if (QgwSessionNew(gsv, nullptr, &g->session, nullptr, name, nullptr, 0) < 0 || g->session == nullptr) return fail();
+  if (QgwSessionNew(gsv, nullptr, &g->session, nullptr, name, nullptr, 0) < 0 || g->session == nullptr)
+    return fail();
   if (QgwTableNew(gsv, g->session, &g->table, "DOCUMENTS") != 0) return fail();
   GwStreamRequest rq{};
   rq.header = {sizeof(GwStreamRequest), kSrkVersion};
@@ -511,7 +513,8 @@ struct FormatReader {
 };
 
 void CopyName(char* out, const char* text, int32_t length) {
-  const size_t n = text == nullptr || length <= 0 ? 0 : std::min<size_t>(static_cast<size_t>(length), kNameMax);
+  const size_t n =
+      text == nullptr || length <= 0 ? 0 : std::min<size_t>(static_cast<size_t>(length), kNameMax);
   if (n > 0) std::memcpy(out, text, n);
   out[n] = 0;
 }
@@ -583,7 +586,8 @@ int BuildFormatOpen(Gsv* gsv, IdxDocContext* ctx, TokenReader** reader) {
     *reader = &f->head;
   }
   char style_dir[kPathMax] = {};
-  if (auto* coll = static_cast<Coll*>(GenericListCollection(list)); coll != nullptr && coll->path != nullptr) {
+  if (auto* coll = static_cast<Coll*>(GenericListCollection(list));
+      coll != nullptr && coll->path != nullptr) {
     CollStylePath(coll, "dft", style_dir);
     const int sep = IO_lastsep(style_dir);
     style_dir[sep > 0 ? sep : 0] = 0;
@@ -594,7 +598,9 @@ int BuildFormatOpen(Gsv* gsv, IdxDocContext* ctx, TokenReader** reader) {
 }
 
 // The zone filter's character maps: the import table of the named map.
-int ZoneCharmap(Gsv* gsv, const char* name, const uint8_t** table) { return CmapTableGet(gsv, name, 0, table); }
+int ZoneCharmap(Gsv* gsv, const char* name, const uint8_t** table) {
+  return CmapTableGet(gsv, name, 0, table);
+}
 
 void SessionStyleSet(Gsv* gsv, int (*callback)(Gsv*, void*), void* user) {
   ReaderTask& t = Task(gsv);
@@ -646,7 +652,13 @@ int DocReaderNew(Gsv* gsv, TokenReader** out) {
   *out = nullptr;
   auto* d = static_cast<DocReader*>(HEAP_alloc(gsv, gsv->heap, sizeof(DocReader), kColourReader));
   if (d == nullptr) return -2;
-  *d = DocReader{{kReaderDocument, DocReset, DocDestroy, DocNext, nullptr}, nullptr, nullptr, nullptr, nullptr, 0, nullptr};
+  *d = DocReader{{kReaderDocument, DocReset, DocDestroy, DocNext, nullptr},
+                 nullptr,
+                 nullptr,
+                 nullptr,
+                 nullptr,
+                 0,
+                 nullptr};
   *out = &d->head;
   return 0;
 }
@@ -739,7 +751,8 @@ int StyleNew(Gsv* gsv, TokenReader** out) {
   if (rc != 0 || doc == nullptr) return -2;
   auto* s = static_cast<StyleRecord*>(HEAP_alloc(gsv, gsv->heap, sizeof(StyleRecord), kColourReader));
   if (s == nullptr) return doc->destroy(gsv, doc), -2;
-  *s = StyleRecord{{kReaderStyle, StyleReset, StyleDestroy, StyleNext, nullptr}, doc, nullptr, nullptr, 0, 0, 0};
+  *s = StyleRecord{
+      {kReaderStyle, StyleReset, StyleDestroy, StyleNext, nullptr}, doc, nullptr, nullptr, 0, 0, 0};
   *out = &s->head;
   return 0;
 }

@@ -34,8 +34,8 @@ void ZoneSpecInstall(const ZoneSpecHooks* hooks);
 struct DocReaderArg {
   Dlst* list;
   int32_t row;
-  const char* style;  // style records: the style name, or null for "_STYLE"
-  uint32_t flags;     // kDocReaderFormatOnly
+  const char* style;      // style records: the style name, or null for "_STYLE"
+  uint32_t flags;         // kDocReaderFormatOnly
   const char* style_dir;  // the collection's style folder, searched for formats, or null
 };
 // Reset flag: a document without a format gets no "DOC" stream.

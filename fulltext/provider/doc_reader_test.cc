@@ -80,17 +80,16 @@ TEST_F(DocReaderTest, FormatAndStyleChooseTheZoneSpecification) {
   } parsed;
   static Parsed* current = nullptr;
   current = &parsed;
-  const ZoneSpecHooks hooks{
-      [](Gsv*, const char* path, void** config) {
-        current->paths.push_back(path);
-        *config = current;
-        return 0;
-      },
-      [](Gsv*, void*) {},
-      [](Gsv*, void*, const char** filter) {
-        *filter = "auto";
-        return 2;
-      }};
+  const ZoneSpecHooks hooks{[](Gsv*, const char* path, void** config) {
+                              current->paths.push_back(path);
+                              *config = current;
+                              return 0;
+                            },
+                            [](Gsv*, void*) {},
+                            [](Gsv*, void*, const char** filter) {
+                              *filter = "auto";
+                              return 2;
+                            }};
   ZoneSpecInstall(&hooks);
   std::filesystem::create_directories(Path("styles"));
   WriteFile("styles/letter.dft", "zones\n");
@@ -107,7 +106,9 @@ TEST_F(DocReaderTest, FormatAndStyleChooseTheZoneSpecification) {
   const int doc = SdbFieldFind(gsv, t, "DOC");
   for (int32_t r = 0; r < 3; r++) {
     ASSERT_EQ(SdbFieldWriteStr(gsv, t, fmt, r, ""), 0);
-    ASSERT_EQ(SdbFieldWriteStr(gsv, t, sty, r, r < 2 ? Path("styles/letter.sty").c_str() : Path("memo.sty").c_str()), 0);
+    ASSERT_EQ(SdbFieldWriteStr(gsv, t, sty, r,
+                               r < 2 ? Path("styles/letter.sty").c_str() : Path("memo.sty").c_str()),
+              0);
     ASSERT_EQ(SdbFieldWriteStr(gsv, t, doc, r, ("text " + std::to_string(r)).c_str()), 0);
   }
   Dlst* list = GenericListNew(gsv, t, 3, nullptr);
@@ -200,13 +201,18 @@ TEST_F(DocReaderTest, TextStreamsAndTokenLists) {
 
 TEST_F(DocReaderTest, StyleCallbackReplacesTheBuiltInStyle) {
   static TokenReader* made = nullptr;
-  StyleSetCallback(gsv, [](Gsv* g, void*, TokenReader** out) { return TokenListReaderNew(g, out) == 0 ? (made = *out, 0) : -2; },
-                   nullptr);
+  StyleSetCallback(
+      gsv,
+      [](Gsv* g, void*, TokenReader** out) {
+        return TokenListReaderNew(g, out) == 0 ? (made = *out, 0) : -2;
+      },
+      nullptr);
   TokenReader* r = nullptr;
   ASSERT_EQ(StyleGet(gsv, &r), 0);
   EXPECT_EQ(r, made);
   r->destroy(gsv, r);
-  StyleSetCallback(gsv, [](Gsv*, void*, TokenReader**) { return 1; }, nullptr);
+  StyleSetCallback(
+      gsv, [](Gsv*, void*, TokenReader**) { return 1; }, nullptr);
   EXPECT_EQ(StyleGet(gsv, &r), -2);
   StyleSetCallback(gsv, nullptr, nullptr);
 }
@@ -220,11 +226,13 @@ namespace {
 TEST_F(DocReaderTest, DftSpecificationMakesTheZoneStream) {
   std::filesystem::create_directories(Path("styles"));
   WriteFile("styles/page.dft",
-            "$control: 1\ndft:\n{\n field: Title\n  /zone = title\n constant: :\n field: DOC\n  /zone = body\n}\n$$\n");
+            "$control: 1\ndft:\n{\n field: Title\n  /zone = title\n constant: :\n field: DOC\n  /zone = "
+            "body\n}\n$$\n");
   WriteFile("styles/page.sty", "style\n");
-  WriteFile("page.dsc",
-            "$control: 1\ndescriptor:\n{\n data-table: rec\n {\n  varwidth: _STYLE sty\n  varwidth: Title ttl\n"
-            "  varwidth: DOC doc\n }\n}\n$$\n");
+  WriteFile(
+      "page.dsc",
+      "$control: 1\ndescriptor:\n{\n data-table: rec\n {\n  varwidth: _STYLE sty\n  varwidth: Title ttl\n"
+      "  varwidth: DOC doc\n }\n}\n$$\n");
   SdbTable* t = nullptr;
   ASSERT_EQ(SdbCreate(gsv, &t, Path("p.ddd").c_str(), 0, kSdbUpdate, Path("page.dsc").c_str()), 0);
   open_tables.push_back(t);

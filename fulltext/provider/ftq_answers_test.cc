@@ -57,8 +57,10 @@ int ZipfWord(Rng& rng, size_t size) {
   size_t lo = 0, hi = size - 1;
   while (lo < hi) {
     const size_t mid = (lo + hi) / 2;
-    if (cumulative[mid] < u) lo = mid + 1;
-    else hi = mid;
+    if (cumulative[mid] < u)
+      lo = mid + 1;
+    else
+      hi = mid;
   }
   return static_cast<int>(lo);
 }
@@ -91,16 +93,34 @@ std::vector<std::string> Queries() {
   while (out.size() < static_cast<size_t>(kQueries)) {
     const std::vector<int>& note = c.notes[rng.Next() % c.notes.size()];
     const size_t at = note.size() > 3 ? rng.Next() % (note.size() - 3) : 0;
-    auto in_note = [&](size_t k) { return c.words[static_cast<size_t>(note[std::min(at + k, note.size() - 1)])]; };
+    auto in_note = [&](size_t k) {
+      return c.words[static_cast<size_t>(note[std::min(at + k, note.size() - 1)])];
+    };
     switch (rng.Next() % 8) {
-      case 0: out.push_back(word()); break;
-      case 1: out.push_back(word() + " & " + word()); break;
-      case 2: out.push_back(word() + " | " + word()); break;
-      case 3: out.push_back(word() + " & !" + word()); break;
-      case 4: out.push_back("\"" + in_note(0) + " " + in_note(1) + "\""); break;
-      case 5: out.push_back("\"" + in_note(0) + " " + in_note(1) + " " + in_note(2) + "\""); break;
-      case 6: out.push_back(word().substr(0, 2) + "*"); break;
-      default: out.push_back(in_note(0) + " & " + in_note(2) + " & " + word()); break;
+      case 0:
+        out.push_back(word());
+        break;
+      case 1:
+        out.push_back(word() + " & " + word());
+        break;
+      case 2:
+        out.push_back(word() + " | " + word());
+        break;
+      case 3:
+        out.push_back(word() + " & !" + word());
+        break;
+      case 4:
+        out.push_back("\"" + in_note(0) + " " + in_note(1) + "\"");
+        break;
+      case 5:
+        out.push_back("\"" + in_note(0) + " " + in_note(1) + " " + in_note(2) + "\"");
+        break;
+      case 6:
+        out.push_back(word().substr(0, 2) + "*");
+        break;
+      default:
+        out.push_back(in_note(0) + " & " + in_note(2) + " & " + word());
+        break;
     }
   }
   return out;

@@ -21,10 +21,14 @@ enum class Damage { kEmpty, kHalf, kGarbage, kFourBytes };
 
 const char* DamageName(Damage d) {
   switch (d) {
-    case Damage::kEmpty: return "cut to zero";
-    case Damage::kHalf: return "cut to half";
-    case Damage::kGarbage: return "filled with garbage";
-    case Damage::kFourBytes: return "4 bytes changed";
+    case Damage::kEmpty:
+      return "cut to zero";
+    case Damage::kHalf:
+      return "cut to half";
+    case Damage::kGarbage:
+      return "filled with garbage";
+    case Damage::kFourBytes:
+      return "4 bytes changed";
   }
   return "";
 }
@@ -43,7 +47,8 @@ void DamageFile(const fs::path& file, Damage how, uint32_t seed) {
       std::mt19937 rng(seed);
       std::string bytes(size, '\0');
       for (char& c : bytes) c = static_cast<char>(rng());
-      std::ofstream(file, std::ios::binary | std::ios::trunc).write(bytes.data(), static_cast<std::streamsize>(size));
+      std::ofstream(file, std::ios::binary | std::ios::trunc)
+          .write(bytes.data(), static_cast<std::streamsize>(size));
       break;
     }
     case Damage::kFourBytes: {
@@ -68,7 +73,8 @@ std::vector<fs::path> FilesOf(const fs::path& root, const std::string& folder, c
   std::error_code ec;
   const fs::path dir = folder.empty() ? root : root / folder;
   for (const auto& e : fs::directory_iterator(dir, ec)) {
-    if (e.is_regular_file() && e.path().extension() == ext && fs::file_size(e.path()) > 0) out.push_back(e.path());
+    if (e.is_regular_file() && e.path().extension() == ext && fs::file_size(e.path()) > 0)
+      out.push_back(e.path());
   }
   std::sort(out.begin(), out.end());
   return out;
@@ -91,7 +97,8 @@ class FtqDamageTest : public FtqTest {
   }
   CairnNoteId AddOne() {
     const int n = static_cast<int>(all.size());
-    const CairnNoteId id = AddNote(db, "note " + std::to_string(n), "kestrel text of note w" + std::to_string(n));
+    const CairnNoteId id =
+        AddNote(db, "note " + std::to_string(n), "kestrel text of note w" + std::to_string(n));
     all.push_back(id);
     pending.insert(id);
     return id;
@@ -162,7 +169,8 @@ TEST_F(FtqDamageTest, EveryDamagedFileIsReportedAndTheNextUpdateFindsEveryNoteAg
         const auto before = Search();
         if (before) {
           EXPECT_EQ(*before, held) << what << ": a search reported success with " << before->size() << " of "
-                                   << held.size() << " notes\n" << LogText();
+                                   << held.size() << " notes\n"
+                                   << LogText();
         }
         for (int i = 0; i < 3; i++) AddOne();
         ASSERT_EQ(Update(), KV_OK) << what << ": " << Error() << "\n" << LogText();

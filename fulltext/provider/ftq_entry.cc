@@ -131,8 +131,8 @@ void FtqReadSessionSettings() {
 }
 
 uint16_t FTQInit(FTQContext* ctx) {
-  if (ctx->index_size < kFtqIndexSize || ctx->search_size < kFtqSearchSize || ctx->thread_size < kFtqThreadSize ||
-      ctx->process_size < kFtqProcessSize) {
+  if (ctx->index_size < kFtqIndexSize || ctx->search_size < kFtqSearchSize ||
+      ctx->thread_size < kFtqThreadSize || ctx->process_size < kFtqProcessSize) {
     CairnLogPrintf("(FT)CTX= %d, SEARCH = %d, THREAD = %d, PROCESS = %d\n", ctx->index_size, ctx->search_size,
                    ctx->thread_size, ctx->process_size);
     CairnLogPrintf("(FTQ)CTX= %d, SEARCH = %d, THREAD = %d, PROCESS = %d\n", kFtqIndexSize, kFtqSearchSize,
@@ -242,7 +242,8 @@ long FTQMessageCallback(intptr_t, intptr_t message) {
   const auto* record = reinterpret_cast<const SesMsgRecord*>(message);
   const char* text = record != nullptr && record->text != nullptr ? record->text : nullptr;
   if (g_settings.debug_errors != 0) {
-    CairnLogPrintf("SRK message  %x %s\n", record != nullptr ? record->status : 0, text != nullptr ? text : "");
+    CairnLogPrintf("SRK message  %x %s\n", record != nullptr ? record->status : 0,
+                   text != nullptr ? text : "");
   }
   if (CairnInterruptCheck() != 0 || FTQAbortRequested()) return 0;
   if (text == nullptr) {
@@ -305,7 +306,8 @@ uint16_t FTQApiGet(FTQThreadBlock* thread, int for_index) {
     SrkSession* session = nullptr;
     const int16_t made = SrkSessionNew(&session, &args);
     if (made != 0 || session == nullptr) return FTQMapError(made != 0 ? made : -2);
-    if ((s.debug_search & 0x10) != 0) CairnLogPrintf("SrkSessionNew: session = %p\n", static_cast<void*>(session));
+    if ((s.debug_search & 0x10) != 0)
+      CairnLogPrintf("SrkSessionNew: session = %p\n", static_cast<void*>(session));
     GatewayRecord gateway{};
     gateway.header = {sizeof gateway, kSrkVersion};
     gateway.name = "CAIRN";
@@ -328,8 +330,9 @@ uint16_t FTQApiGet(FTQThreadBlock* thread, int for_index) {
   thread->session_for_index = for_index ? 1 : 0;
   thread->no_cache = 0;
   if ((s.debug_search & 0x04) != 0) {
-    CairnLogPrintf(from_cache ? "Obtained API handle from cache in %u ms.\n" : "Created SRK API handle in %u ms.\n",
-                   CairnTimerMilliseconds() - started);
+    CairnLogPrintf(
+        from_cache ? "Obtained API handle from cache in %u ms.\n" : "Created SRK API handle in %u ms.\n",
+        CairnTimerMilliseconds() - started);
   }
   if (!for_index) thread->session_uses++;
   return 0;
@@ -356,7 +359,8 @@ uint16_t FTQApiRelease(FTQThreadBlock* thread) {
         for (uint16_t c = 0; record->collections != nullptr && c < record->collection_count; c++) {
           bool seen = false;
           for (uint16_t e = 0; e < c; e++) seen |= record->collections[e] == record->collections[c];
-          if (!seen && record->collections[c] != nullptr) SrkCollectionClose(static_cast<Coll*>(record->collections[c]));
+          if (!seen && record->collections[c] != nullptr)
+            SrkCollectionClose(static_cast<Coll*>(record->collections[c]));
         }
         for (CairnMemHandle h : {record->long_query, record->collections_handle, record->id_pairs_handle}) {
           if (h != 0) CairnMemFree(h);

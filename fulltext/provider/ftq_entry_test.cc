@@ -42,8 +42,8 @@ TEST_F(FtqEntryTest, BlocksShortOfTheirSizeAreRefusedAndExactSizesAccepted) {
   void* entry = nullptr;
   ASSERT_EQ(CairnLibraryLoad(CAIRN_LIBRARY_FULLTEXT, "FTQInit", nullptr, &entry), 0);
   auto init = reinterpret_cast<FTQInitFn>(entry);
-  uint16_t FTQContext::*sizes[] = {&FTQContext::index_size, &FTQContext::search_size, &FTQContext::thread_size,
-                                   &FTQContext::process_size};
+  uint16_t FTQContext::*sizes[] = {&FTQContext::index_size, &FTQContext::search_size,
+                                   &FTQContext::thread_size, &FTQContext::process_size};
   const std::string wanted = "(FTQ)CTX= " + std::to_string(sizeof(FTQIndexContext)) +
                              ", SEARCH = " + std::to_string(sizeof(FTQSearchHandle)) +
                              ", THREAD = " + std::to_string(sizeof(FTQThreadBlock)) +
@@ -57,7 +57,8 @@ TEST_F(FtqEntryTest, BlocksShortOfTheirSizeAreRefusedAndExactSizesAccepted) {
     c.*size = static_cast<uint16_t>(c.*size - 1);
     log.clear();
     EXPECT_EQ(init(&c), 0x0F0F);
-    EXPECT_TRUE(Logged("(FT)CTX= " + std::to_string(c.index_size) + ", SEARCH = " + std::to_string(c.search_size)));
+    EXPECT_TRUE(
+        Logged("(FT)CTX= " + std::to_string(c.index_size) + ", SEARCH = " + std::to_string(c.search_size)));
     EXPECT_TRUE(Logged(wanted));
     EXPECT_EQ(c.term, nullptr) << "a refused block is left unfilled";
     EXPECT_EQ(c.provider_id[0], 0);
@@ -167,7 +168,8 @@ TEST_F(FtqEntryTest, TwoThreadsReleasingAtOnceCacheOneSessionAndFreeTheOther) {
 TEST_F(FtqEntryTest, TitleFieldNamesKeepTheFirstTwenty) {
   Start();
   std::string names;
-  for (int i = 0; i < 25; i++) names += (i ? (i % 2 ? "," : " ") : "") + std::string("Name") + std::to_string(i);
+  for (int i = 0; i < 25; i++)
+    names += (i ? (i % 2 ? "," : " ") : "") + std::string("Name") + std::to_string(i);
   ASSERT_EQ(CairnEnvSet("Srk_TitleFieldnames", names.substr(0, 149).c_str()), 0);
   FtqReadSessionSettings();
   const FtqSettings& s = FtqSettingsOf();
@@ -208,7 +210,8 @@ TEST_F(FtqEntryTest, EngineStatusesMapToPlatformStatuses) {
   const struct {
     int engine;
     uint16_t platform;
-  } cases[] = {{0, 0}, {-25, 0}, {-10, 0x0F2F}, {-11, 0x0F30}, {12, 0x0F34}, {-20, 0x0F31}, {-40, 0x0F09}, {-3, 0x0F11}};
+  } cases[] = {{0, 0},       {-25, 0},      {-10, 0x0F2F}, {-11, 0x0F30},
+               {12, 0x0F34}, {-20, 0x0F31}, {-40, 0x0F09}, {-3, 0x0F11}};
   for (const auto& c : cases) {
     log.clear();
     EXPECT_EQ(FTQMapError(c.engine), c.platform) << c.engine;

@@ -11,7 +11,8 @@
 #include "fulltext/storage/gateway.h"
 #include "platform/cairn/kcairn.h"
 
-static_assert(sizeof(FTQToken) == sizeof(GatewayToken) && offsetof(FTQToken, text) == offsetof(GatewayToken, words),
+static_assert(sizeof(FTQToken) == sizeof(GatewayToken) &&
+                  offsetof(FTQToken, text) == offsetof(GatewayToken, words),
               "the feed's tokens are the gateway's");
 static_assert(sizeof(FTQTokenBatch) == sizeof(GatewayTokenBatch) &&
                   offsetof(FTQTokenBatch, tokens) == offsetof(GatewayTokenBatch, items),
@@ -90,7 +91,8 @@ void CatalogDateText(const uint8_t* value, char* out, size_t size) {
     out[0] = 0;
     return;
   }
-  std::snprintf(out, size, "%02d-%s-%02d %02d:%02d:%02d", day, kMonths[month - 1], year % 100, hour, minute, second);
+  std::snprintf(out, size, "%02d-%s-%02d %02d:%02d:%02d", day, kMonths[month - 1], year % 100, hour, minute,
+                second);
 }
 
 // The first chunk of the item OfferTitle chose, as the item holds it (before
@@ -153,7 +155,8 @@ int32_t CharSource(void* context) {
         uint16_t len = r.text_length;
         if (ctx->title_next != 0xFFFF) TakeTitle(ctx, r.text, len);
         if (s.accent_sensitive == 0 && len > 0) {
-          len = CairnTextConvert(CAIRN_CONVERT_FOLD_ACCENTS, r.text, len, r.text, static_cast<uint16_t>(len + 1));
+          len = CairnTextConvert(CAIRN_CONVERT_FOLD_ACCENTS, r.text, len, r.text,
+                                 static_cast<uint16_t>(len + 1));
         }
         ctx->text = r.text;
         ctx->text_length = len;
@@ -202,7 +205,8 @@ int32_t CharSource(void* context) {
         ctx->text_length = r.text_length;
         ctx->numeric_bytes += 8;
         if ((s.debug_index & 0x40) != 0) {
-          CairnLogPrintf("    %s = %.*s (DataType: 0x%x)\n", ctx->numeric_name, r.text_length, r.text, r.item_type);
+          CairnLogPrintf("    %s = %.*s (DataType: 0x%x)\n", ctx->numeric_name, r.text_length, r.text,
+                         r.item_type);
         }
         return CAIRN_BREAK_NUMERIC;
       }
@@ -259,7 +263,8 @@ void OfferTitle(FTQIndexContext* ctx) {
   const FtqSettings& s = FtqSettingsOf();
   for (uint16_t i = 0; i < s.title_count; i++) {
     if (s.title_lengths[i] != ctx->name_length) continue;
-    if (CairnTextCompareNoCase(s.title_names + s.title_offsets[i], ctx->name, ctx->name_length) != 0) continue;
+    if (CairnTextCompareNoCase(s.title_names + s.title_offsets[i], ctx->name, ctx->name_length) != 0)
+      continue;
     if (i < ctx->title_index) ctx->title_next = i;
     return;
   }
@@ -310,8 +315,8 @@ long FieldStart(FTQIndexContext* ctx) {
       CairnLogPrintf("Field %.*s (field # %u) begins at paragraph %u\n", ctx->name_length, ctx->name,
                      ctx->field_number, ctx->paragraph);
     } else {
-      CairnLogPrintf("Field %.*s (field # %u) begins at word %lu\n", ctx->name_length, ctx->name, ctx->field_number,
-                     static_cast<unsigned long>(ctx->word));
+      CairnLogPrintf("Field %.*s (field # %u) begins at word %lu\n", ctx->name_length, ctx->name,
+                     ctx->field_number, static_cast<unsigned long>(ctx->word));
     }
   }
   if (ctx->item_type == CAIRN_TYPE_TEXT) OfferTitle(ctx);
@@ -359,15 +364,33 @@ void DumpBatch(const FTQIndexContext* ctx) {
     const FTQToken& t = ctx->tokens[i];
     const auto* text = reinterpret_cast<const char*>(t.text);
     switch (t.kind) {
-      case kTokNop: CairnLogPrintf("Token %u: nop\n", i); break;
-      case kTokEnd: CairnLogPrintf("Token %u: eof\n", i); break;
-      case kTokParagraph: CairnLogPrintf("Token %u: para.\n", i); break;
-      case kTokSentence: CairnLogPrintf("Token %u: sent.\n", i); break;
-      case kTokWord: CairnLogPrintf("Token %u: Word '%s'\n", i, text); break;
-      case kTokPunct: CairnLogPrintf("Token %u: punct.\n", i); break;
-      case kTokField: CairnLogPrintf("Token %u: Field '%s' (%u bytes) \n", i, text, static_cast<unsigned>(t.length)); break;
-      case kTokZone: CairnLogPrintf("Token %u: Zone '%s' %s", i, text, t.zone_flag ? "ended\n" : "started\n"); break;
-      default: CairnLogPrintf("Token %u: INVALID TOKEN\n", i); break;
+      case kTokNop:
+        CairnLogPrintf("Token %u: nop\n", i);
+        break;
+      case kTokEnd:
+        CairnLogPrintf("Token %u: eof\n", i);
+        break;
+      case kTokParagraph:
+        CairnLogPrintf("Token %u: para.\n", i);
+        break;
+      case kTokSentence:
+        CairnLogPrintf("Token %u: sent.\n", i);
+        break;
+      case kTokWord:
+        CairnLogPrintf("Token %u: Word '%s'\n", i, text);
+        break;
+      case kTokPunct:
+        CairnLogPrintf("Token %u: punct.\n", i);
+        break;
+      case kTokField:
+        CairnLogPrintf("Token %u: Field '%s' (%u bytes) \n", i, text, static_cast<unsigned>(t.length));
+        break;
+      case kTokZone:
+        CairnLogPrintf("Token %u: Zone '%s' %s", i, text, t.zone_flag ? "ended\n" : "started\n");
+        break;
+      default:
+        CairnLogPrintf("Token %u: INVALID TOKEN\n", i);
+        break;
     }
   }
 }
@@ -444,7 +467,8 @@ long FtqFeedOpen(intptr_t, intptr_t, intptr_t out, intptr_t request) {
     CairnId8 parts[3];
     if (!ReadCatalogKey(rq->key, parts)) return kFeedFailed;
     same = ctx->docs_indexed > 0 && std::memcmp(&parts[0], &ctx->catalog_db_id, 8) == 0 &&
-           std::memcmp(&parts[1], &ctx->oid_parts[0], 8) == 0 && std::memcmp(&parts[2], &ctx->oid_parts[1], 8) == 0;
+           std::memcmp(&parts[1], &ctx->oid_parts[0], 8) == 0 &&
+           std::memcmp(&parts[2], &ctx->oid_parts[1], 8) == 0;
     ctx->catalog_db_id = parts[0];
     ctx->oid_parts[0] = parts[1];
     ctx->oid_parts[1] = parts[2];
@@ -471,7 +495,15 @@ long FtqFeedOpen(intptr_t, intptr_t, intptr_t out, intptr_t request) {
   ctx->reader.request = CAIRN_READ_OPEN;
   if (CairnNoteReaderRun(&ctx->reader) != 0) {
     switch (ctx->reader.status) {
-      case 0x207: case 0x214: case 0x226: case 0x227: case 0x23F: case 0x240: case 0x243: case 0x244: case 0x273:
+      case 0x207:
+      case 0x214:
+      case 0x226:
+      case 0x227:
+      case 0x23F:
+      case 0x240:
+      case 0x243:
+      case 0x244:
+      case 0x273:
         CairnLogEvent(CAIRN_MSG_FT_NOTE_SKIPPED, 0, 0, static_cast<int>(ctx->reader.status),
                       static_cast<int>(ctx->reader.note_id), ctx->index_dir);
         ctx->skipped = 1;
@@ -600,7 +632,8 @@ long FtqFeedClose(intptr_t, intptr_t document) {
     ctx->last_numeric_bytes = ctx->numeric_bytes;
     ctx->note_open = 0;
     if ((s.debug_index & 0x02) != 0 && DocTrace(ctx)) {
-      CairnLogPrintf("Close document %lu (%lu text bytes indexed)\n", static_cast<unsigned long>(ctx->reader.note_id),
+      CairnLogPrintf("Close document %lu (%lu text bytes indexed)\n",
+                     static_cast<unsigned long>(ctx->reader.note_id),
                      static_cast<unsigned long>(ctx->text_bytes));
     }
   }
@@ -621,8 +654,9 @@ long FtqFeedClose(intptr_t, intptr_t document) {
     }
   }
   if ((s.debug_index & 0x01) != 0 && ctx->docs_indexed > 0 && ctx->docs_indexed % 100 == 0) {
-    CairnLogPrintf("%ld documents (%lu text bytes) indexed out of %ld \n", static_cast<long>(ctx->docs_indexed),
-                   static_cast<unsigned long>(ctx->total_text_bytes), static_cast<long>(ctx->docs_to_index));
+    CairnLogPrintf("%ld documents (%lu text bytes) indexed out of %ld \n",
+                   static_cast<long>(ctx->docs_indexed), static_cast<unsigned long>(ctx->total_text_bytes),
+                   static_cast<long>(ctx->docs_to_index));
   }
   return 0;
 }
@@ -636,7 +670,8 @@ void FtqFieldMapDump(const uint8_t* map, CairnNoteId note_id, const void* item_d
     const uint8_t* e = map + 8 + 4 * i;
     uint16_t type = 0, len = 0;
     const char* name = "";
-    if (item_defs == nullptr || CairnItemDefEntry(item_defs, U16At(e + 2), &type, &name, &len) != 0) name = "";
+    if (item_defs == nullptr || CairnItemDefEntry(item_defs, U16At(e + 2), &type, &name, &len) != 0)
+      name = "";
     CairnLogPrintf("    %7lu    %5u    %s\n", static_cast<unsigned long>(U16At(e)), U16At(e + 2), name);
   }
 }
@@ -660,6 +695,7 @@ void FTQFieldMapLookup(const uint8_t* map, uint32_t position, uint16_t* field, u
   *field = U16At(e + 2);
   *offset = position - (static_cast<uint32_t>(U16At(e)) << shift);
   uint16_t n = 0;
-  for (int i = last; i >= 0 && U16At(map + 8 + 4 * i) != 0xFFFF && U16At(map + 8 + 4 * i + 2) == *field; i--) n++;
+  for (int i = last; i >= 0 && U16At(map + 8 + 4 * i) != 0xFFFF && U16At(map + 8 + 4 * i + 2) == *field; i--)
+    n++;
   *occurrence = n;
 }

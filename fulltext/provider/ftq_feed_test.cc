@@ -56,8 +56,8 @@ class FtqFeedTest : public FtqTest {
     ctx.catalog = 1;
     ctx.db2 = db;
     char key[64];
-    std::snprintf(key, sizeof key, "%08x%08x:%08x%08x:%08x%08x", 1u, 2u, oid.unid.file.w[0], oid.unid.file.w[1],
-                  oid.unid.note.w[0], oid.unid.note.w[1]);
+    std::snprintf(key, sizeof key, "%08x%08x:%08x%08x:%08x%08x", 1u, 2u, oid.unid.file.w[0],
+                  oid.unid.file.w[1], oid.unid.note.w[0], oid.unid.note.w[1]);
     return FeedKey(key);
   }
   std::vector<std::vector<Token>> FeedKey(const char* key) {
@@ -108,7 +108,8 @@ class FtqFeedTest : public FtqTest {
   CairnNoteId Note(const std::vector<std::pair<const char*, std::string>>& texts) {
     CairnNoteHandle n = 0;
     EXPECT_EQ(STONoteCreate(db, &n), 0);
-    for (const auto& [name, text] : texts) STOItemSetText(n, name, text.data(), static_cast<uint32_t>(text.size()));
+    for (const auto& [name, text] : texts)
+      STOItemSetText(n, name, text.data(), static_cast<uint32_t>(text.size()));
     EXPECT_EQ(STONoteUpdate(n, 0), 0);
     CairnNoteId id = 0;
     STONoteGetInfo(n, CAIRN_NOTE_ID, &id);
@@ -128,8 +129,9 @@ TEST_F(FtqFeedTest, NoteWithoutTextGivesOneBatchOfTheEndFields) {
     ASSERT_EQ(batches.size(), 1u);
     std::vector<std::string> names;
     for (const Token& t : batches[0]) names.push_back(t.kind == -1 ? "<end>" : t.text);
-    const std::vector<std::string> with_titles = {"_CAIRN_FIELDPARA", "_SEQUENCE_TIME", "RLK_QUARRY_TITLE",
-                                                  "RLK_QUARRY_DATE", "RLK_QUARRY_REV_DATE", "<end>"};
+    const std::vector<std::string> with_titles = {"_CAIRN_FIELDPARA",    "_SEQUENCE_TIME",
+                                                  "RLK_QUARRY_TITLE",    "RLK_QUARRY_DATE",
+                                                  "RLK_QUARRY_REV_DATE", "<end>"};
     const std::vector<std::string> without = {"_CAIRN_FIELDPARA", "_SEQUENCE_TIME", "<end>"};
     EXPECT_EQ(names, format >= 0x50000 ? with_titles : without);
     EXPECT_EQ(Field(batches, "_CAIRN_FIELDPARA")->data.size(), 8u);
@@ -138,7 +140,8 @@ TEST_F(FtqFeedTest, NoteWithoutTextGivesOneBatchOfTheEndFields) {
 }
 
 TEST_F(FtqFeedTest, FieldsStartAtWordPositionsDivisibleBy64) {
-  const CairnNoteId id = Note({{"Subject", "one two three"}, {"Body", std::string(100, 'a') + " b c d"}, {"Other", "z"}});
+  const CairnNoteId id =
+      Note({{"Subject", "one two three"}, {"Body", std::string(100, 'a') + " b c d"}, {"Other", "z"}});
   Bind();
   auto batches = Feed(id);
   const Token* map = Field(batches, "_CAIRN_FIELDPARA");
@@ -168,7 +171,8 @@ TEST_F(FtqFeedTest, FieldsStartAtWordPositionsDivisibleBy64) {
   // By paragraphs, the map counts paragraphs and nothing pads.
   Bind(0x0010);
   batches = Feed(id);
-  EXPECT_EQ(MapEntries(Field(batches, "_CAIRN_FIELDPARA")), (std::vector<uint16_t>{1, entries[1], 2, entries[3], 3, entries[5]}));
+  EXPECT_EQ(MapEntries(Field(batches, "_CAIRN_FIELDPARA")),
+            (std::vector<uint16_t>{1, entries[1], 2, entries[3], 3, entries[5]}));
 }
 
 TEST_F(FtqFeedTest, TitleComesFromTheEarliestListedTitleName) {
@@ -249,8 +253,8 @@ TEST_F(FtqFeedTest, CatalogItemsGiveTheirTextAsFieldValues) {
   }
   ASSERT_GE(fields.size(), 4u);
   EXPECT_EQ(std::vector<std::string>(fields.begin(), fields.begin() + 3),
-            (std::vector<std::string>{"DbCategories=" + long_text.substr(0, FTQ_TEXT_MAX - 1), "_RestrictedDoc=10",
-                                      "_summary=" + summary}));
+            (std::vector<std::string>{"DbCategories=" + long_text.substr(0, FTQ_TEXT_MAX - 1),
+                                      "_RestrictedDoc=10", "_summary=" + summary}));
   EXPECT_EQ(fields[3].substr(0, 17), "_CAIRN_FIELDPARA=");
   // The last value filled its batch; the closing fields came in the next.
   ASSERT_GE(batches.size(), 2u);

@@ -23,9 +23,9 @@
 namespace {
 
 constexpr uint16_t kUnitParagraphs = 1;
-constexpr uint32_t kMapHeader = 8;          // u16 count, u16 unit, u16 shift, u16 0
-constexpr uint32_t kMapEntry = 4;           // u16 position, u16 field number
-constexpr uint32_t kAttachmentAbove = 37;   // an attachment object's value is longer: type word and header
+constexpr uint32_t kMapHeader = 8;         // u16 count, u16 unit, u16 shift, u16 0
+constexpr uint32_t kMapEntry = 4;          // u16 position, u16 field number
+constexpr uint32_t kAttachmentAbove = 37;  // an attachment object's value is longer: type word and header
 constexpr int32_t kHighlightsKind = 1;
 constexpr size_t kSequenceTime = 8;
 constexpr char kFileField[] = "$FILE";
@@ -116,7 +116,9 @@ struct DocField {
   DocField(const DocField&) = delete;
   DocField& operator=(const DocField&) = delete;
   int32_t length() const { return value != nullptr ? value->length[0] : 0; }
-  const uint8_t* data() const { return value != nullptr ? static_cast<const uint8_t*>(value->value) : nullptr; }
+  const uint8_t* data() const {
+    return value != nullptr ? static_cast<const uint8_t*>(value->value) : nullptr;
+  }
 };
 
 }  // namespace
@@ -133,7 +135,8 @@ uint16_t FtqHighlightsWrite(CairnNoteHandle note, const void* item_defs, const u
   uint8_t* buffer = fixed;
   CairnMemHandle block = 0;
   if (count > kFtqHighlightsFixed) {
-    if (const CairnStatus st = CairnMemAlloc(kFtqHighlightsAllocId, kFtqHighlightsHeader + 4 * count, &block)) {
+    if (const CairnStatus st =
+            CairnMemAlloc(kFtqHighlightsAllocId, kFtqHighlightsHeader + 4 * count, &block)) {
       return st;
     }
     buffer = static_cast<uint8_t*>(CairnMemLock(block));
@@ -154,8 +157,9 @@ uint16_t FtqHighlightsWrite(CairnNoteHandle note, const void* item_defs, const u
     PutU16(buffer + 2, unit);
     PutU16(buffer + 4, stale);
     std::memset(buffer + 6, 0, 6);
-    if (const CairnStatus st = STOItemAppend(note, 0, name.data(), static_cast<uint16_t>(name.size()),
-                                             CAIRN_TYPE_HIGHLIGHTS, buffer, kFtqHighlightsHeader + 4 * in_group)) {
+    if (const CairnStatus st =
+            STOItemAppend(note, 0, name.data(), static_cast<uint16_t>(name.size()), CAIRN_TYPE_HIGHLIGHTS,
+                          buffer, kFtqHighlightsHeader + 4 * in_group)) {
       return st;
     }
     *written += in_group;
@@ -173,15 +177,15 @@ uint16_t FtqHighlightsWrite(CairnNoteHandle note, const void* item_defs, const u
       const uint32_t paragraph = position >> 16, sentence = (position >> 8) & 0xFF, word = position & 0xFF;
       FTQFieldMapLookup(map, paragraph, &field, &offset, &occurrence);
       if (trace) {
-        CairnLogPrintf("Highlight in field: %u; P: %u; S: %u; W: %u; (Abs. para: %u)\n", field, offset, sentence,
-                       word, paragraph);
+        CairnLogPrintf("Highlight in field: %u; P: %u; S: %u; W: %u; (Abs. para: %u)\n", field, offset,
+                       sentence, word, paragraph);
       }
       stored = (offset & 0xFFFF) | sentence << 16 | word << 24;
     } else {
       FTQFieldMapLookup(map, position, &field, &offset, &occurrence);
       if (trace) {
-        CairnLogPrintf("Highlight in field: %u; word %lu (abs. word %lu)\n", field, static_cast<unsigned long>(offset),
-                       static_cast<unsigned long>(position));
+        CairnLogPrintf("Highlight in field: %u; word %lu (abs. word %lu)\n", field,
+                       static_cast<unsigned long>(offset), static_cast<unsigned long>(position));
       }
       stored = offset;
     }
@@ -265,8 +269,8 @@ uint16_t FTQGetHighlights(FTQThreadBlock*, FTQSearchHandle* search, CairnNoteHan
   if (defs == nullptr) return CAIRN_ERR_BAD_HANDLE;
   if (HighlightTrace()) FtqFieldMapDump(map, note_id, defs);
   uint32_t written = 0;
-  const uint16_t status = FtqHighlightsWrite(note, defs, map, hits->positions, static_cast<uint32_t>(hits->count),
-                                             hits->flat, stale, &written);
+  const uint16_t status = FtqHighlightsWrite(note, defs, map, hits->positions,
+                                             static_cast<uint32_t>(hits->count), hits->flat, stale, &written);
   CairnMemUnlock(search->item_defs);
   *count = static_cast<uint16_t>(std::min(written, kFtqHighlightsMax));
   return status;

@@ -17,8 +17,8 @@
 #include "platform/cairn/cairn_types.h"
 
 inline constexpr char kFtqHighlightsPrefix[] = "$Highlights_";
-inline constexpr uint32_t kFtqHighlightsHeader = 12;   // bytes before the positions
-inline constexpr uint32_t kFtqHighlightsFixed = 50;    // positions the fixed buffer holds
+inline constexpr uint32_t kFtqHighlightsHeader = 12;  // bytes before the positions
+inline constexpr uint32_t kFtqHighlightsFixed = 50;   // positions the fixed buffer holds
 inline constexpr uint16_t kFtqHighlightsAllocId = 0x0F09;
 inline constexpr uint32_t kFtqHighlightsMax = 0xFFFF;  // positions of one note that are written
 inline constexpr uint16_t kFtqFieldNameMax = 238;

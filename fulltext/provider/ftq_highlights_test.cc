@@ -228,8 +228,10 @@ TEST_F(FtqHighlightsTest, AParagraphIndexPlacesItsPositionsInTheirFields) {
   EXPECT_EQ(count, 3);
   // Phrases of such an index stay within their sentence.
   auto* session = static_cast<SrkSession*>(record.session);
-  for (const auto& [query, hits] : std::vector<std::pair<const char*, int>>{
-           {"<PHRASE>(`an`, `apple`)", 1}, {"<PHRASE>(`red`, `apple`)", 1}, {"<PHRASE>(`line`, `then`)", 0}}) {
+  for (const auto& [query, hits] :
+       std::vector<std::pair<const char*, int>>{{"<PHRASE>(`an`, `apple`)", 1},
+                                                {"<PHRASE>(`red`, `apple`)", 1},
+                                                {"<PHRASE>(`line`, `then`)", 0}}) {
     SrkSearchRecord r{};
     r.header = {sizeof r, kSrkVersion};
     r.selection = query;
@@ -356,8 +358,8 @@ class FtqHighlightsWriteTest : public FtqHighlightsTest {
                  uint16_t stale = 0, int flat = -1) {
     const PositionList list(positions);
     if (flat < 0) flat = map[2] == 2 ? 1 : 0;
-    return FtqHighlightsWrite(note, defs, map.data(), list.head(), static_cast<uint32_t>(positions.size()), flat,
-                              stale, written);
+    return FtqHighlightsWrite(note, defs, map.data(), list.head(), static_cast<uint32_t>(positions.size()),
+                              flat, stale, written);
   }
   CairnDbHandle db = 0;
   CairnNoteId id = 0;
@@ -372,18 +374,18 @@ TEST_F(FtqHighlightsWriteTest, PositionsInTheSecondAndThirdAttachmentsNameTheirF
   uint32_t written = 0;
   EXPECT_EQ(Write(map, {64 + 1, 3 * 64 + 2, 3 * 64 + 5, 4 * 64 + 1}, &written, 1), 0);
   EXPECT_EQ(written, 4u);
-  EXPECT_EQ(Highlights(note), (std::vector<HighlightItem>{{"Body", 2, 1, {1}},
-                                                          {"$FILE.second.txt", 2, 1, {2, 5}},
-                                                          {"$FILE.third.txt", 2, 1, {1}}}));
+  EXPECT_EQ(Highlights(note),
+            (std::vector<HighlightItem>{
+                {"Body", 2, 1, {1}}, {"$FILE.second.txt", 2, 1, {2, 5}}, {"$FILE.third.txt", 2, 1, {1}}}));
 }
 
 TEST_F(FtqHighlightsWriteTest, ParagraphPositionsKeepTheirSentenceAndWordBytes) {
   const std::vector<uint8_t> map = FieldMap(1, {{1, body}, {3, file}});
   uint32_t written = 0;
   EXPECT_EQ(Write(map, {1u << 16 | 0 << 8 | 2, 2u << 16 | 1 << 8 | 4, 4u << 16 | 2 << 8 | 7}, &written), 0);
-  EXPECT_EQ(Highlights(note), (std::vector<HighlightItem>{{"Body", 1, 0, {0u | 0 << 16 | 2u << 24,
-                                                                           1u | 1 << 16 | 4u << 24}},
-                                                          {"$FILE.first.txt", 1, 0, {1u | 2 << 16 | 7u << 24}}}));
+  EXPECT_EQ(Highlights(note),
+            (std::vector<HighlightItem>{{"Body", 1, 0, {0u | 0 << 16 | 2u << 24, 1u | 1 << 16 | 4u << 24}},
+                                        {"$FILE.first.txt", 1, 0, {1u | 2 << 16 | 7u << 24}}}));
 }
 
 TEST_F(FtqHighlightsWriteTest, PositionsOfTheOtherFormThanTheMapAreNotPlaced) {

@@ -75,9 +75,11 @@ uint16_t TryCandidate(const std::string& candidate, char* path) {
   if (n <= 0) return kFtqBadLink;
   link[n] = 0;
   size_t start = 0;
-  while (start < static_cast<size_t>(n) && std::strchr(" ,;\n\r", link[start]) != nullptr && link[start] != 0) start++;
+  while (start < static_cast<size_t>(n) && std::strchr(" ,;\n\r", link[start]) != nullptr && link[start] != 0)
+    start++;
   size_t end = start;
-  while (end < static_cast<size_t>(n) && link[end] != 0 && std::strchr(" ,;\n\r", link[end]) == nullptr) end++;
+  while (end < static_cast<size_t>(n) && link[end] != 0 && std::strchr(" ,;\n\r", link[end]) == nullptr)
+    end++;
   if (end == start) return kFtqBadLink;
   const std::string target(link + start, end - start);
   // The link names an existing directory, resolved; it is never created.
@@ -191,7 +193,9 @@ uint16_t FTQNoteToRecord(FTQIndexContext* ctx, CairnNoteId note, char* key) {
     return 0;
   }
   CairnOriginatorId oid{};
-  if (const CairnStatus st = STODbGetNoteInfo(ctx->db2, note & ~CAIRN_NOTE_ID_DELETED, &oid, nullptr, nullptr)) return st;
+  if (const CairnStatus st =
+          STODbGetNoteInfo(ctx->db2, note & ~CAIRN_NOTE_ID_DELETED, &oid, nullptr, nullptr))
+    return st;
   const std::string text = Hex8(&ctx->catalog_db_id, CairnId8Word1(&ctx->catalog_db_id)) + ":" +
                            Hex8(&oid.unid.file, CairnId8Word1(&oid.unid.file)) + ":" +
                            Hex8(&oid.unid.note, CairnId8Word1(&oid.unid.note));
@@ -215,9 +219,12 @@ uint16_t FTQWriteStamps(Run& run, const CairnTime& index_time) {
     stamps.emplace_back("CAIRN_CATALOG", "1");
     stamps.emplace_back(CatalogStamp(ctx, "V_"), Hex8(&ctx->v_ids[0], CairnId8Word1(&ctx->v_ids[0])) +
                                                      Hex8(&ctx->v_ids[1], CairnId8Word1(&ctx->v_ids[1])));
-    stamps.emplace_back(CatalogStamp(ctx, "S_"), std::string(ctx->s_text, strnlen(ctx->s_text, sizeof ctx->s_text)));
-    stamps.emplace_back(CatalogStamp(ctx, "H_"), std::string(ctx->h_text, strnlen(ctx->h_text, sizeof ctx->h_text)));
-    stamps.emplace_back(CatalogStamp(ctx, "T_"), std::string(ctx->t_text, strnlen(ctx->t_text, sizeof ctx->t_text)));
+    stamps.emplace_back(CatalogStamp(ctx, "S_"),
+                        std::string(ctx->s_text, strnlen(ctx->s_text, sizeof ctx->s_text)));
+    stamps.emplace_back(CatalogStamp(ctx, "H_"),
+                        std::string(ctx->h_text, strnlen(ctx->h_text, sizeof ctx->h_text)));
+    stamps.emplace_back(CatalogStamp(ctx, "T_"),
+                        std::string(ctx->t_text, strnlen(ctx->t_text, sizeof ctx->t_text)));
   }
   std::vector<AboutProperty> props;
   for (auto& [name, value] : stamps) props.push_back(AboutProperty{0, name.data(), nullptr, value.data()});
@@ -265,7 +272,8 @@ uint16_t FTQWriteFieldDecls(FTQIndexContext* ctx, const char* stop_file) {
   const std::string setting = std::string("FTQ_FIELDS_") + (db_path + CairnPathFileName(db_path));
   if (ctx->catalog) {
     std::vector<std::string> lines;
-    for (const char* name : kFtqCatalogFields) lines.push_back(std::string("    varwidth:\t") + name + "\t_dv");
+    for (const char* name : kFtqCatalogFields)
+      lines.push_back(std::string("    varwidth:\t") + name + "\t_dv");
     WriteLines(style + "/style.dts", lines, &ok);
   } else if (CairnEnvGetText(setting.c_str(), custom, 255) && custom[0] != 0) {
     ok = CopyFile(custom, style + "/style.dts");
@@ -343,7 +351,8 @@ uint16_t OpenCollection(Run& run, bool create) {
 bool CollectionDamaged(Coll* c) {
   if (c->state_mark == kCollMarkDown || c->state_mark == kCollMarkRepair) return true;
   char latest[kPathMax] = "";
-  if (c->pdd_dir != nullptr && PddLatestName(c->task, c->pdd_dir, latest) == 0 && latest[0] == 0) return false;
+  if (c->pdd_dir != nullptr && PddLatestName(c->task, c->pdd_dir, latest) == 0 && latest[0] == 0)
+    return false;
   return CollCheck(c->root, c, 1) != 0;
 }
 
@@ -365,7 +374,8 @@ uint16_t FTQIndexStart(Run& run, CairnTime* since, const char* stop_file) {
   if (exists) {
     Coll* found = nullptr;
     if (SrkCollectionFind(run.session, ctx->index_dir, &found) != 0) {
-      return KindOf(std::string(ctx->index_dir) + "/style.ddd") != Kind::kNone ? kFtqDamaged : kFtqNoCollection;
+      return KindOf(std::string(ctx->index_dir) + "/style.ddd") != Kind::kNone ? kFtqDamaged
+                                                                               : kFtqNoCollection;
     }
   }
   st = OpenCollection(run, !exists);
@@ -412,7 +422,8 @@ uint16_t FTQIndexStart(Run& run, CairnTime* since, const char* stop_file) {
 void FitNewPartitions(Coll* coll, uint32_t batch) {
   Policy* p = coll != nullptr ? coll->policy : nullptr;
   if (p == nullptr || p->read_only || p->max_new_docs >= batch) return;
-  const uint32_t ceiling = p->max_docs != 0 ? std::min<uint32_t>(p->max_docs, kPolicyMaxDocs) : kPolicyMaxDocs;
+  const uint32_t ceiling =
+      p->max_docs != 0 ? std::min<uint32_t>(p->max_docs, kPolicyMaxDocs) : kPolicyMaxDocs;
   p->max_new_docs = static_cast<uint16_t>(std::max<uint32_t>(p->max_new_docs, std::min(batch, ceiling)));
 }
 
@@ -469,7 +480,8 @@ uint16_t IndexOnce(FTQThreadBlock* thread, FTQIndexContext* ctx, uint16_t option
       status = kFtqIndexedElsewhere;
       break;
     }
-    if (IndexTrace(0x01)) CairnLogPrintf("FTQIndex: Before call to FTQIndexStart %u ms.\n", CairnTimerMilliseconds() - started);
+    if (IndexTrace(0x01))
+      CairnLogPrintf("FTQIndex: Before call to FTQIndexStart %u ms.\n", CairnTimerMilliseconds() - started);
     CairnTime since{};
     status = FTQIndexStart(run, &since, stop_file);
     if (status == kFtqDamaged && !(options & 0x0002)) {
@@ -481,13 +493,15 @@ uint16_t IndexOnce(FTQThreadBlock* thread, FTQIndexContext* ctx, uint16_t option
     bool sequence_check = false;
     if (!made) {
       CairnTime stamped{};
-      if (FTQReadIndexTime(ctx, run.coll, &stamped) == 0) sequence_check = !CairnTimeIsConstant(&stamped, CAIRN_TIME_MINIMUM);
+      if (FTQReadIndexTime(ctx, run.coll, &stamped) == 0)
+        sequence_check = !CairnTimeIsConstant(&stamped, CAIRN_TIME_MINIMUM);
     } else {
       CairnTime minimum{};
       CairnTimeConstant(CAIRN_TIME_MINIMUM, &minimum);
       if ((status = FTQWriteStamps(run, minimum)) != 0) break;
     }
-    if (IndexTrace(0x01)) CairnLogPrintf("FTQIndex: After call to FTQIndexStart %u ms.\n", CairnTimerMilliseconds() - started);
+    if (IndexTrace(0x01))
+      CairnLogPrintf("FTQIndex: After call to FTQIndexStart %u ms.\n", CairnTimerMilliseconds() - started);
     if (ctx->catalog) db = ctx->db2;
     if (ctx->removal) {
       if (CairnTimeIsConstant(&since, CAIRN_TIME_MINIMUM)) break;
@@ -496,14 +510,16 @@ uint16_t IndexOnce(FTQThreadBlock* thread, FTQIndexContext* ctx, uint16_t option
     CairnTime db_modified{};
     STODbModifiedTime(db, &db_modified);
     if (!CairnTimeIsConstant(&since, CAIRN_TIME_MINIMUM) && CairnTimeCompare(&since, &db_modified) > 0) break;
-    const CairnStatus got = STODbGetModifiedNoteTable(db, CAIRN_NOTE_CLASS_DOCUMENT, &since, &ctx->new_index_time, &modified);
+    const CairnStatus got =
+        STODbGetModifiedNoteTable(db, CAIRN_NOTE_CLASS_DOCUMENT, &since, &ctx->new_index_time, &modified);
     if (got == CAIRN_ERR_NO_MODIFIED_NOTES) break;
     if (got != 0) {
       status = got;
       break;
     }
     if (ctx->removal) CairnTimeConstant(CAIRN_TIME_MINIMUM, &ctx->new_index_time);
-    if (IndexTrace(0x01)) CairnLogPrintf("FTQIndex: Get modified NoteID table %u ms.\n", CairnTimerMilliseconds() - started);
+    if (IndexTrace(0x01))
+      CairnLogPrintf("FTQIndex: Get modified NoteID table %u ms.\n", CairnTimerMilliseconds() - started);
     ctx->docs_to_index = CairnIdTableCount(modified);
     if (ctx->docs_to_index == 0) break;
 
@@ -677,7 +693,8 @@ uint16_t IndexOnce(FTQThreadBlock* thread, FTQIndexContext* ctx, uint16_t option
       }
     }
     if (status != 0) break;
-    if (IndexTrace(0x01)) CairnLogPrintf("FTQIndex: About to call SrkService: %u ms.\n", CairnTimerMilliseconds() - started);
+    if (IndexTrace(0x01))
+      CairnLogPrintf("FTQIndex: About to call SrkService: %u ms.\n", CairnTimerMilliseconds() - started);
     if ((status = run.Service()) != 0) break;
     if (made) {
       // A new index has had no reader: the partitions its merges superseded
@@ -689,7 +706,8 @@ uint16_t IndexOnce(FTQThreadBlock* thread, FTQIndexContext* ctx, uint16_t option
       clean.flags = kOptimizeHousekeeping;
       if (SrkCollectionOptimize(run.session, &clean) >= 0 && (status = run.Service()) != 0) break;
     }
-    if (IndexTrace(0x01)) CairnLogPrintf("FTQIndex: SrkService finished: %u ms.\n", CairnTimerMilliseconds() - started);
+    if (IndexTrace(0x01))
+      CairnLogPrintf("FTQIndex: SrkService finished: %u ms.\n", CairnTimerMilliseconds() - started);
     status = FTQWriteStamps(run, ctx->new_index_time);
   } while (false);
 
@@ -702,14 +720,16 @@ uint16_t IndexOnce(FTQThreadBlock* thread, FTQIndexContext* ctx, uint16_t option
   }
 
   // Common exit.
-  if (!run.aborting && run.coll != nullptr && ((options & 0x0020) || CairnEnvGetNumber("FT_INDEX_CDROM") != 0)) {
+  if (!run.aborting && run.coll != nullptr &&
+      ((options & 0x0020) || CairnEnvGetNumber("FT_INDEX_CDROM") != 0)) {
     SrkOptimizeRecord opt{};
     opt.header = {sizeof opt, kSrkVersion};
     opt.collection = run.coll;
     opt.flags = 21;
     SrkCollectionOptimize(run.session, &opt);
     run.Service();
-    if (IndexTrace(0x01)) CairnLogPrintf("FTQIndex: Optimize for CDROM: %u ms.\n", CairnTimerMilliseconds() - started);
+    if (IndexTrace(0x01))
+      CairnLogPrintf("FTQIndex: Optimize for CDROM: %u ms.\n", CairnTimerMilliseconds() - started);
   }
   FtqFeedFree(ctx);
   CloseCollection(run);
@@ -733,7 +753,8 @@ uint16_t IndexOnce(FTQThreadBlock* thread, FTQIndexContext* ctx, uint16_t option
     ctx->bytes_indexed = ctx->total_text_bytes + ctx->total_numeric_bytes;
     if (IndexTrace(0x01)) {
       CairnLogPrintf("%lu documents indexed: %lu text bytes; %lu numeric bytes\n",
-                     static_cast<unsigned long>(ctx->docs_indexed), static_cast<unsigned long>(ctx->total_text_bytes),
+                     static_cast<unsigned long>(ctx->docs_indexed),
+                     static_cast<unsigned long>(ctx->total_text_bytes),
                      static_cast<unsigned long>(ctx->total_numeric_bytes));
       CairnLogPrintf("FTQIndex: All Done: %u ms.\n", CairnTimerMilliseconds() - started);
     }
@@ -957,7 +978,8 @@ uint16_t FTQGetLastIndexTime(FTQThreadBlock* thread, CairnDbHandle db, CairnTime
       if (FTQStampGet(c, "CAIRN_CATALOG", catalog, sizeof catalog) == 0) {
         status = 0;
       } else {
-        status = KindOf(std::string(ctx->index_dir) + "/style.ddd") != Kind::kNone ? kFtqDamaged : kFtqStampMissing;
+        status = KindOf(std::string(ctx->index_dir) + "/style.ddd") != Kind::kNone ? kFtqDamaged
+                                                                                   : kFtqStampMissing;
       }
     }
   } while (false);

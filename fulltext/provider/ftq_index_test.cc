@@ -43,7 +43,8 @@ class IndexReader : public FtqEngineReader {
       for (int32_t row = 0; row < SdbNumRecords(gsv, t, docid); row++) {
         // A deleted document keeps its row with a bit above the low 24 set.
         int32_t mark = 0;
-        if (security >= 0 && row < SdbNumRecords(gsv, t, security)) SdbFieldReadInt(gsv, t, security, row, &mark);
+        if (security >= 0 && row < SdbNumRecords(gsv, t, security))
+          SdbFieldReadInt(gsv, t, security, row, &mark);
         if ((static_cast<uint32_t>(mark) & ~0x00FFFFFFu) != 0) continue;
         char text[64] = {};
         if (SdbFieldRead(gsv, t, key, row, text, sizeof text - 1) == 0) out.insert(text);
@@ -112,7 +113,8 @@ class IndexReader : public FtqEngineReader {
     std::string value = "<none>";
     if (SrkCollectionGetInfo(coll_, &rq, &info) != 0) return value;
     for (uint16_t i = 0; i < info->about_count; i++) {
-      if (info->about[i].name != nullptr && std::string(info->about[i].name) == name) value = info->about[i].value;
+      if (info->about[i].name != nullptr && std::string(info->about[i].name) == name)
+        value = info->about[i].value;
     }
     SrkCollectionInfoFree(info);
     return value;
@@ -226,7 +228,8 @@ TEST_F(FtqIndexTest, NumberAndTimeItemsAreStoredAndFoundByFieldTests) {
   std::vector<std::string> keys;
   for (int i = 0; i < 10; i++) keys.push_back(Key(AddFullNote(db, i)));
   ASSERT_EQ(Index("fields.sto"), KV_OK) << Error() << LogText();
-  EXPECT_EQ(ReadText(Path("fields.ft/style/style.dts")), "    fixwidth:\tPrice\t8 float\r\n    fixwidth:\tDue\t4 xdate\r\n");
+  EXPECT_EQ(ReadText(Path("fields.ft/style/style.dts")),
+            "    fixwidth:\tPrice\t8 float\r\n    fixwidth:\tDue\t4 xdate\r\n");
   IndexReader reader(Home(), Path("fields.ft"));
   ASSERT_TRUE(reader.ok());
   ASSERT_EQ(reader.Keys().size(), 10u);
@@ -335,7 +338,8 @@ TEST_F(FtqIndexTest, LargeDatabaseInBatchesThenAnUpdateSubmitsOnlyWhatChanged) {
       EXPECT_NE(e.path().extension(), ".mrg") << e.path();
     }
     const std::set<std::string> words = reader.Words();
-    for (const char* w : {"richbody7", "paragraph", "subject11999", "green"}) EXPECT_TRUE(words.count(w)) << w;
+    for (const char* w : {"richbody7", "paragraph", "subject11999", "green"})
+      EXPECT_TRUE(words.count(w)) << w;
   }
   // 100 notes change, 10 go.
   for (int i = 0; i < 100; i++) SetText(db, ids[i * 7], "Subject", "changed" + std::to_string(i));
@@ -409,12 +413,8 @@ TEST_F(FtqIndexTest, FileLinksNameTheIndexDirectory) {
     const char* link;  // the ".ft" file's text
     uint16_t status;
   } cases[] = {
-      {"missing/dir\n", 0x0F02},
-      {" \r\n", 0x0F12},
-      {"", 0x0F12},
-      {"plain.txt\n", 0x0F12},
-      {"empty", 0x0F27},
-      {"target.ft, more words", 0},
+      {"missing/dir\n", 0x0F02}, {" \r\n", 0x0F12}, {"", 0x0F12},
+      {"plain.txt\n", 0x0F12},   {"empty", 0x0F27}, {"target.ft, more words", 0},
   };
   int n = 0;
   for (const auto& c : cases) {
@@ -468,10 +468,12 @@ TEST_F(FtqIndexTest, IndexOnTheSearchPathIsFoundAndNothingIsMadeElsewhere) {
         run();
         const bool failed = HasFailure();
         // Only the child's stderr reaches the report.
-        const ::testing::TestResult* result = ::testing::UnitTest::GetInstance()->current_test_info()->result();
+        const ::testing::TestResult* result =
+            ::testing::UnitTest::GetInstance()->current_test_info()->result();
         for (int i = 0; i < result->total_part_count(); i++) {
           const ::testing::TestPartResult& part = result->GetTestPartResult(i);
-          if (part.failed()) std::fprintf(stderr, "%s:%d: %s\n", part.file_name(), part.line_number(), part.message());
+          if (part.failed())
+            std::fprintf(stderr, "%s:%d: %s\n", part.file_name(), part.line_number(), part.message());
         }
         TearDown();
         std::exit(failed ? 1 : 0);

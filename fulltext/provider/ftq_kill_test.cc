@@ -150,12 +150,13 @@ TEST_F(FtqKillTest, TheUpdateAfterAKilledOneTakesItsWorkOverAndFindsEveryAcknowl
     std::vector<CairnNoteId> missing;
     std::set_difference(acknowledged.begin(), acknowledged.end(), found.begin(), found.end(),
                         std::back_inserter(missing));
-    ASSERT_TRUE(missing.empty()) << "round " << round << ": " << missing.size() << " notes missing\n" << LogText();
+    ASSERT_TRUE(missing.empty()) << "round " << round << ": " << missing.size() << " notes missing\n"
+                                 << LogText();
   }
   EXPECT_GT(killed, 0);
   // Times are the benchmark's business; they are shown for the record.
-  std::printf("normal update %.3f s, slowest update after a kill %.3f s, %d of 30 runs killed\n", normal, slowest,
-              killed);
+  std::printf("normal update %.3f s, slowest update after a kill %.3f s, %d of 30 runs killed\n", normal,
+              slowest, killed);
 }
 
 }  // namespace

@@ -130,7 +130,8 @@ TEST_F(FtqMaintJourneyTest, BackupAnswersTheSameSearchesAndPurgeEmptiesUntilRebu
   {
     FtqEngineReader reader(Home(), copy);
     ASSERT_TRUE(reader.ok());
-    for (size_t i = 0; i < std::size(queries); i++) EXPECT_EQ(*reader.Find(queries[i]), want[i]) << queries[i];
+    for (size_t i = 0; i < std::size(queries); i++)
+      EXPECT_EQ(*reader.Find(queries[i]), want[i]) << queries[i];
   }
   // Purged (waiting 20 ms for other users), the index keeps its frame and
   // holds nothing.
@@ -228,7 +229,8 @@ TEST_F(FtqMaintJourneyTest, AnOccurrenceFilterGivenAtOpenDropsWhatItRejects) {
 TEST_F(FtqMaintJourneyTest, ClosingAnIndexASearchHoldsLeavesTheOtherIndexsHits) {
   for (const char* name : {"a.sto", "b.sto"}) {
     CairnDbHandle db = NewDb(name);
-    for (int i = 0; i < (name[0] == 'a' ? 6 : 4); i++) AddNote(db, "note" + std::to_string(i), "shared words");
+    for (int i = 0; i < (name[0] == 'a' ? 6 : 4); i++)
+      AddNote(db, "note" + std::to_string(i), "shared words");
     ASSERT_EQ(Index(name), KV_OK) << Error();
   }
   ASSERT_NE(CairnFtProvider(nullptr), nullptr);

@@ -102,11 +102,11 @@ void FtqRestoreSession(FTQThreadBlock* thread, const FtqSavedSession& saved);
 
 // Searching (ftq_search.cc), highlights (ftq_highlights.cc) and query
 // translation (ftq_translate.cc); the slots of the same names.
-uint16_t FTQSearch(FTQThreadBlock* thread, FTQSearchHandle* search, CairnMemHandle note_table, const char* query,
-                   CairnMemHandle* platform_query, CairnMemHandle* result);
+uint16_t FTQSearch(FTQThreadBlock* thread, FTQSearchHandle* search, CairnMemHandle note_table,
+                   const char* query, CairnMemHandle* platform_query, CairnMemHandle* result);
 uint16_t FTQCloseSearch(FTQThreadBlock* thread, FTQSearchHandle* search);
-uint16_t FTQGetHighlights(FTQThreadBlock* thread, FTQSearchHandle* search, CairnNoteHandle note, CairnNoteId note_id,
-                          uint16_t* count);
+uint16_t FTQGetHighlights(FTQThreadBlock* thread, FTQSearchHandle* search, CairnNoteHandle note,
+                          CairnNoteId note_id, uint16_t* count);
 uint16_t FTQTranslateQuery(FTQSearchHandle* search, const char* query, CairnMemHandle* engine_text,
                            CairnMemHandle* platform_text);
 
@@ -128,8 +128,8 @@ bool FtqStyleAddWordPositions(const std::string& did);
 // The document fields of a catalog collection's style, in the order
 // "style.dts" declares them; a catalog note's items of these names give
 // their text as the fields' values.
-inline constexpr const char* kFtqCatalogFields[] = {"_Summary", "_RestrictedDoc", "DbCategories", "$WebCrawler",
-                                                    "_RevisionDate"};
+inline constexpr const char* kFtqCatalogFields[] = {"_Summary", "_RestrictedDoc", "DbCategories",
+                                                    "$WebCrawler", "_RevisionDate"};
 uint16_t FTQIndex(FTQThreadBlock* thread, FTQIndexContext* context, uint16_t options, const char* stop_file);
 uint16_t FTQGetLastIndexTime(FTQThreadBlock* thread, CairnDbHandle db, CairnTime* time);
 uint16_t FTQDeleteIndex(FTQThreadBlock* thread, CairnDbHandle db);

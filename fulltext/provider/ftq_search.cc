@@ -72,7 +72,8 @@ struct ResultTable {
     PutU32(bytes, count);
     PutU16(bytes + 4, scores ? kTableScores : 0);
     PutU16(bytes + 6, 0);
-    if (scores && count < capacity) std::memmove(bytes + kTableHead + 4 * count, bytes + kTableHead + 4 * capacity, count);
+    if (scores && count < capacity)
+      std::memmove(bytes + kTableHead + 4 * count, bytes + kTableHead + 4 * capacity, count);
   }
   // Hands the block over (unlocked).
   CairnMemHandle Release() {
@@ -103,7 +104,8 @@ int FeedReaderNext(Gsv*, TokenReader* reader) {
     if (r->batch != nullptr && r->at < r->batch->count) {
       FTQToken& t = r->batch->tokens[r->at++];
       // A word's data is its text; fields and zones give their words.
-      r->head.data = t.kind == 303 ? reinterpret_cast<const void*>(t.text) : static_cast<const void*>(&t.text);
+      r->head.data =
+          t.kind == 303 ? reinterpret_cast<const void*>(t.text) : static_cast<const void*>(&t.text);
       if (t.kind == -1) r->ended = true;
       return t.kind;
     }
@@ -111,8 +113,8 @@ int FeedReaderNext(Gsv*, TokenReader* reader) {
     r->batch = nullptr;
     r->at = 0;
     FTQTokenBatch* next = nullptr;
-    if (FtqFeedRead(0, reinterpret_cast<intptr_t>(r->ctx), reinterpret_cast<intptr_t>(&next)) != 0 || next == nullptr ||
-        next->count == 0) {
+    if (FtqFeedRead(0, reinterpret_cast<intptr_t>(r->ctx), reinterpret_cast<intptr_t>(&next)) != 0 ||
+        next == nullptr || next->count == 0) {
       return 257;  // a failed stream
     }
     r->batch = next;
@@ -143,7 +145,8 @@ uint16_t KeepEngineText(FTQSearchHandle* search, const char* text) {
     return 0;
   }
   if (n + 1 > CAIRN_MEM_MAX_SIZE) return CAIRN_ERR_MEMORY;
-  if (const CairnStatus st = CairnMemAlloc(kTypeQuery, static_cast<uint32_t>(n + 1), &search->long_query)) return st;
+  if (const CairnStatus st = CairnMemAlloc(kTypeQuery, static_cast<uint32_t>(n + 1), &search->long_query))
+    return st;
   auto* p = static_cast<char*>(CairnMemLock(search->long_query));
   std::memcpy(p, text, n + 1);
   CairnMemUnlock(search->long_query);
@@ -154,7 +157,8 @@ uint16_t KeepEngineText(FTQSearchHandle* search, const char* text) {
 // reads its stamps: the catalog flag, the index format and the legacy key
 // flag.
 uint16_t OpenSingleCollection(FTQSearchHandle* search, const char* dir) {
-  if (const CairnStatus st = CairnMemAlloc(kTypeCollections, sizeof(void*), &search->collections_handle)) return st;
+  if (const CairnStatus st = CairnMemAlloc(kTypeCollections, sizeof(void*), &search->collections_handle))
+    return st;
   search->collections = static_cast<void**>(CairnMemLock(search->collections_handle));
   search->collection_capacity = 1;
   Coll* coll = nullptr;
@@ -178,7 +182,8 @@ uint16_t OpenSingleCollection(FTQSearchHandle* search, const char* dir) {
   rq.partitions = kSrkNo;
   rq.about = kSrkNo;
   SrkCollectionInfoRecord* info = nullptr;
-  const bool legacy = SrkCollectionGetInfo(coll, &rq, &info) == 0 && info != nullptr && info->kind == kLegacyCollectionKind;
+  const bool legacy =
+      SrkCollectionGetInfo(coll, &rq, &info) == 0 && info != nullptr && info->kind == kLegacyCollectionKind;
   if (info != nullptr) SrkCollectionInfoFree(info);
   if (!legacy) return kFtqStampMissing;
   search->legacy_keys = 1;
@@ -292,7 +297,8 @@ uint16_t ReadHits(FTQSearchHandle* search, SrkSearch* engine, int32_t hits, Cair
     if (out.ids != 0 && !search->catalog) CairnIdTableInsert(out.ids, id, nullptr);
     if (out.want_table && grouped) {
       bool full = false;
-      if (const uint16_t st = FtqCatalogTableAdd(out.catalog, session, doc, key, score, pair, &full)) return st;
+      if (const uint16_t st = FtqCatalogTableAdd(out.catalog, session, doc, key, score, pair, &full))
+        return st;
       if (full) break;
     } else if (out.want_table) {
       out.table.Add(id, score);
@@ -330,8 +336,8 @@ uint16_t FTQNoteFeed(FTQIndexContext* ctx, CairnNoteId note, Prf* profile) {
     // A note gone since the table was made is skipped.
     return ctx->reader.status == kFeedNoteMissing ? 0 : FTQMapError(-2);
   }
-  FeedReader reader{{kReaderGateway, FeedReaderReset, FeedReaderDestroy, FeedReaderNext, nullptr}, ctx, nullptr, 0,
-                    false};
+  FeedReader reader{
+      {kReaderGateway, FeedReaderReset, FeedReaderDestroy, FeedReaderNext, nullptr}, ctx, nullptr, 0, false};
   const int fed = PrfDocFeed(profile, &reader.head, 0);
   const long closed = FtqFeedClose(0, reinterpret_cast<intptr_t>(document));
   if (fed != 0) return FTQMapError(fed);
@@ -340,8 +346,8 @@ uint16_t FTQNoteFeed(FTQIndexContext* ctx, CairnNoteId note, Prf* profile) {
 
 // Searches the notes of `table` without an index: the engine query goes
 // into a profile as its one query and each note is fed through it.
-uint16_t FTQSearchNoteTable(FTQThreadBlock*, FTQSearchHandle* search, const char* engine_query, CairnMemHandle table,
-                            Results& out) {
+uint16_t FTQSearchNoteTable(FTQThreadBlock*, FTQSearchHandle* search, const char* engine_query,
+                            CairnMemHandle table, Results& out) {
   if (table == 0 || CairnIdTableCount(table) == 0) return kFtqNoNotes;
   auto* session = static_cast<SrkSession*>(search->session);
   const uint32_t notes = CairnIdTableCount(table);
@@ -366,12 +372,14 @@ uint16_t FTQSearchNoteTable(FTQThreadBlock*, FTQSearchHandle* search, const char
   uint16_t status = 0;
   if (PrfCreate(gsv, session, &profile, -1, base.c_str()) != 0) {
     status = FTQMapError(-2);
-  } else if (const int added = PrfQueryAdd(profile, &query, -1, engine_query, 0); added != 0 || query == nullptr) {
+  } else if (const int added = PrfQueryAdd(profile, &query, -1, engine_query, 0);
+             added != 0 || query == nullptr) {
     status = FTQMapError(added != 0 ? added : -2);
   }
   FtqFeedBind(ctx.get());
   CairnNoteId id = 0;
-  for (bool more = status == 0 && CairnIdTableNext(table, 1, &id) != 0; more; more = CairnIdTableNext(table, 0, &id)) {
+  for (bool more = status == 0 && CairnIdTableNext(table, 1, &id) != 0; more;
+       more = CairnIdTableNext(table, 0, &id)) {
     if ((id & CAIRN_NOTE_ID_DELETED) != 0) continue;
     if ((status = FTQNoteFeed(ctx.get(), id, profile)) != 0) break;
     PrfQuery* hits = nullptr;
@@ -433,15 +441,16 @@ void FTQCollClose(Coll* coll) {
 
 void FtqSearchRecordFree(FTQSearchHandle* search) {
   if (search->engine_search != nullptr) {
-    if (SearchTrace(0x10)) CairnLogPrintf("SrkSearchFree: api = %p, Search = %p\n", search->session, search->engine_search);
+    if (SearchTrace(0x10))
+      CairnLogPrintf("SrkSearchFree: api = %p, Search = %p\n", search->session, search->engine_search);
     SrkSearchFree(static_cast<SrkSearch*>(search->engine_search));
     search->engine_search = nullptr;
   }
   for (uint32_t i = 0; search->collections != nullptr && i < search->collection_count; i++) {
     FTQCollClose(static_cast<Coll*>(search->collections[i]));
   }
-  for (CairnMemHandle* h : {&search->collections_handle, &search->id_pairs_handle, &search->long_query,
-                            &search->item_defs}) {
+  for (CairnMemHandle* h :
+       {&search->collections_handle, &search->id_pairs_handle, &search->long_query, &search->item_defs}) {
     if (*h != 0) CairnMemFree(*h);
     *h = 0;
   }
@@ -471,8 +480,8 @@ uint16_t FTQCloseSearch(FTQThreadBlock* thread, FTQSearchHandle* search) {
   return 0;
 }
 
-uint16_t FTQSearch(FTQThreadBlock* thread, FTQSearchHandle* search, CairnMemHandle note_table, const char* query,
-                   CairnMemHandle* platform_query, CairnMemHandle* result) {
+uint16_t FTQSearch(FTQThreadBlock* thread, FTQSearchHandle* search, CairnMemHandle note_table,
+                   const char* query, CairnMemHandle* platform_query, CairnMemHandle* result) {
   if (thread == nullptr || search == nullptr) return CAIRN_ERR_BAD_ARGUMENT;
   if (result != nullptr) *result = 0;
   if (platform_query != nullptr) *platform_query = 0;
@@ -494,7 +503,8 @@ uint16_t FTQSearch(FTQThreadBlock* thread, FTQSearchHandle* search, CairnMemHand
   if (!had_session) {
     if ((status = FTQApiGet(thread, 0)) != 0) return status;
     search->session = thread->session;
-    if (SearchTrace(0x01)) CairnLogPrintf("API handle obtained in %u ms.\n", CairnTimerMilliseconds() - started);
+    if (SearchTrace(0x01))
+      CairnLogPrintf("API handle obtained in %u ms.\n", CairnTimerMilliseconds() - started);
   }
   search->in_use = 1;
   auto* session = static_cast<SrkSession*>(search->session);
@@ -551,7 +561,8 @@ uint16_t FTQSearch(FTQThreadBlock* thread, FTQSearchHandle* search, CairnMemHand
       hits = out.count;
       if (out.want_table) out.table.Finish();
     } else {
-      if (SearchTrace(0x01)) CairnLogPrintf("Setup for retrieval in %u ms.\n", CairnTimerMilliseconds() - started);
+      if (SearchTrace(0x01))
+        CairnLogPrintf("Setup for retrieval in %u ms.\n", CairnTimerMilliseconds() - started);
       SrkSearchRecord rec{};
       rec.header = {sizeof rec, kSrkVersion};
       rec.selection = engine_text;
@@ -581,7 +592,8 @@ uint16_t FTQSearch(FTQThreadBlock* thread, FTQSearchHandle* search, CairnMemHand
       }
       search->engine_search = engine;
       if (SearchTrace(0x10)) {
-        CairnLogPrintf("SrkSearchNew: api = %p, Search = %p\n", static_cast<void*>(session), static_cast<void*>(engine));
+        CairnLogPrintf("SrkSearchNew: api = %p, Search = %p\n", static_cast<void*>(session),
+                       static_cast<void*>(engine));
       }
       while (SrkService(session) == 0) {
       }
@@ -591,8 +603,8 @@ uint16_t FTQSearch(FTQThreadBlock* thread, FTQSearchHandle* search, CairnMemHand
         break;
       }
       if (SearchTrace(0x01)) {
-        CairnLogPrintf("Retrieval performed in %u ms.  %ld documents found\n", CairnTimerMilliseconds() - started,
-                       static_cast<long>(found));
+        CairnLogPrintf("Retrieval performed in %u ms.  %ld documents found\n",
+                       CairnTimerMilliseconds() - started, static_cast<long>(found));
       }
 
       uint32_t to_store = static_cast<uint32_t>(found > 0 ? found : 0);
@@ -659,7 +671,9 @@ uint16_t FTQSearch(FTQThreadBlock* thread, FTQSearchHandle* search, CairnMemHand
       platform_text = 0;
     }
     search->hit_count = hits;
-    if (SearchTrace(0x01)) CairnLogPrintf("Total search time %lu ms.\n", static_cast<unsigned long>(CairnTimerMilliseconds() - started));
+    if (SearchTrace(0x01))
+      CairnLogPrintf("Total search time %lu ms.\n",
+                     static_cast<unsigned long>(CairnTimerMilliseconds() - started));
   } while (false);
 
   if (platform_text != 0) CairnMemFree(platform_text);

@@ -328,7 +328,8 @@ TEST_F(FtqSearchCatalogTest, CatalogEntriesCarryTheirFieldsAndStamps) {
     }
     // The categories as a list: its entries, one after the other.
     const std::string first = "Sales\\" + n;
-    ASSERT_EQ(STOItemCreateTextList(note, "DbCategories", first.data(), static_cast<uint16_t>(first.size())), 0);
+    ASSERT_EQ(STOItemCreateTextList(note, "DbCategories", first.data(), static_cast<uint16_t>(first.size())),
+              0);
     ASSERT_EQ(STOItemAppendTextList(note, "DbCategories", "Europe", 6), 0);
     ASSERT_EQ(STONoteUpdate(note, 0), 0);
     CairnNoteId id = 0;

@@ -10,9 +10,9 @@
 #include "fulltext/provider/srk_api.h"
 
 // Statuses of searches.
-inline constexpr uint16_t kFtqTooManyHits = 0x0F1E;   // more than 5000 hits for a result table
-inline constexpr uint16_t kFtqRefinedAway = 0x0F22;   // a refinement left no hit
-inline constexpr uint16_t kFtqNoNotes = 0x0F32;       // a search without an index got no notes
+inline constexpr uint16_t kFtqTooManyHits = 0x0F1E;  // more than 5000 hits for a result table
+inline constexpr uint16_t kFtqRefinedAway = 0x0F22;  // a refinement left no hit
+inline constexpr uint16_t kFtqNoNotes = 0x0F32;      // a search without an index got no notes
 
 // Opens the collection in `path` for a search (the application word counts
 // extra openers); a failure is returned mapped when `report` is set, else 0

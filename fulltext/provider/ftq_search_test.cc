@@ -46,7 +46,8 @@ Table ReadTable(CairnMemHandle h) {
 std::vector<CairnNoteId> Ids(CairnMemHandle table) {
   std::vector<CairnNoteId> out;
   CairnNoteId id = 0;
-  for (bool more = CairnIdTableNext(table, 1, &id) != 0; more; more = CairnIdTableNext(table, 0, &id)) out.push_back(id);
+  for (bool more = CairnIdTableNext(table, 1, &id) != 0; more; more = CairnIdTableNext(table, 0, &id))
+    out.push_back(id);
   return out;
 }
 
@@ -335,7 +336,8 @@ class FtqManyHitsTest : public FtqTest {
     ASSERT_EQ(STODbCreate("many.nsf", CAIRN_DB_MODE_SINGLE, 1), 0);
     ASSERT_EQ(STODbOpen("many.nsf", &many_), 0);
     for (int i = 0; i < kNotes; i++) {
-      AddNote(many_, "Note", "common text " + std::string(i % 2 == 0 ? "even" : "odd") + " w" + std::to_string(i));
+      AddNote(many_, "Note",
+              "common text " + std::string(i % 2 == 0 ? "even" : "odd") + " w" + std::to_string(i));
     }
     ASSERT_EQ(CairnFtIndex(many_, 0, nullptr), 0);
   }

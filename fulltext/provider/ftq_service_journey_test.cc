@@ -54,7 +54,8 @@ TEST_F(FtqServiceJourneyTest, UpdatesKeepTheEventLogSmallAndServiceCallsWaitForT
   // Housekeeping runs at most once a second: the updates that follow trim
   // the log to its last part, within the maximum, beginning at a whole line.
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  for (int run = 0; std::filesystem::file_size(log) >= 100u * 1024u && std::chrono::steady_clock::now() < deadline;
+  for (int run = 0;
+       std::filesystem::file_size(log) >= 100u * 1024u && std::chrono::steady_clock::now() < deadline;
        run++) {
     SetText(db, ids[run], "Subject", "again" + std::to_string(run));
     ASSERT_EQ(Index("notes.sto"), KV_OK) << Error();

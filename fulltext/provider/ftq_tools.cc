@@ -38,10 +38,8 @@ const ArgsOption kMkSydOptions[kMkSydArgCount] = {
 };
 
 constexpr const char* kMkSydUsage[] = {
-    "Usage: mksyd -f <control_file> -syd <synonym db>\n",
-    " or\n",
-    "Usage: mksyd -dump -syd <synonym db> -f <control_file>\n",
-    " or\n",
+    "Usage: mksyd -f <control_file> -syd <synonym db>\n",         " or\n",
+    "Usage: mksyd -dump -syd <synonym db> -f <control_file>\n",   " or\n",
     "Usage: mksyd -dump -thd <thesaurus db> -f <control_file>\n",
 };
 
@@ -113,8 +111,8 @@ const ArgsOption kDidumpOptions[kDidumpArgCount] = {
 
 constexpr char kDidumpUsage[] = "Usage: didump [-v] [-pattern <word pattern>] <partition name>\n";
 constexpr int kDidumpUsageStatus = 2;
-constexpr int kDidumpLine = 512;       // bytes of one printed line
-constexpr int kDidumpWordMax = 256;    // bytes of a word read
+constexpr int kDidumpLine = 512;     // bytes of one printed line
+constexpr int kDidumpWordMax = 256;  // bytes of a word read
 constexpr int32_t kMatchScratch = 16384;
 constexpr int kColourPatternBits = 0x3E;
 
@@ -181,7 +179,8 @@ int DidumpList(Gsv* gsv, FwIndex* idx, const ArgsValue* v) {
 
 int DidumpRun(Gsv* gsv, const char* partition, const ArgsValue* v) {
   char path[kPathMax];
-  if (!WithExtension(partition, "did", path)) return MSG_push(gsv, kMsgError, kMsgSdbNotFound, partition), kToolFailed;
+  if (!WithExtension(partition, "did", path))
+    return MSG_push(gsv, kMsgError, kMsgSdbNotFound, partition), kToolFailed;
   SdbTable* table = nullptr;
   if (SdbOpen(gsv, &table, path, 0) != 0) return kToolFailed;
   FwIndex idx;

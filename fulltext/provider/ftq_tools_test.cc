@@ -163,15 +163,15 @@ TEST_F(MkSydTest, EveryIncompleteOrContradictoryCommandPrintsTheUsageAndMakesNot
   const std::string ctl = Path("cars.ctl");
   const std::string db = Path("db");
   const std::vector<std::vector<std::string>> cases = {
-      {},                                                    // nothing to do
-      {"-syd", db},                                          // no control file
-      {"-f", ctl},                                           // a build names no database
-      {"-dump", "-f", ctl},                                  // a dump names no database
-      {"-f", ctl, "-syd", db, "-thd", db},                   // a synonym and a thesaurus database
+      {},                                   // nothing to do
+      {"-syd", db},                         // no control file
+      {"-f", ctl},                          // a build names no database
+      {"-dump", "-f", ctl},                 // a dump names no database
+      {"-f", ctl, "-syd", db, "-thd", db},  // a synonym and a thesaurus database
       {"-dump", "-f", ctl, "-syd", db, "-thd", db},
-      {"-f", ctl, "-syd", db, "extra"},                      // an argument left over
-      {"-f", "-syd", db},                                    // a value that is an option
-      {"-f", ctl, "-syd", db, "-syd", db},                   // an option given twice
+      {"-f", ctl, "-syd", db, "extra"},     // an argument left over
+      {"-f", "-syd", db},                   // a value that is an option
+      {"-f", ctl, "-syd", db, "-syd", db},  // an option given twice
   };
   for (const auto& args : cases) {
     const std::string out = Mksyd(args);
@@ -212,15 +212,17 @@ TEST_F(DidumpTest, ListsTheWordsOfAPartitionOnlyThoseMatchingThePattern) {
   EXPECT_NE(all.find("Word                        \tSize\t"), std::string::npos) << all;
   for (const char* word : {"apple", "apricot", "banana", "harvest"}) {
     EXPECT_NE(all.find("\n" + (word + std::string(28 - std::strlen(word), ' ')) + "\t"), std::string::npos)
-        << word << "\n" << all;
+        << word << "\n"
+        << all;
   }
 
   // "-v" is didump's own (verbose) although the task's start has a "-v" of
   // its own; the start's options still apply.
-  const std::string some = RunTool(FTQDidump, {"didump", "-v", "-pattern", "ap*", "-srkhome", EngineHome(), partition});
+  const std::string some =
+      RunTool(FTQDidump, {"didump", "-v", "-pattern", "ap*", "-srkhome", EngineHome(), partition});
   EXPECT_NE(some.find("\napple"), std::string::npos) << some;
   EXPECT_NE(some.find("   0: <0> "), std::string::npos) << some;  // the occurrences, listed with -v
-  EXPECT_EQ(some.find("Missing"), std::string::npos) << some;   // the home's message texts are found
+  EXPECT_EQ(some.find("Missing"), std::string::npos) << some;     // the home's message texts are found
   EXPECT_NE(some.find("\napricot"), std::string::npos) << some;
   EXPECT_EQ(some.find("\nbanana"), std::string::npos) << some;
   EXPECT_EQ(some.find("\nharvest"), std::string::npos) << some;

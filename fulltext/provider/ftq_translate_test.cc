@@ -177,7 +177,11 @@ TEST_F(FtqTranslateTest, QueriesBecomeEngineAndPlatformTextsTheEngineRuns) {
        "<MANY><WORD>`bird` <AND>  <NOT> ((<MANY><WORD>`cat`) <IN> `Subject`)",
        "bird AND  NOT  FIELD Subject CONTAINS cat",
        {2}},
-      {"bird | ![Price] > 9", 0, "<MANY><WORD>`bird` <OR>  <NOT> ( <FILTER> (Price>9))", "bird OR  NOT  FIELD Price>9", {0, 2}},
+      {"bird | ![Price] > 9",
+       0,
+       "<MANY><WORD>`bird` <OR>  <NOT> ( <FILTER> (Price>9))",
+       "bird OR  NOT  FIELD Price>9",
+       {0, 2}},
       {"FIELD Subject = cat", 0, "(<MANY><WORD>`cat`) <IN> `Subject`", " FIELD Subject CONTAINS cat", {0}},
       // Numeric and date fields the collection declares.
       {"[Price] > 9", 0, " <FILTER> (Price>9)", " FIELD Price>9", {1}},

@@ -115,7 +115,9 @@ TEST_F(FtqViewSearchTest, SearchesFindWhatAScanOfTheTextsFinds) {
   } cases[] = {
       {"cedar", [](const Note& n) { return HasWord(n, "cedar"); }},
       {"\"amber birch\"",
-       [](const Note& n) { return HasPhrase(n.subject, "amber", "birch") || HasPhrase(n.body, "amber", "birch"); }},
+       [](const Note& n) {
+         return HasPhrase(n.subject, "amber", "birch") || HasPhrase(n.body, "amber", "birch");
+       }},
       {"fj*", [](const Note& n) { return HasPrefix(n, "fj"); }},
       {"[Subject] CONTAINS heron", [](const Note& n) { return Has(n.subject, "heron"); }},
       {"[Price] > 14", [](const Note& n) { return n.price > 14; }},
@@ -129,7 +131,8 @@ TEST_F(FtqViewSearchTest, SearchesFindWhatAScanOfTheTextsFinds) {
     const std::set<CairnNoteId> want = Scan(c.keep);
     ASSERT_FALSE(want.empty()) << c.query;  // every case finds something in the fixture
     ASSERT_EQ(KVIndexFTSearch(ix, c.query, KV_FT_SEARCH_SCORES, KV_FT_SORT_RELEVANCE, 0), KV_OK)
-        << c.query << ": " << Error() << "\n" << LogText();
+        << c.query << ": " << Error() << "\n"
+        << LogText();
     EXPECT_EQ(FtResult(), 1);
     const auto listed = Listed();
     std::set<CairnNoteId> got;
@@ -163,7 +166,8 @@ TEST_F(FtqViewSearchTest, RefiningSearchesWithinTheLastResultAndAFailureKeepsIt)
   ASSERT_EQ(KVIndexFTSearch(ix, "delta", KV_FT_SEARCH_REFINE, KV_FT_SORT_VIEW, 0), KV_OK) << Error();
   std::set<CairnNoteId> got;
   for (const auto& [id, score] : Listed()) got.insert(id);
-  const std::set<CairnNoteId> both = Scan([](const Note& n) { return HasWord(n, "cedar") && HasWord(n, "delta"); });
+  const std::set<CairnNoteId> both =
+      Scan([](const Note& n) { return HasWord(n, "cedar") && HasWord(n, "delta"); });
   EXPECT_EQ(got, both);
   // A word of no note leaves nothing: the search fails and the view keeps
   // the result it had.

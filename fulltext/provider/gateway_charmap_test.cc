@@ -115,7 +115,8 @@ class GatewayCharmapTest : public TaskTest {
   }
   void Open(const char* charmap) {
     const std::string desc = dir + "/g.gwd";
-    std::ofstream(desc) << "$control: 1\ngateway:\n{\n  dda: Recorder\n  charmap: \"" << charmap << "\"\n}\n$$\n";
+    std::ofstream(desc) << "$control: 1\ngateway:\n{\n  dda: Recorder\n  charmap: \"" << charmap
+                        << "\"\n}\n$$\n";
     ASSERT_EQ(QgwSessionNew(gsv, nullptr, &session, desc.c_str(), nullptr, nullptr, 0), 0);
     ASSERT_NE(session->charmap, nullptr);
     ASSERT_EQ(QgwTableNew(gsv, session, &table, "DOCUMENTS"), 0);

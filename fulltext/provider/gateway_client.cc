@@ -121,8 +121,8 @@ bool KeysOut(Gsv* gsv, const QgwSession* s, const char* const* texts, uint32_t c
   *out = texts;
   if (s->charmap == nullptr || texts == nullptr || count == 0) return true;
   char** converted = nullptr;
-  if (CmapArrayNew(gsv, static_cast<Charmap*>(s->charmap), kToGateway, texts, static_cast<int>(count), &converted,
-                   heap) != 0) {
+  if (CmapArrayNew(gsv, static_cast<Charmap*>(s->charmap), kToGateway, texts, static_cast<int>(count),
+                   &converted, heap) != 0) {
     return false;
   }
   *out = converted;
@@ -250,7 +250,8 @@ int QgwSessionNew(Gsv* gsv, void* owner, QgwSession** out, const char* descripti
     }
     TakeDescription(gsv, s, desc);
   }
-  if (s->gateway_name == nullptr && gateway_name != nullptr && (s->gateway_name = Dup(gsv, gateway_name)) == nullptr) {
+  if (s->gateway_name == nullptr && gateway_name != nullptr &&
+      (s->gateway_name = Dup(gsv, gateway_name)) == nullptr) {
     QgwSessionFree(gsv, s);
     return -2;
   }
@@ -386,7 +387,8 @@ int QgwTableFree(Gsv* gsv, QgwTable* t) {
   if (t == nullptr) return 0;
   int result = 0;
   Driver* g = t->session != nullptr ? t->session->gateway : nullptr;
-  if (t->handle != nullptr && Slot(g, kGwTableFree) != nullptr && Call(gsv, g, kGwTableFree, W(t->handle)) < 0) {
+  if (t->handle != nullptr && Slot(g, kGwTableFree) != nullptr &&
+      Call(gsv, g, kGwTableFree, W(t->handle)) < 0) {
     result = -2;
   }
   FreeTableRecord(gsv, t);
@@ -432,7 +434,8 @@ int QgwTableRead(Gsv* gsv, QgwTable* t, GwReadRequest* request, QgwReadResult** 
   int r = Call(gsv, g, kGwTableRead, W(t->handle), W(&converted), W(&gr));
   DropHeap(gsv, scratch);
   if (r < 0 || gr == nullptr) {
-    if (gr != nullptr && Slot(g, kGwTableReadFree) != nullptr) Call(gsv, g, kGwTableReadFree, W(t->handle), W(gr));
+    if (gr != nullptr && Slot(g, kGwTableReadFree) != nullptr)
+      Call(gsv, g, kGwTableReadFree, W(t->handle), W(gr));
     HEAP_free(gsv, gsv->heap, res);
     return r < 0 ? r : -2;
   }

@@ -57,21 +57,21 @@ struct GatewayRegistry {
 };
 
 struct QgwSession {
-  void* handle;              // the gateway's session handle
+  void* handle;  // the gateway's session handle
   GatewayRegistry* registry;
-  void* owner;               // a knowledge-base link or a collection
+  void* owner;  // a knowledge-base link or a collection
   void* owner_state;
   int32_t owner_is_collection;
   Driver* gateway;
   char* gateway_name;
-  char* repository;          // the three texts of the description
+  char* repository;  // the three texts of the description
   char* user;
   char* configuration;
   char* table_name;
-  char* further;             // the description's key field
+  char* further;  // the description's key field
   GatewayCopy* options;
   char* charmap_name;
-  void* charmap;             // null: texts pass unconverted
+  void* charmap;  // null: texts pass unconverted
 };
 
 struct QgwField {
@@ -82,7 +82,7 @@ struct QgwField {
 };
 
 struct QgwTable {
-  void* handle;              // the gateway's table handle
+  void* handle;  // the gateway's table handle
   QgwSession* session;
   char* name;
   uint16_t field_count;
@@ -92,13 +92,13 @@ struct QgwTable {
 struct QgwReadResult {
   uint16_t rows;
   uint16_t columns;
-  char** values;             // rows x columns texts
-  Heap* heap;                // converted values, or null
+  char** values;                 // rows x columns texts
+  Heap* heap;                    // converted values, or null
   GwReadResult* gateway_result;  // kept while no conversion took place
 };
 
 struct QgwStream {
-  void* handle;              // the gateway's stream handle
+  void* handle;  // the gateway's stream handle
   QgwTable* table;
   QgwSession* session;
   Driver* gateway;

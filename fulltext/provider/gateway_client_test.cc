@@ -48,7 +48,8 @@ class GatewayClientTest : public TaskTest {
   }
   // The byte counts of every block a stream yields, 0 for the end.
   std::vector<long> Stream(const std::string& key, std::string* text = nullptr) {
-    GwStreamRequest req{{sizeof(GwStreamRequest), kSrkVersion}, nullptr, 0, 0, nullptr, "QgwFile", key.c_str(), {}};
+    GwStreamRequest req{
+        {sizeof(GwStreamRequest), kSrkVersion}, nullptr, 0, 0, nullptr, "QgwFile", key.c_str(), {}};
     QgwStream* s = nullptr;
     std::vector<long> counts;
     if (QgwStreamNew(gsv, table, &s, &req) != 0) return {-2};
@@ -65,7 +66,8 @@ class GatewayClientTest : public TaskTest {
       const GatewayToken& t = b->items[0];
       EXPECT_EQ(t.kind, kTokenBytes);
       counts.push_back(static_cast<long>(t.words[0]));
-      if (text != nullptr) text->append(reinterpret_cast<const char*>(t.words[1]), static_cast<size_t>(t.words[0]));
+      if (text != nullptr)
+        text->append(reinterpret_cast<const char*>(t.words[1]), static_cast<size_t>(t.words[0]));
     }
     EXPECT_EQ(QgwStreamFree(gsv, s), 0);
     return counts;

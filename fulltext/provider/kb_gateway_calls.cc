@@ -90,10 +90,12 @@ int Remove(Gsv* gsv, void* table, const char* key) {
 
 // The names of a gateway answer as task heap texts; null on a failed copy.
 char** CopyNames(Gsv* gsv, char* const* names, uint32_t count) {
-  auto* out = static_cast<char**>(HEAP_alloc(gsv, gsv->heap, sizeof(char*) * (count > 0 ? count : 1), kColourDefault));
+  auto* out = static_cast<char**>(
+      HEAP_alloc(gsv, gsv->heap, sizeof(char*) * (count > 0 ? count : 1), kColourDefault));
   if (out == nullptr) return nullptr;
   for (uint32_t i = 0; i < count; i++) {
-    out[i] = HEAP_strdup(gsv, gsv->heap, names != nullptr && names[i] != nullptr ? names[i] : "", kColourDefault);
+    out[i] =
+        HEAP_strdup(gsv, gsv->heap, names != nullptr && names[i] != nullptr ? names[i] : "", kColourDefault);
     if (out[i] == nullptr) {
       StrListFree(gsv, out, static_cast<int>(i));
       return nullptr;
@@ -167,7 +169,8 @@ int Browse(Gsv* gsv, void* table, const char* text, const KbBrowseRequest* reque
   return r;
 }
 
-const KbGatewayOps kOps = {SessionNew, SessionFree, TableNew, TableFree, Read, Update, Exist, Remove, Find, Browse};
+const KbGatewayOps kOps = {SessionNew, SessionFree, TableNew, TableFree, Read,
+                           Update,     Exist,       Remove,   Find,      Browse};
 
 }  // namespace
 

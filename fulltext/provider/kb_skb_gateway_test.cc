@@ -66,7 +66,8 @@ class SkbGatewayTest : public FioTask {
     QgwReadResult* result = nullptr;
     if (QgwTableRead(gsv, table, &request, &result) != 0) return "fail";
     std::string out;
-    for (int i = 0; i < 2; i++) out += std::string(i > 0 ? "=" : "") + (result->values[i] != nullptr ? result->values[i] : "-");
+    for (int i = 0; i < 2; i++)
+      out += std::string(i > 0 ? "=" : "") + (result->values[i] != nullptr ? result->values[i] : "-");
     QgwTableReadFree(gsv, table, result);
     return out;
   }
@@ -105,7 +106,8 @@ class SkbGatewayTest : public FioTask {
   }
   std::vector<std::string> LeftOver() {
     std::vector<std::string> names;
-    for (const auto& e : std::filesystem::directory_iterator(dir)) names.push_back(e.path().filename().string());
+    for (const auto& e : std::filesystem::directory_iterator(dir))
+      names.push_back(e.path().filename().string());
     return names;
   }
   std::string path;
@@ -114,7 +116,8 @@ class SkbGatewayTest : public FioTask {
 };
 
 TEST_F(SkbGatewayTest, HandEditedLinesAreTrimmedAndTheLaterNameWins) {
-  ASSERT_EQ(Open("# pets and birds\n  pets  :  cat, dog  \r\nno colon here\n\nbirds: owl\npets: hamster\n"), 0);
+  ASSERT_EQ(Open("# pets and birds\n  pets  :  cat, dog  \r\nno colon here\n\nbirds: owl\npets: hamster\n"),
+            0);
   EXPECT_EQ(Read("pets"), "pets=hamster");
   EXPECT_EQ(Read("PETS"), "pets=hamster");
   EXPECT_EQ(Read("birds"), "birds=owl");
@@ -198,12 +201,10 @@ TEST_F(SkbGatewayTest, ChangesThatWouldReadBackOtherwiseAreRefused) {
     const char* key;
     const char* value;
   } refused[] = {
-      {"a:b", "x"},           // the name would end at the colon
-      {"two\nlines", "x"},
-      {"pets", "cat\nbirds: owl"},  // a second entry smuggled in
-      {"$RO", "x"},           // would read back as the root line
-      {"", "x"},
-      {"$ROOT", "a\rb"},
+      {"a:b", "x"},                                      // the name would end at the colon
+      {"two\nlines", "x"}, {"pets", "cat\nbirds: owl"},  // a second entry smuggled in
+      {"$RO", "x"},                                      // would read back as the root line
+      {"", "x"},           {"$ROOT", "a\rb"},
   };
   for (const auto& r : refused) EXPECT_EQ(Update(r.key, "EXPANSION", r.value), -2) << r.key;
   EXPECT_EQ(ReadFile("terms.skb"), text);
@@ -250,7 +251,8 @@ TEST_F(SkbGatewayTest, BrowseWindowsAreClippedToTheEntries) {
   EXPECT_EQ(Browse(0, "n1", 0, 3, 5), "20/1:n0|n1|n2|n3|n4");
   EXPECT_EQ(Browse(0, "none", 0, 3, 2), "20/-1:n0|n1");
   EXPECT_EQ(Browse(0, nullptr, 999, 3, 10), "20/-1:n10|n11|n12|n13|n14|n15|n16|n17|n18|n19");
-  EXPECT_EQ(Browse(1, nullptr, 0, 0, 30), "20/-1:n0|n1|n2|n3|n4|n5|n6|n7|n8|n9|n10|n11|n12|n13|n14|n15|n16|n17|n18|n19");
+  EXPECT_EQ(Browse(1, nullptr, 0, 0, 30),
+            "20/-1:n0|n1|n2|n3|n4|n5|n6|n7|n8|n9|n10|n11|n12|n13|n14|n15|n16|n17|n18|n19");
 }
 
 TEST_F(SkbGatewayTest, TablesAndReadsRefuseWhatTheyDoNotServe) {

@@ -53,8 +53,9 @@ class PartJobsTest : public ServicedWorkTest {
   }
   // Random documents from a small vocabulary, the same for a seed.
   static std::vector<std::string> Corpus(unsigned seed, int n) {
-    static const char* const kWords[] = {"apple", "Apple", "banana", "cherry", "delta", "echo", "fox", "golf",
-                                         "hotel", "india", "juliet", "kilo", "lima", "mike", "nov", "oscar"};
+    static const char* const kWords[] = {"apple", "Apple", "banana", "cherry", "delta",  "echo",
+                                         "fox",   "golf",  "hotel",  "india",  "juliet", "kilo",
+                                         "lima",  "mike",  "nov",    "oscar"};
     std::mt19937 rng(seed);
     std::vector<std::string> docs;
     for (int i = 0; i < n; i++) {
@@ -495,7 +496,8 @@ TEST_F(PartJobsTest, WordListBesideADirectory) {
   SdbClose(gsv, t);
   // Adding a partition's table to the existing list.
   const int32_t d = Build({"cherry"}, "d");
-  ASSERT_EQ(WordListBuild(gsv, 1, ("@" + Path("c/parts/side.lst")).c_str(), (PathOf(d) + ".did").c_str(), made), 0)
+  ASSERT_EQ(
+      WordListBuild(gsv, 1, ("@" + Path("c/parts/side.lst")).c_str(), (PathOf(d) + ".did").c_str(), made), 0)
       << Log();
   ASSERT_EQ(SdbOpen(gsv, &t, made, 0), 0);
   EXPECT_EQ(SdbNumRecords(gsv, t, SdbFieldFind(gsv, t, "FWWORD")), 3);

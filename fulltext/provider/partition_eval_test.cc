@@ -90,7 +90,8 @@ class PartitionTest : public ServicedWorkTest {
     std::string list;
     for (int i = 0; i < documents; i++) {
       std::string text;
-      for (int w = 0, n = 2 + static_cast<int>(rng() % 12); w < n; w++) text += std::string(kWords[rng() % 6]) + " ";
+      for (int w = 0, n = 2 + static_cast<int>(rng() % 12); w < n; w++)
+        text += std::string(kWords[rng() % 6]) + " ";
       const std::string doc = "c/in/d" + std::to_string(i) + ".txt";
       WriteFile(doc, text);
       list += "SrkQgwKey: " + Path(doc) + "\n<<EOD>>\n";
@@ -239,7 +240,8 @@ TEST_F(TopicIndexTest, AStaleIndexIsNeverRead) {
 // names begin with an underscore.
 TEST_F(TopicIndexTest, UnderscorePartitionsGetNoUserIndex) {
   Kb* user = nullptr;
-  ASSERT_EQ(TpcSetNew(gsv, &user, Path("u.utd").c_str(), kKbUserClass | kKbCreate | kKbReadWrite | 0x80, 1), 0);
+  ASSERT_EQ(TpcSetNew(gsv, &user, Path("u.utd").c_str(), kKbUserClass | kKbCreate | kKbReadWrite | 0x80, 1),
+            0);
   KbSetClass(gsv, kKbClassUser, user);
   const std::string user_path = Path("u.utd");
   State()->user_path = user_path.c_str();
@@ -382,7 +384,8 @@ TEST_F(PartitionTest, ResultListsSortByTheirKeys) {
   block.set_type1 = 8;
   char name[8] = "$rank";
   ASSERT_EQ(DlfdNew(gsv, name, &block), 0);
-  for (uint32_t r = 0; r < 6; r++) ASSERT_EQ(DlfdAddKey(gsv, DlfdFind(gsv, "$rank", 1), 500 + r, r % 2 ? 50 : 10), 0);
+  for (uint32_t r = 0; r < 6; r++)
+    ASSERT_EQ(DlfdAddKey(gsv, DlfdFind(gsv, "$rank", 1), 500 + r, r % 2 ? 50 : 10), 0);
   const std::string label = RetLabel(gsv, 2);
   const uint8_t relevance[] = {20, 80, 20, 0, 80, 20};  // row 3 is below the threshold
   const struct {

@@ -20,7 +20,7 @@
 
 namespace {
 
-const char* const kWords[] = {"apple", "banana", "cherry", "delta", "echo", "golf",
+const char* const kWords[] = {"apple", "banana", "cherry", "delta", "echo",  "golf",
                               "hotel", "india",  "kilo",   "lima",  "oscar", "tango"};
 constexpr int kWordCount = 12;
 constexpr int kBreak = -1;  // a sentence end
@@ -45,8 +45,8 @@ std::vector<std::vector<Pos>> Positions(const Doc& d) {
 }
 
 struct Query {
-  std::string profile;  // profile-language text
-  std::string engine;   // the equivalent engine query, empty when none
+  std::string profile;                   // profile-language text
+  std::string engine;                    // the equivalent engine query, empty when none
   std::function<int(const Doc&)> score;  // 0 when no hit
 };
 
@@ -60,7 +60,8 @@ Query Make(int kind, int a, int b, int k) {
       return {"(And \"" + A + "\", \"" + B + "\")", A + " <And> " + B,
               [=](const Doc& d) { return has(d, a) && has(d, b) ? 100 : 0; }};
     case 2:
-      return {"(And (Or \"" + A + "\", \"" + B + "\"), \"" + K + "\")", "(" + A + " <Or> " + B + ") <And> " + K,
+      return {"(And (Or \"" + A + "\", \"" + B + "\"), \"" + K + "\")",
+              "(" + A + " <Or> " + B + ") <And> " + K,
               [=](const Doc& d) { return (has(d, a) || has(d, b)) && has(d, k) ? 100 : 0; }};
     case 3:
       return {"(And \"" + A + "\", !\"" + B + "\")", A + " <And> <Not> " + B,
@@ -149,8 +150,8 @@ class ProfileReferenceTest : public SrkTest {
   int DocOf(uint32_t id) {
     char key[512] = "";
     Gsv* gsv = ApiHeap(s);
-    if (DlstGetText(gsv, DlstKindEntry(gsv, kDlstSrvSesKey), static_cast<int32_t>(id), "SrkQgwKey", key, sizeof key,
-                    0) != 0) {
+    if (DlstGetText(gsv, DlstKindEntry(gsv, kDlstSrvSesKey), static_cast<int32_t>(id), "SrkQgwKey", key,
+                    sizeof key, 0) != 0) {
       return -1;
     }
     const std::string k = key;
@@ -193,7 +194,8 @@ TEST_F(ProfileReferenceTest, GeneratedProfilesEqualTheReferenceAndTheIndex) {
     const int k = static_cast<int>(rng() % kWordCount);
     queries.push_back(Make(q % 10, a, b, k));
     PrfQuery* h = nullptr;
-    ASSERT_EQ(PrfQueryAdd(prf, &h, kPrfLanguage, queries.back().profile.c_str(), 0), 0) << queries.back().profile;
+    ASSERT_EQ(PrfQueryAdd(prf, &h, kPrfLanguage, queries.back().profile.c_str(), 0), 0)
+        << queries.back().profile;
     PrfQuerySetValue(h, q);
     handles.push_back(h);
   }

@@ -49,7 +49,9 @@ std::map<Gsv*, HandleTable>& Tables() {
   return tables;
 }
 
-void Copy(char* out, const char* text) { std::snprintf(out, kRetNameSize, "%s", text != nullptr ? text : ""); }
+void Copy(char* out, const char* text) {
+  std::snprintf(out, kRetNameSize, "%s", text != nullptr ? text : "");
+}
 
 int RetEngNew(Gsv* gsv, Retrieval** out) {
   HandleTable& t = Tables()[gsv];
@@ -79,7 +81,8 @@ void RetEngRelease(Gsv* gsv, Retrieval* r) {
 
 // The rows of the session's reader: a row whose read list names other
 // readers only is dropped.
-void ReadListFilter(Gsv* gsv, Retrieval* r, Part* part, std::vector<uint16_t>* rows, std::vector<uint8_t>* scores) {
+void ReadListFilter(Gsv* gsv, Retrieval* r, Part* part, std::vector<uint16_t>* rows,
+                    std::vector<uint8_t>* scores) {
   if (r->reader == nullptr || part->docs == nullptr) return;
   const int f = SdbFieldFind(gsv, part->docs, "_READLIST");
   if (f < 0) return;
@@ -118,7 +121,8 @@ void DeletedFilter(Gsv* gsv, Part* part, std::vector<uint16_t>* rows, std::vecto
   if (rows->size() >= 32 && end > first && SdbFieldWidth(gsv, part->docs, f) == 4 &&
       SdbNumRecords(gsv, part->docs, f) >= end) {
     span.resize(static_cast<size_t>(end - first) * 4);
-    if (SdbFieldReadRows(gsv, part->docs, f, first, end, span.data(), static_cast<int32_t>(span.size())) != 0) {
+    if (SdbFieldReadRows(gsv, part->docs, f, first, end, span.data(), static_cast<int32_t>(span.size())) !=
+        0) {
       span.clear();
     }
   }
@@ -126,9 +130,10 @@ void DeletedFilter(Gsv* gsv, Part* part, std::vector<uint16_t>* rows, std::vecto
   for (size_t i = 0; i < rows->size(); i++) {
     int32_t value = 0;
     const int32_t row = (*rows)[i];
-    const bool read = !span.empty() && row >= first && row < end
-                          ? (value = SdbGetUInt(span.data() + static_cast<size_t>(row - first) * 4, 4, 1), true)
-                          : SdbFieldReadInt(gsv, part->docs, f, row, &value) == 0;
+    const bool read =
+        !span.empty() && row >= first && row < end
+            ? (value = SdbGetUInt(span.data() + static_cast<size_t>(row - first) * 4, 4, 1), true)
+            : SdbFieldReadInt(gsv, part->docs, f, row, &value) == 0;
     if (read && (static_cast<uint32_t>(value) & kSecurityDeleted) != 0) continue;
     (*rows)[kept] = (*rows)[i];
     if (!scores->empty()) (*scores)[kept] = (*scores)[i];
@@ -223,7 +228,8 @@ int SeenAdd(Gsv* gsv, Nmap* seen, const Part* part) {
 
 // Drops the rows an earlier walk delivered already (a partition made by a
 // merge holds documents of partitions taken before).
-void SeenFilter(Gsv* gsv, Retrieval* r, Part* part, std::vector<uint16_t>* rows, std::vector<uint8_t>* scores) {
+void SeenFilter(Gsv* gsv, Retrieval* r, Part* part, std::vector<uint16_t>* rows,
+                std::vector<uint8_t>* scores) {
   size_t kept = 0;
   for (size_t i = 0; i < rows->size(); i++) {
     if (NmapLookup(gsv, r->seen, RetRowId(part, (*rows)[i]), nullptr, nullptr, nullptr) == 0) continue;
@@ -535,7 +541,8 @@ int RetOptions(Gsv* gsv, Retrieval** out, ResultList** list, const RetSetup* set
   // Ranked by the selection query itself: the readers score the query set's
   // object, which they then evaluate once.
   const bool ranks_selection = setup->ranking != 0 && setup->ranking == setup->selection &&
-                               (setup->query_set == nullptr || setup->query_set[0] == 0) && r->selection != nullptr;
+                               (setup->query_set == nullptr || setup->query_set[0] == 0) &&
+                               r->selection != nullptr;
   if (setup->ranking != 0 && !ranks_selection && AccessNew(gsv, &r->ranking, setup->ranking, nullptr) != 0) {
     r->ranking = nullptr;
     return fail();
@@ -653,7 +660,8 @@ int RetEngRun(Gsv* gsv, Retrieval* r) {
         // A partition the walk could not read through (a table shorter than
         // its rows, say) is damaged: its collection is marked for repair.
         auto* owner = static_cast<Coll*>(part->owner);
-        if (owner != nullptr && owner->state_mark == kCollMarkUp && !r->stop) CollMarkState(owner, kCollMarkRepair);
+        if (owner != nullptr && owner->state_mark == kCollMarkUp && !r->stop)
+          CollMarkState(owner, kCollMarkRepair);
         status = -2;
         break;
       }
@@ -744,28 +752,59 @@ void RetEngFreeAll(Gsv* gsv) {
 
 int RetEngNode(Gsv*, Retrieval* r, int kind, intptr_t* out) {
   switch (kind) {
-    case 1: *out = static_cast<intptr_t>(r->handle); return 0;
-    case 2: *out = reinterpret_cast<intptr_t>(r->list); return 0;
-    case 3: *out = r->status; return 0;
-    case 4: *out = r->parts_total == 0 ? 100 : r->parts_visited * 100 / r->parts_total; return 0;
-    case 5: *out = static_cast<intptr_t>(r->flags); return 0;
-    case 6: *out = reinterpret_cast<intptr_t>(r->query_set); return 0;
-    case 7: *out = reinterpret_cast<intptr_t>(r->result_set); return 0;
-    case 8: *out = reinterpret_cast<intptr_t>(r->task); return 0;
-    case 9: *out = reinterpret_cast<intptr_t>(r->rows); return 0;
-    case 10: *out = r->rows_value; return 0;
-    default: return 1;
+    case 1:
+      *out = static_cast<intptr_t>(r->handle);
+      return 0;
+    case 2:
+      *out = reinterpret_cast<intptr_t>(r->list);
+      return 0;
+    case 3:
+      *out = r->status;
+      return 0;
+    case 4:
+      *out = r->parts_total == 0 ? 100 : r->parts_visited * 100 / r->parts_total;
+      return 0;
+    case 5:
+      *out = static_cast<intptr_t>(r->flags);
+      return 0;
+    case 6:
+      *out = reinterpret_cast<intptr_t>(r->query_set);
+      return 0;
+    case 7:
+      *out = reinterpret_cast<intptr_t>(r->result_set);
+      return 0;
+    case 8:
+      *out = reinterpret_cast<intptr_t>(r->task);
+      return 0;
+    case 9:
+      *out = reinterpret_cast<intptr_t>(r->rows);
+      return 0;
+    case 10:
+      *out = r->rows_value;
+      return 0;
+    default:
+      return 1;
   }
 }
 
 int RetEngSet(Gsv*, Retrieval* r, int kind, intptr_t value) {
   switch (kind) {
-    case 3: r->status = static_cast<int16_t>(value); return 0;
-    case 5: r->flags = static_cast<uint32_t>(value); return 0;
-    case 9: r->rows = value != 0 ? reinterpret_cast<RetRowFn>(value) : RetRowCallbackDefault; return 0;
-    case 10: r->rows_value = value; return 0;
-    case 11: return 0;
-    default: return 1;
+    case 3:
+      r->status = static_cast<int16_t>(value);
+      return 0;
+    case 5:
+      r->flags = static_cast<uint32_t>(value);
+      return 0;
+    case 9:
+      r->rows = value != 0 ? reinterpret_cast<RetRowFn>(value) : RetRowCallbackDefault;
+      return 0;
+    case 10:
+      r->rows_value = value;
+      return 0;
+    case 11:
+      return 0;
+    default:
+      return 1;
   }
 }
 
@@ -788,12 +827,15 @@ uint32_t RetRowId(const Part* part, uint16_t row) {
   return part->base + row;
 }
 
-int RetRowsAdd(Gsv* gsv, Retrieval* r, Part* part, const uint16_t* rows, const uint8_t* scores, int32_t count) {
+int RetRowsAdd(Gsv* gsv, Retrieval* r, Part* part, const uint16_t* rows, const uint8_t* scores,
+               int32_t count) {
   if (r->list == nullptr || count <= 0) return 0;
   std::vector<int32_t> offsets(static_cast<size_t>(count));
-  for (int32_t i = 0; i < count; i++) offsets[static_cast<size_t>(i)] = static_cast<int32_t>(RetRowId(part, rows[i]));
+  for (int32_t i = 0; i < count; i++)
+    offsets[static_cast<size_t>(i)] = static_cast<int32_t>(RetRowId(part, rows[i]));
   if (r->list->ops->AddBatch(gsv, r->list, offsets.data(), 0, count, count, scores) != 0) return -2;
-  if (r->list->callback != nullptr && r->list->callback(gsv, r->list->user_data, r->list->documents, 1) != 0) {
+  if (r->list->callback != nullptr &&
+      r->list->callback(gsv, r->list->user_data, r->list->documents, 1) != 0) {
     r->stop = 1;
   }
   return 0;
@@ -852,7 +894,8 @@ bool ThesText(Gsv* gsv, const KbGraph* g, int32_t node, int depth, std::string* 
 }
 
 // A term's piece of query text: thesaurus terms through their expansion.
-int RetTermPiece(Gsv* gsv, void* session, int kind, const RetTerm& term, const char* text, std::string* piece) {
+int RetTermPiece(Gsv* gsv, void* session, int kind, const RetTerm& term, const char* text,
+                 std::string* piece) {
   if (kind != 1) {
     *piece = text;
     return 0;
@@ -945,8 +988,8 @@ void RetQueryFree(Gsv* gsv, RetQueryText* record) {
 
 int RetTermsConvert(Gsv* gsv, void* session, int count, const RetTerm* terms, RetTerm** out) {
   *out = nullptr;
-  auto* copy = static_cast<RetTerm*>(HEAP_alloc(gsv, gsv->heap, sizeof(RetTerm) * static_cast<size_t>(count) + 1,
-                                                kColourDefault));
+  auto* copy = static_cast<RetTerm*>(
+      HEAP_alloc(gsv, gsv->heap, sizeof(RetTerm) * static_cast<size_t>(count) + 1, kColourDefault));
   if (copy == nullptr) return -2;
   for (int i = 0; i < count; i++) {
     copy[i] = terms[i];
@@ -1019,7 +1062,8 @@ int Precedence(Gsv* gsv, OpCode op) {
 template <typename F>
 void ForChildren(Gsv* gsv, TpcNodeId node, F fn) {
   int guard = 0;
-  for (auto link = static_cast<TpcLinkId>(TpcNodeGet(gsv, node, kTpcFirstChild)); link != 0 && guard < 0x10000;
+  for (auto link = static_cast<TpcLinkId>(TpcNodeGet(gsv, node, kTpcFirstChild));
+       link != 0 && guard < 0x10000;
        link = static_cast<TpcLinkId>(TpcNodeGet(gsv, link, kTpcLinkNextChild)), guard++) {
     fn(link, static_cast<TpcNodeId>(TpcNodeGet(gsv, link, kTpcLinkChild)));
   }
@@ -1117,7 +1161,8 @@ int ENG_setsecurity(Gsv* gsv, const char* name, intptr_t user, uint32_t query) {
   if (user != -1) {
     char value[32];
     std::snprintf(value, sizeof value, "%lu", static_cast<unsigned long>(user));
-    status = kb != nullptr && TpcRelNodeNew(gsv, kb, &user_node, nullptr, kRetSecurityField, kOpCmpEqual, value) == 0
+    status = kb != nullptr &&
+                     TpcRelNodeNew(gsv, kb, &user_node, nullptr, kRetSecurityField, kOpCmpEqual, value) == 0
                  ? 0
                  : -2;
     if (user_node != 0) temps.push_back(user_node);
@@ -1159,7 +1204,8 @@ int DocFieldNames(Gsv* gsv, SdbTable* table, int32_t row, int label_first, char*
     if (row >= SdbNumRecords(gsv, table, f) || SdbFieldSize(gsv, table, f, row) <= 0) continue;
     found.emplace_back(name);
   }
-  auto* out = static_cast<char**>(HEAP_alloc(gsv, gsv->heap, sizeof(char*) * (found.size() + 1), kColourDefault));
+  auto* out =
+      static_cast<char**>(HEAP_alloc(gsv, gsv->heap, sizeof(char*) * (found.size() + 1), kColourDefault));
   if (out == nullptr) return -2;
   for (size_t i = 0; i < found.size(); i++) {
     out[i] = HEAP_strdup(gsv, gsv->heap, found[i].c_str(), kColourDefault);
@@ -1257,6 +1303,7 @@ int DocDisseminate(Gsv* gsv, SdbTable* table, int32_t row, const char* user, con
     return failed();
   }
   if (row >= records && SdbFieldExtend(gsv, table, f, row + 1) != 0) return failed();
-  if (SdbFieldWrite(gsv, table, f, row, value.c_str(), static_cast<int32_t>(value.size() + 1)) != 0) return failed();
+  if (SdbFieldWrite(gsv, table, f, row, value.c_str(), static_cast<int32_t>(value.size() + 1)) != 0)
+    return failed();
   return 0;
 }

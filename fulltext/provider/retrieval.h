@@ -30,11 +30,11 @@ struct ResultList;
 struct Retrieval;
 struct KeyColumnSpec;
 
-inline constexpr int kMsgRetTable = -30592;      // the handle table cannot be had
+inline constexpr int kMsgRetTable = -30592;  // the handle table cannot be had
 inline constexpr int kMsgRetTableFull = -30589;
 inline constexpr int kMsgRetBlockLimit = -28479;
 inline constexpr int kMsgRetRowsLimit = -30590;
-inline constexpr int kMsgRetSecurity = -30460;   // the security set could not be installed
+inline constexpr int kMsgRetSecurity = -30460;  // the security set could not be installed
 inline constexpr int kRetNameSize = 39;
 inline constexpr int kRetHandleSlots = 256;
 
@@ -63,12 +63,12 @@ struct RetSetup {
   uint8_t byte2;
   uint8_t option;
   const char* restriction_set;
-  uint32_t selection;         // compiled selection query (topic node), 0 none
+  uint32_t selection;  // compiled selection query (topic node), 0 none
   const char* security_set;
   const char* query_set;
-  uint32_t ranking;           // compiled ranking query, 0 none
+  uint32_t ranking;  // compiled ranking query, 0 none
   const KeyColumnSpec* sort;
-  const char* further[2];    // named sets of other callers; further[0] narrows the result set
+  const char* further[2];  // named sets of other callers; further[0] narrows the result set
   int32_t limit;
   void* search;
   uint8_t runs_now;
@@ -78,14 +78,14 @@ struct RetSetup {
   Coll* const* collections;
   int32_t collection_count;
   const char* reader;
-  int32_t base_kind;          // the kind of the document list under the result list
+  int32_t base_kind;  // the kind of the document list under the result list
 };
 
 struct Retrieval {
-  uint32_t handle;       // sequence << 16 | slot
+  uint32_t handle;  // sequence << 16 | slot
   uint32_t flags;
   void* task;
-  int32_t walk;          // partition-walk cursor
+  int32_t walk;  // partition-walk cursor
   RetRowFn rows;
   intptr_t rows_value;
   char result_set[kRetNameSize];
@@ -107,7 +107,7 @@ struct Retrieval {
   uint8_t follow;
   uint8_t stop;
   char further[2][kRetNameSize];
-  Nmap* ranges;          // document-id ranges the walk evaluates
+  Nmap* ranges;  // document-id ranges the walk evaluates
   // A following search's walks: the ids of every partition a walk has
   // already taken (so that a later walk delivers only new rows), and
   // whether the current partition holds some of them.
@@ -190,7 +190,7 @@ struct RetQueryText {
   uint16_t size;
   uint16_t version;  // 0x0120
   void* session;
-  char* text;        // task heap
+  char* text;  // task heap
 };
 // Builds the query text of a term list. Thesaurus terms (kind 1) are
 // looked up as topics through the term's knowledge-base link (its

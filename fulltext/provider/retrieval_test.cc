@@ -63,9 +63,9 @@ using Doc = std::vector<int>;  // word numbers
 // A query as a tree the test can both compile and evaluate by hand.
 struct Q {
   enum Kind { kWord, kWild, kAnd, kOr, kAndNot, kPhrase, kNear, kSentence, kParagraph, kField } kind = kWord;
-  int word = 0;       // kWord
-  std::string prefix; // kWild; kField: the end of the document's key
-  int distance = 0;   // kNear
+  int word = 0;        // kWord
+  std::string prefix;  // kWild; kField: the end of the document's key
+  int distance = 0;    // kNear
   std::vector<Q> kids;
 };
 
@@ -75,8 +75,8 @@ bool HasWord(const Doc& d, int w) { return std::find(d.begin(), d.end(), w) != d
 std::vector<int> Positions(const Doc& d, const Q& q) {
   std::vector<int> out;
   for (size_t i = 0; i < d.size(); i++) {
-    const bool hit = q.kind == Q::kWord ? d[i] == q.word
-                                        : std::string(kVocabulary[d[i]]).rfind(q.prefix, 0) == 0;
+    const bool hit =
+        q.kind == Q::kWord ? d[i] == q.word : std::string(kVocabulary[d[i]]).rfind(q.prefix, 0) == 0;
     if (hit) out.push_back(static_cast<int>(i));
   }
   return out;
@@ -85,15 +85,21 @@ std::vector<int> Positions(const Doc& d, const Q& q) {
 // Document `index` (its key ends "/d<index>.txt").
 bool Matches(const Doc& d, const Q& q, int index) {
   switch (q.kind) {
-    case Q::kWord: return HasWord(d, q.word);
-    case Q::kWild: return !Positions(d, q).empty();
+    case Q::kWord:
+      return HasWord(d, q.word);
+    case Q::kWild:
+      return !Positions(d, q).empty();
     case Q::kField: {
       const std::string key = "/d" + std::to_string(index) + ".txt";
-      return key.size() >= q.prefix.size() && key.compare(key.size() - q.prefix.size(), q.prefix.size(), q.prefix) == 0;
+      return key.size() >= q.prefix.size() &&
+             key.compare(key.size() - q.prefix.size(), q.prefix.size(), q.prefix) == 0;
     }
-    case Q::kAnd: return Matches(d, q.kids[0], index) && Matches(d, q.kids[1], index);
-    case Q::kOr: return Matches(d, q.kids[0], index) || Matches(d, q.kids[1], index);
-    case Q::kAndNot: return Matches(d, q.kids[0], index) && !Matches(d, q.kids[1], index);
+    case Q::kAnd:
+      return Matches(d, q.kids[0], index) && Matches(d, q.kids[1], index);
+    case Q::kOr:
+      return Matches(d, q.kids[0], index) || Matches(d, q.kids[1], index);
+    case Q::kAndNot:
+      return Matches(d, q.kids[0], index) && !Matches(d, q.kids[1], index);
     case Q::kPhrase: {
       const auto a = Positions(d, q.kids[0]);
       const auto b = Positions(d, q.kids[1]);
@@ -127,12 +133,17 @@ std::set<int> Reference(const std::vector<Doc>& docs, const Q& q) {
 
 std::string Show(const Q& q) {
   switch (q.kind) {
-    case Q::kWord: return kVocabulary[q.word];
-    case Q::kWild: return q.prefix + "*";
-    case Q::kField: return "SrkQgwKey ends " + q.prefix;
-    default: break;
+    case Q::kWord:
+      return kVocabulary[q.word];
+    case Q::kWild:
+      return q.prefix + "*";
+    case Q::kField:
+      return "SrkQgwKey ends " + q.prefix;
+    default:
+      break;
   }
-  static const char* const kNames[] = {"", "", "And", "Or", "AndNot", "Phrase", "Near", "Sentence", "Paragraph"};
+  static const char* const kNames[] = {"",       "",     "And",      "Or",       "AndNot",
+                                       "Phrase", "Near", "Sentence", "Paragraph"};
   std::string s = kNames[q.kind];
   if (q.kind == Q::kNear) s += "/" + std::to_string(q.distance);
   return s + "(" + Show(q.kids[0]) + ", " + Show(q.kids[1]) + ")";
@@ -180,7 +191,8 @@ class RetrievalTest : public ServicedWorkTest {
     ServicedWorkTest::SetUp();
     ASSERT_EQ(IO_setsearchpath(gsv, KRO_SOURCE_DIR "/fulltext/query/data", nullptr), 0);
     ASSERT_EQ(KbRegistryInit(gsv), 0);
-    ASSERT_EQ(TpcSetNew(gsv, &kb, Path("u.utd").c_str(), kKbUserClass | kKbCreate | kKbReadWrite | 0x80, 1), 0);
+    ASSERT_EQ(TpcSetNew(gsv, &kb, Path("u.utd").c_str(), kKbUserClass | kKbCreate | kKbReadWrite | 0x80, 1),
+              0);
     AccessQueryInstall();
   }
   void TearDown() override {
@@ -226,8 +238,8 @@ class RetrievalTest : public ServicedWorkTest {
   }
   // One evaluation of object over part, as bits or score bytes, within
   // candidates when given; the context as it ended in out.
-  std::vector<uint8_t> EvalOver(Part* part, AccessObject* object, int kind, const uint8_t* candidates = nullptr,
-                                EvalContext* out = nullptr) {
+  std::vector<uint8_t> EvalOver(Part* part, AccessObject* object, int kind,
+                                const uint8_t* candidates = nullptr, EvalContext* out = nullptr) {
     PartReader* reader = nullptr;
     EXPECT_EQ(PartReaderNew(gsv, &reader, nullptr, part, 0, 0), 0);
     std::vector<uint8_t> vector(kind == kEvalBits ? (part->count + 7) / 8 : part->count, 0xEE);
@@ -273,17 +285,20 @@ class RetrievalTest : public ServicedWorkTest {
   }
   TpcNodeId Compile(const Q& q) {
     switch (q.kind) {
-      case Q::kWord: return Node(kOpRowWord, kVocabulary[q.word]);
-      case Q::kWild: return Node(kOpRowWildcard, (q.prefix + "*").c_str());
+      case Q::kWord:
+        return Node(kOpRowWord, kVocabulary[q.word]);
+      case Q::kWild:
+        return Node(kOpRowWildcard, (q.prefix + "*").c_str());
       case Q::kField: {
         TpcNodeId n = 0;
         EXPECT_EQ(TpcRelNodeNew(gsv, kb, &n, nullptr, "SrkQgwKey", kOpCmpEnds, q.prefix.c_str()), 0);
         return n;
       }
-      default: break;
+      default:
+        break;
     }
-    static const OpCode kOps[] = {0, 0, kOpRowAnd, kOpRowOr, kOpRowAnd, kOpRowPhrase, kOpRowNear, kOpRowSentence,
-                                  kOpRowParagraph};
+    static const OpCode kOps[] = {
+        0, 0, kOpRowAnd, kOpRowOr, kOpRowAnd, kOpRowPhrase, kOpRowNear, kOpRowSentence, kOpRowParagraph};
     const TpcNodeId n = Node(kOps[q.kind]);
     if (q.kind == Q::kNear) {
       EXPECT_EQ(TpcNodeSet(gsv, n, 2, q.distance), 0);
@@ -295,8 +310,8 @@ class RetrievalTest : public ServicedWorkTest {
 
   // The document numbers a retrieval returns, read back through the rows'
   // keys.
-  std::set<int> Run(TpcNodeId selection, TpcNodeId ranking = 0, std::vector<std::pair<int, int>>* scored = nullptr,
-                    const RetSetup* base = nullptr) {
+  std::set<int> Run(TpcNodeId selection, TpcNodeId ranking = 0,
+                    std::vector<std::pair<int, int>>* scored = nullptr, const RetSetup* base = nullptr) {
     RetSetup setup = base != nullptr ? *base : RetSetup{};
     setup.selection = selection;
     setup.ranking = ranking;
@@ -312,23 +327,24 @@ class RetrievalTest : public ServicedWorkTest {
       std::vector<std::pair<int, int>>* scored;
     } seen{this, {}, scored};
     RetEngSet(gsv, r, 10, reinterpret_cast<intptr_t>(&seen));
-    RetEngSet(gsv, r, 9,
-              reinterpret_cast<intptr_t>(+[](Gsv* g, intptr_t value, Retrieval*, Part* part, const uint16_t* rows,
-                                             const uint8_t* scores, int32_t count) -> int {
-                auto* s = reinterpret_cast<Seen*>(value);
-                if (part == nullptr) return 0;
-                const int f = SdbFieldFind(g, part->docs, "SrkQgwKey");
-                for (int32_t i = 0; i < count; i++) {
-                  char key[512] = "";
-                  SdbFieldToText(g, part->docs, f, rows[i], key, sizeof key, 0);
-                  const std::string k = key;
-                  const size_t at = k.rfind("/d");
-                  const int doc = at == std::string::npos ? -1 : std::atoi(k.c_str() + at + 2);
-                  s->docs.insert(doc);
-                  if (s->scored != nullptr) s->scored->emplace_back(doc, scores[i]);
-                }
-                return 0;
-              }));
+    RetEngSet(
+        gsv, r, 9,
+        reinterpret_cast<intptr_t>(+[](Gsv* g, intptr_t value, Retrieval*, Part* part, const uint16_t* rows,
+                                       const uint8_t* scores, int32_t count) -> int {
+          auto* s = reinterpret_cast<Seen*>(value);
+          if (part == nullptr) return 0;
+          const int f = SdbFieldFind(g, part->docs, "SrkQgwKey");
+          for (int32_t i = 0; i < count; i++) {
+            char key[512] = "";
+            SdbFieldToText(g, part->docs, f, rows[i], key, sizeof key, 0);
+            const std::string k = key;
+            const size_t at = k.rfind("/d");
+            const int doc = at == std::string::npos ? -1 : std::atoi(k.c_str() + at + 2);
+            s->docs.insert(doc);
+            if (s->scored != nullptr) s->scored->emplace_back(doc, scores[i]);
+          }
+          return 0;
+        }));
     EXPECT_EQ(RetEngRun(gsv, r), 0);
     RetEngFree(gsv, r);
     return seen.docs;
@@ -453,7 +469,8 @@ TEST_F(RetrievalTest, ListViewsShowTheListsAsStored) {
       if (view == nullptr) continue;
       shown++;
       ASSERT_EQ(std::string(reinterpret_cast<const char*>(view), static_cast<size_t>(size)),
-                (*stored)[static_cast<size_t>(row)]) << row;
+                (*stored)[static_cast<size_t>(row)])
+          << row;
       reads_as_stored(row);
       SdbRowValuesPrefetch(gsv, part->words, row, kFwListPrefetchBytes);
     }
@@ -572,7 +589,8 @@ TEST_F(EvalTest, ReadersAllocateWhatTheRangeAndQueriesNeed) {
   PartReader* reader = nullptr;
   ASSERT_EQ(PartReaderNew(gsv, &reader, nullptr, &fake, 8, 8), 0);
   ASSERT_NE(reader->restriction, nullptr);
-  EXPECT_EQ(std::vector<uint8_t>(reader->restriction, reader->restriction + 3), (std::vector<uint8_t>{0, 0xFF, 0}));
+  EXPECT_EQ(std::vector<uint8_t>(reader->restriction, reader->restriction + 3),
+            (std::vector<uint8_t>{0, 0xFF, 0}));
   PartReaderFree(gsv, reader, 0);
   PartSearchEngine engine{};
   ASSERT_EQ(PartReaderNew(gsv, &reader, &engine, &fake, 0, 0), 0);
@@ -760,8 +778,10 @@ TEST_F(RetrievalTest, CandidatesKeepTheValuesOfTheWholeEvaluation) {
     const int len = 40 + static_cast<int>(rng() % 300);
     for (int w = 0; w < len; w++) {
       const unsigned pick = rng() % 1000;
-      d.push_back(pick < 20 ? 0 : pick < 30 ? 1 : pick == 999 ? 9 + static_cast<int>(rng() % 3)
-                                                              : 2 + static_cast<int>(rng() % 7));
+      d.push_back(pick < 20     ? 0
+                  : pick < 30   ? 1
+                  : pick == 999 ? 9 + static_cast<int>(rng() % 3)
+                                : 2 + static_cast<int>(rng() % 7));
     }
     docs.push_back(d);
   }
@@ -807,7 +827,8 @@ TEST_F(RetrievalTest, CandidatesKeepTheValuesOfTheWholeEvaluation) {
        both(Q::kAnd, both(Q::kOr, leaf(9), leaf(11)), leaf(1))},
       {"And(apple, banana, lima)", join(kOpRowAnd, {word(0), word(1), word(10)}),
        both(Q::kAnd, both(Q::kAnd, leaf(0), leaf(1)), leaf(10))},
-      {"And(Or(apple, banana), ch*)", join(kOpRowAnd, {join(kOpRowOr, {word(0), word(1)}), Node(kOpRowWildcard, "ch*")}),
+      {"And(Or(apple, banana), ch*)",
+       join(kOpRowAnd, {join(kOpRowOr, {word(0), word(1)}), Node(kOpRowWildcard, "ch*")}),
        both(Q::kAnd, both(Q::kOr, leaf(0), leaf(1)), chess_wild)},
   };
   // Candidate sets: every other document, one in 16, one in 200, the first
@@ -815,7 +836,8 @@ TEST_F(RetrievalTest, CandidatesKeepTheValuesOfTheWholeEvaluation) {
   std::vector<std::vector<uint8_t>> candidate_sets;
   for (uint32_t every : {2u, 16u, 200u}) {
     std::vector<uint8_t> set((count + 7) / 8, 0);
-    for (uint32_t d = rng() % every; d < count; d += 1 + rng() % (2 * every - 1)) set[d >> 3] |= 1u << (d & 7);
+    for (uint32_t d = rng() % every; d < count; d += 1 + rng() % (2 * every - 1))
+      set[d >> 3] |= 1u << (d & 7);
     candidate_sets.push_back(set);
   }
   for (uint32_t d : {0u, count - 1}) {
@@ -834,7 +856,8 @@ TEST_F(RetrievalTest, CandidatesKeepTheValuesOfTheWholeEvaluation) {
     const std::vector<uint8_t> all_bits = eval(kEvalBits, nullptr);
     const std::vector<uint8_t> all_scores = eval(kEvalBytes, nullptr);
     for (uint32_t d = 0; d < count; d++) {
-      ASSERT_EQ(in(all_bits, d), Matches(docs[d], test.reference, static_cast<int>(d))) << test.name << " " << d;
+      ASSERT_EQ(in(all_bits, d), Matches(docs[d], test.reference, static_cast<int>(d)))
+          << test.name << " " << d;
       ASSERT_EQ(in(all_bits, d), all_scores[d] != 0) << test.name << " " << d;
     }
     for (size_t k = 0; k < candidate_sets.size(); k++) {
@@ -842,8 +865,10 @@ TEST_F(RetrievalTest, CandidatesKeepTheValuesOfTheWholeEvaluation) {
       const std::vector<uint8_t> bits = eval(kEvalBits, set.data());
       const std::vector<uint8_t> scores = eval(kEvalBytes, set.data());
       for (uint32_t d = 0; d < count; d++) {
-        ASSERT_EQ(in(bits, d), in(set, d) && in(all_bits, d)) << test.name << " set " << k << " document " << d;
-        ASSERT_EQ(scores[d], in(set, d) ? all_scores[d] : 0) << test.name << " set " << k << " document " << d;
+        ASSERT_EQ(in(bits, d), in(set, d) && in(all_bits, d))
+            << test.name << " set " << k << " document " << d;
+        ASSERT_EQ(scores[d], in(set, d) ? all_scores[d] : 0)
+            << test.name << " set " << k << " document " << d;
       }
     }
     AccessFree(gsv, object);
@@ -851,8 +876,8 @@ TEST_F(RetrievalTest, CandidatesKeepTheValuesOfTheWholeEvaluation) {
 }
 
 TEST(ScoreFixed, PercentsConvertThroughTheTables) {
-  const std::pair<int, uint16_t> cases[] = {{0, 0}, {5, 1638}, {37, 12124}, {99, 29491 + 2949}, {100, 0x8000},
-                                            {0x80 | 100, 0x8000}, {127, 0x8000}};
+  const std::pair<int, uint16_t> cases[] = {
+      {0, 0}, {5, 1638}, {37, 12124}, {99, 29491 + 2949}, {100, 0x8000}, {0x80 | 100, 0x8000}, {127, 0x8000}};
   for (const auto& [percent, fixed] : cases) EXPECT_EQ(ScoreToFixed(percent), fixed) << percent;
   EXPECT_EQ(FixedToScore(0x8000), 100);
   EXPECT_EQ(FixedToScore(0xFFFF), 100);
@@ -865,8 +890,8 @@ TEST_F(RetrievalTest, QueryTextsOfTermLists) {
   const std::string conj = OpName(gsv, kOpRowAnd, 0);
   const std::string neg = OpName(gsv, kOpRowNot, 0);
   auto build = [&](std::vector<RetTerm> terms) {
-    RetTermList list{sizeof(RetTermList), kRetVersion, 2, static_cast<uint16_t>(terms.size()), terms.data(), 0,
-                     nullptr};
+    RetTermList list{sizeof(RetTermList), kRetVersion, 2,      static_cast<uint16_t>(terms.size()),
+                     terms.data(),        0,           nullptr};
     RetQueryText* text = nullptr;
     EXPECT_EQ(RetQueryBuild(gsv, nullptr, &list, &text), 0);
     std::string out = text != nullptr ? text->text : "(null)";
@@ -884,9 +909,8 @@ TEST_F(RetrievalTest, QueryTextsOfTermLists) {
   EXPECT_EQ(RetQueryBuild(gsv, nullptr, &empty, &text), -14);
   EXPECT_EQ(text, nullptr);
   // The thesaurus rendering's prefixes.
-  for (const auto& [weight, negated, expected] :
-       std::vector<std::tuple<int, int, std::string>>{{100, 0, "w"}, {127, 0, "w"}, {5, 0, "[.05] w"},
-                                                      {100, 1, neg + " w"}, {5, 1, neg + " [.05] w"}}) {
+  for (const auto& [weight, negated, expected] : std::vector<std::tuple<int, int, std::string>>{
+           {100, 0, "w"}, {127, 0, "w"}, {5, 0, "[.05] w"}, {100, 1, neg + " w"}, {5, 1, neg + " [.05] w"}}) {
     char* piece = RetWeightPrefix(gsv, "w", weight, negated);
     EXPECT_EQ(std::string(piece), expected) << weight << " " << negated;
     HEAP_freeif(gsv, piece);
@@ -1067,7 +1091,8 @@ TEST_F(RetrievalTest, TreesAreBroughtIntoRetrievalForm) {
   int leaves = 0;
   for (auto l = static_cast<TpcLinkId>(TpcNodeGet(gsv, inner, kTpcFirstChild)); l != 0;
        l = static_cast<TpcLinkId>(TpcNodeGet(gsv, l, kTpcLinkNextChild))) {
-    leaves += TpcNodeGet(gsv, static_cast<TpcNodeId>(TpcNodeGet(gsv, l, kTpcLinkChild)), kTpcOperator) == kOpRowWord;
+    leaves += TpcNodeGet(gsv, static_cast<TpcNodeId>(TpcNodeGet(gsv, l, kTpcLinkChild)), kTpcOperator) ==
+              kOpRowWord;
   }
   EXPECT_EQ(leaves, 2);
 }
@@ -1103,7 +1128,8 @@ TEST_F(RetrievalTest, UnlimitedPreferenceLiftsTheLimit) {
   RetSetup setup{};
   setup.limit = 10;
   setup.base_kind = 2;
-  for (const auto& [pref, maximum] : std::vector<std::pair<const char*, int32_t>>{{nullptr, 10}, {"1", INT32_MAX}}) {
+  for (const auto& [pref, maximum] :
+       std::vector<std::pair<const char*, int32_t>>{{nullptr, 10}, {"1", INT32_MAX}}) {
     if (pref != nullptr) {
       ASSERT_EQ(PREF_setstr(gsv, kRetUnlimitedPref, pref), 0);
     }

@@ -28,19 +28,19 @@
 struct Charmap;
 
 // Messages of the interface.
-inline constexpr int kMsgSrkPathLong = -26407;       // Error: 235
-inline constexpr int kMsgSrkCollKind = -26404;       // Error: collection path
-inline constexpr int kMsgSrkCollDown = -26592;       // Error: collection path
-inline constexpr int kMsgSrkCollReadOnly = -26411;   // Error: collection path
-inline constexpr int kMsgSrkNoKeys = -26604;         // Error
-inline constexpr int kMsgSrkTooManyKeys = -26599;    // Error
-inline constexpr int kMsgSrkPolicyMemory = -26624;   // Error
-inline constexpr int kMsgSrkPddAttach = -26584;      // Error: collection path
-inline constexpr int kMsgSrkPddOld = -26362;         // Warn
-inline constexpr int kMsgSrkPddUpgraded = -26361;    // Warn
+inline constexpr int kMsgSrkPathLong = -26407;      // Error: 235
+inline constexpr int kMsgSrkCollKind = -26404;      // Error: collection path
+inline constexpr int kMsgSrkCollDown = -26592;      // Error: collection path
+inline constexpr int kMsgSrkCollReadOnly = -26411;  // Error: collection path
+inline constexpr int kMsgSrkNoKeys = -26604;        // Error
+inline constexpr int kMsgSrkTooManyKeys = -26599;   // Error
+inline constexpr int kMsgSrkPolicyMemory = -26624;  // Error
+inline constexpr int kMsgSrkPddAttach = -26584;     // Error: collection path
+inline constexpr int kMsgSrkPddOld = -26362;        // Warn
+inline constexpr int kMsgSrkPddUpgraded = -26361;   // Warn
 
-inline constexpr int kSrkPathLimit = 235;   // longest collection path
-inline constexpr int kSrkMaxKeys = 8000;    // keys of one submit
+inline constexpr int kSrkPathLimit = 235;  // longest collection path
+inline constexpr int kSrkMaxKeys = 8000;   // keys of one submit
 inline constexpr uint16_t kSrkDefaultNotify = 2051;
 inline constexpr int kSrkBannerLines = 6;
 inline constexpr uint16_t kSrkNoKbLinks = 0xFFFF;
@@ -51,9 +51,9 @@ inline constexpr uint16_t kSrkOptimizeService = 572;
 
 // A session (object type 2).
 struct SrkSession {
-  int32_t type;       // kSrkSession
-  void* release;      // release link (ApiHead)
-  SrkSession* next;   // the root's sessions, newest first
+  int32_t type;      // kSrkSession
+  void* release;     // release link (ApiHead)
+  SrkSession* next;  // the root's sessions, newest first
   intptr_t user_value;
   TaskRoot* root;
   void* task;         // task mode only
@@ -61,7 +61,7 @@ struct SrkSession {
   void* searches;
   void* named_sets;
   void* parsers;
-  void* assists;      // word-assist objects, newest first (srk_assist.h)
+  void* assists;  // word-assist objects, newest first (srk_assist.h)
   PtrList default_collections;
   PtrList open_collections;
   PtrList query_kb_links;  // searched from the last
@@ -81,17 +81,17 @@ struct SrkSessionRecord {
   SrkArgHeader header;
   intptr_t user_value;
   intptr_t unused1;
-  intptr_t default_parser;        // 0 or -1 the default configuration, -2, -3, or a parser
+  intptr_t default_parser;  // 0 or -1 the default configuration, -2, -3, or a parser
   const char* server_name;
   intptr_t unused2;
   const char* security_query;
-  intptr_t security_parser;       // 0: the default parser
-  intptr_t security_user;         // -1 none
+  intptr_t security_parser;  // 0: the default parser
+  intptr_t security_user;    // -1 none
   intptr_t app_value[2];
-  int16_t session_value;          // 0 becomes 1
-  int16_t default_count;          // -1 none, 0 the parent's, else the handles
+  int16_t session_value;  // 0 becomes 1
+  int16_t default_count;  // -1 none, 0 the parent's, else the handles
   void* const* default_collections;
-  uint16_t kb_count;              // 0 the parent's, 0xFFFF none, else the links
+  uint16_t kb_count;  // 0 the parent's, 0xFFFF none, else the links
   void* const* kb_links;
   const char* charmap;
   int16_t driver_count;
@@ -101,19 +101,19 @@ struct SrkSessionRecord {
 // The session argument record (SrkSessionNew).
 struct SrkSessionArgs {
   SrkArgHeader header;
-  const char* app_name;           // required
-  int16_t argc;                   // negative: argv[0] is one text to split
+  const char* app_name;  // required
+  int16_t argc;          // negative: argv[0] is one text to split
   char** argv;
   int32_t start_flags;
-  const char* home;               // "-": the caller's argument vector in place
+  const char* home;  // "-": the caller's argument vector in place
   const char* topic_dir;
   const char* pref_file;
   int32_t unused;
-  uint16_t start_value[2];        // open files, cache blocks
+  uint16_t start_value[2];  // open files, cache blocks
   const char* date_format;
   const char* date_export;
   const void* runtime_hooks;
-  void* msg_callback;             // (intptr_t)-1 for none
+  void* msg_callback;  // (intptr_t)-1 for none
   void* msg_user;
   SrkCallback yield_callback;
   intptr_t yield_user;
@@ -122,12 +122,12 @@ struct SrkSessionArgs {
   void* style_callback;
   intptr_t style_user;
   int16_t service_count;
-  const SesDriver* services;      // "UtlFncs" carries the yield entry
+  const SesDriver* services;  // "UtlFncs" carries the yield entry
   int32_t runtime_value;
   const char* language;
   const char* pref_name;
   uint16_t debug;
-  uint16_t log_level[2];          // 0 means 15
+  uint16_t log_level[2];  // 0 means 15
   const char* log_file;
   const char* default_collection;
   const char* topic_map;
@@ -147,16 +147,16 @@ struct SrkSessionArgs {
 // Session information request and record.
 struct SrkSessionInfoRequest {
   SrkArgHeader header;
-  void* completion;               // (value, record, short status), or null
+  void* completion;  // (value, record, short status), or null
   intptr_t completion_value;
-  int32_t banner;                 // yes/no; -99 switches debug tracing on
+  int32_t banner;  // yes/no; -99 switches debug tracing on
   int32_t root_collections;
   int32_t open_collections;
   int32_t default_collections;
   int32_t searches;
   int32_t parsers;
   int32_t named_sets;
-  int32_t kb_links_all;           // this session's and the current session's
+  int32_t kb_links_all;  // this session's and the current session's
   int32_t kb_links;
   int32_t query_kb_links;
 };
@@ -166,7 +166,7 @@ struct SrkList {
 };
 struct SrkSessionInfo {
   SrkArgHeader header;
-  uint16_t version;               // kSrkVersion
+  uint16_t version;  // kSrkVersion
   uint16_t zero;
   uint16_t banner_count;
   char** banner;
@@ -203,39 +203,39 @@ struct SrkSessionInfo {
 struct SrkSessionSettings {
   SrkArgHeader header;
   const char* pref_file;
-  uint16_t runtime_flags;         // 0 unchanged
-  uint16_t log_level[2];          // 0 unchanged
+  uint16_t runtime_flags;  // 0 unchanged
+  uint16_t log_level[2];   // 0 unchanged
   const char* log_file;
-  const char* date_format;        // null unchanged, -1 or -2 reset
+  const char* date_format;  // null unchanged, -1 or -2 reset
   const char* date_export;
   int16_t driver_count;
   const SesDriver* drivers;
-  intptr_t user_value;            // 0 unchanged
-  intptr_t default_parser;        // 0 unchanged
-  uint16_t session_value;         // 0 unchanged
-  int16_t default_count;          // 0 unchanged, -1 cleared
+  intptr_t user_value;      // 0 unchanged
+  intptr_t default_parser;  // 0 unchanged
+  uint16_t session_value;   // 0 unchanged
+  int16_t default_count;    // 0 unchanged, -1 cleared
   void* const* default_collections;
-  uint16_t kb_count;              // 0 unchanged, 0xFFFF cleared
+  uint16_t kb_count;  // 0 unchanged, 0xFFFF cleared
   void* const* kb_links;
-  int32_t action;                 // 11 close pooled files, 10 run due maintenance
+  int32_t action;  // 11 close pooled files, 10 run due maintenance
 };
 
 // Collections.
 struct SrkCollectionOpenRecord {
   SrkArgHeader header;
   intptr_t user_value;
-  const char* path;               // required; shorter than 236 characters
-  const char* title;              // handed to the creation: a folder of style files to copy
-  int32_t create;                 // yes/no
+  const char* path;   // required; shorter than 236 characters
+  const char* title;  // handed to the creation: a folder of style files to copy
+  int32_t create;     // yes/no
   intptr_t unused;
-  const char* style;              // null: "DEFAULT"
+  const char* style;  // null: "DEFAULT"
   uint16_t service_mode;
   int32_t state_action;
-  int32_t add_to_defaults;        // no keeps it out of the session's defaults
+  int32_t add_to_defaults;  // no keeps it out of the session's defaults
   void* status_callback;
   void* status_user;
-  uint16_t notify_mask;           // 0 means 2051
-  void* lock_hook;                // null: the built-in lock hook
+  uint16_t notify_mask;  // 0 means 2051
+  void* lock_hook;       // null: the built-in lock hook
   void* lock_user;
   intptr_t values[2];
   uint16_t about_count;
@@ -243,11 +243,11 @@ struct SrkCollectionOpenRecord {
 };
 struct SrkCollectionSettings {
   SrkArgHeader header;
-  intptr_t user_value;            // 0 unchanged
-  const char* style;              // null unchanged
-  uint16_t service_mode;          // 0 unchanged
-  int32_t state_action;           // 1 clear, 2 down, 3 under repair
-  uint16_t notify_mask;           // 0 unchanged
+  intptr_t user_value;    // 0 unchanged
+  const char* style;      // null unchanged
+  uint16_t service_mode;  // 0 unchanged
+  int32_t state_action;   // 1 clear, 2 down, 3 under repair
+  uint16_t notify_mask;   // 0 unchanged
   uint16_t about_count;
   const AboutProperty* about;
 };
@@ -255,8 +255,8 @@ struct SrkCollectionInfoRequest {
   SrkArgHeader header;
   void* completion;
   intptr_t completion_value;
-  int32_t partitions;             // yes/no
-  int32_t about;                  // yes/no
+  int32_t partitions;  // yes/no
+  int32_t about;       // yes/no
   uint16_t members;
 };
 struct SrkCollectionInfoRecord {
@@ -266,10 +266,10 @@ struct SrkCollectionInfoRecord {
   intptr_t user_value;
   char* path;
   char* root_name;
-  int32_t kind;                   // 1 normal, 2 single file, 3 virtual, 4 path only, 5 compatibility
+  int32_t kind;  // 1 normal, 2 single file, 3 virtual, 4 path only, 5 compatibility
   char* style;
   uint16_t service_mode;
-  int32_t state;                  // 1 normal, 2 down, 3 under repair
+  int32_t state;  // 1 normal, 2 down, 3 under repair
   uint32_t first_doc_id;
   uint32_t last_doc_id;
   uint16_t notify_mask;
@@ -277,19 +277,19 @@ struct SrkCollectionInfoRecord {
   uint32_t* partitions;
   uint16_t about_count;
   AboutProperty* about;
-  VirtualInfo members;            // a virtual collection's member tree, to the request's depth
+  VirtualInfo members;  // a virtual collection's member tree, to the request's depth
 };
 struct SrkOptimizeRecord {
   SrkArgHeader header;
   Coll* collection;
-  uint16_t flags;                 // 0 means 0x04
+  uint16_t flags;  // 0 means 0x04
 };
 struct SrkSubmitRecord {
   SrkArgHeader header;
-  int32_t kind;                   // 1 add, 2 update, 3 delete, 4 bulk add, 6 bulk delete
-  int32_t count;                  // 1..8000
+  int32_t kind;   // 1 add, 2 update, 3 delete, 4 bulk add, 6 bulk delete
+  int32_t count;  // 1..8000
   const char* const* keys;
-  int32_t queue_only;             // no: run the pending work at once
+  int32_t queue_only;  // no: run the pending work at once
   int32_t flag;
   intptr_t offset;
   intptr_t doc_count;
@@ -310,7 +310,7 @@ struct SrkKbAttachRecord {
   intptr_t app_word;
   const char* path;
   intptr_t reserved;
-  const char* name;               // null or -2 the default name; -1 refused
+  const char* name;  // null or -2 the default name; -1 refused
 };
 struct SrkKbSetRecord {
   SrkArgHeader header;
@@ -319,7 +319,7 @@ struct SrkKbSetRecord {
 };
 struct SrkKbInfoRequest {
   SrkArgHeader header;
-  void* callback;                 // (argument, info, short status)
+  void* callback;  // (argument, info, short status)
   intptr_t argument;
 };
 struct SrkKbExpansionRecord {
@@ -329,7 +329,7 @@ struct SrkKbExpansionRecord {
 struct SrkKbExpansionRemoveRecord {
   SrkArgHeader header;
   const char* key;
-  const char* parent;             // null: "$ROOT"
+  const char* parent;  // null: "$ROOT"
 };
 
 extern "C" {
@@ -344,7 +344,8 @@ int16_t SrkService(SrkSession* session);
 int16_t SrkCollectionOpen(SrkSession* session, Coll** out, const SrkCollectionOpenRecord* record);
 int16_t SrkCollectionClose(Coll* collection);
 int16_t SrkCollectionInfo(Coll* collection, const SrkCollectionSettings* settings);
-int16_t SrkCollectionGetInfo(Coll* collection, const SrkCollectionInfoRequest* request, SrkCollectionInfoRecord** out);
+int16_t SrkCollectionGetInfo(Coll* collection, const SrkCollectionInfoRequest* request,
+                             SrkCollectionInfoRecord** out);
 int16_t SrkCollectionInfoFree(SrkCollectionInfoRecord* info);
 int16_t SrkCollectionFind(SrkSession* session, const char* path, Coll** out);
 int16_t SrkCollectionOptimize(SrkSession* session, const SrkOptimizeRecord* record);

@@ -41,8 +41,8 @@ CollAssist* WordList(const SrkAssist* a) {
 }
 
 bool Usable(Coll* coll) {
-  return coll != nullptr && CollAssistOpen(coll) == 0 && coll->assists != nullptr && coll->assists->wordlist != nullptr &&
-         coll->assists->f_word >= 0;
+  return coll != nullptr && CollAssistOpen(coll) == 0 && coll->assists != nullptr &&
+         coll->assists->wordlist != nullptr && coll->assists->f_word >= 0;
 }
 
 // The collections a set-up names (all of the session's for none), virtual
@@ -100,7 +100,8 @@ char** Export(Gsv* gsv, SrkSession* s, const std::vector<std::string>& texts) {
 // Reads the words of `rows` as into one text block of 16 bytes a word
 // (1024 to 8192 bytes): a word gets the room left, and when at most one
 // byte remains after one the list ends two words earlier.
-bool ReadWords(Gsv* gsv, SdbTable* table, int field, const std::vector<int32_t>& rows, std::vector<std::string>* out) {
+bool ReadWords(Gsv* gsv, SdbTable* table, int field, const std::vector<int32_t>& rows,
+               std::vector<std::string>* out) {
   const size_t size = std::clamp(rows.size() * kWordBytes, kWordBlockMin, kWordBlockMax);
   size_t used = 0;
   for (int32_t row : rows) {
@@ -166,8 +167,8 @@ void AssistRelease(Gsv* gsv, SrkAssist* a) {
 // The words of a knowledge-base source: a window of its names.
 int KbWords(Gsv* gsv, SrkAssist* a, KbLink* link, const SrkAssistWordRequest* r, const char* pattern,
             SrkAssistWordList* w) {
-  KbBrowseRequest browse{0, static_cast<uint32_t>(r->kind == kAssistWildcard ? kAssistWildcard : r->kind), r->position,
-                         r->before, r->maximum};
+  KbBrowseRequest browse{0, static_cast<uint32_t>(r->kind == kAssistWildcard ? kAssistWildcard : r->kind),
+                         r->position, r->before, r->maximum};
   KbBrowseResult found{};
   const int status = KbTableBrowse(gsv, link->file, pattern, &browse, &found);
   if (status == 1) {
@@ -192,7 +193,8 @@ int KbWords(Gsv* gsv, SrkAssist* a, KbLink* link, const SrkAssistWordRequest* r,
 
 int AssistSet(Gsv* gsv, SrkAssist* a, const SrkAssistSetup* setup) {
   // The counts come from the record, so its arrays must be there for them.
-  if ((setup->collection_count != 0 && setup->collection_count != kSrkAssistKeep && setup->collections == nullptr) ||
+  if ((setup->collection_count != 0 && setup->collection_count != kSrkAssistKeep &&
+       setup->collections == nullptr) ||
       (setup->source_count != 0 && setup->sources == nullptr) || setup->source_count == kSrkAssistKeep) {
     return kSrkBadArg;
   }
@@ -255,12 +257,14 @@ int AssistWords(Gsv* gsv, SrkAssist* a, const SrkAssistWordRequest* r, SrkAssist
   w->count = -1;
   char* pattern = r->pattern != nullptr ? SesImport(gsv, a->session, r->pattern) : nullptr;
   int status = r->pattern != nullptr && pattern == nullptr ? -2 : 0;
-  if (status == 0 && r->pattern != nullptr && (w->pattern = SesExport(gsv, a->session, pattern)) == nullptr) status = -2;
+  if (status == 0 && r->pattern != nullptr && (w->pattern = SesExport(gsv, a->session, pattern)) == nullptr)
+    status = -2;
   if (status == 0 && !IsPseudo(r->source)) {
     auto* link = reinterpret_cast<KbLink*>(r->source);
     status = ApiLive(link, kSrkKbLink) ? KbWords(gsv, a, link, r, pattern, w) : kSrkBadRecord;
   } else if (status == 0 && r->source == kAssistWordOrder) {
-    CollAssist* list = a->word_source != nullptr && CollAssistOpen(a->word_source) == 0 ? WordList(a) : nullptr;
+    CollAssist* list =
+        a->word_source != nullptr && CollAssistOpen(a->word_source) == 0 ? WordList(a) : nullptr;
     const int32_t rows = list != nullptr && list->wordlist != nullptr ? list->wordlist_words : 0;
     w->rows = rows;
     const int32_t maximum = std::min<int32_t>(r->maximum == 0 ? kAssistDefaultWords : r->maximum, rows);
@@ -328,10 +332,20 @@ int AssistExpand(Gsv* gsv, SrkAssist* a, const SrkAssistExpandRequest* r, SrkAss
   int mode = kModeWord;
   if (text[0] != 0 && text[1] == ':') {
     switch (text[0]) {
-      case 'C': case 'c': mode = kModeContains; break;
-      case 'N': case 'n': mode = kModeWord; break;
-      case 'P': case 'p': mode = kModeParts; break;
-      default: return kSrkBadArg;
+      case 'C':
+      case 'c':
+        mode = kModeContains;
+        break;
+      case 'N':
+      case 'n':
+        mode = kModeWord;
+        break;
+      case 'P':
+      case 'p':
+        mode = kModeParts;
+        break;
+      default:
+        return kSrkBadArg;
     }
     text += 2;
   }
@@ -368,7 +382,8 @@ int AssistExpand(Gsv* gsv, SrkAssist* a, const SrkAssistExpandRequest* r, SrkAss
         char** found = nullptr;
         const int left = std::max<int32_t>(maximum - static_cast<int32_t>(words.size()), 0);
         if (left == 0) continue;
-        if (KbTableFind(gsv, link, term, mode == kModeContains ? kFindContains : kFindParts, left + 1, &n, &found) != 0) {
+        if (KbTableFind(gsv, link, term, mode == kModeContains ? kFindContains : kFindParts, left + 1, &n,
+                        &found) != 0) {
           status = -2;
           break;
         }
@@ -630,7 +645,8 @@ int16_t SrkAssistExpandFree(SrkAssistExpansion* expansion) {
   });
 }
 
-int16_t SrkAssistRelations(SrkAssist* assist, const SrkAssistRelationRequest* request, SrkAssistRelationSet** out) {
+int16_t SrkAssistRelations(SrkAssist* assist, const SrkAssistRelationRequest* request,
+                           SrkAssistRelationSet** out) {
   if (out != nullptr) *out = nullptr;
   if (out == nullptr || !AssistLive(assist)) return kSrkBadHandle;
   if (ApiRecordCheck(request, sizeof(SrkAssistRelationRequest)) != 0) return kSrkBadRecord;

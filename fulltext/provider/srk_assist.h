@@ -78,11 +78,11 @@ struct SrkAssistWordRequest {
   intptr_t done_argument;
   intptr_t source;  // a knowledge-base link, or kAssistWordOrder
   intptr_t user;
-  int32_t kind;     // 0, kAssistWindow or kAssistWildcard
+  int32_t kind;  // 0, kAssistWindow or kAssistWildcard
   const char* pattern;
   uint16_t position;  // thousandths, without a pattern
   uint16_t before;
-  uint16_t maximum;   // 0 means kAssistDefaultWords
+  uint16_t maximum;  // 0 means kAssistDefaultWords
 };
 struct SrkAssistWordList {
   uint32_t size;
@@ -147,15 +147,18 @@ int16_t SrkAssistWords(SrkAssist* assist, const SrkAssistWordRequest* request, S
 int16_t SrkAssistWordsFree(SrkAssistWordList* words);
 int16_t SrkAssistExpand(SrkAssist* assist, const SrkAssistExpandRequest* request, SrkAssistExpansion** out);
 int16_t SrkAssistExpandFree(SrkAssistExpansion* expansion);
-int16_t SrkAssistRelations(SrkAssist* assist, const SrkAssistRelationRequest* request, SrkAssistRelationSet** out);
+int16_t SrkAssistRelations(SrkAssist* assist, const SrkAssistRelationRequest* request,
+                           SrkAssistRelationSet** out);
 int16_t SrkAssistRelationsFree(SrkAssistRelationSet* relations);
 }
 
 // The workers behind the entries, for other engine code.
 int AssistSet(Gsv* gsv, SrkAssist* assist, const SrkAssistSetup* setup);
 int AssistWords(Gsv* gsv, SrkAssist* assist, const SrkAssistWordRequest* request, SrkAssistWordList** out);
-int AssistExpand(Gsv* gsv, SrkAssist* assist, const SrkAssistExpandRequest* request, SrkAssistExpansion** out);
-int AssistRelations(Gsv* gsv, SrkAssist* assist, const SrkAssistRelationRequest* request, SrkAssistRelationSet** out);
+int AssistExpand(Gsv* gsv, SrkAssist* assist, const SrkAssistExpandRequest* request,
+                 SrkAssistExpansion** out);
+int AssistRelations(Gsv* gsv, SrkAssist* assist, const SrkAssistRelationRequest* request,
+                    SrkAssistRelationSet** out);
 // Frees every assist of a session (when the session goes).
 void AssistSessionRelease(Gsv* gsv, SrkSession* session);
 // A collection is closing: every assist of the root forgets it (one that took

@@ -259,11 +259,12 @@ TEST_F(SrkAssistTest, CountsMustBeBackedByTheirArrays) {
       {2, nullptr, 0, nullptr, kSrkBadArg},
       {0, nullptr, 3, nullptr, kSrkBadArg},
       {0, nullptr, 0xFFFF, reinterpret_cast<void* const*>(&link), kSrkBadArg},  // more than the array holds
-      {1, reinterpret_cast<void* const*>(&link), 0, nullptr, kSrkBadRecord},     // not a collection
+      {1, reinterpret_cast<void* const*>(&link), 0, nullptr, kSrkBadRecord},    // not a collection
       {0xFFFF, nullptr, 1, reinterpret_cast<void* const*>(&link), 0},           // keeps the collections
   };
   for (const auto& k : cases) {
-    SrkAssistSetup setup{{sizeof setup, kSrkVersion}, 1, k.collections, k.collection_handles, k.sources, k.source_handles};
+    SrkAssistSetup setup{{sizeof setup, kSrkVersion}, 1,         k.collections,
+                         k.collection_handles,        k.sources, k.source_handles};
     EXPECT_EQ(SrkAssistSet(a, &setup), k.status) << k.collections << " " << k.sources;
   }
   SrkAssistSetup setup{{sizeof setup, kSrkVersion}, 1, 0, nullptr, 0, nullptr};
@@ -302,7 +303,8 @@ TEST_F(SrkAssistTest, AClosedCollectionLeavesTheAssistWithoutWords) {
 }
 
 TEST_F(SrkAssistTest, AnAttachedThesaurusIsASourceToo) {
-  std::ofstream(Path("t.ctl")) << "$control: 1\nsynonyms:\n{\n  list: \"car, automobile\"\n  list: \"cart, wagon\"\n}\n$$\n";
+  std::ofstream(Path("t.ctl"))
+      << "$control: 1\nsynonyms:\n{\n  list: \"car, automobile\"\n  list: \"cart, wagon\"\n}\n$$\n";
   Gsv* gsv = ApiHeap(s);
   // The thesaurus descriptor is one of the engine's data files.
   ASSERT_EQ(IO_setsearchpath(gsv, KRO_SOURCE_DIR "/fulltext/query/data", nullptr), 0);

@@ -43,9 +43,12 @@ bool PolicyReadOnly(const Coll* c) { return c->read_only || (c->policy != nullpt
 // The interface's state of a collection: 1 normal, 2 down, 3 under repair.
 int32_t StateOf(const Coll* c) {
   switch (c->state_mark) {
-    case kCollMarkDown: return 2;
-    case kCollMarkRepair: return 3;
-    default: return c->eng.state == kCollNormal || c->eng.state == kCollCompat ? 1 : 0;
+    case kCollMarkDown:
+      return 2;
+    case kCollMarkRepair:
+      return 3;
+    default:
+      return c->eng.state == kCollNormal || c->eng.state == kCollCompat ? 1 : 0;
   }
 }
 
@@ -81,25 +84,33 @@ int Refuse(Gsv* gsv, Coll* c, int message, int status) {
 // The Part's work kinds of the submit kinds; -1 for an unknown kind.
 int WorkKindOf(int32_t kind) {
   switch (kind) {
-    case 1: return kReqAdd;
-    case 2: return kReqUpdate;
-    case 3: return kReqDel;
-    case 4: return kReqBulkAdd;
-    case 6: return kReqBulkDelete;
-    default: return -1;
+    case 1:
+      return kReqAdd;
+    case 2:
+      return kReqUpdate;
+    case 3:
+      return kReqDel;
+    case 4:
+      return kReqBulkAdd;
+    case 6:
+      return kReqBulkDelete;
+    default:
+      return -1;
   }
 }
 
 }  // namespace
 
 int SesCollSettings(Gsv* gsv, Coll* c, const SrkCollectionSettings* settings) {
-  const bool changes = settings->style != nullptr || settings->state_action != 0 || settings->about_count != 0;
+  const bool changes =
+      settings->style != nullptr || settings->state_action != 0 || settings->about_count != 0;
   if (KindRefuses(c) && changes) return Refuse(gsv, c, kMsgSrkCollKind, kSrkWrongCollKind);
   if (settings->about_count != 0 && settings->about != nullptr) {
     if (PolicyReadOnly(c)) return Refuse(gsv, c, kMsgSrkCollReadOnly, kSrkCollReadOnly);
     SrkSession* s = SessionOf(c);
     AboutProperty* converted = nullptr;
-    if (CollAboutImport(gsv, s != nullptr ? s->charmap : nullptr, settings->about_count, settings->about, &converted) != 0) {
+    if (CollAboutImport(gsv, s != nullptr ? s->charmap : nullptr, settings->about_count, settings->about,
+                        &converted) != 0) {
       return -2;
     }
     const int r = CollAboutUpdate(c, settings->about_count, converted, 0);
@@ -131,10 +142,17 @@ int SesCollSettings(Gsv* gsv, Coll* c, const SrkCollectionSettings* settings) {
   }
   int acted = 0;
   switch (settings->state_action) {
-    case kActionClear: acted = CollStateClear(c); break;
-    case kActionDown: acted = CollMarkState(c, kCollMarkDown); break;
-    case kActionRepair: acted = CollMarkState(c, kCollMarkRepair); break;
-    default: break;
+    case kActionClear:
+      acted = CollStateClear(c);
+      break;
+    case kActionDown:
+      acted = CollMarkState(c, kCollMarkDown);
+      break;
+    case kActionRepair:
+      acted = CollMarkState(c, kCollMarkRepair);
+      break;
+    default:
+      break;
   }
   return acted != 0 ? -2 : 0;
 }
@@ -192,7 +210,8 @@ int SesCollOpen(Gsv* gsv, SrkSession* s, Coll** out, const SrkCollectionOpenReco
   SrkCollectionSettings settings{};
   settings.header = {sizeof settings, kSrkVersion};
   settings.service_mode = record->service_mode;
-  if (status == kQgwStubUsed) settings.service_mode = static_cast<uint16_t>(settings.service_mode & ~kWorkAllowAdd);
+  if (status == kQgwStubUsed)
+    settings.service_mode = static_cast<uint16_t>(settings.service_mode & ~kWorkAllowAdd);
   settings.state_action = record->state_action;
   settings.notify_mask = record->notify_mask != 0 ? record->notify_mask : kSrkDefaultNotify;
   settings.about_count = record->about_count;
@@ -202,7 +221,8 @@ int SesCollOpen(Gsv* gsv, SrkSession* s, Coll** out, const SrkCollectionOpenReco
     if (fresh) SesCollClose(gsv, c);
     return done(set);
   }
-  if (status == 0 && record->add_to_defaults != kSrkNo && PLIST_append(gsv, &s->default_collections, c) != 0) {
+  if (status == 0 && record->add_to_defaults != kSrkNo &&
+      PLIST_append(gsv, &s->default_collections, c) != 0) {
     if (fresh) SesCollClose(gsv, c);
     return done(-2);
   }
@@ -227,8 +247,8 @@ int SesCollFind(Gsv*, SrkSession* s, const char* path, Coll** out) {
   size_t n = std::strlen(canonical);
   while (n > 1 && canonical[n - 1] == '/') canonical[--n] = 0;
   TaskRoot* root = s->root;
-  for (Coll* c = root->open_collections != nullptr ? CollFromEng(root->open_collections) : nullptr; c != nullptr;
-       c = c->next_open) {
+  for (Coll* c = root->open_collections != nullptr ? CollFromEng(root->open_collections) : nullptr;
+       c != nullptr; c = c->next_open) {
     if (c->path != nullptr && std::strcmp(c->path, canonical) == 0 && c->closing_word == nullptr) {
       *out = c;
       return 0;
@@ -240,8 +260,8 @@ int SesCollFind(Gsv*, SrkSession* s, const char* path, Coll** out) {
 int SesCollOfDocId(TaskRoot* root, uint32_t doc_id, Coll** out) {
   *out = nullptr;
   const int number = static_cast<int>(doc_id >> 24) + 1;
-  for (Coll* c = root->open_collections != nullptr ? CollFromEng(root->open_collections) : nullptr; c != nullptr;
-       c = c->next_open) {
+  for (Coll* c = root->open_collections != nullptr ? CollFromEng(root->open_collections) : nullptr;
+       c != nullptr; c = c->next_open) {
     if (c->number == number) {
       *out = c;
       return 0;
@@ -286,7 +306,8 @@ int PddUpgrade(Gsv* gsv, Coll* c) {
   // A copy beside the directory first, so that a failed copy leaves no half
   // descriptor under the name the next directory is made from.
   char temp_name[32];
-  std::snprintf(temp_name, sizeof temp_name, "t%7.7lx.tmp", static_cast<unsigned long>(c->temp_counter++ & 0xFFFFFFF));
+  std::snprintf(temp_name, sizeof temp_name, "t%7.7lx.tmp",
+                static_cast<unsigned long>(c->temp_counter++ & 0xFFFFFFF));
   const std::filesystem::path temp = directory.parent_path() / temp_name;
   std::error_code ec;
   std::filesystem::copy_file(source, temp, std::filesystem::copy_options::overwrite_existing, ec);
@@ -372,7 +393,8 @@ int Optimize(Gsv* gsv, Coll* c, uint16_t flags) {
     if (PolicyFileMakeReadOnly(gsv, existed ? path : nullptr, temp) != 0) {
       status = -2;
     } else {
-      if (existed) std::filesystem::copy_file(path, original, std::filesystem::copy_options::overwrite_existing, ec);
+      if (existed)
+        std::filesystem::copy_file(path, original, std::filesystem::copy_options::overwrite_existing, ec);
       std::filesystem::rename(temp, path, ec);
       if (ec) status = -2;
     }
@@ -409,7 +431,8 @@ int Submit(Gsv* gsv, Coll* c, const SrkSubmitRecord* record) {
     return status;
   };
   if (record->keys != nullptr && record->count > 0) {
-    if (CmapArrayNew(gsv, s != nullptr ? s->charmap : nullptr, 0, record->keys, record->count, &keys, &heap) != 0) {
+    if (CmapArrayNew(gsv, s != nullptr ? s->charmap : nullptr, 0, record->keys, record->count, &keys,
+                     &heap) != 0) {
       return -2;
     }
     for (int i = 0; paths && i < record->count; i++) {
@@ -494,7 +517,8 @@ int InfoNew(Gsv* gsv, Coll* c, const SrkCollectionInfoRequest* request, SrkColle
       int n = 0;
       for (PddEntry* e = PddEntries(c); e != nullptr; e = e->next) n++;
       if (n > 0) {
-        info->partitions = static_cast<uint32_t*>(HEAP_alloc_huge(gsv, gsv->heap, sizeof(uint32_t) * n, kColourApi));
+        info->partitions =
+            static_cast<uint32_t*>(HEAP_alloc_huge(gsv, gsv->heap, sizeof(uint32_t) * n, kColourApi));
         if (info->partitions == nullptr) {
           failed = true;
         } else {
@@ -522,8 +546,8 @@ int InfoNew(Gsv* gsv, Coll* c, const SrkCollectionInfoRequest* request, SrkColle
   }
   *out = info;
   if (request->completion != nullptr) {
-    API_invoke(gsv, 10, request->completion, request->completion_value, reinterpret_cast<intptr_t>(info), 0, 0,
-               static_cast<short>(status));
+    API_invoke(gsv, 10, request->completion, request->completion_value, reinterpret_cast<intptr_t>(info), 0,
+               0, static_cast<short>(status));
   }
   return status;
 }
@@ -555,7 +579,8 @@ int16_t SrkCollectionInfo(Coll* collection, const SrkCollectionSettings* setting
   return ApiRun(collection->root, [&](Gsv* gsv) { return SesCollSettings(gsv, collection, settings); });
 }
 
-int16_t SrkCollectionGetInfo(Coll* collection, const SrkCollectionInfoRequest* request, SrkCollectionInfoRecord** out) {
+int16_t SrkCollectionGetInfo(Coll* collection, const SrkCollectionInfoRequest* request,
+                             SrkCollectionInfoRecord** out) {
   if (out != nullptr) *out = nullptr;
   if (!ApiLive(collection, kSrkCollection)) return kSrkBadHandle;
   if (ApiRecordCheck(request, sizeof(SrkCollectionInfoRequest)) != 0) return kSrkBadRecord;

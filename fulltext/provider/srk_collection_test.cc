@@ -401,7 +401,8 @@ TEST_F(SrkCollectionTest, KnowledgeBaseLinksThroughTheEntries) {
   const struct {
     const char* name;
     int16_t status;
-  } names[] = {{reinterpret_cast<const char*>(static_cast<intptr_t>(-1)), kSrkBadArg}, {"", kSrkBadArg},
+  } names[] = {{reinterpret_cast<const char*>(static_cast<intptr_t>(-1)), kSrkBadArg},
+               {"", kSrkBadArg},
                {"bad name!", kSrkBadArg}};
   for (const auto& n : names) {
     a.name = n.name;
@@ -453,8 +454,10 @@ TEST_F(SrkCollectionTest, VirtualCollectionInformationListsItsMembers) {
     ASSERT_EQ(SrkCollectionClose(c), 0);
   }
   std::ofstream(Path("both.clm")) << "$control: 1\nvirtual-collection: \"Both\"\n{\n"
-                                  << "  node: \"one\"\n  {\n    collection-path: \"" << Path("one") << "\"\n  }\n"
-                                  << "  node: \"two\"\n  {\n    collection-path: \"" << Path("two") << "\"\n  }\n}\n";
+                                  << "  node: \"one\"\n  {\n    collection-path: \"" << Path("one")
+                                  << "\"\n  }\n"
+                                  << "  node: \"two\"\n  {\n    collection-path: \"" << Path("two")
+                                  << "\"\n  }\n}\n";
   SrkCollectionOpenRecord r = OpenRecord(Path("both.clm"), false);
   Coll* v = nullptr;
   ASSERT_EQ(SrkCollectionOpen(s, &v, &r), 0) << Messages();

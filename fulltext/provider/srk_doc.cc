@@ -33,7 +33,8 @@ int Fail(Gsv* gsv, int code) {
 
 void Complete(Gsv* gsv, SrkDocCompletion completion, intptr_t value, const void* record, int status) {
   if (completion == nullptr) return;
-  API_invoke(gsv, 10, completion, value, reinterpret_cast<intptr_t>(record), 0, 0, static_cast<short>(status));
+  API_invoke(gsv, 10, completion, value, reinterpret_cast<intptr_t>(record), 0, 0,
+             static_cast<short>(status));
 }
 
 void FieldValueFree(Gsv* gsv, SrkDocFieldValue* v) {
@@ -93,7 +94,8 @@ int GetInfo(Gsv* gsv, SrkSession* s, const SrkDocFieldRequest* q, SrkDocFieldVal
       v->value = q->buffer;
       v->length[0] = v->length[1] = copied;
     } else {
-      auto* copy = static_cast<char*>(HEAP_alloc_huge(gsv, gsv->heap, static_cast<size_t>(n) + 1, kColourApi));
+      auto* copy =
+          static_cast<char*>(HEAP_alloc_huge(gsv, gsv->heap, static_cast<size_t>(n) + 1, kColourApi));
       if (copy == nullptr) {
         HEAP_free(gsv, gsv->heap, text);
         return fail(kSrkNoMemory);
@@ -142,8 +144,8 @@ std::vector<Coll*> OpenCollections(TaskRoot* root, Coll* only) {
     out.push_back(only);
     return out;
   }
-  for (Coll* c = root->open_collections != nullptr ? CollFromEng(root->open_collections) : nullptr; c != nullptr;
-       c = c->next_open) {
+  for (Coll* c = root->open_collections != nullptr ? CollFromEng(root->open_collections) : nullptr;
+       c != nullptr; c = c->next_open) {
     out.push_back(c);
   }
   return out;
@@ -176,7 +178,8 @@ int Find(Gsv* gsv, SrkSession* s, const SrkDocFindRecord* q, SrkDocFindResult** 
       return fail(kSrkDocNotFound);
     }
     char key[kSrkDocKeyMax + 1] = "";
-    if (DlstGetText(gsv, Docs(gsv), static_cast<int32_t>(q->doc_id), kSrkKeyField, key, kSrkDocKeyMax, 0) != 0 ||
+    if (DlstGetText(gsv, Docs(gsv), static_cast<int32_t>(q->doc_id), kSrkKeyField, key, kSrkDocKeyMax, 0) !=
+            0 ||
         key[0] == 0) {
       return fail(kSrkDocNotFound);
     }
@@ -260,7 +263,8 @@ int ReadBatch(Gsv* gsv, SrkSession* s, const SrkDocBatchRequest* q, uint16_t val
   const size_t cells = ids.size() * q->field_count;
   b->rows = static_cast<int32_t>(ids.size());
   b->fields = q->field_count;
-  b->values = static_cast<char**>(HEAP_alloc_huge(gsv, b->heap, sizeof(char*) * std::max<size_t>(cells, 1), 0));
+  b->values =
+      static_cast<char**>(HEAP_alloc_huge(gsv, b->heap, sizeof(char*) * std::max<size_t>(cells, 1), 0));
   if (b->values == nullptr) return fail(kSrkNoMemory);
   std::memset(b->values, 0, sizeof(char*) * std::max<size_t>(cells, 1));
   // Rows are read in ascending document order; values land at the row's
@@ -353,12 +357,14 @@ int DocExtension(Gsv* gsv, Dlst* list, int32_t row, const char* field, char* out
 
 int DocDosType(Gsv* gsv, Dlst* list, int32_t row, char* out, int size) {
   if (size > 0) out[0] = 0;
-  if (DlstFieldKind(gsv, list, row, kSrkKeyField, 0) >= 0) return DocExtension(gsv, list, row, kSrkKeyField, out, size);
+  if (DlstFieldKind(gsv, list, row, kSrkKeyField, 0) >= 0)
+    return DocExtension(gsv, list, row, kSrkKeyField, out, size);
   if (DlstFieldKind(gsv, list, row, "_CAIRN_DBNAME", 0) >= 0) {
     std::snprintf(out, static_cast<size_t>(size), "CV3");
     return 0;
   }
-  if (DlstFieldKind(gsv, list, row, "DOC_FN", 0) >= 0) return DocExtension(gsv, list, row, "DOC_FN", out, size);
+  if (DlstFieldKind(gsv, list, row, "DOC_FN", 0) >= 0)
+    return DocExtension(gsv, list, row, "DOC_FN", out, size);
   return 0;
 }
 

@@ -14,7 +14,7 @@
 
 struct Heap;
 
-inline constexpr int32_t kSrkDocTextMax = 16384;   // a text value's buffer
+inline constexpr int32_t kSrkDocTextMax = 16384;  // a text value's buffer
 inline constexpr int32_t kSrkDocTextDefault = 1024;
 inline constexpr int32_t kSrkBatchValues = 65536;  // values of one batch
 inline constexpr uint16_t kSrkBatchValueSize = 132;
@@ -38,7 +38,7 @@ struct SrkDocFieldRequest {
   const char* field;
   int32_t type;
   int32_t buffer_size;
-  char* buffer;                  // the caller's, or null
+  char* buffer;  // the caller's, or null
 };
 struct SrkDocFieldValue {
   SrkArgHeader header;
@@ -49,7 +49,7 @@ struct SrkDocFieldValue {
   int32_t length[2];
   void* value;
   int32_t integer;
-  int32_t own_buffer;            // yes when `value` is the engine's
+  int32_t own_buffer;  // yes when `value` is the engine's
 };
 struct SrkDocFieldWrite {
   SrkArgHeader header;
@@ -66,7 +66,7 @@ struct SrkDocFindRecord {
   SrkArgHeader header;
   SrkDocCompletion completion;
   intptr_t completion_value;
-  Coll* collection;              // or null: every open collection
+  Coll* collection;  // or null: every open collection
   const char* key;
   uint32_t doc_id;
 };
@@ -82,13 +82,13 @@ struct SrkDocBatchRequest {
   SrkDocCompletion completion;
   intptr_t completion_value;
   SrkSearch* search;
-  int32_t first;                 // with a search: first result number and count
+  int32_t first;  // with a search: first result number and count
   int32_t count;
-  int32_t id_count;              // without a search
+  int32_t id_count;  // without a search
   const uint32_t* ids;
   uint16_t field_count;
   const char* const* fields;
-  uint16_t value_size;           // 0 means 132
+  uint16_t value_size;  // 0 means 132
 };
 // The shorter form of the batch request ends after the field names.
 inline constexpr size_t kSrkBatchShortSize = offsetof(SrkDocBatchRequest, value_size);
@@ -97,8 +97,8 @@ struct SrkDocBatch {
   SrkSession* session;
   int32_t rows;
   int32_t fields;
-  char** values;                 // rows × fields, row-major
-  Heap* heap;                    // "SrkDocReadBatch", holds every text
+  char** values;  // rows × fields, row-major
+  Heap* heap;     // "SrkDocReadBatch", holds every text
 };
 struct SrkDocDeleteRecord {
   SrkArgHeader header;

@@ -48,7 +48,8 @@ class SrkDocTest : public SrkTest {
     EXPECT_EQ(SrkSearchNew(s, &search, &r), 0) << Messages();
     std::vector<uint32_t> ids;
     uint32_t id = 0;
-    for (int32_t n = 0; search != nullptr && SrkSearchGetResult(search, n, &id, nullptr) == 0; n++) ids.push_back(id);
+    for (int32_t n = 0; search != nullptr && SrkSearchGetResult(search, n, &id, nullptr) == 0; n++)
+      ids.push_back(id);
     if (keep != nullptr) {
       *keep = search;
     } else if (search != nullptr) {
@@ -136,8 +137,11 @@ TEST_F(SrkDocTest, FieldsReadAndWritten) {
     int32_t type;
     int32_t size;
     int16_t status;
-  } bad[] = {{nullptr, 1, 0, kSrkMissingArg}, {"", 1, 0, kSrkMissingArg}, {"_SECURITY", 4, 0, kSrkBadArg},
-             {"SrkQgwKey", 3, 16385, kSrkTooLarge}, {"nosuchfield", 1, 0, kSrkFailed}};
+  } bad[] = {{nullptr, 1, 0, kSrkMissingArg},
+             {"", 1, 0, kSrkMissingArg},
+             {"_SECURITY", 4, 0, kSrkBadArg},
+             {"SrkQgwKey", 3, 16385, kSrkTooLarge},
+             {"nosuchfield", 1, 0, kSrkFailed}};
   for (const auto& b : bad) {
     SrkDocFieldRequest r = q;
     r.field = b.field;

@@ -16,12 +16,12 @@
 #include "fulltext/storage/dlst.h"
 
 struct SrkDocViewState {
-  std::string text;      // the document's text
-  size_t cursor = 0;     // where the next read starts (a token boundary)
-  size_t at = 0;         // the scanner's read position
-  uint32_t position = 1; // flat word position, as index build counts
+  std::string text;       // the document's text
+  size_t cursor = 0;      // where the next read starts (a token boundary)
+  size_t at = 0;          // the scanner's read position
+  uint32_t position = 1;  // flat word position, as index build counts
   uint32_t para = 0, sent = 0, word = 0;
-  int32_t next = 0;      // the next highlight to find
+  int32_t next = 0;  // the next highlight to find
   Scanner* scanner = nullptr;
 };
 
@@ -80,11 +80,22 @@ int ViewNew(Gsv* gsv, SrkSession* s, SrkDocView** out, const SrkDocViewRequest* 
   switch (kind) {
     // The engine reads documents as text: the filtered kinds read as the
     // plain ones.
-    case 2: kind = 0; break;
-    case 3: kind = 1; break;
-    case 4: kind = 0; break;
-    case 0: case 1: case 128: case 129: break;
-    default: return kSrkBadArg;
+    case 2:
+      kind = 0;
+      break;
+    case 3:
+      kind = 1;
+      break;
+    case 4:
+      kind = 0;
+      break;
+    case 0:
+    case 1:
+    case 128:
+    case 129:
+      break;
+    default:
+      return kSrkBadArg;
   }
   uint32_t id = q->doc_id;
   if (id == 0) {
@@ -113,8 +124,8 @@ int ViewNew(Gsv* gsv, SrkSession* s, SrkDocView** out, const SrkDocViewRequest* 
     const uint32_t tree = search->selection != 0 ? search->selection : search->ranking;
     HlNode* hits = nullptr;
     int flat = 0;
-    if (tree != 0 && HighlightOccurrences(gsv, DlstKindEntry(gsv, kDlstSrvSesKey), static_cast<int32_t>(id), tree, 0,
-                                          0, &hits, &flat, nullptr, 0, nullptr) != 0) {
+    if (tree != 0 && HighlightOccurrences(gsv, DlstKindEntry(gsv, kDlstSrvSesKey), static_cast<int32_t>(id),
+                                          tree, 0, 0, &hits, &flat, nullptr, 0, nullptr) != 0) {
       return fail(-2);
     }
     std::vector<uint32_t> positions;
@@ -211,8 +222,8 @@ int ViewRead(Gsv* gsv, SrkDocView* v, const SrkDocViewReadRequest* q, SrkDocText
     produced = true;
     if (code == kTokWord) {
       if (!v->flat && st->word > 255) st->sent++, st->word = 0;
-      const uint32_t position = v->flat || v->highlights == nullptr ? st->position
-                                                                    : (st->para << 16 | st->sent << 8 | st->word);
+      const uint32_t position =
+          v->flat || v->highlights == nullptr ? st->position : (st->para << 16 | st->sent << 8 | st->word);
       while (st->next < v->highlight_count && v->highlights[st->next] < position) st->next++;
       if (st->next < v->highlight_count && v->highlights[st->next] == position) {
         b.Flush();
@@ -299,8 +310,8 @@ int16_t SrkDocViewRead(SrkDocView* view, const SrkDocViewReadRequest* request, S
   return ApiRun(view->session->root, [&](Gsv* gsv) {
     const int r = ViewRead(gsv, view, request, out);
     if (request->completion != nullptr) {
-      API_invoke(gsv, 10, request->completion, request->completion_value, reinterpret_cast<intptr_t>(*out), 0, 0,
-                 static_cast<short>(r));
+      API_invoke(gsv, 10, request->completion, request->completion_value, reinterpret_cast<intptr_t>(*out), 0,
+                 0, static_cast<short>(r));
     }
     return r;
   });

@@ -23,25 +23,25 @@ inline constexpr int32_t kSrkViewPieceMax = 1024;
 
 struct SrkDocViewRequest {
   SrkArgHeader header;
-  int32_t kind;                  // 0, 1, 2, 3, 4, 128, 129
-  SrkSearch* search;             // or null
-  const char* score_set;         // or null
-  int32_t result;                // with a search and no document id
-  uint32_t doc_id;               // 0: the search's result
+  int32_t kind;           // 0, 1, 2, 3, 4, 128, 129
+  SrkSearch* search;      // or null
+  const char* score_set;  // or null
+  int32_t result;         // with a search and no document id
+  uint32_t doc_id;        // 0: the search's result
 };
 
 struct SrkDocViewState;
 struct SrkDocView {
-  int32_t type;                  // kSrkDocView
+  int32_t type;  // kSrkDocView
   void* release;
   SrkSession* session;
   SrkSearch* search;
-  int32_t kind;                  // after adjustment
+  int32_t kind;  // after adjustment
   uint32_t doc_id;
   Coll* collection;
-  uint32_t* highlights;          // ascending positions of the hits
+  uint32_t* highlights;  // ascending positions of the hits
   int32_t highlight_count;
-  uint16_t flat;                 // the hits' positions are word numbers
+  uint16_t flat;  // the hits' positions are word numbers
   uint16_t line;
   uint16_t column;
   uint32_t characters;
@@ -51,17 +51,17 @@ struct SrkDocView {
 
 struct SrkDocViewReadRequest {
   SrkArgHeader header;
-  int32_t budget;                // 0: 4096; -2: read nothing
+  int32_t budget;  // 0: 4096; -2: read nothing
   void* completion;
   intptr_t completion_value;
 };
 
 struct SrkTextElement {
-  int16_t kind;                  // 258 text, 313 highlighted word, -1 end
+  int16_t kind;  // 258 text, 313 highlighted word, -1 end
   int16_t word;
   int32_t length;
   char* text;
-  int32_t position;              // characters from the document's start (313)
+  int32_t position;  // characters from the document's start (313)
 };
 
 struct SrkDocText {

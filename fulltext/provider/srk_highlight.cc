@@ -18,11 +18,11 @@
 
 struct HlStreamState {
   Scanner* scanner = nullptr;
-  std::string tail;          // text after the last complete token
-  std::string buffer;        // what the scanner reads this call
+  std::string tail;    // text after the last complete token
+  std::string buffer;  // what the scanner reads this call
   size_t at = 0;
-  uint32_t offset = 0;       // characters before the tail
-  uint32_t position = 1;     // flat
+  uint32_t offset = 0;    // characters before the tail
+  uint32_t position = 1;  // flat
   uint32_t para = 0, sent = 0, word = 0;
   const HlNode* next = nullptr;
 };
@@ -86,7 +86,8 @@ int StreamFeed(Gsv* gsv, SrkHighlightStreamBlock* b, const char* text, int32_t l
       const uint32_t position = b->flat ? st->position : (st->para << 16 | st->sent << 8 | st->word);
       while (st->next != nullptr && st->next->position < position) st->next = st->next->next;
       if (st->next != nullptr && st->next->position == position) {
-        out.push_back(std::min<uint32_t>(st->offset, 0xFFFFFF) | static_cast<uint32_t>(std::min<size_t>(n, 255)) << 24);
+        out.push_back(std::min<uint32_t>(st->offset, 0xFFFFFF) |
+                      static_cast<uint32_t>(std::min<size_t>(n, 255)) << 24);
       }
       st->position++;
       st->word++;
@@ -102,7 +103,8 @@ int StreamFeed(Gsv* gsv, SrkHighlightStreamBlock* b, const char* text, int32_t l
   }
   st->tail = st->buffer.substr(consumed);
   if (!out.empty()) {
-    b->entries = static_cast<uint32_t*>(HEAP_alloc_huge(gsv, gsv->heap, sizeof(uint32_t) * out.size(), kColourApi));
+    b->entries =
+        static_cast<uint32_t*>(HEAP_alloc_huge(gsv, gsv->heap, sizeof(uint32_t) * out.size(), kColourApi));
     if (b->entries == nullptr) {
       StreamFree(gsv, b);
       gsv->api_error = kSrkNoMemory;
@@ -165,14 +167,15 @@ int Get(Gsv* gsv, SrkSession* s, const SrkHighlightsRequest* q, SrkHighlights** 
   int flat = 0;
   const int found = tree == 0 ? 0
                               : HighlightOccurrences(gsv, DlstKindEntry(gsv, kDlstSrvSesKey),
-                                                     static_cast<int32_t>(q->doc_id), tree, 0, 0, &hits, &flat,
-                                                     nullptr, 0, nullptr);
+                                                     static_cast<int32_t>(q->doc_id), tree, 0, 0, &hits,
+                                                     &flat, nullptr, 0, nullptr);
   if (own_tree) QueryTreeRelease(gsv, tree);
   if (found != 0) return fail(-2);
   r->flat = static_cast<uint16_t>(flat);
   SrkHighlightPosition** tail = &r->positions;
   for (HlNode* h = hits; h != nullptr; h = h->next) {
-    auto* p = static_cast<SrkHighlightPosition*>(HEAP_alloc(gsv, gsv->heap, sizeof(SrkHighlightPosition), kColourApi));
+    auto* p = static_cast<SrkHighlightPosition*>(
+        HEAP_alloc(gsv, gsv->heap, sizeof(SrkHighlightPosition), kColourApi));
     if (p == nullptr) {
       HighlightListFree(gsv, hits, 0, nullptr);
       return fail(kSrkNoMemory);
@@ -229,8 +232,8 @@ int16_t SrkHighlightsGet(SrkSession* session, const SrkHighlightsRequest* reques
   return ApiRun(session->root, [&](Gsv* gsv) {
     const int r = Get(gsv, session, request, out);
     if (request->completion != nullptr) {
-      API_invoke(gsv, 10, request->completion, request->completion_value, reinterpret_cast<intptr_t>(*out), 0, 0,
-                 static_cast<short>(r));
+      API_invoke(gsv, 10, request->completion, request->completion_value, reinterpret_cast<intptr_t>(*out), 0,
+                 0, static_cast<short>(r));
     }
     return r;
   });

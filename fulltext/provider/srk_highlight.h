@@ -12,11 +12,11 @@ inline constexpr int kMsgHlStreamToken = -28191;  // (document, 1, code)
 
 struct SrkHighlightsRequest {
   SrkArgHeader header;
-  void* completion;              // (value, result, short status), or null
+  void* completion;  // (value, result, short status), or null
   intptr_t completion_value;
-  int32_t kind;                  // 3 gives the engine kind 1, 4 kind 2, others 0
-  SrkSearch* search;             // or null
-  const char* query;             // or null: the search's query
+  int32_t kind;       // 3 gives the engine kind 1, 4 kind 2, others 0
+  SrkSearch* search;  // or null
+  const char* query;  // or null: the search's query
   const char* relevance_field;
   uint32_t doc_id;
 };
@@ -50,8 +50,8 @@ struct SrkHighlightStreamBlock {
   SrkArgHeader header;
   SrkSession* session;
   const HlNode* hits;
-  int32_t flat;                  // 1 for flat positions, 0 packed
-  int32_t count;                 // of the last call
+  int32_t flat;   // 1 for flat positions, 0 packed
+  int32_t count;  // of the last call
   uint32_t* entries;
   HlStreamState* state;
 };

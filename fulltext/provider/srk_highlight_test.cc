@@ -16,7 +16,8 @@
 
 namespace {
 
-const char kText[] = "The apple tree. An apple a day keeps apple pickers busy.\n\nNew paragraph with apple pie.";
+const char kText[] =
+    "The apple tree. An apple a day keeps apple pickers busy.\n\nNew paragraph with apple pie.";
 
 class SrkHighlightTest : public SrkTest {
  protected:
@@ -48,8 +49,8 @@ class SrkHighlightTest : public SrkTest {
     EXPECT_EQ(QueryCompile(gsv, s, 0, text, &tree, 0, nullptr), 0);
     HlNode* list = nullptr;
     int flat = 0;
-    EXPECT_EQ(HighlightOccurrences(gsv, DlstKindEntry(gsv, kDlstSrvSesKey), static_cast<int32_t>(id), tree, 0, mode,
-                                   &list, &flat, nullptr, 0, nullptr),
+    EXPECT_EQ(HighlightOccurrences(gsv, DlstKindEntry(gsv, kDlstSrvSesKey), static_cast<int32_t>(id), tree, 0,
+                                   mode, &list, &flat, nullptr, 0, nullptr),
               0);
     std::vector<HlNode> out;
     for (HlNode* n = list; n != nullptr; n = n->next) {
@@ -121,7 +122,7 @@ TEST_F(SrkHighlightTest, StreamedOffsetsDoNotDependOnThePieces) {
     want.push_back(static_cast<uint32_t>(at) | 5u << 24);
   }
   EXPECT_EQ(Stream(hits.data(), {}), want);
-  EXPECT_EQ(Stream(hits.data(), {6}), want);            // "The ap|ple"
+  EXPECT_EQ(Stream(hits.data(), {6}), want);  // "The ap|ple"
   EXPECT_EQ(Stream(hits.data(), {6, 7, 40, 41}), want);
   for (size_t cut = 1; cut < text.size(); cut += 3) EXPECT_EQ(Stream(hits.data(), {cut}), want) << cut;
   SrkHighlightStreamBlock b{};
@@ -235,7 +236,8 @@ TEST_F(SrkTest, FilterDirGetGivesTheConversionLibrarysFolder) {
   EXPECT_EQ(FilterDirGet(s, dir, sizeof dir), kSrkFailed);  // no folder holds it
   std::filesystem::create_directories(Path("_nti35/filters"));
   ASSERT_EQ(FilterDirGet(s, dir, sizeof dir), 0) << Messages();
-  EXPECT_EQ(std::filesystem::weakly_canonical(dir), std::filesystem::weakly_canonical(Path("_nti35/filters")));
+  EXPECT_EQ(std::filesystem::weakly_canonical(dir),
+            std::filesystem::weakly_canonical(Path("_nti35/filters")));
   char small[4] = "xyz";
   EXPECT_EQ(FilterDirGet(s, small, sizeof small), kSrkFailed);
   EXPECT_STREQ(small, "");

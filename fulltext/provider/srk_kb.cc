@@ -187,7 +187,8 @@ int16_t SrkKBExpansionRemove(KbLink* link, const SrkKbExpansionRemoveRecord* rec
     char* key = SesImport(gsv, s, record->key);
     char* parent = record->parent != nullptr ? SesImport(gsv, s, record->parent) : nullptr;
     int r = -2;
-    if (key != nullptr && (record->parent == nullptr || parent != nullptr)) r = KbExpansionRemove(gsv, link, key, parent);
+    if (key != nullptr && (record->parent == nullptr || parent != nullptr))
+      r = KbExpansionRemove(gsv, link, key, parent);
     FreeIf(gsv, key);
     FreeIf(gsv, parent);
     return r;

@@ -41,15 +41,16 @@ long RowsRead(intptr_t value, intptr_t, intptr_t request, intptr_t out) {
   const auto* r = reinterpret_cast<const GwReadRequest*>(request);
   auto it = app->rows.find(r->keys[0]);
   app->value = it != app->rows.end() ? it->second.data() : nullptr;
-  app->result = GwReadResult{{sizeof(GwReadResult), kSrkVersion}, static_cast<uint16_t>(it != app->rows.end()), 1,
-                             &app->value};
+  app->result = GwReadResult{
+      {sizeof(GwReadResult), kSrkVersion}, static_cast<uint16_t>(it != app->rows.end()), 1, &app->value};
   *reinterpret_cast<GwReadResult**>(out) = &app->result;
   return 0;
 }
 long RowsReadFree(intptr_t, intptr_t, intptr_t) { return 0; }
 long RowsExist(intptr_t value, intptr_t, intptr_t request) {
   const auto* r = reinterpret_cast<const GwExistRequest*>(request);
-  for (uint32_t i = 0; i < r->count; i++) r->flags[i] = reinterpret_cast<AppRows*>(value)->rows.count(r->keys[i]);
+  for (uint32_t i = 0; i < r->count; i++)
+    r->flags[i] = reinterpret_cast<AppRows*>(value)->rows.count(r->keys[i]);
   return 0;
 }
 long RowsUpdate(intptr_t value, intptr_t, intptr_t request) {

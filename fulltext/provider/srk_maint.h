@@ -30,9 +30,9 @@ struct SrkCollectionBackupRecord {
   SrkArgHeader header;
   Coll* collection;
   const char* target;
-  int32_t create;    // 11 yes
-  int32_t replace;   // 11 yes
-  int32_t mode;      // 10 now, other queue
+  int32_t create;   // 11 yes
+  int32_t replace;  // 11 yes
+  int32_t mode;     // 10 now, other queue
 };
 
 extern "C" {

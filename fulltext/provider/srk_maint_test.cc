@@ -29,8 +29,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr uint16_t kService = kWorkAllowAdd | kWorkAllowDelete | kWorkAllowWords | kWorkAllowBackup |
-                              kWorkAllowPurge | kServiceRepair;
+constexpr uint16_t kService =
+    kWorkAllowAdd | kWorkAllowDelete | kWorkAllowWords | kWorkAllowBackup | kWorkAllowPurge | kServiceRepair;
 
 std::vector<uint32_t> g_sleeps;
 std::vector<bool> g_down_while_waiting;
@@ -53,7 +53,8 @@ class MaintTest : public SrkTest {
     if (c != nullptr) AddBatches(s, c, name, 0, batches, per_batch);
     return c;
   }
-  void AddBatches(SrkSession* s, Coll* c, const std::string& name, int first, int batches, int per_batch = 6) {
+  void AddBatches(SrkSession* s, Coll* c, const std::string& name, int first, int batches,
+                  int per_batch = 6) {
     fs::create_directories(Path(name + "_in"));
     for (int b = first; b < first + batches; b++) {
       std::vector<std::string> files;
@@ -85,7 +86,8 @@ class MaintTest : public SrkTest {
       void* value = nullptr;
       int32_t length = 0;
       if (SdbFieldReadAlloc(gsv, t, f, r, &value, &length) == 0 && value != nullptr) {
-        out.insert(std::string(static_cast<const char*>(value), strnlen(static_cast<const char*>(value), length)));
+        out.insert(
+            std::string(static_cast<const char*>(value), strnlen(static_cast<const char*>(value), length)));
       }
       HEAP_freeif(gsv, value);
     }
@@ -101,13 +103,16 @@ class MaintTest : public SrkTest {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
   }
-  static void Truncate(const std::string& path, off_t length) { ASSERT_EQ(truncate(path.c_str(), length), 0) << path; }
+  static void Truncate(const std::string& path, off_t length) {
+    ASSERT_EQ(truncate(path.c_str(), length), 0) << path;
+  }
   size_t MorgueCount(const std::string& name) {
     size_t n = 0;
     for (auto& e : fs::directory_iterator(Path(name + "/morgue"))) n += e.is_regular_file();
     return n;
   }
-  SrkCollectionBackupRecord BackupRecord(Coll* c, const std::string& target, bool create, bool replace, int32_t mode) {
+  SrkCollectionBackupRecord BackupRecord(Coll* c, const std::string& target, bool create, bool replace,
+                                         int32_t mode) {
     texts.push_back(target);
     SrkCollectionBackupRecord r{};
     r.header = {sizeof r, kSrkVersion};
@@ -155,9 +160,10 @@ TEST_F(MaintTest, PurgeWaitsThenEmptiesTheCollectionAndKeepsItsFrame) {
     uint32_t given;
     int32_t interval;
     uint32_t wait;
-  } waits[] = {{0, 30, 600000}, {1500, 30, 1500}, {0, -1, 0}, {0, 0, 0}, {0, 100000, 2000000000u},
-               {0, 100001, 2000000000u}};
-  for (const auto& w : waits) EXPECT_EQ(PurgeWait(w.given, w.interval), w.wait) << w.given << " " << w.interval;
+  } waits[] = {{0, 30, 600000}, {1500, 30, 1500},         {0, -1, 0},
+               {0, 0, 0},       {0, 100000, 2000000000u}, {0, 100001, 2000000000u}};
+  for (const auto& w : waits)
+    EXPECT_EQ(PurgeWait(w.given, w.interval), w.wait) << w.given << " " << w.interval;
 
   SrkSession* s = NewSession();
   ASSERT_NE(s, nullptr);

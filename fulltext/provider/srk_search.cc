@@ -233,7 +233,8 @@ void ParserBuiltinsFree(TaskRoot* root) {
 
 SrkParser* ParserResolve(TaskRoot* root, intptr_t selector) {
   SrkRootState* state = ApiRootState(root);
-  if (selector == 0 || selector == -1) return state != nullptr ? static_cast<SrkParser*>(state->parsers[0]) : nullptr;
+  if (selector == 0 || selector == -1)
+    return state != nullptr ? static_cast<SrkParser*>(state->parsers[0]) : nullptr;
   if (selector == -2) return state != nullptr ? static_cast<SrkParser*>(state->parsers[1]) : nullptr;
   if (selector == -3) return state != nullptr ? static_cast<SrkParser*>(state->parsers[2]) : nullptr;
   auto* p = reinterpret_cast<SrkParser*>(selector);
@@ -302,8 +303,8 @@ int ListCallback(Gsv* gsv, intptr_t user, Dlst*, int code) {
   return SrchProgress(gsv, search, ListOf(search), code) != 0 ? 1 : 0;
 }
 
-int SrchRowCallback(Gsv* gsv, intptr_t value, Retrieval* r, Part* part, const uint16_t* rows, const uint8_t* scores,
-                int32_t count) {
+int SrchRowCallback(Gsv* gsv, intptr_t value, Retrieval* r, Part* part, const uint16_t* rows,
+                    const uint8_t* scores, int32_t count) {
   auto* search = reinterpret_cast<SrkSearch*>(value);
   SrkProgressRecord record{};
   record.header = {sizeof record, kSrkVersion};
@@ -536,7 +537,8 @@ int SrchRun(Gsv* gsv, SrkSession* session, SrkSearch** out, const SrkSearchRecor
     }
   } else if (rec->kb_count != kSrkNoKbLinks) {
     if (rec->kb_links == nullptr) return fail(kSrkMissingArg);
-    if (PLIST_set(gsv, kSrkKbLink, &s->kb_links, rec->kb_count, rec->kb_links) != 0) return fail(kSrkBadHandle);
+    if (PLIST_set(gsv, kSrkKbLink, &s->kb_links, rec->kb_count, rec->kb_links) != 0)
+      return fail(kSrkBadHandle);
   }
   // A field sort names fields the collections have.
   for (uint16_t i = 0; i < s->sort_count; i++) {
@@ -549,8 +551,8 @@ int SrchRun(Gsv* gsv, SrkSession* session, SrkSearch** out, const SrkSearchRecor
   }
   ENG_pollwork(session->root);
   // Refinement, restriction set and the query source.
-  const char* restriction = rec->restriction_set != nullptr && *rec->restriction_set != 0 ? rec->restriction_set
-                                                                                          : nullptr;
+  const char* restriction =
+      rec->restriction_set != nullptr && *rec->restriction_set != 0 ? rec->restriction_set : nullptr;
   if (rec->refine != nullptr) {
     if (!ApiLive(rec->refine, kSrkSearch)) return fail(kSrkBadHandle);
     if (restriction != nullptr) return fail(kSrkBadArg);
@@ -655,9 +657,9 @@ int SrchRun(Gsv* gsv, SrkSession* session, SrkSearch** out, const SrkSearchRecor
     list->callback = ListCallback;
     list->user_data = reinterpret_cast<intptr_t>(s);
     s->cursor = list->ops->GetRoot(gsv, list);
-    const char* field = list->score_field[0] != 0 ? list->score_field : list->second_field[0] != 0
-                                                                         ? list->second_field
-                                                                         : nullptr;
+    const char* field = list->score_field[0] != 0    ? list->score_field
+                        : list->second_field[0] != 0 ? list->second_field
+                                                     : nullptr;
     if (TextCopy(gsv, field != nullptr ? field : kRetSecuritySet, &s->score_field) != 0) return fail(-2);
   }
   if (SrchRangesSet(gsv, s) != 0) return fail(-2);
@@ -752,13 +754,14 @@ int SrchRangesSet(Gsv* gsv, SrkSearch* s) {
   std::sort(ranges.begin(), ranges.end());
   uint64_t at = 0;
   for (const auto& [first, end] : ranges) {
-    if (first > at && NmapRemove(gsv, map, static_cast<uint32_t>(at), static_cast<uint32_t>(first - at)) < 0) {
+    if (first > at &&
+        NmapRemove(gsv, map, static_cast<uint32_t>(at), static_cast<uint32_t>(first - at)) < 0) {
       return -2;
     }
     at = std::max(at, end);
   }
-  if (at < kSrchIdsCleared && NmapRemove(gsv, map, static_cast<uint32_t>(at),
-                                          static_cast<uint32_t>(kSrchIdsCleared - at)) < 0) {
+  if (at < kSrchIdsCleared &&
+      NmapRemove(gsv, map, static_cast<uint32_t>(at), static_cast<uint32_t>(kSrchIdsCleared - at)) < 0) {
     return -2;
   }
   return 0;
@@ -880,8 +883,9 @@ int SearchInfo(Gsv* gsv, SrkSearch* s, const SrkSearchInfoRequest* request, SrkS
     ResultList* l = ListOf(s);
     if (l != nullptr && l->ops->Settle(gsv, l) != 0) failed = true;
     for (int i = 0; i < 3; i++) info->counters[i] = static_cast<int32_t>(Attr(gsv, s->result_list, 19 + i));
-    int progress = s->pending ? 0 : s->result_list != nullptr ? static_cast<int>(Attr(gsv, s->result_list, 23))
-                                                              : SrchPercent(reinterpret_cast<intptr_t>(s));
+    int progress = s->pending                  ? 0
+                   : s->result_list != nullptr ? static_cast<int>(Attr(gsv, s->result_list, 23))
+                                               : SrchPercent(reinterpret_cast<intptr_t>(s));
     if (s->start_tick == 0) progress = 100;
     info->progress = static_cast<uint16_t>(std::clamp(progress * 10, 0, s->start_tick != 0 ? 990 : 1000));
     info->follow = s->follow ? kSrkYes : kSrkNo;
@@ -889,7 +893,8 @@ int SearchInfo(Gsv* gsv, SrkSearch* s, const SrkSearchInfoRequest* request, SrkS
     info->row_mode = s->result_list == nullptr ? kSrkYes : kSrkNo;
     info->complete = s->result_list != nullptr && s->start_tick == 0 && !s->pending ? kSrkYes : kSrkNo;
     info->status_mask = s->status_mask;
-    if (request->collections == kSrkYes && ListCopy(gsv, &info->collections, s->collections) != 0) failed = true;
+    if (request->collections == kSrkYes && ListCopy(gsv, &info->collections, s->collections) != 0)
+      failed = true;
     if (request->kb_links == kSrkYes && ListCopy(gsv, &info->kb_links, s->kb_links) != 0) failed = true;
     if (failed) {
       InfoFree(gsv, info);
@@ -905,8 +910,8 @@ int SearchInfo(Gsv* gsv, SrkSearch* s, const SrkSearchInfoRequest* request, SrkS
   }
   *out = info;
   if (request->completion != nullptr) {
-    API_invoke(gsv, 10, request->completion, request->completion_value, reinterpret_cast<intptr_t>(info), 0, 0,
-               static_cast<short>(status));
+    API_invoke(gsv, 10, request->completion, request->completion_value, reinterpret_cast<intptr_t>(info), 0,
+               0, static_cast<short>(status));
   }
   return status;
 }
@@ -976,7 +981,8 @@ int16_t SrkSearchNew(SrkSession* session, SrkSearch** out, const SrkSearchRecord
     char* ranking = SesImport(gsv, session, record->ranking);
     RetTerm* terms = nullptr;
     int status = 0;
-    if ((record->selection != nullptr && selection == nullptr) || (record->ranking != nullptr && ranking == nullptr)) {
+    if ((record->selection != nullptr && selection == nullptr) ||
+        (record->ranking != nullptr && ranking == nullptr)) {
       status = Fail(gsv, kSrkNoMemory);
     } else if (record->term_count != 0 && record->terms != nullptr &&
                RetTermsConvert(gsv, session, record->term_count, record->terms, &terms) != 0) {

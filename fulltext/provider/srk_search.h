@@ -27,7 +27,7 @@ struct Coll;
 struct ResultList;
 struct KeyColumnSpec;
 
-inline constexpr int kMsgSrchTime = -26431;      // Status: search time in milliseconds
+inline constexpr int kMsgSrchTime = -26431;  // Status: search time in milliseconds
 inline constexpr int32_t kSrchLimitDefault = 500;
 inline constexpr int32_t kSrchLimitAll = 0x7FFFFFFF;
 inline constexpr int32_t kSrchLimitSorted = 15000;
@@ -49,23 +49,23 @@ inline constexpr intptr_t kParserBuiltinName = -2;  // the built-in grammar
 struct SrkParser {
   int32_t type;
   void* release;
-  SrkParser* next;       // the session's parsers, newest first
+  SrkParser* next;  // the session's parsers, newest first
   TaskRoot* root;
-  SrkSession* session;   // null for the root's built-in configurations
-  QpOptions* options;    // task heap; its deffield is its own copy
-  char* grammar;         // task heap, (char*)-2 the built-in grammar, or null
-  char* second_text;     // the second text of the parser record (task heap)
+  SrkSession* session;  // null for the root's built-in configurations
+  QpOptions* options;   // task heap; its deffield is its own copy
+  char* grammar;        // task heap, (char*)-2 the built-in grammar, or null
+  char* second_text;    // the second text of the parser record (task heap)
 };
 
 struct SrkParserRecord {
   SrkArgHeader header;
-  SrkParser* base;               // 0 for the default configuration
-  const char* leaf_op;           // null keep, -1 or "" none, else an operator text
+  SrkParser* base;      // 0 for the default configuration
+  const char* leaf_op;  // null keep, -1 or "" none, else an operator text
   const char* phrase_op;
   const char* combiner_op;
   const char* default_field;
   const char* second_text;
-  int32_t automatch;             // yes/no, 0 keep
+  int32_t automatch;  // yes/no, 0 keep
   int32_t autowild;
   int32_t autohyphen;
   int32_t autoop;
@@ -74,7 +74,7 @@ struct SrkParserRecord {
   int32_t force_many;
   int32_t after_force_many;
   int32_t after_force_oparg;
-  const char* grammar;           // -1 none, -2 built-in, null the base's
+  const char* grammar;  // -1 none, -2 built-in, null the base's
 };
 
 // A sort key: the field (empty for relevance) and 1 for descending.
@@ -87,13 +87,13 @@ struct SrkSortKey {
 struct SrkSearch {
   int32_t type;
   void* release;
-  SrkSearch* next;          // the session's searches, newest first
+  SrkSearch* next;  // the session's searches, newest first
   intptr_t user_value;
   SrkSession* session;
   char* selection_text;
   char* restriction_set;
   char* query_set;
-  uint32_t selection;       // compiled (topic node), 0 none
+  uint32_t selection;  // compiled (topic node), 0 none
   char* ranking_text;
   uint32_t ranking;
   PtrList collections;
@@ -105,20 +105,20 @@ struct SrkSearch {
   uint16_t status_mask;
   uint8_t follow;
   uint8_t keep_order;
-  Dlst* result_list;        // a "ResultKey" list over the ranked list; null in row mode
+  Dlst* result_list;  // a "ResultKey" list over the ranked list; null in row mode
   Retrieval* retrieval;
   char* score_field;
   int32_t cursor;
   SrkSortKey* sort_keys;
   uint16_t sort_count;
-  int64_t start_tick;       // non-zero while pending or running
+  int64_t start_tick;  // non-zero while pending or running
   // What the retrieval needs while the search lives.
-  KeyColumnSpec* sort_spec; // ended by a null name; null for relevance
-  Coll** colls;             // the flattened collections (task heap)
+  KeyColumnSpec* sort_spec;  // ended by a null name; null for relevance
+  Coll** colls;              // the flattened collections (task heap)
   int32_t coll_count;
-  uint8_t pending;          // an asynchronous retrieval not yet run
+  uint8_t pending;  // an asynchronous retrieval not yet run
   uint8_t row_mode;
-  uint8_t stale;            // its collections' partitions changed since its walk
+  uint8_t stale;  // its collections' partitions changed since its walk
 };
 
 struct SrkSearchRecord {
@@ -133,20 +133,20 @@ struct SrkSearchRecord {
   intptr_t ranking_parser;
   uint16_t term_count;
   const RetTerm* terms;
-  uint32_t option_word;          // the second byte is the retrieval option
-  int32_t limit;                 // 0: 500; -1 and >= 0x7FFFFFFF: all
-  const char* sort;              // "field asc|desc ..." pairs
+  uint32_t option_word;  // the second byte is the retrieval option
+  int32_t limit;         // 0: 500; -1 and >= 0x7FFFFFFF: all
+  const char* sort;      // "field asc|desc ..." pairs
   SrkCallback status_callback;
   intptr_t status_user;
-  uint16_t status_mask;          // 0 means 31
-  int32_t async;                 // yes/no
-  int32_t follow;                // yes/no; needs async
-  int32_t keep_order;            // anything but no asks it
+  uint16_t status_mask;  // 0 means 31
+  int32_t async;         // yes/no
+  int32_t follow;        // yes/no; needs async
+  int32_t keep_order;    // anything but no asks it
   int32_t unused;
-  int32_t row_mode;              // yes/no; needs a status callback
-  uint16_t collection_count;     // 0xFFFF none, 0 the session's defaults
+  int32_t row_mode;           // yes/no; needs a status callback
+  uint16_t collection_count;  // 0xFFFF none, 0 the session's defaults
   void* const* collections;
-  uint16_t kb_count;             // 0xFFFF none, 0 the session's query links
+  uint16_t kb_count;  // 0xFFFF none, 0 the session's query links
   void* const* kb_links;
 };
 
@@ -154,8 +154,8 @@ struct SrkSearchInfoRequest {
   SrkArgHeader header;
   void* completion;
   intptr_t completion_value;
-  int32_t collections;           // yes/no
-  int32_t kb_links;              // yes/no
+  int32_t collections;  // yes/no
+  int32_t kb_links;     // yes/no
 };
 struct SrkSearchInfo {
   SrkArgHeader header;
@@ -165,9 +165,9 @@ struct SrkSearchInfo {
   char* result_set;
   char* query_set;
   int32_t limit;
-  int32_t counters[3];           // result-list attributes 19, 20, 21
-  uint16_t progress;             // tenths of a percent
-  int32_t follow;                // yes/no
+  int32_t counters[3];  // result-list attributes 19, 20, 21
+  uint16_t progress;    // tenths of a percent
+  int32_t follow;       // yes/no
   int32_t keep_order;
   int32_t zero;
   int32_t row_mode;
@@ -178,23 +178,23 @@ struct SrkSearchInfo {
 };
 struct SrkSearchSettings {
   SrkArgHeader header;
-  intptr_t user_value;           // 0 unchanged
-  int32_t limit;                 // 0 unchanged
-  int32_t keep_order;            // yes/no, 0 unchanged
-  int32_t stop;                  // yes stops the retrieval
-  uint16_t status_mask;          // 0 unchanged
+  intptr_t user_value;   // 0 unchanged
+  int32_t limit;         // 0 unchanged
+  int32_t keep_order;    // yes/no, 0 unchanged
+  int32_t stop;          // yes stops the retrieval
+  uint16_t status_mask;  // 0 unchanged
 };
 
 // What the status callback gets.
 struct SrkProgressRecord {
-  SrkArgHeader header;           // version 0x0120
+  SrkArgHeader header;  // version 0x0120
   SrkSession* session;
   SrkSearch* search;
   uint16_t zero;
-  uint16_t kind;                 // 2 done, 4 running, 8 rows dropped, 16 refresh
+  uint16_t kind;  // 2 done, 4 running, 8 rows dropped, 16 refresh
   // List reports.
   int32_t counters[3];
-  int32_t progress;              // tenths of a percent
+  int32_t progress;  // tenths of a percent
   int32_t zeros[3];
   int32_t changes;
   // Row batches.
@@ -221,8 +221,8 @@ int16_t SrkParserFree(SrkParser* parser);
 // Compiles a query text into a topic tree with the selector's configuration
 // over the given knowledge-base links (count 0: the session's). 0 with a null
 // tree for an empty text; -2 on failure (tree 0).
-int QueryCompile(Gsv* gsv, SrkSession* session, intptr_t selector, const char* text, TpcNodeId* tree, int link_count,
-                 KbLink* const* links);
+int QueryCompile(Gsv* gsv, SrkSession* session, intptr_t selector, const char* text, TpcNodeId* tree,
+                 int link_count, KbLink* const* links);
 int ParserBuiltinsNew(TaskRoot* root);
 void ParserBuiltinsFree(TaskRoot* root);
 SrkParser* ParserResolve(TaskRoot* root, intptr_t selector);

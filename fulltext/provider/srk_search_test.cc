@@ -21,7 +21,7 @@
 
 namespace {
 
-const char* const kWords[] = {"apple", "banana", "cherry", "delta", "echo", "golf",
+const char* const kWords[] = {"apple", "banana", "cherry", "delta", "echo",  "golf",
                               "hotel", "india",  "kilo",   "lima",  "oscar", "tango"};
 constexpr int kWordCount = 12;
 using Doc = std::vector<int>;
@@ -81,8 +81,8 @@ class SrkSearchTest : public SrkTest {
   int DocOf(uint32_t id) {
     char key[512] = "";
     Gsv* gsv = ApiHeap(s);
-    if (DlstGetText(gsv, DlstKindEntry(gsv, kDlstSrvSesKey), static_cast<int32_t>(id), "SrkQgwKey", key, sizeof key,
-                    0) != 0) {
+    if (DlstGetText(gsv, DlstKindEntry(gsv, kDlstSrvSesKey), static_cast<int32_t>(id), "SrkQgwKey", key,
+                    sizeof key, 0) != 0) {
       return -1;
     }
     const std::string k = key;
@@ -360,8 +360,9 @@ TEST_F(SrkSearchTest, RankingBySelectionScoresAsASeparateRanking) {
     }
     return out;
   };
-  for (const char* q : {"apple", "ch*", "apple <And> banana", "(apple <Or> banana) <And> <Not> cherry",
-                        "\"delta echo\"", "golf <Near/3> hotel", "<Many> kilo", "apple <Or> \"lima oscar\""}) {
+  for (const char* q :
+       {"apple", "ch*", "apple <And> banana", "(apple <Or> banana) <And> <Not> cherry", "\"delta echo\"",
+        "golf <Near/3> hotel", "<Many> kilo", "apple <Or> \"lima oscar\""}) {
     const auto once = ranked(q, q);
     ASSERT_FALSE(once.empty()) << q;
     EXPECT_EQ(once, ranked(q, std::string(q) + " ")) << q;
@@ -388,8 +389,11 @@ TEST_F(SrkSearchTest, BadRecordsLeaveNoSearch) {
   const struct {
     SrkSearchRecord* record;
     int16_t status;
-  } cases[] = {{&terms_and_text, kSrkBadArg}, {&follow, kSrkBadArg}, {&rows, kSrkMissingArg},
-               {&syntax, kSrkFailed},         {&set_and_text, kSrkBadArg}};
+  } cases[] = {{&terms_and_text, kSrkBadArg},
+               {&follow, kSrkBadArg},
+               {&rows, kSrkMissingArg},
+               {&syntax, kSrkFailed},
+               {&set_and_text, kSrkBadArg}};
   for (const auto& k : cases) {
     SrkSearch* search = reinterpret_cast<SrkSearch*>(1);
     EXPECT_EQ(SrkSearchNew(s, &search, k.record), k.status);
@@ -434,7 +438,8 @@ TEST_F(SrkSearchTest, StatusMasksRowModeAndAsynchronousSearches) {
     EXPECT_EQ(search->status_mask, mask == 0 ? 31 : 2);
     ASSERT_FALSE(reports.kinds.empty());
     EXPECT_EQ(reports.kinds.back(), kSrchDone);
-    const bool running = std::find(reports.kinds.begin(), reports.kinds.end(), kSrchRunning) != reports.kinds.end();
+    const bool running =
+        std::find(reports.kinds.begin(), reports.kinds.end(), kSrchRunning) != reports.kinds.end();
     EXPECT_EQ(running, mask == 0);
     EXPECT_EQ(std::count(reports.kinds.begin(), reports.kinds.end(), kSrchDone), 1);
     EXPECT_EQ(SrkSearchFree(search), 0);
@@ -461,7 +466,7 @@ TEST_F(SrkSearchTest, StatusMasksRowModeAndAsynchronousSearches) {
   EXPECT_EQ(got, want);
   EXPECT_EQ(rows.kinds.back(), kSrchDone);
   EXPECT_FALSE(ApiLive(search, kSrkSearch));  // queued while its callback ran
-  SrkService(s);                               // the next step releases it
+  SrkService(s);                              // the next step releases it
   EXPECT_EQ(s->searches, nullptr);
 }
 
@@ -535,7 +540,7 @@ TEST_F(SrkSearchTest, HighlightPositionsEqualTheReference) {
     const int a = static_cast<int>(rng() % kWordCount);
     const int b = static_cast<int>(rng() % kWordCount);
     const int kind = static_cast<int>(rng() % 3);
-    const std::string text = kind == 0 ? std::string(kWords[a])
+    const std::string text = kind == 0   ? std::string(kWords[a])
                              : kind == 1 ? std::string(kWords[a]) + " <And> " + kWords[b]
                                          : "\"" + std::string(kWords[a]) + " " + kWords[b] + "\"";
     SrkSearchRecord r = Record(text.c_str());
@@ -560,7 +565,8 @@ TEST_F(SrkSearchTest, HighlightPositionsEqualTheReference) {
       SrkHighlights* h = nullptr;
       ASSERT_EQ(SrkHighlightsGet(s, &hr, &h), 0) << text << Messages();
       std::vector<uint32_t> got;
-      for (const SrkHighlightPosition* p = h->positions; p != nullptr; p = p->next) got.push_back(p->position);
+      for (const SrkHighlightPosition* p = h->positions; p != nullptr; p = p->next)
+        got.push_back(p->position);
       EXPECT_EQ(h->count, static_cast<int32_t>(got.size()));
       EXPECT_EQ(got, want) << text << " in document " << DocOf(id);
       EXPECT_EQ(SrkHighlightsFree(h), 0);
@@ -747,7 +753,8 @@ TEST_F(SrkSearchTest, RankedScoresFollowMergesAndDeletions) {
     std::map<uint32_t, int> out;
     uint32_t id = 0;
     uint8_t score = 0;
-    for (int32_t n = 0; search != nullptr && SrkSearchGetResult(search, n, &id, &score) == 0; n++) out[id] = score;
+    for (int32_t n = 0; search != nullptr && SrkSearchGetResult(search, n, &id, &score) == 0; n++)
+      out[id] = score;
     if (search != nullptr) {
       EXPECT_EQ(SrkSearchFree(search), 0);
     }

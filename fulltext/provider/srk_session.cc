@@ -35,7 +35,6 @@
 #include "fulltext/storage/result_list.h"
 #include "fulltext/storage/sdb.h"
 
-
 namespace {
 
 constexpr const char* kBanner[kSrkBannerLines] = {
@@ -68,7 +67,8 @@ void FreeText(Gsv* gsv, char*& text) {
 int RootLink(TaskRoot* root, SrkSession* session) {
   Gsv* gsv = root->task;
   if (PLIST_append(gsv, &root->sessions, session) != 0) return -2;
-  std::memmove(&root->sessions.items[1], &root->sessions.items[0], sizeof(void*) * (root->sessions.count - 1));
+  std::memmove(&root->sessions.items[1], &root->sessions.items[0],
+               sizeof(void*) * (root->sessions.count - 1));
   root->sessions.items[0] = session;
   session->next = root->sessions.count > 1 ? static_cast<SrkSession*>(root->sessions.items[1]) : nullptr;
   return 0;
@@ -192,7 +192,8 @@ int SesSecurityInstall(Gsv* gsv, SrkSession* s, const SrkSession* parent) {
   const char* name = parent != nullptr && s->security_name[0] != 0 ? s->security_name : kRetSecuritySet;
   if (DlfdFind(gsv, name, 0) != nullptr) return 0;
   TpcNodeId tree = 0;
-  if (TpcTreeBuild(gsv, nullptr, s->security_query, nullptr, nullptr, &tree, nullptr, nullptr) != 0) return -2;
+  if (TpcTreeBuild(gsv, nullptr, s->security_query, nullptr, nullptr, &tree, nullptr, nullptr) != 0)
+    return -2;
   const int r = ENG_setsecurity(gsv, name, s->security_user, tree);
   TpcNodeFreeIfUnused(gsv, tree);
   return r;
@@ -203,7 +204,8 @@ int SesSecurityInstall(Gsv* gsv, SrkSession* s, const SrkSession* parent) {
 int SesCreate(Gsv* gsv, void* parent_object, SrkSession** out, const SrkSessionRecord* record) {
   *out = nullptr;
   TaskRoot* root = static_cast<TaskRoot*>(gsv->root);
-  const SrkSession* parent = ApiLive(parent_object, kSrkSession) ? static_cast<SrkSession*>(parent_object) : nullptr;
+  const SrkSession* parent =
+      ApiLive(parent_object, kSrkSession) ? static_cast<SrkSession*>(parent_object) : nullptr;
   auto* s = static_cast<SrkSession*>(API_alloc(gsv, sizeof(SrkSession), kSrkSession));
   if (s == nullptr) return -2;
   s->root = root;
@@ -246,8 +248,8 @@ int SesCreate(Gsv* gsv, void* parent_object, SrkSession** out, const SrkSessionR
   if (parent != nullptr) {
     SrkRootState* state = ApiRootState(root);
     const SrkSession* current = state->current_session;
-    s->security_user = current != nullptr && record->security_user == current->security_user ? -1
-                                                                                            : record->security_user;
+    s->security_user =
+        current != nullptr && record->security_user == current->security_user ? -1 : record->security_user;
     std::memcpy(s->security_name, parent->security_name, sizeof s->security_name);
   } else {
     s->security_user = PREF_gettext(gsv, "_optimize") != nullptr ? -1 : record->security_user;
@@ -298,7 +300,8 @@ int SesFree(Gsv* gsv, SrkSession* s) {
   FreeText(gsv, s->charmap_name);
   if (s->charmap != nullptr) CmapFree(gsv, s->charmap);
   if (state != nullptr && state->current_session == s) {
-    state->current_session = root->sessions.count > 0 ? static_cast<SrkSession*>(root->sessions.items[0]) : nullptr;
+    state->current_session =
+        root->sessions.count > 0 ? static_cast<SrkSession*>(root->sessions.items[0]) : nullptr;
   }
   API_free(gsv, s);
   if (root->sessions.count == 0 && root->busy == 0) {
@@ -323,7 +326,8 @@ int SesNew(SrkSession** out, SrkSessionArgs* args) {
   ses.pref_file = args->pref_file;
   ses.max_files = args->start_value[0];
   ses.cache_blocks = args->start_value[1];
-  ses.callback = args->msg_callback == nullptr ? nullptr : reinterpret_cast<SesMsgCallback>(args->msg_callback);
+  ses.callback =
+      args->msg_callback == nullptr ? nullptr : reinterpret_cast<SesMsgCallback>(args->msg_callback);
   ses.callback_handle = args->msg_user;
   ses.style_callback = reinterpret_cast<SesStyleCallback>(args->style_callback);
   ses.style_argument = args->style_user;
@@ -370,7 +374,8 @@ int SesNew(SrkSession** out, SrkSessionArgs* args) {
     return result;
   };
   if (args->date_format != nullptr || args->date_export != nullptr) {
-    if (SetDate(gsv, s, "datefmt", args->date_format) != 0 || SetDate(gsv, s, "date_export", args->date_export) != 0) {
+    if (SetDate(gsv, s, "datefmt", args->date_format) != 0 ||
+        SetDate(gsv, s, "date_export", args->date_export) != 0) {
       return fail(-2);
     }
   }
@@ -435,7 +440,8 @@ int SesSet(Gsv* gsv, SrkSession* s, const SrkSessionSettings* settings) {
       SetDefaults(gsv, s, nullptr, settings->default_count, settings->default_collections) != 0) {
     return -2;
   }
-  if (settings->kb_count != 0 && SetKbLinks(gsv, s, nullptr, settings->kb_count, settings->kb_links) != 0) return -2;
+  if (settings->kb_count != 0 && SetKbLinks(gsv, s, nullptr, settings->kb_count, settings->kb_links) != 0)
+    return -2;
   if (settings->action == kSrkSettingsClosePooled) {
     // Reserving every file of the pool closes each pooled one; then give
     // the reservation back.
@@ -497,9 +503,9 @@ void SesInfoRelease(Gsv* gsv, SrkSessionInfo* info) {
                    &info->date_export, &info->server_name, &info->security_query, &info->charmap}) {
     FreeText(gsv, *t);
   }
-  for (SrkList* l : {&info->root_collections, &info->kb_links_all, &info->open_collections,
-                     &info->default_collections, &info->searches, &info->parsers, &info->named_sets, &info->kb_links,
-                     &info->query_kb_links}) {
+  for (SrkList* l :
+       {&info->root_collections, &info->kb_links_all, &info->open_collections, &info->default_collections,
+        &info->searches, &info->parsers, &info->named_sets, &info->kb_links, &info->query_kb_links}) {
     FreeList(gsv, l);
   }
   API_free(gsv, info);
@@ -517,7 +523,8 @@ int SesInfoNew(Gsv* gsv, SrkSession* s, const SrkSessionInfoRequest* request, Sr
     InfoBuilder b{gsv, s};
     info->version = kSrkVersion;
     if (request->banner == kSrkYes) {
-      info->banner = static_cast<char**>(HEAP_alloc_huge(gsv, gsv->heap, sizeof(char*) * kSrkBannerLines, kColourApi));
+      info->banner =
+          static_cast<char**>(HEAP_alloc_huge(gsv, gsv->heap, sizeof(char*) * kSrkBannerLines, kColourApi));
       if (info->banner == nullptr) {
         b.failed = true;
       } else {
@@ -542,8 +549,10 @@ int SesInfoNew(Gsv* gsv, SrkSession* s, const SrkSessionInfoRequest* request, Sr
     info->security_user = s->security_user;
     info->session_value = s->session_value;
     info->charmap = b.Text(s->charmap_name != nullptr ? s->charmap_name : "850");
-    b.List(&info->root_collections, request->root_collections, root->collections.count, root->collections.items);
-    b.List(&info->open_collections, request->open_collections, s->open_collections.count, s->open_collections.items);
+    b.List(&info->root_collections, request->root_collections, root->collections.count,
+           root->collections.items);
+    b.List(&info->open_collections, request->open_collections, s->open_collections.count,
+           s->open_collections.items);
     b.List(&info->default_collections, request->default_collections, s->default_collections.count,
            s->default_collections.items);
     KbLink** links = nullptr;  // the task's own list: not to be freed
@@ -565,8 +574,8 @@ int SesInfoNew(Gsv* gsv, SrkSession* s, const SrkSessionInfoRequest* request, Sr
   }
   *out = info;
   if (request->completion != nullptr) {
-    API_invoke(gsv, 10, request->completion, request->completion_value, reinterpret_cast<intptr_t>(info), 0, 0,
-               static_cast<short>(status));
+    API_invoke(gsv, 10, request->completion, request->completion_value, reinterpret_cast<intptr_t>(info), 0,
+               0, static_cast<short>(status));
   }
   return status;
 }

@@ -224,8 +224,11 @@ TEST_F(SrkSessionTest, SettingsRecordSizesOutsideTheRangeAreRefused) {
   const struct {
     size_t size;
     int16_t status;
-  } cases[] = {{shortest - 1, kSrkBadRecord}, {shortest, kSrkOk}, {sizeof(SrkSessionSettings), kSrkOk},
-               {sizeof(SrkSessionSettings) + 1, kSrkBadRecord}, {0, kSrkBadRecord}};
+  } cases[] = {{shortest - 1, kSrkBadRecord},
+               {shortest, kSrkOk},
+               {sizeof(SrkSessionSettings), kSrkOk},
+               {sizeof(SrkSessionSettings) + 1, kSrkBadRecord},
+               {0, kSrkBadRecord}};
   for (const auto& c : cases) {
     // The bytes past a short record's end say "change the user value": they
     // must not be read.

@@ -84,8 +84,8 @@ class ZoneBulkTest : public WorkTest {
   static std::string Page(int i) {
     const std::string n = std::to_string(i);
     return "<!DOCTYPE html>\n<html><head><title>Page t" + n + "</title></head>\n<body><p>alpha b" + n +
-           " &amp; common</p><!-- note c" + n + " -->\n<NoIndex>secret" + n +
-           " hidden</NoIndex><p>tail" + (i % 250 == 0 ? Pad() + " far" + n : "") + "</body></html>\n";
+           " &amp; common</p><!-- note c" + n + " -->\n<NoIndex>secret" + n + " hidden</NoIndex><p>tail" +
+           (i % 250 == 0 ? Pad() + " far" + n : "") + "</body></html>\n";
   }
   // 20,000 bytes of text: beyond a field's text and an entry's buffer.
   static std::string Pad() {
@@ -133,9 +133,11 @@ TEST_F(ZoneBulkTest, CollectionOpenBringsItsDocumentGateway) {
   // Its fields answer through the collection's document lists.
   WriteFile("h/in/x.txt", "content");
   SdbTable* docs = nullptr;
-  WriteFile("d.dsc", "$control: 1\ndescriptor:\n{\n data-table: doc\n {\n  varwidth: SrkQgwKey key\n }\n}\n$$\n");
+  WriteFile("d.dsc",
+            "$control: 1\ndescriptor:\n{\n data-table: doc\n {\n  varwidth: SrkQgwKey key\n }\n}\n$$\n");
   ASSERT_EQ(SdbCreate(gsv, &docs, Path("d.ddd").c_str(), 0, kSdbUpdate, Path("d.dsc").c_str()), 0);
-  ASSERT_EQ(SdbFieldWriteStr(gsv, docs, SdbFieldFind(gsv, docs, "SrkQgwKey"), 0, Path("h/in/x.txt").c_str()), 0);
+  ASSERT_EQ(SdbFieldWriteStr(gsv, docs, SdbFieldFind(gsv, docs, "SrkQgwKey"), 0, Path("h/in/x.txt").c_str()),
+            0);
   Dlst* list = GenericListNew(gsv, docs, 1, c);
   ASSERT_NE(list, nullptr);
   char buffer[64] = {};
@@ -152,7 +154,8 @@ TEST_F(ZoneBulkTest, AThousandPagesThroughBulkAddHaveTitleAndBodyZonesAndNoIndex
     ASSERT_EQ(zones.count(zone), 1u) << zone << Log();
     EXPECT_EQ(DocsOf(zones.at(zone)).size(), static_cast<size_t>(kPages)) << zone;
   }
-  for (const char* word : {"alpha", "common", "tail", "t0", "t999", "b500"}) EXPECT_EQ(lists.count(word), 1u) << word;
+  for (const char* word : {"alpha", "common", "tail", "t0", "t999", "b500"})
+    EXPECT_EQ(lists.count(word), 1u) << word;
   EXPECT_EQ(DocsOf(lists.at("t42")), std::set<int>{42});
   // Long pages are read whole.
   for (const char* word : {"far0", "far750"}) EXPECT_EQ(lists.count(word), 1u) << word;
@@ -201,11 +204,13 @@ TEST_F(ZoneBulkTest, InMatchesWordsInsideTheirZone) {
     EXPECT_EQ(TpcNodeNew(gsv, kb, &n, w, kOpRowWord), 0);
     return n;
   };
-  auto op = [&](OpCode code, std::initializer_list<TpcNodeId> kids, std::initializer_list<const char*> zones = {}) {
+  auto op = [&](OpCode code, std::initializer_list<TpcNodeId> kids,
+                std::initializer_list<const char*> zones = {}) {
     TpcNodeId n = 0;
     if (code == kOpRowIn) {
       std::vector<const char*> names(zones);
-      EXPECT_EQ(TpcListNodeNew(gsv, kb, &n, nullptr, kOpRowIn, names.data(), static_cast<int>(names.size())), 0);
+      EXPECT_EQ(TpcListNodeNew(gsv, kb, &n, nullptr, kOpRowIn, names.data(), static_cast<int>(names.size())),
+                0);
     } else {
       EXPECT_EQ(TpcNodeNew(gsv, kb, &n, nullptr, code), 0);
     }

@@ -68,10 +68,10 @@ void AccessQueryInstall() {
       .relation = TpcRelNodeGet,
       .list = TpcNodeGetList,
       .list_free = TpcListFree,
-      .thesaurus_stamp = [](Gsv* gsv, int number) { return ThesStampCheck(gsv, static_cast<OpCode>(number)); },
-      .leaf_expand = [](Gsv* gsv, uint32_t op, const char* word, int32_t key, uint32_t* out) {
-        return ThesExpand(gsv, op, word, key, out);
-      },
+      .thesaurus_stamp = [](Gsv* gsv,
+                            int number) { return ThesStampCheck(gsv, static_cast<OpCode>(number)); },
+      .leaf_expand = [](Gsv* gsv, uint32_t op, const char* word, int32_t key,
+                        uint32_t* out) { return ThesExpand(gsv, op, word, key, out); },
       .leaf_free = ThesExpandFree,
       .array_new = ArrayNew,
       .array_free = ArrayFree,

@@ -255,11 +255,11 @@ TEST_F(AccessTest, ThesaurusStampSetsAttributeFour) {
     int32_t stamp;  // -1: the thesaurus has none
     int16_t after;
   } cases[] = {
-      {0, 0, 0x12345, 0x4000},   // use stamp 0
-      {-5, 0, 0x12345, -0x4000}, // the sign survives
-      {0, 1, 0x12345, 0x091A},   // bits 5 to 18
-      {0, 1, 0x1F, 1},           // 0 becomes 1
-      {0, 1, -1, 0x4000},        // no stamp
+      {0, 0, 0x12345, 0x4000},    // use stamp 0
+      {-5, 0, 0x12345, -0x4000},  // the sign survives
+      {0, 1, 0x12345, 0x091A},    // bits 5 to 18
+      {0, 1, 0x1F, 1},            // 0 becomes 1
+      {0, 1, -1, 0x4000},         // no stamp
   };
   static int32_t stamp = 0;
   AccessNodeOps ops = *AccessNodeOpsGet();
@@ -269,7 +269,8 @@ TEST_F(AccessTest, ThesaurusStampSetsAttributeFour) {
     stamp = c.stamp;
     ASSERT_EQ(TpcNodeSet(gsv, leaf, kTpcRevision, c.before), 0);
     EXPECT_EQ(DescSetWeight(gsv, leaf, 21, c.use_stamp), 0);
-    EXPECT_EQ(static_cast<int16_t>(TpcNodeGet(gsv, leaf, kTpcRevision)), c.after) << c.before << " " << c.stamp;
+    EXPECT_EQ(static_cast<int16_t>(TpcNodeGet(gsv, leaf, kTpcRevision)), c.after)
+        << c.before << " " << c.stamp;
   }
   // Already set: nothing is touched.
   const TpcNodeId parent = New("above", kOpRowOr);

@@ -17,8 +17,8 @@ constexpr int kColourTable = 0x3E;
 constexpr int kMaxAttempts = 3;
 
 struct CmapState {
-  Heap* heap;       // "CMap": converted copies
-  char* buffer;     // task heap
+  Heap* heap;    // "CMap": converted copies
+  char* buffer;  // task heap
   size_t size;
   CmapTable* tables;  // definition tables registered in this task
 };
@@ -93,8 +93,7 @@ int Bounded(Gsv* gsv, Charmap* map, int direction, char* out, const char* text, 
   } else if (text == nullptr || *text == 0) {
     out[0] = 0;
     written = used = 1;
-  } else if (map == nullptr ||
-             (direction == 0 ? map->import_table : map->export_table) != nullptr) {
+  } else if (map == nullptr || (direction == 0 ? map->import_table : map->export_table) != nullptr) {
     const uint8_t* table = map == nullptr ? nullptr : direction == 0 ? map->import_table : map->export_table;
     const size_t n = std::strlen(text);
     const size_t k = n < static_cast<size_t>(size) - 1 ? n : static_cast<size_t>(size) - 1;
@@ -146,7 +145,8 @@ void FreeTables(Gsv* gsv, CmapTable* list) {
 int CmapFillText(Gsv* gsv, CdbNode* table, int32_t key, uint8_t* buffer) {
   size_t end = 0;
   size_t placed = 0;
-  for (CdbNode* n = CDB_findnext(gsv, table, nullptr, key); n != nullptr; n = CDB_findnext(gsv, table, n, key)) {
+  for (CdbNode* n = CDB_findnext(gsv, table, nullptr, key); n != nullptr;
+       n = CDB_findnext(gsv, table, n, key)) {
     const intptr_t offset = CDB_value(gsv, n, 1);
     const auto* counted = reinterpret_cast<const uint8_t*>(CDB_value(gsv, n, 2));
     const size_t length = counted != nullptr ? counted[0] : 0;
@@ -247,13 +247,15 @@ int CmapTableGet(Gsv* gsv, const char* name, int direction, const uint8_t** out)
 
 const uint8_t* LngTableGet(Gsv* gsv, const char* name) {
   const uint8_t* table = nullptr;
-  if (CmapTableGet(gsv, name, 0, &table) != 0) MSG_push(gsv, kMsgError, kMsgCmapNoTable, name != nullptr ? name : "");
+  if (CmapTableGet(gsv, name, 0, &table) != 0)
+    MSG_push(gsv, kMsgError, kMsgCmapNoTable, name != nullptr ? name : "");
   return table;
 }
 
 const uint8_t* LngTableGetExport(Gsv* gsv, const char* name) {
   const uint8_t* table = nullptr;
-  if (CmapTableGet(gsv, name, 1, &table) != 0) MSG_push(gsv, kMsgError, kMsgCmapNoTable, name != nullptr ? name : "");
+  if (CmapTableGet(gsv, name, 1, &table) != 0)
+    MSG_push(gsv, kMsgError, kMsgCmapNoTable, name != nullptr ? name : "");
   return table;
 }
 
@@ -288,7 +290,8 @@ int CmapImportN(Gsv* gsv, Charmap* map, char* out, const char* text, int size, i
   return Bounded(gsv, map, 0, out, text, size, consumed);
 }
 
-long CmapConvertBytes(Gsv* gsv, Charmap* map, int direction, char* out, const char* bytes, size_t n, size_t size) {
+long CmapConvertBytes(Gsv* gsv, Charmap* map, int direction, char* out, const char* bytes, size_t n,
+                      size_t size) {
   const uint8_t* table = map == nullptr ? nullptr : direction == 0 ? map->import_table : map->export_table;
   if (map == nullptr || table != nullptr) {
     const size_t k = n < size ? n : size;
@@ -374,8 +377,8 @@ int CmapDefLoad(Gsv* gsv, const char* path, CmapTable** out) {
   CmapTable* list = nullptr;
   CmapTable** tail = &list;
   bool ok = true;
-  for (CdbNode* n = section != nullptr ? CDB_findnext(gsv, section, nullptr, kKeyTable) : nullptr; ok && n != nullptr;
-       n = CDB_findnext(gsv, section, n, kKeyTable)) {
+  for (CdbNode* n = section != nullptr ? CDB_findnext(gsv, section, nullptr, kKeyTable) : nullptr;
+       ok && n != nullptr; n = CDB_findnext(gsv, section, n, kKeyTable)) {
     const char* name = reinterpret_cast<const char*>(CDB_value(gsv, n, 1));
     void** known = nullptr;
     bool duplicate = name == nullptr || *name == 0 || DRV_find(gsv, name, &known) == 0;

@@ -50,7 +50,7 @@ struct Charmap {
   Driver* driver;
   const uint8_t* import_table;  // null when the driver converts by function
   const uint8_t* export_table;
-  void* import_fn;              // "Import": (handle, out, text, size) -> bytes needed
+  void* import_fn;  // "Import": (handle, out, text, size) -> bytes needed
   void* export_fn;
 };
 
@@ -92,7 +92,8 @@ int CmapImportN(Gsv* gsv, Charmap* map, char* out, const char* text, int size, i
 // 0) or export direction into `out` (size bytes, no terminator): the bytes the
 // whole conversion needs, which may exceed the size (then the output is cut),
 // or -1 when the map cannot convert.
-long CmapConvertBytes(Gsv* gsv, Charmap* map, int direction, char* out, const char* bytes, size_t n, size_t size);
+long CmapConvertBytes(Gsv* gsv, Charmap* map, int direction, char* out, const char* bytes, size_t n,
+                      size_t size);
 
 // Converts an array of strings (import for direction 0, export for 1) into a
 // new heap "CMapArr0" that the caller destroys: *out is a pointer array of

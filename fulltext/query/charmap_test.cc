@@ -27,8 +27,8 @@ class CharmapTest : public TaskTest {
  protected:
   void SetUp() override {
     TaskTest::SetUp();
-    dir = fs::temp_directory_path() /
-          ("cmap_" + std::to_string(::getpid()) + "_" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    dir = fs::temp_directory_path() / ("cmap_" + std::to_string(::getpid()) + "_" +
+                                       ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::create_directories(dir);
   }
   void TearDown() override {
@@ -40,7 +40,9 @@ class CharmapTest : public TaskTest {
     return (dir / name).string();
   }
   // A definition file with the given table bodies.
-  std::string Tables(const std::string& body) { return Write("t.cmp", "$control: 1\ncharmap:\n{\n" + body + "}\n$$\n"); }
+  std::string Tables(const std::string& body) {
+    return Write("t.cmp", "$control: 1\ncharmap:\n{\n" + body + "}\n$$\n");
+  }
   fs::path dir;
 };
 
@@ -77,7 +79,7 @@ TEST_F(CharmapTest, DefinitionFileBecomesTables) {
   EXPECT_EQ(import_table[0x44], 0);
   EXPECT_EQ(export_table[0x61], 0x42);  // the higher code
   EXPECT_EQ(export_table[0x63], 0x43);
-  EXPECT_EQ(export_table[0x62], '~');   // no code maps here
+  EXPECT_EQ(export_table[0x62], '~');  // no code maps here
   EXPECT_EQ(export_table[0], 0);
 
   Charmap* map = nullptr;
@@ -208,7 +210,8 @@ TEST_F(CharmapTest, ControlFileCharmapDirectiveMapsLaterBytes) {
   CmapTable* list = nullptr;
   ASSERT_EQ(CmapDefLoad(gsv, kShipped.c_str(), &list), 0);
   LngFilesInit();
-  const std::string path = Write("x.ctl", "$control: 1\nbefore: \"\xE9\"\n$charmap 8859\nafter: \"\xE9\xC4\"\n$$\n");
+  const std::string path =
+      Write("x.ctl", "$control: 1\nbefore: \"\xE9\"\n$charmap 8859\nafter: \"\xE9\xC4\"\n$$\n");
   CdbNode* root = nullptr;
   ASSERT_EQ(CDB_read(gsv, &root, path.c_str(), 0, nullptr, nullptr, nullptr), 0);
   CdbNode* before = root->child;

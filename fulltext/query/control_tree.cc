@@ -63,8 +63,9 @@ int CdbWriteNode(Gsv* gsv, CdbNode* tree, CdbNode* node, const CdbDef* key, OutW
   for (int i = 0; i < node->count; i++) {
     const CdbKind* kind = KindAt(key, i);
     if (Put(gsv, out, " ") != 0) return -2;
-    const int r = kind != nullptr ? CDB_kindprint(gsv, kind->kind, kind->param, node->values[i].value, Put, out)
-                                  : Put(gsv, out, node->values[i].text != nullptr ? node->values[i].text : "");
+    const int r = kind != nullptr
+                      ? CDB_kindprint(gsv, kind->kind, kind->param, node->values[i].value, Put, out)
+                      : Put(gsv, out, node->values[i].text != nullptr ? node->values[i].text : "");
     if (r != 0) return -2;
   }
   if (comment && OUT_printf(gsv, out, "\t# %s (%s)", gsv->progname != nullptr ? gsv->progname : "",
@@ -79,7 +80,8 @@ int CdbWriteNode(Gsv* gsv, CdbNode* tree, CdbNode* node, const CdbDef* key, OutW
   return 0;
 }
 
-int CdbWriteKeys(Gsv* gsv, CdbNode* tree, CdbNode* first, const CdbDef* const* keys, OutWriter* out, int indent) {
+int CdbWriteKeys(Gsv* gsv, CdbNode* tree, CdbNode* first, const CdbDef* const* keys, OutWriter* out,
+                 int indent) {
   return EachKey(keys, [&](const CdbDef* k) {
     for (CdbNode* n = first; n != nullptr; n = n->next) {
       if (!Written(n) || gsv->lng.fold_compare(gsv, n->name, k->name) != 0) continue;

@@ -29,7 +29,8 @@ int CdbWriteNode(Gsv* gsv, CdbNode* tree, CdbNode* node, const CdbDef* key, OutW
                  bool comment);
 // Writes, row by row in table order, every node from `first` on whose key is
 // the row's name. 0 or -2.
-int CdbWriteKeys(Gsv* gsv, CdbNode* tree, CdbNode* first, const CdbDef* const* keys, OutWriter* out, int indent);
+int CdbWriteKeys(Gsv* gsv, CdbNode* tree, CdbNode* first, const CdbDef* const* keys, OutWriter* out,
+                 int indent);
 // Writes the whole tree: "$control: 1", the top-level nodes, "$$". 0 or -2.
 int CdbWriteTree(Gsv* gsv, CdbNode* tree, const CdbDef* const* keys, OutWriter* out);
 

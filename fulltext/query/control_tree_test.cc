@@ -45,8 +45,8 @@ class ControlTreeTest : public TaskTest {
  protected:
   void SetUp() override {
     TaskTest::SetUp();
-    dir = fs::temp_directory_path() /
-          ("ctree_" + std::to_string(::getpid()) + "_" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    dir = fs::temp_directory_path() / ("ctree_" + std::to_string(::getpid()) + "_" +
+                                       ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::create_directories(dir);
   }
   void TearDown() override {
@@ -98,14 +98,14 @@ TEST_F(ControlTreeTest, KeyFlags) {
     const char* result;
   } cases[] = {
       {"required: x\n", "ok"},
-      {"repeat: a\n", "ERR -31630"},                                        // 0x01 at the top
+      {"repeat: a\n", "ERR -31630"},  // 0x01 at the top
       {"required: x\nclosed:\n{\n}\n", "ok"},
-      {"required: x\nrepeat: a 1\nrepeat: b 2\nrepeat: c\n", "ok"},          // 0x02 keeps all
-      {"required: x\nunique: a\nunique: b\n", "ERR -31668"},                  // 0x04
-      {"required: x\ncreated: slow\n", "ok"},                                 // 0x08 given
-      {"required: x\nfirst: 1\nfirst: 2\n", "ok"},                            // 0x10
-      {"required: x\nopen:\n{\n  leaf: 1\n  stranger: 2\n}\n", "ok"},         // 0x20
-      {"required: x\nclosed:\n{\n  stranger: 2\n}\n", "ERR -31670"},          // without 0x20
+      {"required: x\nrepeat: a 1\nrepeat: b 2\nrepeat: c\n", "ok"},               // 0x02 keeps all
+      {"required: x\nunique: a\nunique: b\n", "ERR -31668"},                      // 0x04
+      {"required: x\ncreated: slow\n", "ok"},                                     // 0x08 given
+      {"required: x\nfirst: 1\nfirst: 2\n", "ok"},                                // 0x10
+      {"required: x\nopen:\n{\n  leaf: 1\n  stranger: 2\n}\n", "ok"},             // 0x20
+      {"required: x\nclosed:\n{\n  stranger: 2\n}\n", "ERR -31670"},              // without 0x20
       {"required: x\nanything:\n{\n  leaf: notanumber\n  stranger:\n}\n", "ok"},  // 0x40
       {"required: x\nopen:\n{\n  leaf: notanumber\n}\n", "ERR -31676"},
       {"required: x\nlast: 1 2\n", "ERR -31672"},
@@ -119,7 +119,8 @@ TEST_F(ControlTreeTest, KeyFlags) {
 }
 
 TEST_F(ControlTreeTest, DefaultsRepeatsAndTheLastOccurrence) {
-  ASSERT_EQ(Check("required: x\nrepeat: a 1\nrepeat: b\nfirst: 1\nfirst: 2\nlast: 1\nlast: 2\nlast: 3\n"), "ok");
+  ASSERT_EQ(Check("required: x\nrepeat: a 1\nrepeat: b\nfirst: 1\nfirst: 2\nlast: 1\nlast: 2\nlast: 3\n"),
+            "ok");
   CdbNode* created = CDB_find(gsv, root, "created", 0);
   ASSERT_NE(created, nullptr);  // made from its default and checked
   EXPECT_NE(created->flags & kCdbDefault, 0);
@@ -190,8 +191,18 @@ TEST_F(ControlTreeTest, TextReaderFoldsLineEndsAndStopsAtCtrlZ) {
     std::string in;
     std::string out;
   } cases[] = {
-      {"a\r\nb", "a\nb"}, {"a\rb", "a\nb"},       {"a\r\r\nb", "a\n\nb"}, {"a\r", "a\n"},
-      {"ab\x1A" "cd", "ab"}, {"\r\x1A" "x", "\n"}, {"\n\n", "\n\n"},     {"", ""},
+      {"a\r\nb", "a\nb"},
+      {"a\rb", "a\nb"},
+      {"a\r\r\nb", "a\n\nb"},
+      {"a\r", "a\n"},
+      {"ab\x1A"
+       "cd",
+       "ab"},
+      {"\r\x1A"
+       "x",
+       "\n"},
+      {"\n\n", "\n\n"},
+      {"", ""},
   };
   for (const Case& c : cases) {
     TextStream s(c.in);

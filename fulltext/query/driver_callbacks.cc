@@ -13,9 +13,9 @@ struct KindRule {
 };
 
 constexpr KindRule kRules[] = {
-    {1, kMsgFatal, kMsgDrvTextError},  {4, kMsgWarn, kMsgDrvTextError},     {8, kMsgStatus, kMsgDrvText},
-    {16, kMsgInfo, kMsgDrvText},       {32, kMsgVerbose, kMsgDrvText},      {64, kMsgDbg, kMsgDrvTextError},
-    {4096, kMsgApp, kMsgDrvText},      {8192, kMsgApp, kMsgDrvText},        {0x8000, kMsgApp, kMsgDrvText},
+    {1, kMsgFatal, kMsgDrvTextError}, {4, kMsgWarn, kMsgDrvTextError}, {8, kMsgStatus, kMsgDrvText},
+    {16, kMsgInfo, kMsgDrvText},      {32, kMsgVerbose, kMsgDrvText},  {64, kMsgDbg, kMsgDrvTextError},
+    {4096, kMsgApp, kMsgDrvText},     {8192, kMsgApp, kMsgDrvText},    {0x8000, kMsgApp, kMsgDrvText},
     {0x4000, kMsgApp2, kMsgDrvText},
 };
 

@@ -128,8 +128,8 @@ int CountAtCandidates(Gsv* gsv, FwIndex* idx, FwCursor* c, uint32_t docs, const 
     if (f->count(gsv, idx, c, target, &n) != 0) return -2;
     if (n.words > 0) {
       if (counts != nullptr) {
-        counts[target] = static_cast<uint16_t>(std::min<uint32_t>(counts[target] + static_cast<uint32_t>(n.words),
-                                                                  0xFFFF));
+        counts[target] = static_cast<uint16_t>(
+            std::min<uint32_t>(counts[target] + static_cast<uint32_t>(n.words), 0xFFFF));
       }
       if (bits != nullptr) bits[target >> 3] |= static_cast<uint8_t>(1u << (target & 7));
     }
@@ -295,7 +295,8 @@ int EvalWord(Gsv* gsv, AccessObject* node, EvalContext* ctx) {
     r = CountOccurrences(gsv, idx, rows, reader->count, counts.data(), seen.data(), candidates, parameter);
     // Only the candidates among the documents seen are scored.
     for (size_t b = 0; r == 0 && b < bytes; b++) {
-      for (unsigned bits = seen[b] & (candidates != nullptr ? candidates[b] : 0xFFu); bits != 0; bits &= bits - 1) {
+      for (unsigned bits = seen[b] & (candidates != nullptr ? candidates[b] : 0xFFu); bits != 0;
+           bits &= bits - 1) {
         const size_t d = b * 8 + static_cast<size_t>(__builtin_ctz(bits));
         ctx->vector[d] = ScoreScale(counts[d], reader->doc_lengths[d]);
       }
@@ -329,17 +330,17 @@ struct ProxRow {
 
 struct ProxLeaf {
   std::vector<ProxRow> rows;
-  FwPositions positions;  // of `doc`, ascending
-  std::vector<PosSpan> zones;       // a zone leaf's instances in `doc`
+  FwPositions positions;       // of `doc`, ascending
+  std::vector<PosSpan> zones;  // a zone leaf's instances in `doc`
   uint32_t doc = kNoDoc;
 };
 
 struct ProxRun {
   std::vector<ProxLeaf> leaves;  // by text index
   uint16_t doc = 0;
-  uint16_t count = 0;            // documents of the partition
+  uint16_t count = 0;  // documents of the partition
   FwIndex* idx = nullptr;
-  int failed = 0;                // the text whose list did not decode
+  int failed = 0;  // the text whose list did not decode
 };
 
 // The first document at or after `doc` in which a row of a leaf occurs,
@@ -428,8 +429,9 @@ int ProxLeafRead(Gsv* gsv, ProxRun& run, int text, uint32_t doc) {
   }
   if (leaf.rows.size() > 1) {
     std::sort(leaf.positions.begin(), leaf.positions.end());
-    std::sort(leaf.zones.begin(), leaf.zones.end(),
-              [](const PosSpan& a, const PosSpan& b) { return a.start != b.start ? a.start < b.start : a.end < b.end; });
+    std::sort(leaf.zones.begin(), leaf.zones.end(), [](const PosSpan& a, const PosSpan& b) {
+      return a.start != b.start ? a.start < b.start : a.end < b.end;
+    });
   }
   return 0;
 }
@@ -446,13 +448,14 @@ const ProxLeaf* ProxLeafHere(Gsv* gsv, PosState* state, int text) {
   return &run->leaves[static_cast<size_t>(text)];
 }
 
-int ProxLeafPositions(Gsv* gsv, PosState* state, int text, uint32_t low, uint32_t high, std::vector<uint32_t>* out) {
+int ProxLeafPositions(Gsv* gsv, PosState* state, int text, uint32_t low, uint32_t high,
+                      std::vector<uint32_t>* out) {
   const ProxLeaf* leaf = ProxLeafHere(gsv, state, text);
   if (leaf == nullptr) return -2;
   const FwPositions& positions = leaf->positions;
   out->clear();
-  for (auto it = std::lower_bound(positions.begin(), positions.end(), low); it != positions.end() && *it <= high;
-       ++it) {
+  for (auto it = std::lower_bound(positions.begin(), positions.end(), low);
+       it != positions.end() && *it <= high; ++it) {
     out->push_back(*it);
   }
   return 0;
@@ -479,7 +482,8 @@ int ProxLeafView(Gsv* gsv, PosState* state, int text, uint32_t low, uint32_t hig
 }
 
 // The instances of a zone leaf that reach into [low, high].
-int ProxZoneInstances(Gsv* gsv, PosState* state, int text, uint32_t low, uint32_t high, std::vector<PosSpan>* out) {
+int ProxZoneInstances(Gsv* gsv, PosState* state, int text, uint32_t low, uint32_t high,
+                      std::vector<PosSpan>* out) {
   const ProxLeaf* leaf = ProxLeafHere(gsv, state, text);
   if (leaf == nullptr) return -2;
   out->clear();
@@ -740,7 +744,8 @@ bool ProxCommonDocs(Gsv* gsv, const ProxTable* table, ProxScratch& scratch, uint
 bool ProxPhrasePair(const ProxTable* table, const ProxRun& run, int* first, int* second) {
   const ProxItem& root = table->items[1];
   if (Row(root.op) != kOpRowPhrase) return false;
-  const int kids[2] = {root.child, root.child > 0 && root.child < table->items_used ? table->items[root.child].next : 0};
+  const int kids[2] = {root.child,
+                       root.child > 0 && root.child < table->items_used ? table->items[root.child].next : 0};
   int texts[2];
   for (int k = 0; k < 2; k++) {
     if (kids[k] <= 0 || kids[k] >= table->items_used) return false;
@@ -779,7 +784,8 @@ int ProxPhrasePairHere(Gsv* gsv, ProxRun& run, int first, int second, uint32_t d
   int matches = 0;
   for (const uint32_t p : a) {
     const uint32_t next = p + 1;
-    if (scan ? std::find(b.begin(), b.end(), next) != b.end() : std::binary_search(b.begin(), b.end(), next)) {
+    if (scan ? std::find(b.begin(), b.end(), next) != b.end()
+             : std::binary_search(b.begin(), b.end(), next)) {
       if (one) return 1;
       if (matches < 0x7FFFFFFF) matches++;
     }
@@ -816,7 +822,8 @@ int EvalProx(Gsv* gsv, AccessObject* node, EvalContext* ctx) {
       continue;
     }
     int32_t* rows = nullptr;
-    if (LeafRows(gsv, reader, idx, text.op, table->pool + text.offset, &rows) != 0 || rows == nullptr) continue;
+    if (LeafRows(gsv, reader, idx, text.op, table->pool + text.offset, &rows) != 0 || rows == nullptr)
+      continue;
     ProxLeaf& leaf = run.leaves[static_cast<size_t>(t)];
     leaf.rows.resize(static_cast<size_t>(std::max(rows[0], 0)));
     int r = 0;
@@ -855,7 +862,8 @@ int EvalProx(Gsv* gsv, AccessObject* node, EvalContext* ctx) {
     candidates = (*scratch).common.data();
   }
   int pair_first = 0, pair_second = 0;
-  const bool pair = flat && (flags & (kPosFirst | kPosCount)) != 0 && ProxPhrasePair(table, run, &pair_first, &pair_second);
+  const bool pair =
+      flat && (flags & (kPosFirst | kPosCount)) != 0 && ProxPhrasePair(table, run, &pair_first, &pair_second);
   const bool pair_one = (flags & kPosFirst) != 0;
   uint32_t visited = 0;
   for (uint32_t from = 0;;) {
@@ -929,7 +937,8 @@ int EvalRelational(Gsv* gsv, intptr_t parameter, AccessObject* node, EvalContext
   if (NamesDescriptor(field)) return EvalRelationalNamed(gsv, parameter, node, ctx, field, value);
   int may = 1;
   if (reader->part->name != nullptr &&
-      PartFieldResolve(gsv, reader->part->name, field, static_cast<int>(node->op), value, &may) == 0 && may == 0) {
+      PartFieldResolve(gsv, reader->part->name, field, static_cast<int>(node->op), value, &may) == 0 &&
+      may == 0) {
     return 0;  // the partition's range excludes the value: no row is read
   }
   void* docs_out = nullptr;
@@ -945,8 +954,8 @@ int EvalRelational(Gsv* gsv, intptr_t parameter, AccessObject* node, EvalContext
   if (work == nullptr) return NoMemory(gsv);
   uint8_t* bits = work;
   uint8_t* scratch = work + bytes;
-  const int r = SdbFieldMatchBits(gsv, docs, f, 0, reader->count, static_cast<int>(node->op), value, bits, scratch,
-                                  kFieldScratch, kBitsCopy);
+  const int r = SdbFieldMatchBits(gsv, docs, f, 0, reader->count, static_cast<int>(node->op), value, bits,
+                                  scratch, kFieldScratch, kBitsCopy);
   if (r == 0) {
     for (uint32_t d = 0; d < reader->count; d++) {
       if ((bits[d >> 3] & (1u << (d & 7))) != 0) Put(ctx, d, 100);
@@ -970,19 +979,25 @@ void SetWord(uint8_t* block, size_t offset, uint32_t value) { std::memcpy(block 
 // The cost of evaluating a leaf: cheap and selective first.
 int LeafCost(Gsv* gsv, const AccessObject* leaf) {
   switch (AccessOpClass(gsv, leaf->op)) {
-    case kOpClassCombiner: return 80;
-    case kOpClassProximity: return 50;
-    case kOpClassRelational: return 75;
+    case kOpClassCombiner:
+      return 80;
+    case kOpClassProximity:
+      return 50;
+    case kOpClassRelational:
+      return 75;
     case kOpClassWord: {
       int32_t word_class = 0;
       LeafWordText(leaf, &word_class);
       const uint32_t row = Row(leaf->op);
-      int cost = row == kOpRowWord || row == kOpRowWildcard ? 25 : row == kOpRowStem || row == kOpRowSoundex ? 40 : 50;
+      int cost = row == kOpRowWord || row == kOpRowWildcard  ? 25
+                 : row == kOpRowStem || row == kOpRowSoundex ? 40
+                                                             : 50;
       if ((leaf->op & kOpMany) != 0) cost += 5;
       if (word_class != 0) cost += 40;
       return cost;
     }
-    default: return 0x3FFF;
+    default:
+      return 0x3FFF;
   }
 }
 
@@ -998,7 +1013,6 @@ void OrBytes(uint8_t* into, const uint8_t* from, size_t bytes) {
   }
   for (; i < bytes; i++) into[i] |= from[i];
 }
-
 
 // A match set's program with at most this many leaves is answered from the
 // leaves' matches alone, where their score ranges decide it.
@@ -1020,7 +1034,8 @@ bool MatchByBits(Gsv* gsv, PartReader* reader, const AccessObject* leaf) {
 // lists, added to *bytes; *rows keeps what the leaf's evaluation takes
 // (kAbsentRows for a word the partition does not hold). False for any
 // other leaf, and where the rows or sizes are not found.
-bool LeafListBytes(Gsv* gsv, PartReader* reader, const AccessObject* leaf, const int32_t** rows, uint64_t* bytes) {
+bool LeafListBytes(Gsv* gsv, PartReader* reader, const AccessObject* leaf, const int32_t** rows,
+                   uint64_t* bytes) {
   if (*rows == nullptr) {
     if (!MatchByBits(gsv, reader, leaf)) return false;
     const char* word = LeafWordText(leaf, nullptr);
@@ -1091,7 +1106,8 @@ int EvalCombiner(Gsv* gsv, intptr_t parameter, AccessObject* node, EvalContext* 
   const uint32_t bit_table = HeaderWord(block, kProgBitLeaves);
   const uint32_t byte_table = HeaderWord(block, kProgByteLeaves);
   size_t at = program;
-  std::vector<uint8_t*> simple(static_cast<size_t>(p->simple_count)), nary(static_cast<size_t>(p->nary_count));
+  std::vector<uint8_t*> simple(static_cast<size_t>(p->simple_count)),
+      nary(static_cast<size_t>(p->nary_count));
   for (int32_t i = 0; i < p->simple_count; i++, at += bit_bytes) {
     simple[static_cast<size_t>(i)] = block + at;
     SetWord(block, bit_table + 4 * static_cast<size_t>(i), static_cast<uint32_t>(at));
@@ -1166,9 +1182,11 @@ int EvalCombiner(Gsv* gsv, intptr_t parameter, AccessObject* node, EvalContext* 
       const AccessObject* leaf = kind == kCodeSimple ? p->simple[index] : p->nary[index];
       group.cost += leaf != nullptr ? LeafCost(gsv, leaf) : 0x3FFF;
       const size_t slot = kind == kCodeSimple ? index : static_cast<size_t>(p->simple_count) + index;
-      if (group.words && !LeafListBytes(gsv, reader, leaf, &leaf_rows[slot], &group.bytes)) group.words = false;
+      if (group.words && !LeafListBytes(gsv, reader, leaf, &leaf_rows[slot], &group.bytes))
+        group.words = false;
     }
-    std::stable_sort(groups.begin(), groups.end(), [](const Group& a, const Group& b) { return a.cost < b.cost; });
+    std::stable_sort(groups.begin(), groups.end(),
+                     [](const Group& a, const Group& b) { return a.cost < b.cost; });
     // Groups of words take their places among themselves by the size of
     // their lists, the smallest first, so that the larger lists are read
     // at the fewer candidates that it leaves.
@@ -1180,7 +1198,8 @@ int EvalCombiner(Gsv* gsv, intptr_t parameter, AccessObject* node, EvalContext* 
         by_size.push_back(std::move(groups[g]));
       }
     }
-    std::stable_sort(by_size.begin(), by_size.end(), [](const Group& a, const Group& b) { return a.bytes < b.bytes; });
+    std::stable_sort(by_size.begin(), by_size.end(),
+                     [](const Group& a, const Group& b) { return a.bytes < b.bytes; });
     for (size_t k = 0; k < places.size(); k++) groups[places[k]] = std::move(by_size[k]);
     std::vector<uint8_t> any(bit_bytes);
     for (const Group& group : groups) {
@@ -1272,7 +1291,8 @@ int EvalCombiner(Gsv* gsv, intptr_t parameter, AccessObject* node, EvalContext* 
   const uint32_t step = std::max<uint32_t>(8, ((0x6000 / length + 24) / 8) * 8);
   for (uint32_t first = 0; first < count; first += step) {
     const uint32_t n = std::min(step, count - first);
-    if (TopicProgramRun(block, total, output + first, count - first, candidates + first / 8, first, n, 0) != 0) {
+    if (TopicProgramRun(block, total, output + first, count - first, candidates + first / 8, first, n, 0) !=
+        0) {
       return finish(-2);
     }
     if (first + n < count && TASK_wait(gsv, 0, 0, 0, 0) != 0) return finish(-2);
@@ -1326,9 +1346,11 @@ TopicIndexCursor* CacheCursor(Gsv* gsv, PartReader* reader, int pair) {
 // 0 when the node must be evaluated.
 int CacheLoad(Gsv* gsv, AccessObject* node, EvalContext* ctx, TopicIndexCursor* c) {
   const int32_t slot = node->stamp;
-  if (slot >= SdbNumRecords(gsv, c->table, c->stamp) || slot >= SdbNumRecords(gsv, c->table, c->flag)) return 0;
+  if (slot >= SdbNumRecords(gsv, c->table, c->stamp) || slot >= SdbNumRecords(gsv, c->table, c->flag))
+    return 0;
   int32_t stamp = 0, flag = 0;
-  if (SdbFieldReadInt(gsv, c->table, c->stamp, slot, &stamp) != 0 || static_cast<uint32_t>(stamp) != CacheStamp(node) ||
+  if (SdbFieldReadInt(gsv, c->table, c->stamp, slot, &stamp) != 0 ||
+      static_cast<uint32_t>(stamp) != CacheStamp(node) ||
       SdbFieldReadInt(gsv, c->table, c->flag, slot, &flag) != 0) {
     return 0;
   }
@@ -1352,7 +1374,8 @@ int CacheLoad(Gsv* gsv, AccessObject* node, EvalContext* ctx, TopicIndexCursor* 
     }
   } else {
     for (uint32_t i = 0; i < n; i++) ctx->vector[lead + i] = run[i];
-    if ((count & 7) != 0 && lead + n == room) ctx->vector[room - 1] &= static_cast<uint8_t>((1u << (count & 7)) - 1);
+    if ((count & 7) != 0 && lead + n == room)
+      ctx->vector[room - 1] &= static_cast<uint8_t>((1u << (count & 7)) - 1);
   }
   return 1;
 }
@@ -1382,11 +1405,20 @@ int EvalNode(Gsv* gsv, intptr_t parameter, AccessObject* node, EvalContext* ctx)
   const int op_class = AccessOpClass(gsv, node->op);
   if (op_class != kOpClassWord) ctx->rows = nullptr;
   switch (op_class) {
-    case kOpClassCombiner: r = EvalCombiner(gsv, parameter, node, ctx); break;
-    case kOpClassProximity: r = EvalProx(gsv, node, ctx); break;
-    case kOpClassWord: r = EvalWord(gsv, node, ctx); break;
-    case kOpClassRelational: r = EvalRelational(gsv, parameter, node, ctx); break;
-    default: return -2;
+    case kOpClassCombiner:
+      r = EvalCombiner(gsv, parameter, node, ctx);
+      break;
+    case kOpClassProximity:
+      r = EvalProx(gsv, node, ctx);
+      break;
+    case kOpClassWord:
+      r = EvalWord(gsv, node, ctx);
+      break;
+    case kOpClassRelational:
+      r = EvalRelational(gsv, parameter, node, ctx);
+      break;
+    default:
+      return -2;
   }
   if (r < 0) {
     std::memset(ctx->vector, 0, VectorBytes(ctx));
@@ -1430,7 +1462,8 @@ void LeafWords(Gsv* gsv, AccessObject* node, const Fn& fn, int depth) {
       for (int32_t i = 0; i < p->nary_count; i++) LeafWords(gsv, p->nary[i], fn, depth + 1);
       break;
     }
-    default: break;
+    default:
+      break;
   }
 }
 
@@ -1441,13 +1474,16 @@ std::vector<std::pair<const char*, int>> TreeWords(Gsv* gsv, AccessObject* const
                                                    const Keep& keep) {
   std::vector<std::pair<const char*, int>> words;
   for (size_t t = 0; t < tree_count; t++) {
-    LeafWords(gsv, trees[t], [&](const char* word, int code) {
-      if (!keep(code)) return;
-      for (const auto& [w, c] : words) {
-        if (c == code && std::strcmp(w, word) == 0) return;
-      }
-      words.emplace_back(word, code);
-    }, 0);
+    LeafWords(
+        gsv, trees[t],
+        [&](const char* word, int code) {
+          if (!keep(code)) return;
+          for (const auto& [w, c] : words) {
+            if (c == code && std::strcmp(w, word) == 0) return;
+          }
+          words.emplace_back(word, code);
+        },
+        0);
   }
   return words;
 }
@@ -1459,7 +1495,7 @@ struct AheadChain {
   const char* word = nullptr;
   int code = kFwMatchWord;
   std::vector<int32_t> rows;
-  size_t lists = 0;    // rows whose list has been read or asked for
+  size_t lists = 0;  // rows whose list has been read or asked for
   bool looked = false;
   bool placed = false;  // the list place of rows[lists] has been read
   bool done = false;
@@ -1512,7 +1548,8 @@ void EvalPrefetch(Gsv* gsv, const EvalAhead& ahead, Part* part, int stage) {
   for (const FwListedKey& key : ahead.keys) FwListedPrefetchKey(gsv, part->words, key, stage);
 }
 
-void EvalWordsAhead(Gsv* gsv, AccessObject* const* trees, size_t tree_count, Part* const* parts, size_t count) {
+void EvalWordsAhead(Gsv* gsv, AccessObject* const* trees, size_t tree_count, Part* const* parts,
+                    size_t count) {
   if (count == 0 || PfProbing(gsv) != nullptr) return;
   // The words looked up as themselves, by case or by stem: a lookup of
   // each reads a few places of the word index.
@@ -1697,7 +1734,8 @@ int KbDefinitionQuery(Gsv* gsv, Kb* kb, uint32_t node, int query, int32_t* resul
     handle = static_cast<uint32_t>(target);
   }
   int32_t op = 0;
-  if (kb->ops.GetValue == nullptr || kb->ops.GetValue(gsv, kb, handle, kAccessAttrOperator, &op) != 0 || op == 0) {
+  if (kb->ops.GetValue == nullptr || kb->ops.GetValue(gsv, kb, handle, kAccessAttrOperator, &op) != 0 ||
+      op == 0) {
     *result = 1;  // a definition that cannot be read is evaluated
     return 0;
   }
@@ -1737,7 +1775,8 @@ bool DocLengthsSpan(Gsv* gsv, SdbTable* table, int field, int32_t rows, uint16_t
   const int type = SdbFieldType(gsv, table, field);
   const int width = SdbFieldWidth(gsv, table, field);
   const int kind = type & 0xF0;
-  if ((type & 0x0F) != kSdbFixwidth || (kind != kSdbSigned && kind != kSdbUnsigned) || width < 1 || width > 4) {
+  if ((type & 0x0F) != kSdbFixwidth || (kind != kSdbSigned && kind != kSdbUnsigned) || width < 1 ||
+      width > 4) {
     return false;
   }
   std::vector<uint8_t> span(static_cast<size_t>(rows) * static_cast<size_t>(width));
@@ -1851,7 +1890,8 @@ struct SortValues {
 
 // The values of a field key: by the field's data type; a field that keeps
 // document order, or does not exist, leaves its runs unsorted.
-int FieldValues(Gsv* gsv, PartReader* reader, const char* name, const std::vector<uint16_t>& rows, SortValues* out) {
+int FieldValues(Gsv* gsv, PartReader* reader, const char* name, const std::vector<uint16_t>& rows,
+                SortValues* out) {
   void* docs_out = nullptr;
   if (PartValidate(gsv, reader, kValidateDocs, &docs_out) < 0) return -2;
   SdbTable* docs = reader->part->docs;
@@ -1901,7 +1941,8 @@ int ResultListBuild(Gsv* gsv, ResultListRequest* request, PartReader* reader) {
   // Without keys, relevance in the request's direction.
   ResultListKey relevance{nullptr, request->descending, nullptr};
   const ResultListKey* keys = request->key_count > 0 ? request->keys : &relevance;
-  const int32_t key_count = request->key_count > 0 ? request->key_count : (request->kind == kEvalBytes ? 1 : 0);
+  const int32_t key_count =
+      request->key_count > 0 ? request->key_count : (request->kind == kEvalBytes ? 1 : 0);
   const char* label = RetLabel(gsv, 2);
   // Runs of rows that the keys so far leave equal: [begin, end) pairs.
   std::vector<std::pair<size_t, size_t>> runs;

@@ -25,7 +25,7 @@
 #include "fulltext/storage/access.h"
 
 inline constexpr int kMsgEvalMemory = -30592;
-inline constexpr int kMsgEvalScorer = -28210;  // (operator name, word)
+inline constexpr int kMsgEvalScorer = -28210;        // (operator name, word)
 inline constexpr uint16_t kEvalDefaultWords = 2000;  // words per document without "NUMWORDS"
 inline constexpr int kEvalYieldEvery = 512;
 
@@ -36,7 +36,7 @@ struct EvalContext {
   int store;                  // < 0 cached only, 0 evaluate, > 0 store too
   int kind;                   // kEvalBits or kEvalBytes
   int done;
-  const int32_t* rows;        // a word leaf's rows {n, rows...} as its combiner found them; null: looked up
+  const int32_t* rows;  // a word leaf's rows {n, rows...} as its combiner found them; null: looked up
 };
 
 // 0 or a positive status; negative on failure (class 0 gives -2).
@@ -70,7 +70,8 @@ void EvalPrefetch(Gsv* gsv, const EvalAhead& ahead, Part* part, int stage);
 // reads, its rows' places and lists a few more: rounds stop as soon as one
 // asks for nothing, and the limit only bounds a chain that keeps missing.
 inline constexpr int kEvalAheadRounds = 24;
-void EvalWordsAhead(Gsv* gsv, AccessObject* const* trees, size_t tree_count, Part* const* parts, size_t count);
+void EvalWordsAhead(Gsv* gsv, AccessObject* const* trees, size_t tree_count, Part* const* parts,
+                    size_t count);
 // Stores the context's vector as the node's cached result in the
 // partition's topic index (leading and trailing zeros cut off). 0, also
 // when the node has no slot or the partition no index; -2 on a failed write.
@@ -138,7 +139,7 @@ struct ResultListKey {
 
 // A result-list request over one partition's values.
 struct ResultListRequest {
-  const uint8_t* values;      // score bytes, or bits with kind kEvalBits
+  const uint8_t* values;  // score bytes, or bits with kind kEvalBits
   int kind;
   const uint8_t* candidates;  // bits, or null
   int threshold;              // 0 means 1

@@ -60,8 +60,8 @@ int EnterWords(Gsv* gsv, HLtab* t, uint32_t node, int depth) {
   if (AccessOpClass(gsv, op) == kOpClassWord) {
     const std::string text = Text(gsv, node);
     const int r = HLtabAdd(gsv, t, text.c_str(), op, Get(gsv, node, kAccessAttrValue));
-    return r == -2 && (op & 0xFF) != kOpRowWord && (op & 0xFF) != kOpRowStem && (op & 0xFF) != kOpRowSoundex &&
-                   (op & 0xFF) != kOpRowWildcard
+    return r == -2 && (op & 0xFF) != kOpRowWord && (op & 0xFF) != kOpRowStem &&
+                   (op & 0xFF) != kOpRowSoundex && (op & 0xFF) != kOpRowWildcard
                ? 0  // a word kind a table does not hold is not highlighted
                : r;
   }
@@ -106,8 +106,8 @@ int LeafSetCollect(Gsv* gsv, LeafSet* set, uint32_t node) {
   Walk(gsv, node, &found, 0);
   if (found.empty()) return 0;
   if (set->table == nullptr && HLtabCreate(gsv, &set->table) != 0) return -2;
-  auto* leaves = static_cast<uint32_t*>(HEAP_alloc_huge(gsv, gsv->heap,
-                                                         sizeof(uint32_t) * (set->count + found.size()), 0));
+  auto* leaves = static_cast<uint32_t*>(
+      HEAP_alloc_huge(gsv, gsv->heap, sizeof(uint32_t) * (set->count + found.size()), 0));
   if (leaves == nullptr) return NoMemory(gsv);
   if (set->leaves != nullptr) {
     std::memcpy(leaves, set->leaves, sizeof(uint32_t) * static_cast<size_t>(set->count));

@@ -20,8 +20,8 @@ inline constexpr int kLeafSetNameSize = 32;
 struct LeafSet {
   char name[kLeafSetNameSize];  // the named descriptor of the compiled query
   int32_t count;
-  uint32_t* leaves;             // task heap
-  HLtab* table;                 // null without leaves
+  uint32_t* leaves;  // task heap
+  HLtab* table;      // null without leaves
 };
 
 // The leaves of the query named `name` (an empty name gives an empty set),
@@ -41,10 +41,10 @@ int LeafSetCollect(Gsv* gsv, LeafSet* set, uint32_t node);
 // A hit of HighlightOccurrences.
 struct HlNode {
   HlNode* next;
-  uint32_t position;   // flat word number or paragraph << 16 | sentence << 8 | word
-  char* text;          // modes 1 and 2
-  int32_t value;       // auxiliary value 0, or the word row in modes 1 and 2
-  uint16_t span;       // the word's length minus 1
+  uint32_t position;  // flat word number or paragraph << 16 | sentence << 8 | word
+  char* text;         // modes 1 and 2
+  int32_t value;      // auxiliary value 0, or the word row in modes 1 and 2
+  uint16_t span;      // the word's length minus 1
 };
 using HlTextConvert = char* (*)(Gsv* gsv, intptr_t argument, const char* text);
 using HlTextRelease = void (*)(Gsv* gsv, char* text);
@@ -53,8 +53,9 @@ using HlTextRelease = void (*)(Gsv* gsv, char* text);
 // document list: mode 0 by position, 1 by position with the words, 2 one
 // per word (by row) with the words. 0 with the list (empty without a
 // partition), or -2 with none.
-int HighlightOccurrences(Gsv* gsv, Dlst* list, int32_t entry, uint32_t tree, int options, int mode, HlNode** out,
-                         int* flat, HlTextConvert convert, intptr_t argument, HlTextRelease release);
+int HighlightOccurrences(Gsv* gsv, Dlst* list, int32_t entry, uint32_t tree, int options, int mode,
+                         HlNode** out, int* flat, HlTextConvert convert, intptr_t argument,
+                         HlTextRelease release);
 void HighlightListFree(Gsv* gsv, HlNode* list, int with_text, HlTextRelease release);
 
 #endif  // FULLTEXT_QUERY_HL_OCCUR_H_

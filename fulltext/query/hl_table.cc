@@ -43,7 +43,8 @@ void Stem(Gsv* gsv, const char* word, char* out) {
   std::snprintf(out, kWordMax, "%s", word);
   if (gsv->lng.stem != nullptr) {
     char stem[kWordMax] = "";
-    if (gsv->lng.stem(gsv, stem, word, kWordMax) >= 0 && stem[0] != 0) std::snprintf(out, kWordMax, "%s", stem);
+    if (gsv->lng.stem(gsv, stem, word, kWordMax) >= 0 && stem[0] != 0)
+      std::snprintf(out, kWordMax, "%s", stem);
   }
 }
 
@@ -57,9 +58,15 @@ uint32_t Bucket(Gsv* gsv, const char* key) { return HashNameFold(gsv, key) & (kH
 // A term's key text for its code.
 void KeyOf(Gsv* gsv, const char* text, uint32_t code, char* out) {
   switch (Row(code)) {
-    case kOpRowStem: Stem(gsv, text, out); break;
-    case kOpRowSoundex: SoundexKey(gsv, text, out); break;
-    default: std::snprintf(out, kWordMax, "%s", text); break;
+    case kOpRowStem:
+      Stem(gsv, text, out);
+      break;
+    case kOpRowSoundex:
+      SoundexKey(gsv, text, out);
+      break;
+    default:
+      std::snprintf(out, kWordMax, "%s", text);
+      break;
   }
 }
 
@@ -74,13 +81,17 @@ uint32_t Stored(uint32_t code) {
 bool Equal(Gsv* gsv, const HLtab* t, const HLtabTerm* term, const char* key, uint32_t stored) {
   if (term->code != stored) return false;
   switch (Row(stored)) {
-    case kHltabCaseWord: return t->ignore_case ? Fold(gsv, term->key, key) == 0 : std::strcmp(term->key, key) == 0;
-    case kOpRowWildcard: return CaseSet(stored) ? std::strcmp(term->key, key) == 0 : Fold(gsv, term->key, key) == 0;
-    default: return Fold(gsv, term->key, key) == 0;
+    case kHltabCaseWord:
+      return t->ignore_case ? Fold(gsv, term->key, key) == 0 : std::strcmp(term->key, key) == 0;
+    case kOpRowWildcard:
+      return CaseSet(stored) ? std::strcmp(term->key, key) == 0 : Fold(gsv, term->key, key) == 0;
+    default:
+      return Fold(gsv, term->key, key) == 0;
   }
 }
 
-HLtabTerm* FindIn(Gsv* gsv, const HLtab* t, HLtabTerm* list, const char* key, uint32_t stored, uint32_t caller_key) {
+HLtabTerm* FindIn(Gsv* gsv, const HLtab* t, HLtabTerm* list, const char* key, uint32_t stored,
+                  uint32_t caller_key) {
   for (HLtabTerm* term = list; term != nullptr; term = term->next) {
     if ((caller_key == 0 || term->caller_key == 0 || term->caller_key == caller_key) &&
         Equal(gsv, t, term, key, stored)) {
@@ -233,14 +244,21 @@ int HLtabAdd(Gsv* gsv, HLtab* t, const char* text, uint32_t code, uint32_t key) 
   term->next = *list;
   *list = term;
   switch (Row(stored)) {
-    case kHltabZone: t->zones++; break;
-    case kHltabCaseWord: t->case_words++; break;
-    case kOpRowWord: t->words++; break;
+    case kHltabZone:
+      t->zones++;
+      break;
+    case kHltabCaseWord:
+      t->case_words++;
+      break;
+    case kOpRowWord:
+      t->words++;
+      break;
     case kOpRowStem:
     case kOpRowSoundex:
       t->stems++;
       break;
-    default: break;
+    default:
+      break;
   }
   return 0;
 }
@@ -344,8 +362,8 @@ int HLtabMark(Gsv* gsv, uint32_t node, HLtab* t) {
   const auto key = static_cast<uint32_t>(AccessNodeGet(gsv, node, kAccessAttrValue));
   HLtabTerm* term = HLtab_find(gsv, t, word, op, key);
   if (term == nullptr) {
-    IERR_report(gsv, 1, "IERR: HLtab_find(gsv, %s, %s, %ld)", word != nullptr ? word : "",
-                OpName(gsv, op, 0), static_cast<long>(key));
+    IERR_report(gsv, 1, "IERR: HLtab_find(gsv, %s, %s, %ld)", word != nullptr ? word : "", OpName(gsv, op, 0),
+                static_cast<long>(key));
     t->result = -1;
     return 0;
   }

@@ -31,33 +31,33 @@ inline constexpr int kHltabCaseWord = 3;
 inline constexpr int kHltabZone = 43;
 
 struct HLtabHit {
-  HLtabHit* next;        // in its term's list
+  HLtabHit* next;  // in its term's list
   uint32_t position;
-  int32_t value;         // 0 none
-  uint16_t length;       // bit 15 is the mark
-  uint32_t order;        // recording order, from 1
+  int32_t value;    // 0 none
+  uint16_t length;  // bit 15 is the mark
+  uint32_t order;   // recording order, from 1
 };
 
 struct HLtabTerm {
-  HLtabTerm* next;       // in its bucket or list
+  HLtabTerm* next;  // in its bucket or list
   char* text;
-  char* key;             // the text; its stem for Stem; its soundex code for Soundex
-  uint32_t code;         // 3, 18, 19, 20, 22 (| Case), 43
-  uint32_t caller_key;   // 0 matches any
+  char* key;            // the text; its stem for Stem; its soundex code for Soundex
+  uint32_t code;        // 3, 18, 19, 20, 22 (| Case), 43
+  uint32_t caller_key;  // 0 matches any
   HLtabHit* hits;
 };
 
 struct HLtab {
   Pool* hit_pool;
   Pool* term_pool;
-  Heap* heap;            // "HLTAB": the term texts
+  Heap* heap;  // "HLTAB": the term texts
   HLtabTerm* buckets[kHltabBuckets];
   HLtabTerm* wildcards;
-  HLtabTerm* soundex;    // Stem and Soundex terms
-  HLtabTerm* last[4];    // the last-matched term per word kind
+  HLtabTerm* soundex;  // Stem and Soundex terms
+  HLtabTerm* last[4];  // the last-matched term per word kind
   int32_t hit_count;
-  int32_t iteration;     // recording order reached by HLtabNextMarked
-  int32_t result;        // 1 when the last marking found anything, else -1
+  int32_t iteration;  // recording order reached by HLtabNextMarked
+  int32_t result;     // 1 when the last marking found anything, else -1
   uint16_t paragraph;
   uint16_t sentence;
   uint16_t word;

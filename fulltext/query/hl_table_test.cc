@@ -55,7 +55,8 @@ class HLtabTest : public TopsetTask {
   // The positions of the marked hits, in recording order.
   std::vector<uint32_t> Marked() {
     std::vector<uint32_t> out;
-    for (uint32_t v = HLtabNextMarked(gsv, t, 0); v != 0; v = HLtabNextMarked(gsv, t, 0)) out.push_back(v >> 16);
+    for (uint32_t v = HLtabNextMarked(gsv, t, 0); v != 0; v = HLtabNextMarked(gsv, t, 0))
+      out.push_back(v >> 16);
     return out;
   }
   Kb* kb = nullptr;

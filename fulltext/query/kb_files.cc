@@ -69,7 +69,9 @@ void DetachAll(Gsv* gsv) {
   Links().erase(gsv);
 }
 
-char* Dup(Gsv* gsv, const std::string& text) { return HEAP_strdup(gsv, gsv->heap, text.c_str(), kColourDefault); }
+char* Dup(Gsv* gsv, const std::string& text) {
+  return HEAP_strdup(gsv, gsv->heap, text.c_str(), kColourDefault);
+}
 
 // The canonical form paths are compared in: separators made '/', repeated
 // ones and "." steps dropped.
@@ -185,7 +187,9 @@ int KbOpen(Gsv* gsv, void* session, KbFile** out, KbLink* link, const char* path
   }
   char* gateway = nullptr;
   char* description = nullptr;
-  int status = f->path != nullptr && f->default_name != nullptr ? KbGatewayFind(gsv, path, &gateway, &description) : -2;
+  int status = f->path != nullptr && f->default_name != nullptr
+                   ? KbGatewayFind(gsv, path, &gateway, &description)
+                   : -2;
   if (status == 0) {
     status = ops->session_new(gsv, gateway, description, f->path, &f->session);
     if (status == kKbGatewayReadOnly) {
@@ -213,7 +217,8 @@ int KbOpen(Gsv* gsv, void* session, KbFile** out, KbLink* link, const char* path
 int KbLinkRename(Gsv* gsv, KbLink* link, const char* name) {
   if (link == nullptr || link->type != kKbLinkType) return -11;
   if (name == nullptr) return 0;
-  if (name == reinterpret_cast<const char*>(static_cast<intptr_t>(-1)) || (name != KbDefaultNameMark() && name[0] == 0)) {
+  if (name == reinterpret_cast<const char*>(static_cast<intptr_t>(-1)) ||
+      (name != KbDefaultNameMark() && name[0] == 0)) {
     return kApiBadValue;
   }
   const char* path = link->file != nullptr ? link->file->path : "";
@@ -373,7 +378,8 @@ int KbRowExists(Gsv* gsv, KbLink* link, const char* key) {
   return ops->exist(gsv, link->file->table, key) == 0 ? 0 : -2;
 }
 
-int KbTableFind(Gsv* gsv, KbLink* link, const char* text, int kind, intptr_t value, int* count, char*** texts) {
+int KbTableFind(Gsv* gsv, KbLink* link, const char* text, int kind, intptr_t value, int* count,
+                char*** texts) {
   *count = 0;
   *texts = nullptr;
   const KbGatewayOps* ops = g_ops.load();
@@ -383,10 +389,12 @@ int KbTableFind(Gsv* gsv, KbLink* link, const char* text, int kind, intptr_t val
   return ops->find(gsv, link->file->table, mode, text, value, count, texts);
 }
 
-int KbTableBrowse(Gsv* gsv, KbFile* file, const char* text, const KbBrowseRequest* request, KbBrowseResult* out) {
+int KbTableBrowse(Gsv* gsv, KbFile* file, const char* text, const KbBrowseRequest* request,
+                  KbBrowseResult* out) {
   std::memset(out, 0, sizeof *out);
   const KbGatewayOps* ops = g_ops.load();
-  if (ops == nullptr || ops->browse == nullptr || file == nullptr || file->table == nullptr || request == nullptr) {
+  if (ops == nullptr || ops->browse == nullptr || file == nullptr || file->table == nullptr ||
+      request == nullptr) {
     return -2;
   }
   KbBrowseResult answer{};
@@ -425,8 +433,9 @@ int KbTableBrowse(Gsv* gsv, KbFile* file, const char* text, const KbBrowseReques
     at[i] = used;
     used += length;
   }
-  char** pointers = ok ? static_cast<char**>(HEAP_alloc(gsv, gsv->heap, sizeof(char*) * (n > 0 ? n : 1), kColourDefault))
-                       : nullptr;
+  char** pointers =
+      ok ? static_cast<char**>(HEAP_alloc(gsv, gsv->heap, sizeof(char*) * (n > 0 ? n : 1), kColourDefault))
+         : nullptr;
   StrListFree(gsv, names, static_cast<int>(n));
   if (pointers == nullptr) {
     HEAP_freeif(gsv, block);
@@ -498,7 +507,8 @@ int KbExpansionAdd(Gsv* gsv, KbLink* link, const KbExpansionRequest* request) {
     std::vector<std::string> children = ListItems(gsv, ReadList(gsv, link, request->parent).c_str());
     if (Find(children, key) < 0) {
       children.push_back(key);
-      if (KbRowWrite(gsv, link, request->parent, kKbExpansionField, Join(children, OrJoint(gsv)).c_str()) != 0) {
+      if (KbRowWrite(gsv, link, request->parent, kKbExpansionField, Join(children, OrJoint(gsv)).c_str()) !=
+          0) {
         return -2;
       }
     }
@@ -525,7 +535,8 @@ int KbExpansionRemove(Gsv* gsv, KbLink* link, const char* key, const char* paren
   if (!top && items.size() == 1) return KbExpansionRemove(gsv, link, parent, nullptr);
   items.erase(items.begin() + at);
   // The last top-level key leaves an empty list rather than a stale one.
-  return KbRowWrite(gsv, link, list_key, kKbExpansionField, Join(items, top ? ", " : OrJoint(gsv)).c_str()) == 0
+  return KbRowWrite(gsv, link, list_key, kKbExpansionField, Join(items, top ? ", " : OrJoint(gsv)).c_str()) ==
+                 0
              ? 0
              : -2;
 }
@@ -533,11 +544,12 @@ int KbExpansionRemove(Gsv* gsv, KbLink* link, const char* key, const char* paren
 int LngLoad(Gsv* gsv, const char* name, Driver** out) {
   if (out != nullptr) *out = nullptr;
   if (Empty(name)) return 0;
-  static const char* const kEntries[] = {"Uppercpy", "Stemcpy", "Soundex", "SoundexStr", "Strcmp",
+  static const char* const kEntries[] = {"Uppercpy", "Stemcpy", "Soundex",  "SoundexStr", "Strcmp",
                                          "Strncmp",  "Stricmp", "Strnicmp", nullptr};
   Driver* driver = nullptr;
   if (DRV_attach(gsv, name, "Lng", kEntries, &driver) != 0) return -2;
-  auto* entries = static_cast<LngDriverEntries*>(HEAP_alloc(gsv, gsv->heap, sizeof(LngDriverEntries), kColourDefault));
+  auto* entries =
+      static_cast<LngDriverEntries*>(HEAP_alloc(gsv, gsv->heap, sizeof(LngDriverEntries), kColourDefault));
   if (entries == nullptr) {
     DRV_detach(gsv, driver);
     return -2;

@@ -15,7 +15,7 @@
 
 inline constexpr int kApiMissingText = -13;
 inline constexpr int kApiReadOnly = -32;
-inline constexpr int kKbGatewayReadOnly = 13;  // session_new: read-only access
+inline constexpr int kKbGatewayReadOnly = 13;         // session_new: read-only access
 inline constexpr int kMsgKbExpansionParent = -26551;  // (parent)
 inline constexpr int kMsgKbExpansionKey = -26552;     // (key)
 inline constexpr int kKbTextLimit = 8192;             // bytes of a row text read
@@ -27,7 +27,8 @@ inline constexpr const char kKbRootKey[] = "$ROOT";
 // session of the knowledge base at `path` (the file's canonical path, which
 // lives as long as the session).
 struct KbGatewayOps {
-  int (*session_new)(Gsv* gsv, const char* gateway, const char* description, const char* path, void** session);
+  int (*session_new)(Gsv* gsv, const char* gateway, const char* description, const char* path,
+                     void** session);
   int (*session_free)(Gsv* gsv, void* session);
   int (*table_new)(Gsv* gsv, void* session, const char* name, void** table);
   int (*table_free)(Gsv* gsv, void* table);
@@ -52,8 +53,8 @@ void KbSetGatewayOps(const KbGatewayOps* ops);
 // One file shared by every link that attached it.
 struct KbFile {
   int16_t uses;
-  KbLink* links;      // chain through next_in_file
-  char* path;         // canonical
+  KbLink* links;  // chain through next_in_file
+  char* path;     // canonical
   char* default_name;
   int32_t read_only;  // the gateway session reported read-only access
   void* session;      // the gateway session
@@ -112,7 +113,8 @@ int KbRowWrite(Gsv* gsv, KbLink* link, const char* key, const char* field, const
 // 0 when the row exists, -2 when it does not or the call fails.
 int KbRowExists(Gsv* gsv, KbLink* link, const char* key);
 // Kind 2 (mode 1) or 3 (mode 2) through "TableFind"; other kinds -2.
-int KbTableFind(Gsv* gsv, KbLink* link, const char* text, int kind, intptr_t value, int* count, char*** texts);
+int KbTableFind(Gsv* gsv, KbLink* link, const char* text, int kind, intptr_t value, int* count,
+                char*** texts);
 
 // A browse of a file's "KB" table: a window of names around `text` (or the
 // position without one).
@@ -135,15 +137,16 @@ struct KbBrowseResult {
 };
 // 0 with `out` filled (its names in one block: KbBrowseResultFree), the
 // gateway's status otherwise (1: nothing to browse), -2.
-int KbTableBrowse(Gsv* gsv, KbFile* file, const char* text, const KbBrowseRequest* request, KbBrowseResult* out);
+int KbTableBrowse(Gsv* gsv, KbFile* file, const char* text, const KbBrowseRequest* request,
+                  KbBrowseResult* out);
 void KbBrowseResultFree(Gsv* gsv, KbBrowseResult* result);
 
 // Expansion lists: each key row's "EXPANSION" holds its expansion, "$ROOT"
 // lists the top-level keys (", " between them) and a parent lists its
 // children (the Or operator's display name between them).
 struct KbExpansionRequest {
-  const char* key;      // optionally "link:word"
-  const char* query;    // a query text, or
+  const char* key;    // optionally "link:word"
+  const char* query;  // a query text, or
   int32_t weight_mode;
   uint32_t term_count;  // a term list (0xFFFF is refused)
   const void* terms;

@@ -26,7 +26,9 @@ struct FakeGateway {
 };
 FakeGateway* g_fake = nullptr;
 
-char* Copy(Gsv* gsv, const std::string& text) { return HEAP_strdup(gsv, gsv->heap, text.c_str(), kColourDefault); }
+char* Copy(Gsv* gsv, const std::string& text) {
+  return HEAP_strdup(gsv, gsv->heap, text.c_str(), kColourDefault);
+}
 
 const KbGatewayOps kFakeOps = {
     [](Gsv*, const char* gateway, const char*, const char*, void** session) {
@@ -63,7 +65,9 @@ const KbGatewayOps kFakeOps = {
       static_cast<FakeTable*>(table)->rows[key][field] = text;
       return 0;
     },
-    [](Gsv*, void* table, const char* key) { return static_cast<FakeTable*>(table)->rows.count(key) != 0 ? 0 : 1; },
+    [](Gsv*, void* table, const char* key) {
+      return static_cast<FakeTable*>(table)->rows.count(key) != 0 ? 0 : 1;
+    },
     [](Gsv*, void* table, const char* key) {
       static_cast<FakeTable*>(table)->rows.erase(key);
       return 0;
@@ -74,10 +78,12 @@ const KbGatewayOps kFakeOps = {
         if (mode == 1 ? key.rfind(text, 0) == 0 : key == text) found.push_back(key);
       }
       *count = static_cast<int>(found.size());
-      *texts = static_cast<char**>(HEAP_alloc(gsv, gsv->heap, sizeof(char*) * (found.size() + 1), kColourDefault));
+      *texts =
+          static_cast<char**>(HEAP_alloc(gsv, gsv->heap, sizeof(char*) * (found.size() + 1), kColourDefault));
       for (size_t i = 0; i < found.size(); i++) (*texts)[i] = Copy(gsv, found[i]);
       return 0;
-    },    nullptr,  // no browse
+    },
+    nullptr,  // no browse
 };
 
 KbExpansionRequest Expand(const char* key, const char* query, const char* parent = nullptr) {

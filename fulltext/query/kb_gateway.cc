@@ -100,7 +100,8 @@ int PqListRead(Gsv* gsv, const PqOptions* options, const char* text, char*** ite
     if (after_word) {
       std::string joined = std::string(list[used - 1]) + " " + word;
       if (joined.size() > static_cast<size_t>(kPqListItemMax)) joined.resize(kPqListItemMax);
-      char* grown = static_cast<char*>(HEAP_realloc(gsv, gsv->heap, list[used - 1], joined.size() + 1, kColour));
+      char* grown =
+          static_cast<char*>(HEAP_realloc(gsv, gsv->heap, list[used - 1], joined.size() + 1, kColour));
       if (grown == nullptr) {
         ok = false;
         break;

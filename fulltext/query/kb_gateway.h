@@ -12,8 +12,8 @@ inline constexpr int kMsgKbUnknownKind = -26557;  // level 2: path
 
 inline constexpr const char* kKbDescriptionExt = "qgw";
 
-inline constexpr int kPqListGrowth = 16;     // entries added to a phrase list at a time
-inline constexpr int kPqListItemMax = 255;   // characters of a phrase
+inline constexpr int kPqListGrowth = 16;    // entries added to a phrase list at a time
+inline constexpr int kPqListItemMax = 255;  // characters of a phrase
 
 // Whether a directory holds a topic set. The collection layer installs it at
 // start-up; without it no directory holds one.

@@ -46,7 +46,6 @@ constexpr int kResolvePosition = 0;
 constexpr int kResolveAt = 3;
 constexpr int kInfoNameCount = 5;
 
-
 template <typename T>
 T* MakeSession(Gsv* gsv) {
   void* block = HEAP_alloc(gsv, gsv->heap, sizeof(T), kColour);
@@ -88,7 +87,8 @@ struct ThesTable {
 int WordPlace(Gsv* gsv, const ThesTable* t, const char* key, int64_t* row, bool* found) {
   const int32_t rows = SdbNumRecords(gsv, t->session->table, t->word_field);
   int32_t at = 0;
-  if (rows < 0 || KbFieldPlace(gsv, t->session->table, t->word_field, rows, key, &at, found) != 0) return kKbGwFail;
+  if (rows < 0 || KbFieldPlace(gsv, t->session->table, t->word_field, rows, key, &at, found) != 0)
+    return kKbGwFail;
   *row = at;
   return kKbGwOk;
 }
@@ -173,8 +173,8 @@ bool ThesExpansion(Gsv* gsv, ThesSession* s, const std::string& word, std::strin
   PqOptions options = s->options;
   options.builder_texts[0] = s->default_field.empty() ? nullptr : s->default_field.c_str();
   TpcNodeId node = 0;
-  const int built = TpcTreeBuild(gsv, &options, text != nullptr ? text : word.c_str(), nullptr, nullptr, &node,
-                                 nullptr, nullptr);
+  const int built = TpcTreeBuild(gsv, &options, text != nullptr ? text : word.c_str(), nullptr, nullptr,
+                                 &node, nullptr, nullptr);
   if (text != nullptr) HEAP_free(gsv, gsv->heap, text);
   if (built != 0) return false;
   std::string buffer(kThesExpansionBuffer, '\0');
@@ -203,7 +203,8 @@ long ThesTableRead(intptr_t context, intptr_t table, intptr_t request, intptr_t 
     if (WordPlace(gsv, t, key, &at, &found) != 0) return kKbGwFail;
     if (!found) continue;
     std::string word;
-    if (!KbFieldText(gsv, t->session->table, t->word_field, static_cast<int32_t>(at), &word)) return kKbGwFail;
+    if (!KbFieldText(gsv, t->session->table, t->word_field, static_cast<int32_t>(at), &word))
+      return kKbGwFail;
     for (uint16_t f = 0; f < r->field_count; f++) {
       const size_t i = static_cast<size_t>(row) * r->field_count + f;
       if (fields[f] == kKbFieldName) {
@@ -249,7 +250,8 @@ long ThesTableFind(intptr_t context, intptr_t, intptr_t request, intptr_t out) {
 bool ReadRows(Gsv* gsv, const ThesTable* t, int64_t first, int64_t count, std::vector<std::string>* names) {
   names->resize(static_cast<size_t>(count));
   for (int64_t i = 0; i < count; i++) {
-    if (!KbFieldText(gsv, t->session->table, t->word_field, static_cast<int32_t>(first + i), &(*names)[i])) return false;
+    if (!KbFieldText(gsv, t->session->table, t->word_field, static_cast<int32_t>(first + i), &(*names)[i]))
+      return false;
   }
   return true;
 }
@@ -265,8 +267,9 @@ long ThesTableBrowse(intptr_t context, intptr_t table, intptr_t request, intptr_
   const int32_t total = SdbNumRecords(gsv, t->session->table, t->word_field);
   if (total < 0) return kKbGwFail;
   const int64_t window = std::min<int64_t>(r->window == 0 ? kKbDefaultWindow : r->window, total);
-  const bool wildcard = r->key != nullptr && (r->pattern_kind == kKbPatternWildcard ||
-                                              (r->pattern_kind == 0 && STR_wildcheck(gsv, r->key, 0, 0) == 0));
+  const bool wildcard =
+      r->key != nullptr && (r->pattern_kind == kKbPatternWildcard ||
+                            (r->pattern_kind == 0 && STR_wildcheck(gsv, r->key, 0, 0) == 0));
   std::vector<std::string> names;
   if (wildcard) {
     int32_t* rows = nullptr;
@@ -424,7 +427,8 @@ long StdTableGetInfo(intptr_t context, intptr_t, intptr_t request, intptr_t out)
 
 TpcNodeId Resolve(Gsv* gsv, Kb* kb, const char* name) {
   intptr_t node = 0;
-  if (kb == nullptr || name == nullptr || TpcNodeResolve(gsv, kb, kResolveNamed, reinterpret_cast<intptr_t>(name), &node) != 0) {
+  if (kb == nullptr || name == nullptr ||
+      TpcNodeResolve(gsv, kb, kResolveNamed, reinterpret_cast<intptr_t>(name), &node) != 0) {
     return 0;
   }
   return static_cast<TpcNodeId>(node);
@@ -556,7 +560,8 @@ long StdTableBrowse(intptr_t context, intptr_t table, intptr_t request, intptr_t
   }
   const auto total = static_cast<int64_t>(nodes.size());
   if (total == 0) return kKbGwNothing;
-  const int64_t window = std::min<int64_t>(r->window == 0 ? total : r->window, std::min<int64_t>(total, kStdBrowseMax));
+  const int64_t window =
+      std::min<int64_t>(r->window == 0 ? total : r->window, std::min<int64_t>(total, kStdBrowseMax));
   int64_t row = 0;
   bool found = false;
   if (r->key != nullptr) {
@@ -567,7 +572,8 @@ long StdTableBrowse(intptr_t context, intptr_t table, intptr_t request, intptr_t
       row = found ? at - nodes.begin() : 0;
     } else {
       intptr_t position = 0;
-      const int status = TpcNodeResolve(gsv, kb, kResolvePosition, reinterpret_cast<intptr_t>(r->key), &position);
+      const int status =
+          TpcNodeResolve(gsv, kb, kResolvePosition, reinterpret_cast<intptr_t>(r->key), &position);
       if (status < 0) return kKbGwFail;
       found = status == 0;
       row = position;
@@ -580,7 +586,8 @@ long StdTableBrowse(intptr_t context, intptr_t table, intptr_t request, intptr_t
   int32_t index = -1;
   if (KbWindowPlace(total, row, r->before, window, &start, &index, &count) != 0) return kKbGwNothing;
   std::vector<std::string> names;
-  for (int64_t i = start; i < start + count; i++) names.push_back(NodeName(gsv, nodes[static_cast<size_t>(i)]));
+  for (int64_t i = start; i < start + count; i++)
+    names.push_back(NodeName(gsv, nodes[static_cast<size_t>(i)]));
   GwBrowseResult* b = KbBrowsePacked(gsv, names, r->key, window);
   if (b == nullptr) return kKbGwFail;
   KbWindowAnswer(b, total, start, index, found);
@@ -591,36 +598,64 @@ long StdTableBrowse(intptr_t context, intptr_t table, intptr_t request, intptr_t
 }  // namespace
 
 void* const kThesGatewayTable[] = {const_cast<char*>(kGatewayClass),
-                                   const_cast<char*>("SessionNew"),       KbEntry(ThesSessionNew),
-                                   const_cast<char*>("SessionFree"),      KbEntry(ThesSessionFree),
-                                   const_cast<char*>("TableNew"),         KbEntry(ThesTableNew),
-                                   const_cast<char*>("TableFree"),        KbEntry(HandleFree),
-                                   const_cast<char*>("TableGetInfo"),     KbEntry(ThesTableGetInfo),
-                                   const_cast<char*>("TableGetInfoFree"), KbEntry(KbInfoFreeEntry),
-                                   const_cast<char*>("TableRead"),        KbEntry(ThesTableRead),
-                                   const_cast<char*>("TableReadFree"),    KbEntry(KbReadFreeEntry),
-                                   const_cast<char*>("TableExist"),       KbEntry(ThesTableExist),
-                                   const_cast<char*>("TableFind"),        KbEntry(ThesTableFind),
-                                   const_cast<char*>("TableFindFree"),    KbEntry(KbFindFreeEntry),
-                                   const_cast<char*>("TableBrowse"),      KbEntry(ThesTableBrowse),
-                                   const_cast<char*>("TableBrowseFree"),  KbEntry(BrowseFree),
-                                   nullptr,                               nullptr};
+                                   const_cast<char*>("SessionNew"),
+                                   KbEntry(ThesSessionNew),
+                                   const_cast<char*>("SessionFree"),
+                                   KbEntry(ThesSessionFree),
+                                   const_cast<char*>("TableNew"),
+                                   KbEntry(ThesTableNew),
+                                   const_cast<char*>("TableFree"),
+                                   KbEntry(HandleFree),
+                                   const_cast<char*>("TableGetInfo"),
+                                   KbEntry(ThesTableGetInfo),
+                                   const_cast<char*>("TableGetInfoFree"),
+                                   KbEntry(KbInfoFreeEntry),
+                                   const_cast<char*>("TableRead"),
+                                   KbEntry(ThesTableRead),
+                                   const_cast<char*>("TableReadFree"),
+                                   KbEntry(KbReadFreeEntry),
+                                   const_cast<char*>("TableExist"),
+                                   KbEntry(ThesTableExist),
+                                   const_cast<char*>("TableFind"),
+                                   KbEntry(ThesTableFind),
+                                   const_cast<char*>("TableFindFree"),
+                                   KbEntry(KbFindFreeEntry),
+                                   const_cast<char*>("TableBrowse"),
+                                   KbEntry(ThesTableBrowse),
+                                   const_cast<char*>("TableBrowseFree"),
+                                   KbEntry(BrowseFree),
+                                   nullptr,
+                                   nullptr};
 
 void* const kStdGatewayTable[] = {const_cast<char*>(kGatewayClass),
-                                  const_cast<char*>("SessionNew"),       KbEntry(StdSessionNew),
-                                  const_cast<char*>("SessionFree"),      KbEntry(StdSessionFree),
-                                  const_cast<char*>("TableNew"),         KbEntry(StdTableNew),
-                                  const_cast<char*>("TableFree"),        KbEntry(HandleFree),
-                                  const_cast<char*>("TableGetInfo"),     KbEntry(StdTableGetInfo),
-                                  const_cast<char*>("TableGetInfoFree"), KbEntry(KbInfoFreeEntry),
-                                  const_cast<char*>("TableRead"),        KbEntry(StdTableRead),
-                                  const_cast<char*>("TableReadFree"),    KbEntry(KbReadFreeEntry),
-                                  const_cast<char*>("TableExist"),       KbEntry(StdTableExist),
-                                  const_cast<char*>("TableFind"),        KbEntry(StdTableFind),
-                                  const_cast<char*>("TableFindFree"),    KbEntry(KbFindFreeEntry),
-                                  const_cast<char*>("TableBrowse"),      KbEntry(StdTableBrowse),
-                                  const_cast<char*>("TableBrowseFree"),  KbEntry(BrowseFree),
-                                  nullptr,                               nullptr};
+                                  const_cast<char*>("SessionNew"),
+                                  KbEntry(StdSessionNew),
+                                  const_cast<char*>("SessionFree"),
+                                  KbEntry(StdSessionFree),
+                                  const_cast<char*>("TableNew"),
+                                  KbEntry(StdTableNew),
+                                  const_cast<char*>("TableFree"),
+                                  KbEntry(HandleFree),
+                                  const_cast<char*>("TableGetInfo"),
+                                  KbEntry(StdTableGetInfo),
+                                  const_cast<char*>("TableGetInfoFree"),
+                                  KbEntry(KbInfoFreeEntry),
+                                  const_cast<char*>("TableRead"),
+                                  KbEntry(StdTableRead),
+                                  const_cast<char*>("TableReadFree"),
+                                  KbEntry(KbReadFreeEntry),
+                                  const_cast<char*>("TableExist"),
+                                  KbEntry(StdTableExist),
+                                  const_cast<char*>("TableFind"),
+                                  KbEntry(StdTableFind),
+                                  const_cast<char*>("TableFindFree"),
+                                  KbEntry(KbFindFreeEntry),
+                                  const_cast<char*>("TableBrowse"),
+                                  KbEntry(StdTableBrowse),
+                                  const_cast<char*>("TableBrowseFree"),
+                                  KbEntry(BrowseFree),
+                                  nullptr,
+                                  nullptr};
 
 void KbGatewaysInstall() {
   GatewaySetBuiltin(kKbThesGateway, kThesGatewayTable);

@@ -22,7 +22,7 @@ constexpr char kGraphHeap[] = "SrkKBGraph";
 constexpr int32_t kFirstNodes = 32;
 constexpr int32_t kFirstEdges = 64;
 constexpr int32_t kEdgeStep = 8;
-constexpr int kTextMax = 255;           // a word, name or value of a node
+constexpr int kTextMax = 255;            // a word, name or value of a node
 constexpr size_t kExpressionMax = 8192;  // characters of one expression
 // Levels below the root: deeper names stay unparsed and deeper operators get
 // no children, whatever the request's limit, so that no text nests the
@@ -75,10 +75,11 @@ int NewNode(Builder* b, int depth, int32_t* out) {
   KbGraph* g = b->g;
   if (g->node_count == g->node_capacity || b->made >= kKbGraphNodeMax) {
     const int32_t capacity = std::min(NextNodeCapacity(g->node_capacity), kKbGraphNodeMax);
-    void* grown = b->made >= kKbGraphNodeMax || capacity <= g->node_capacity
-                      ? nullptr
-                      : HEAP_realloc_huge(b->gsv, g->heap, g->nodes, sizeof(KbGraphNode) * static_cast<size_t>(capacity),
-                                          kColourDefault);
+    void* grown =
+        b->made >= kKbGraphNodeMax || capacity <= g->node_capacity
+            ? nullptr
+            : HEAP_realloc_huge(b->gsv, g->heap, g->nodes,
+                                sizeof(KbGraphNode) * static_cast<size_t>(capacity), kColourDefault);
     if (grown == nullptr) {
       MSG_push(b->gsv, kMsgError, kMsgKbGraphNodes, g->node_count);
       return -2;
@@ -98,8 +99,8 @@ int NewNode(Builder* b, int depth, int32_t* out) {
 bool AddEdge(Builder* b, int32_t** array, int32_t* count, int32_t* capacity, int32_t edge) {
   if (*count == *capacity) {
     const int32_t grown_to = *capacity + kEdgeStep;
-    void* grown = HEAP_realloc_huge(b->gsv, b->g->heap, *array, sizeof(int32_t) * static_cast<size_t>(grown_to),
-                                    kColourDefault);
+    void* grown = HEAP_realloc_huge(b->gsv, b->g->heap, *array,
+                                    sizeof(int32_t) * static_cast<size_t>(grown_to), kColourDefault);
     if (grown == nullptr) return false;
     *array = static_cast<int32_t*>(grown);
     *capacity = grown_to;
@@ -114,10 +115,11 @@ int KbGraphLink(Builder* b, int32_t parent, int32_t child, int weight, int kind)
   KbGraph* g = b->g;
   if (g->edge_count + 2 > g->edge_capacity) {
     const int32_t capacity = std::min(NextEdgeCapacity(g->edge_capacity), kKbGraphEdgeMax);
-    void* grown = capacity < g->edge_count + 2
-                      ? nullptr
-                      : HEAP_realloc_huge(b->gsv, g->heap, g->edges, sizeof(KbGraphEdge) * static_cast<size_t>(capacity),
-                                          kColourDefault);
+    void* grown =
+        capacity < g->edge_count + 2
+            ? nullptr
+            : HEAP_realloc_huge(b->gsv, g->heap, g->edges,
+                                sizeof(KbGraphEdge) * static_cast<size_t>(capacity), kColourDefault);
     if (grown == nullptr) {
       MSG_push(b->gsv, kMsgError, kMsgKbGraphEdges, g->edge_count);
       return -2;
@@ -182,12 +184,14 @@ int KbGraphExpandName(Builder* b, const char* name, KbLink* link, TpcExpander* e
     if (status == 0) {
       KbGraphNode& n = At(b, target);
       n.link = from;
-      if (!Set(b, &n.key, name) || !Set(b, &n.qualified, qualified) || !Set(b, &n.expression, text, kExpressionMax)) {
+      if (!Set(b, &n.key, name) || !Set(b, &n.qualified, qualified) ||
+          !Set(b, &n.expression, text, kExpressionMax)) {
         status = -2;
       }
     }
     if (status == 0) {
-      if ((limit == kKbGraphFirstLevel && depth >= 1) || (limit > 0 && depth > limit) || depth >= kDepthBound) {
+      if ((limit == kKbGraphFirstLevel && depth >= 1) || (limit > 0 && depth > limit) ||
+          depth >= kDepthBound) {
         // The text is kept as it is: past a positive limit only the
         // expressions of the levels cut off are wanted.
       } else if (limit == kKbGraphShallow && depth >= 1) {
@@ -267,7 +271,8 @@ int WordNode(Builder* b, PqParser* parser, const PqNode* n, int32_t node, int de
     int kind = 0;
     bool expanded = false;
     const bool had_expression = At(b, node).expression != nullptr;
-    if (KbGraphExpandName(b, word.c_str(), nullptr, expander, depth, limit, node, &weight, &kind, &expanded) != 0) {
+    if (KbGraphExpandName(b, word.c_str(), nullptr, expander, depth, limit, node, &weight, &kind,
+                          &expanded) != 0) {
       return -2;
     }
     if (expanded) {
@@ -310,12 +315,14 @@ int OperatorNode(Builder* b, PqParser* parser, const PqNode* n, int32_t node, in
     std::vector<std::string> values;
     for (uint32_t i = 0; i < (many_values ? list->child_count : 1u); i++) {
       const PqNode* item = many_values ? list->children[i] : list;
-      const char* text = item->kind == kPqRelational && item->value != nullptr ? item->value
-                                                                                : PqPhraseToStr(b->gsv, parser, item, ' ');
+      const char* text = item->kind == kPqRelational && item->value != nullptr
+                             ? item->value
+                             : PqPhraseToStr(b->gsv, parser, item, ' ');
       values.emplace_back(text != nullptr ? text : "");
     }
     std::string list_text = values.size() == 1 ? values[0] : "(";
-    for (size_t i = 0; values.size() != 1 && i < values.size(); i++) list_text += (i > 0 ? ", " : "") + values[i];
+    for (size_t i = 0; values.size() != 1 && i < values.size(); i++)
+      list_text += (i > 0 ? ", " : "") + values[i];
     if (values.size() != 1) list_text += ")";
     if (!Set(b, &At(b, node).word, list_text)) return -2;
     if (children.size() == 1 && children[0]->kind == kPqOperator && (children[0]->op & 0xFF) == kOpRowComb) {
@@ -337,9 +344,11 @@ int OperatorNode(Builder* b, PqParser* parser, const PqNode* n, int32_t node, in
     const int weight = c->weight != kPqNoWeight ? c->weight : accrue_weight;
     if (KbGraphLink(b, node, child, weight, c->not_flag != 0 ? kKbGraphNot : kKbGraphPlain) != 0) return -2;
     if (KbGraphBuild(b, parser, c, child, depth + 1, limit, expander) != 0) return -2;
-    const OpCode child_op = Resolve(b, c->op) | (c->many_flag != 0 ? kOpMany : 0) | (c->case_flag != 0 ? kOpCase : 0);
+    const OpCode child_op =
+        Resolve(b, c->op) | (c->many_flag != 0 ? kOpMany : 0) | (c->case_flag != 0 ? kOpCase : 0);
     const KbGraphNode& made = At(b, child);
-    if (!IsQuotedLeaf(c, child_op) || made.key != nullptr || (quote_op != 0 && quote_op != child_op)) quoted = false;
+    if (!IsQuotedLeaf(c, child_op) || made.key != nullptr || (quote_op != 0 && quote_op != child_op))
+      quoted = false;
     quote_op = child_op;
     if (quoted && made.word != nullptr) {
       parts.emplace_back(made.word);
@@ -360,7 +369,8 @@ int OperatorNode(Builder* b, PqParser* parser, const PqNode* n, int32_t node, in
     }
     expression += ")";
   }
-  if (At(b, node).expression == nullptr && !Set(b, &At(b, node).expression, expression, kExpressionMax)) return -2;
+  if (At(b, node).expression == nullptr && !Set(b, &At(b, node).expression, expression, kExpressionMax))
+    return -2;
   if (limit > 0 && depth >= limit) CutBelow(b, node, node_mark, edge_mark);
   return 0;
 }
@@ -435,8 +445,10 @@ int NewGraph(Gsv* gsv, void* session, KbGraph** out) {
   g->heap = heap;
   g->session = session;
   g->root = -1;
-  g->nodes = static_cast<KbGraphNode*>(HEAP_alloc_huge(gsv, heap, sizeof(KbGraphNode) * kFirstNodes, kColourDefault));
-  g->edges = static_cast<KbGraphEdge*>(HEAP_alloc_huge(gsv, heap, sizeof(KbGraphEdge) * kFirstEdges, kColourDefault));
+  g->nodes = static_cast<KbGraphNode*>(
+      HEAP_alloc_huge(gsv, heap, sizeof(KbGraphNode) * kFirstNodes, kColourDefault));
+  g->edges = static_cast<KbGraphEdge*>(
+      HEAP_alloc_huge(gsv, heap, sizeof(KbGraphEdge) * kFirstEdges, kColourDefault));
   if (g->nodes == nullptr || g->edges == nullptr) {
     HEAP_destroy(gsv, heap);
     return -2;
@@ -484,8 +496,10 @@ int KbGraphFromText(Gsv* gsv, void* session, KbLink* link, const char* topic, co
     int kind = 0;
     if (by_name) {
       bool expanded = false;
-      status = KbGraphExpandName(&b, name.c_str(), named, expander, 0, limit, root, &weight, &kind, &expanded);
-      if (status == 0 && !expanded) status = Set(&b, &g->nodes[root].op_text, Shown(gsv, kOpRowTopic)) ? 0 : -2;
+      status =
+          KbGraphExpandName(&b, name.c_str(), named, expander, 0, limit, root, &weight, &kind, &expanded);
+      if (status == 0 && !expanded)
+        status = Set(&b, &g->nodes[root].op_text, Shown(gsv, kOpRowTopic)) ? 0 : -2;
     } else {
       status = KbGraphParse(&b, text, root, 0, limit, expander, &weight, &kind);
     }
@@ -518,8 +532,9 @@ int KbGraphFromWord(Gsv* gsv, void* session, int kind, const char* word, const K
   const int code = kind == -2 ? kFwMatchStem : kind == -4 ? kFwMatchSoundex : kFwMatchWord;
   int32_t root = 0;
   int status = NewNode(&b, 0, &root);
-  if (status == 0 && (!Set(&b, &g->nodes[root].word, word) || !Set(&b, &g->nodes[root].op_text, Shown(gsv, op)) ||
-                      !Set(&b, &g->nodes[root].expression, WordExpression(gsv, op, word)) || !Set(&b, &g->text, word))) {
+  if (status == 0 &&
+      (!Set(&b, &g->nodes[root].word, word) || !Set(&b, &g->nodes[root].op_text, Shown(gsv, op)) ||
+       !Set(&b, &g->nodes[root].expression, WordExpression(gsv, op, word)) || !Set(&b, &g->text, word))) {
     status = -2;
   }
   std::vector<std::string> found;
@@ -543,8 +558,9 @@ int KbGraphFromWord(Gsv* gsv, void* session, int kind, const char* word, const K
     int32_t child = 0;
     status = NewNode(&b, 1, &child);
     if (status == 0) status = KbGraphLink(&b, root, child, 100, kKbGraphPlain);
-    if (status == 0 && (!Set(&b, &g->nodes[child].word, found[i]) || !Set(&b, &g->nodes[child].op_text, shown) ||
-                        !Set(&b, &g->nodes[child].expression, WordExpression(gsv, kOpRowWord, found[i])))) {
+    if (status == 0 &&
+        (!Set(&b, &g->nodes[child].word, found[i]) || !Set(&b, &g->nodes[child].op_text, shown) ||
+         !Set(&b, &g->nodes[child].expression, WordExpression(gsv, kOpRowWord, found[i])))) {
       status = -2;
     }
   }
@@ -562,8 +578,8 @@ int KbGraphRun(Gsv* gsv, void* session, const KbGraphRequest* request, KbGraph**
   if (request == nullptr) return -2;
   if (request->kind == -6 || request->kind == -5) return -2;
   if (request->kind >= -4 && request->kind <= -1) {
-    return KbGraphFromWord(gsv, session, request->kind, request->topic != nullptr ? request->topic : request->text,
-                           request, out);
+    return KbGraphFromWord(gsv, session, request->kind,
+                           request->topic != nullptr ? request->topic : request->text, request, out);
   }
   return KbGraphFromText(gsv, session, request->link, request->topic, request->text, request, out);
 }

@@ -44,13 +44,13 @@ struct KbGraphEdge {
 };
 
 struct KbGraphNode {
-  char* key;         // the topic name as written
-  char* qualified;   // link name ':' name
-  char* word;        // word, value or list text
-  char* op_text;     // modifiers and operator display name with its distance
+  char* key;        // the topic name as written
+  char* qualified;  // link name ':' name
+  char* word;       // word, value or list text
+  char* op_text;    // modifiers and operator display name with its distance
   int16_t depth;
-  char* field;       // field or zone
-  KbLink* link;      // the link it came from; null for none
+  char* field;   // field or zone
+  KbLink* link;  // the link it came from; null for none
   char* expression;
   int32_t child_count, parent_count;
   int32_t child_capacity, parent_capacity;
@@ -64,7 +64,7 @@ struct KbGraph {
   KbLink* link;  // the link (or null) the graph was built for
   int kind;      // the word-list kind of KbGraphFromWord, else 0
   int32_t root;
-  char* text;    // the name or text it was built from
+  char* text;  // the name or text it was built from
   KbGraphNode* nodes;
   int32_t node_count, node_capacity;
   KbGraphEdge* edges;
@@ -82,7 +82,7 @@ struct KbGraphRequest {
   int options = 0;
   const PqOptions* config = nullptr;
   int depth = kKbGraphNoLimit;
-  SdbTable* words = nullptr;    // the collection's word list for kinds -1..-4
+  SdbTable* words = nullptr;  // the collection's word list for kinds -1..-4
 };
 
 // The graph of a topic name (through the session's attached links) or of a

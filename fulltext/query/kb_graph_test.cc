@@ -140,8 +140,9 @@ TEST_F(KbGraphTest, QueryTextsNotEdgesAndFailures) {
   KbGraphFree(gsv, g);
 
   // A quoted phrase shows as one quoted expression; a field test as one.
-  ASSERT_EQ(KbGraphFromText(gsv, &session, nullptr, nullptr, "(\"big cat\") Or (title = `new york`)", &request, &g),
-            0);
+  ASSERT_EQ(
+      KbGraphFromText(gsv, &session, nullptr, nullptr, "(\"big cat\") Or (title = `new york`)", &request, &g),
+      0);
   const std::vector<int32_t> parts = Children(g, g->root);
   ASSERT_EQ(parts.size(), 2u);
   EXPECT_EQ(Text(g->nodes[parts[0]].expression), "\"big cat\"");
@@ -152,7 +153,8 @@ TEST_F(KbGraphTest, QueryTextsNotEdgesAndFailures) {
 
   EXPECT_EQ(KbGraphFromText(gsv, &session, nullptr, nullptr, "(cat", &request, &g), kKbGraphParseFailed);
   EXPECT_EQ(g, nullptr);
-  EXPECT_EQ(KbGraphFromText(gsv, &session, nullptr, "other:pets", nullptr, &request, &g), kKbGraphUnknownLink);
+  EXPECT_EQ(KbGraphFromText(gsv, &session, nullptr, "other:pets", nullptr, &request, &g),
+            kKbGraphUnknownLink);
   ASSERT_EQ(KbGraphFromText(gsv, &session, nullptr, "thes:birds", nullptr, &request, &g), 0);
   EXPECT_EQ(Text(g->nodes[g->root].qualified), "thes:birds");
   KbGraphFree(gsv, g);

@@ -102,7 +102,7 @@ void OpsEnginesStale(Gsv* gsv) {
 
 namespace {
 
-const KbRegistryOps kRegistryOps = {OpsInit, OpsFree, OpsOpenByName, OpsByClass,
+const KbRegistryOps kRegistryOps = {OpsInit,     OpsFree,  OpsOpenByName,  OpsByClass,
                                     OpsRootNode, OpsState, OpsEnginesStale};
 
 // A copy of [begin, end) on the task heap.
@@ -379,9 +379,12 @@ Kb* KbDefault(Gsv* gsv, Kb* kb) {
 Kb* KbByClass(Gsv* gsv, int kb_class, int required) {
   KbRegistry* r = KbRegistryGet(gsv, false);
   switch (kb_class) {
-    case kKbClassSystem: return r != nullptr ? r->system : nullptr;
-    case kKbClassUser: return r != nullptr ? r->user : nullptr;
-    case kKbClassWorking: return r != nullptr ? r->working : nullptr;
+    case kKbClassSystem:
+      return r != nullptr ? r->system : nullptr;
+    case kKbClassUser:
+      return r != nullptr ? r->user : nullptr;
+    case kKbClassWorking:
+      return r != nullptr ? r->working : nullptr;
     case kKbClassOverlay:
       if ((r == nullptr || r->overlay == nullptr) && required != 0) MSG_push(gsv, kMsgError, kMsgKbNoOverlay);
       return r != nullptr ? r->overlay : nullptr;
@@ -396,11 +399,24 @@ void KbSetClass(Gsv* gsv, int kb_class, Kb* kb) {
   if (r == nullptr) return;
   Kb* old = nullptr;
   switch (kb_class) {
-    case kKbClassSystem: old = r->system; r->system = kb; break;
-    case kKbClassUser: old = r->user; r->user = kb; break;
-    case kKbClassWorking: old = r->working; r->working = kb; break;
-    case kKbClassOverlay: old = r->overlay; r->overlay = kb; break;
-    default: return;
+    case kKbClassSystem:
+      old = r->system;
+      r->system = kb;
+      break;
+    case kKbClassUser:
+      old = r->user;
+      r->user = kb;
+      break;
+    case kKbClassWorking:
+      old = r->working;
+      r->working = kb;
+      break;
+    case kKbClassOverlay:
+      old = r->overlay;
+      r->overlay = kb;
+      break;
+    default:
+      return;
   }
   if (kb != nullptr) {
     r->current = kb;
@@ -430,8 +446,9 @@ char* KbDefaultName(Gsv* gsv, const char* path) {
 }
 
 int KbLinkNameCheck(Gsv* gsv, const char* name, const char* path) {
-  const bool ok = name != nullptr && name[0] != 0 &&
-                  std::all_of(name, name + std::strlen(name), [](char c) { return NameChar(static_cast<unsigned char>(c)); });
+  const bool ok = name != nullptr && name[0] != 0 && std::all_of(name, name + std::strlen(name), [](char c) {
+                    return NameChar(static_cast<unsigned char>(c));
+                  });
   if (ok) return 0;
   MSG_push(gsv, kMsgError, kMsgKbBadLinkName, name != nullptr ? name : "", path != nullptr ? path : "");
   return kApiBadValue;
@@ -506,7 +523,8 @@ int KbListAttach(Gsv* gsv, const char* path, KbListAttachFn attach, void* contex
   int result = 0;
   for (CdbNode* n = section != nullptr ? section->child : nullptr; n != nullptr; n = n->next) {
     if ((n->flags & kCdbSet) == 0 || n->key != kKeyKb) continue;
-    const char* name = n->count > 0 && n->values != nullptr && n->values[0].text != nullptr ? n->values[0].text : nullptr;
+    const char* name =
+        n->count > 0 && n->values != nullptr && n->values[0].text != nullptr ? n->values[0].text : nullptr;
     const char* kb_path = nullptr;
     for (CdbNode* c = n->child; c != nullptr; c = c->next) {
       if ((c->flags & kCdbSet) != 0 && c->key == kKeyKbPath && c->count > 0 && c->values != nullptr &&

@@ -22,7 +22,7 @@ inline constexpr int kKbClassUser = 32;
 inline constexpr int kKbClassWorking = 64;
 inline constexpr int kKbClassOverlay = 128;
 
-inline constexpr int kMsgKbNoDefault = -30717;       // (63)
+inline constexpr int kMsgKbNoDefault = -30717;  // (63)
 inline constexpr int kMsgKbNoOverlay = -30719;
 inline constexpr int kMsgKbSystemOpen = -30696;  // (path)
 inline constexpr int kMsgKbUserOpen = -30695;    // (path)
@@ -31,10 +31,10 @@ inline constexpr int kMsgKbStampMinor = -30693;
 inline constexpr int kMsgKbUpgrading = -30692;      // (path), status
 inline constexpr int kMsgKbUpgradeBackup = -30691;  // (backup path), status
 inline constexpr int kMsgKbUpgraded = -30690;       // status
-inline constexpr int kMsgKbBadLinkName = -26560;     // (name, path)
-inline constexpr int kMsgKbListMissing = -26559;     // (path)
-inline constexpr int kMsgKbListNoPath = -26558;      // (entry name or "[No name]")
-inline constexpr int kMsgKbListAttach = -26556;      // (status, path)
+inline constexpr int kMsgKbBadLinkName = -26560;    // (name, path)
+inline constexpr int kMsgKbListMissing = -26559;    // (path)
+inline constexpr int kMsgKbListNoPath = -26558;     // (entry name or "[No name]")
+inline constexpr int kMsgKbListAttach = -26556;     // (status, path)
 
 inline constexpr int kApiBadValue = -14;
 inline constexpr int32_t kKbLinkType = 10;
@@ -44,22 +44,22 @@ inline constexpr int32_t kKbLinkType = 10;
 using KbDefinitionReader = int (*)(Gsv* gsv, Kb* kb, const char* path, Kb* system);
 
 struct KbRegistry {
-  Kb* system;    // class 16
-  Kb* user;      // class 32
-  Kb* working;   // class 64
-  Kb* overlay;   // class 128
-  Kb* current;   // the one opened last
+  Kb* system;   // class 16
+  Kb* user;     // class 32
+  Kb* working;  // class 64
+  Kb* overlay;  // class 128
+  Kb* current;  // the one opened last
   char* system_path;
   char* user_path;
   KbTopicState topic_state;  // stamps[0] system, [1] user
   EvalArray* eval;           // 2-byte entries over node rows
   EvalArray* session_array;
-  char ref_text[2][32];      // reference texts of nodes and links
+  char ref_text[2][32];  // reference texts of nodes and links
   int32_t ref_busy;
   int32_t ref_toggle;
-  char* attr_names[22];      // topic-set attribute names, read on first use
+  char* attr_names[22];  // topic-set attribute names, read on first use
   KbDefinitionReader definition_reader;
-  int32_t closes_early;      // KbRegistryFree is on the task's exit list
+  int32_t closes_early;  // KbRegistryFree is on the task's exit list
 };
 
 struct KbFile;

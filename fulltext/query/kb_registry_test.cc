@@ -27,12 +27,9 @@ class KbRegistryTest : public TaskTest {
 
 TEST_F(KbRegistryTest, DefaultNamesFromPaths) {
   const std::pair<const char*, const char*> cases[] = {
-      {"/data/My KB!.std", "My-KB-"},
-      {"C:\\kbs\\thes.kb", "thes"},
-      {"/data/terms/", "terms"},
-      {"plain", "plain"},
-      {"/x/a  !!b.c.d", "a-b-c"},
-      {"/x/keep_this-one.std", "keep_this-one"},
+      {"/data/My KB!.std", "My-KB-"}, {"C:\\kbs\\thes.kb", "thes"},
+      {"/data/terms/", "terms"},      {"plain", "plain"},
+      {"/x/a  !!b.c.d", "a-b-c"},     {"/x/keep_this-one.std", "keep_this-one"},
   };
   for (const auto& [path, want] : cases) EXPECT_EQ(Name(path), want) << path;
 }
@@ -160,7 +157,8 @@ TEST_F(KbRegistryTest, ListFilesAttachEachEntry) {
   EXPECT_EQ(a.entries[1].second, "/abs/x.std");
   EXPECT_TRUE(Posted(kMsgKbListAttach));
 
-  std::ofstream(list) << "$control: 1\nkbases:\n{\nkb: one\n{\nkb-path: \"one.std\"\n}\nkb: nopath\nkb: late\n{\nkb-path: \"late.std\"\n}\n}\n";
+  std::ofstream(list) << "$control: 1\nkbases:\n{\nkb: one\n{\nkb-path: \"one.std\"\n}\nkb: nopath\nkb: "
+                         "late\n{\nkb-path: \"late.std\"\n}\n}\n";
   Attached b;
   msgs.clear();
   EXPECT_EQ(KbListAttach(gsv, list.c_str(), Attach, &b), 0);

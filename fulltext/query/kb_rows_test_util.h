@@ -39,7 +39,8 @@ const KbGatewayOps kRowsOps = {
       *count = 0;
       *texts = nullptr;
       return -2;
-    },    nullptr,  // no browse
+    },
+    nullptr,  // no browse
 };
 
 }  // namespace

@@ -110,8 +110,8 @@ TEST_F(KbStandardTest, TaskStartOpensTheSetsOfItsPreferences) {
   MakeSet("mine.utd", kKbUserClass, 1, 1, "own");
   KbQueryInstallHooks();
   const std::string prefs = Path("defaults");
-  WriteFile("defaults", "$control: 1\nsys_topics: \"" + Path("sys") + "\"\nusr_topics: \"" + Path("mine.utd") +
-                            "\"\n$$\n");
+  WriteFile("defaults", "$control: 1\nsys_topics: \"" + Path("sys") + "\"\nusr_topics: \"" +
+                            Path("mine.utd") + "\"\n$$\n");
   ASSERT_EQ(ENG_topicsinit(gsv, prefs.c_str()), 0);
   EXPECT_NE(Named(KbByClass(gsv, kKbClassSystem, 0), "shipped"), 0u);
   EXPECT_NE(Named(KbByClass(gsv, kKbClassUser, 0), "own"), 0u);

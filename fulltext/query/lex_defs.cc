@@ -23,10 +23,12 @@ struct KindName {
   int kind;
 };
 constexpr KindName kKinds[] = {
-    {"WORD", kLexWord},   {"EOS", kLexEos},     {"NEWLINE", kLexNewline}, {"EOP", kLexEop},       {"PARA", kLexEop},
-    {"TAB", kLexTab},     {"WHITE", kLexWhite}, {"PUNCT", kLexPunct},     {"MARKUP", kLexMarkup},
+    {"WORD", kLexWord},   {"EOS", kLexEos},     {"NEWLINE", kLexNewline},
+    {"EOP", kLexEop},     {"PARA", kLexEop},    {"TAB", kLexTab},
+    {"WHITE", kLexWhite}, {"PUNCT", kLexPunct}, {"MARKUP", kLexMarkup},
 };
-constexpr KindName kRequired[] = {{"WORD", kLexWord}, {"EOS", kLexEos}, {"EOP", kLexEop}, {"WHITE", kLexWhite}};
+constexpr KindName kRequired[] = {
+    {"WORD", kLexWord}, {"EOS", kLexEos}, {"EOP", kLexEop}, {"WHITE", kLexWhite}};
 
 // The kind of a token entry: a kind name or a positive number; 0 when neither.
 int KindOf(const char* text) {
@@ -59,7 +61,7 @@ void LexStateFree(Gsv* gsv, LexState* state) {
 
 // Modification time of a file; false when it is not a regular file.
 bool FileTime(const std::string& path, struct timespec* out) {
-  struct stat st{};
+  struct stat st {};
   if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
   *out = st.st_mtim;
   return true;
@@ -228,7 +230,8 @@ int LexDefLoad(Gsv* gsv, CtlListSet* reader, const char* name) {
   LexState* state = reader->work;
   const std::string table = WithExtension(name, "lxt");
   const std::string definition = WithExtension(name, "lex");
-  struct timespec table_time{}, definition_time{};
+  struct timespec table_time {
+  }, definition_time{};
   const bool have_table = FileTime(table, &table_time);
   const bool have_definition = FileTime(definition, &definition_time);
 

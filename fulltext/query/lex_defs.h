@@ -67,9 +67,9 @@ inline constexpr uint8_t kCtlSetStatic = 0x02;      // never freed
 inline constexpr uint8_t kCtlSetRecordOnly = 0x80;  // only the record is owned
 struct CtlListSet {
   uint8_t flags;
-  void* first;      // BufferListNode* with kCtlSetBuffers, else NameListNode*
-  void* second;     // PairListNode*
-  LexState* work;   // the pattern scanner state, or null
+  void* first;     // BufferListNode* with kCtlSetBuffers, else NameListNode*
+  void* second;    // PairListNode*
+  LexState* work;  // the pattern scanner state, or null
 };
 
 // Lexer token kinds.
@@ -92,7 +92,7 @@ inline constexpr int kMsgLexUseTable = 0x1040;     // information: the table is 
 inline constexpr int kMsgLexNoTable = 0x1041;      // information: there is no table
 inline constexpr int kMsgLexReading = 0x1042;      // (definition path)
 inline constexpr int kMsgLexCompiling = 0x1043;
-inline constexpr int kMsgLexSaving = 0x1044;       // (table path)
+inline constexpr int kMsgLexSaving = 0x1044;  // (table path)
 inline constexpr int kMsgLexNull = -32702;
 inline constexpr int kMsgLexClosed = -32694;
 inline constexpr int kMsgLexNoMemory = -32704;

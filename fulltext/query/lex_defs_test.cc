@@ -121,8 +121,10 @@ TEST_F(LexDefsTest, BadDefinitions) {
     const char* text;
     int message;
   } cases[] = {
-      {"$control: 1\nlex:\n{\n token: EOS \"x\"\n token: EOP \"y\"\n token: WHITE \" \"\n}\n", kMsgLexKindMissing},
-      {"$control: 1\nlex:\n{\n token: WORD \"a\"\n token: EOS \"x\"\n token: EOP \"y\"\n}\n", kMsgLexKindMissing},
+      {"$control: 1\nlex:\n{\n token: EOS \"x\"\n token: EOP \"y\"\n token: WHITE \" \"\n}\n",
+       kMsgLexKindMissing},
+      {"$control: 1\nlex:\n{\n token: WORD \"a\"\n token: EOS \"x\"\n token: EOP \"y\"\n}\n",
+       kMsgLexKindMissing},
       {"$control: 1\nlex:\n{\n token: NOUN \"a\"\n}\n", kMsgLexEntry},
       {"$control: 1\nlex:\n{\n token: WORD\n}\n", kMsgLexEntry},
       {"$control: 1\nlex:\n{\n token: WORD \"[a-\"\n}\n", kMsgLexEntry},
@@ -218,7 +220,8 @@ TEST_F(LexDefsTest, CtlFreeByFlags) {
   CtlListSet* lists = make_set(0);
   for (int i = 0; i < 3; i++) {
     auto* n = static_cast<NameListNode*>(HEAP_alloc(gsv, gsv->heap, sizeof(NameListNode), 0x3E));
-    *n = NameListNode{static_cast<NameListNode*>(lists->first), text("name"), i == 1 ? nullptr : text("text")};
+    *n =
+        NameListNode{static_cast<NameListNode*>(lists->first), text("name"), i == 1 ? nullptr : text("text")};
     lists->first = n;
     auto* p = static_cast<PairListNode*>(HEAP_alloc(gsv, gsv->heap, sizeof(PairListNode), 0x3E));
     *p = PairListNode{static_cast<PairListNode*>(lists->second), text("a"), text("b")};

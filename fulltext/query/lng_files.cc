@@ -28,8 +28,8 @@ struct LngFiles {
   char* stemmer_name;      // task heap
   Driver* stemmer;         // attached "STEMMER" driver, or null
   StemTable* stem_table;
-  char* charmap_name;      // the copy LngSet made current
-  Charmap* session_map;    // the sessions' character map
+  char* charmap_name;    // the copy LngSet made current
+  Charmap* session_map;  // the sessions' character map
 };
 
 LngFiles* Files(Gsv* gsv, bool make) {
@@ -42,8 +42,8 @@ LngFiles* Files(Gsv* gsv, bool make) {
 enum LngKey : int32_t { kKeyLanguage = 1, kKeyTable, kKeyText, kKeyStemmer, kKeyDecimal };
 enum TableKind { kTableCtype = 1, kTableToupper, kTableTolower, kTableSortmap, kTableSortorder };
 
-const CdbEnum kTableKinds[] = {{kTableCtype, "CTYPE"},     {kTableToupper, "TOUPPER"},
-                               {kTableTolower, "TOLOWER"}, {kTableSortmap, "SORTMAP"},
+const CdbEnum kTableKinds[] = {{kTableCtype, "CTYPE"},         {kTableToupper, "TOUPPER"},
+                               {kTableTolower, "TOLOWER"},     {kTableSortmap, "SORTMAP"},
                                {kTableSortorder, "SORTORDER"}, {0, nullptr}};
 const CdbKind kKindEnum{3, reinterpret_cast<intptr_t>(kTableKinds), nullptr};
 const CdbKind kText{0, 0, nullptr};
@@ -158,8 +158,8 @@ int LngDefLoad(Gsv* gsv, const char* path) {
   char* stemmer_name = nullptr;
   StemTable* stem_table = nullptr;
   Driver* stemmer = nullptr;
-  for (CdbNode* n = section != nullptr ? CDB_findnext(gsv, section, nullptr, kKeyTable) : nullptr; ok && n != nullptr;
-       n = CDB_findnext(gsv, section, n, kKeyTable)) {
+  for (CdbNode* n = section != nullptr ? CDB_findnext(gsv, section, nullptr, kKeyTable) : nullptr;
+       ok && n != nullptr; n = CDB_findnext(gsv, section, n, kKeyTable)) {
     uint8_t buffer[256] = {};
     const int placed = FillTable(gsv, n, buffer);
     const auto kind = static_cast<int>(CDB_value(gsv, n, 1));
@@ -251,7 +251,8 @@ int LngSet(Gsv* gsv, const char* name, int level) {
 
 int LngStem(Gsv* gsv, char* out, const char* in, int size) {
   const LngDef& l = gsv->lng;
-  if (l.stem_table != nullptr) return StemTableApply(gsv, static_cast<const StemTable*>(l.stem_table), out, in, size);
+  if (l.stem_table != nullptr)
+    return StemTableApply(gsv, static_cast<const StemTable*>(l.stem_table), out, in, size);
   if (l.stem != nullptr && l.stem != LngStem) return l.stem(gsv, out, in, size);
   return -2;
 }
@@ -337,7 +338,8 @@ bool LngPhraseMatch(Gsv* gsv, const char* pattern, const char* text, long pl, lo
       return STR_wildmatch(gsv, pw.c_str(), tw.c_str(), -1, case_flag ? 0 : 1) == 1;
     }
     if (p.length != t.length) return false;
-    const bool first = case_flag ? pw[0] == tw[0] : up[static_cast<uint8_t>(pw[0])] == up[static_cast<uint8_t>(tw[0])];
+    const bool first =
+        case_flag ? pw[0] == tw[0] : up[static_cast<uint8_t>(pw[0])] == up[static_cast<uint8_t>(tw[0])];
     if (!first) return false;
     return (case_flag ? gsv->lng.compare_n(gsv, pw.c_str(), tw.c_str(), p.length)
                       : gsv->lng.fold_compare_n(gsv, pw.c_str(), tw.c_str(), p.length)) == 0;

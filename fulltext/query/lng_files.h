@@ -17,9 +17,9 @@ struct CdbNode;
 struct SessionServices;
 
 // Messages of the language block.
-inline constexpr int kMsgLngFile = -31741;        // a definition file failed
-inline constexpr int kMsgLngTextLong = -31743;    // a table text passes byte 256
-inline constexpr int kMsgLngSortTwice = -31746;   // a character listed twice in SORTORDER
+inline constexpr int kMsgLngFile = -31741;       // a definition file failed
+inline constexpr int kMsgLngTextLong = -31743;   // a table text passes byte 256
+inline constexpr int kMsgLngSortTwice = -31746;  // a character listed twice in SORTORDER
 inline constexpr int kMsgLngNoMemory = -31744;
 
 // The extensions the start-up looks for, as short names of the data directories.

@@ -22,8 +22,8 @@ class LngFilesTest : public TaskTest {
  protected:
   void SetUp() override {
     TaskTest::SetUp();
-    dir = fs::temp_directory_path() /
-          ("lng_" + std::to_string(::getpid()) + "_" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    dir = fs::temp_directory_path() / ("lng_" + std::to_string(::getpid()) + "_" +
+                                       ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::create_directories(dir);
   }
   void TearDown() override {
@@ -48,26 +48,28 @@ class LngFilesTest : public TaskTest {
 
 TEST_F(LngFilesTest, DefinitionReplacesTablesAndStemmer) {
   const uint8_t* english_upper = gsv->lng.toupper;
-  ASSERT_EQ(LngDefLoad(gsv, Language("decimal: \",\"\n"
-                                     "table: SORTORDER\n{\n  text: 0 \"ba\"\n}\n"
-                                     "stemtable:\n{\n  minlen: 4\n  map: SSES SS\n  {\n    position: -1\n  }\n}\n")
-                                .c_str()),
-            0);
+  ASSERT_EQ(
+      LngDefLoad(gsv, Language("decimal: \",\"\n"
+                               "table: SORTORDER\n{\n  text: 0 \"ba\"\n}\n"
+                               "stemtable:\n{\n  minlen: 4\n  map: SSES SS\n  {\n    position: -1\n  }\n}\n")
+                          .c_str()),
+      0);
   EXPECT_EQ(gsv->lng.sortmap['b'], 1);
   EXPECT_EQ(gsv->lng.sortmap['a'], 2);
-  EXPECT_EQ(gsv->lng.sortmap[1], 3);    // every other code follows in code order
+  EXPECT_EQ(gsv->lng.sortmap[1], 3);  // every other code follows in code order
   EXPECT_EQ(gsv->lng.sortmap['c'], 99);
   EXPECT_EQ(gsv->lng.decimal, ',');
   EXPECT_EQ(gsv->lng.toupper['a'], 'A');  // the tables not named stay
   EXPECT_EQ(Stem("classes"), "CLASS");
   EXPECT_EQ(Stem("ses"), "SES");  // below the table's minimum length
 
-  ASSERT_EQ(LngDefLoad(gsv, Language("table: TOUPPER\n{\n  text: 97 \"ABC\"\n  text: 0 \"X\"\n}\n").c_str()), 0);
+  ASSERT_EQ(LngDefLoad(gsv, Language("table: TOUPPER\n{\n  text: 97 \"ABC\"\n  text: 0 \"X\"\n}\n").c_str()),
+            0);
   EXPECT_NE(gsv->lng.toupper, english_upper);
   EXPECT_EQ(gsv->lng.toupper['a'], 'A');
-  EXPECT_EQ(gsv->lng.toupper['d'], 'X');  // offset 0 continues after the previous text
-  EXPECT_EQ(gsv->lng.toupper['e'], 0);    // the table starts zeroed
-  EXPECT_EQ(gsv->lng.sortmap['b'], 1);    // from the earlier file
+  EXPECT_EQ(gsv->lng.toupper['d'], 'X');    // offset 0 continues after the previous text
+  EXPECT_EQ(gsv->lng.toupper['e'], 0);      // the table starts zeroed
+  EXPECT_EQ(gsv->lng.sortmap['b'], 1);      // from the earlier file
   EXPECT_NE(gsv->lng.stem_table, nullptr);  // a file without stemmer keeps the earlier one
 }
 
@@ -105,8 +107,8 @@ TEST_F(LngFilesTest, BadDefinitionsKeepTheLanguage) {
 TEST_F(LngFilesTest, StemTablesFollowLabelsAndEnd) {
   static const std::string kQs(32, 'Q');
   ASSERT_EQ(LngDefLoad(gsv, Language("stemtable:\n{\n"
-                                     "  map: \"\" \"\" plural\n"            // a jump rule
-                                     "  map: XX Y\n"                        // skipped by the jump
+                                     "  map: \"\" \"\" plural\n"  // a jump rule
+                                     "  map: XX Y\n"              // skipped by the jump
                                      "  label: plural\n  {\n    position: -1\n  }\n"
                                      "  map: IES Y end\n"
                                      "  map: S \"\" end 4\n"
@@ -120,8 +122,8 @@ TEST_F(LngFilesTest, StemTablesFollowLabelsAndEnd) {
   struct Case {
     const char* word;
     const char* stem;
-  } cases[] = {{"PONIES", "PONY"}, {"CATS", "CAT"}, {"GAS", "GAS"}, {"XXS", "XXS"},
-               {"BALLS", "BAL"}, {"ALLS", "ALL"}, {"Q", kQs.c_str()}};
+  } cases[] = {{"PONIES", "PONY"}, {"CATS", "CAT"}, {"GAS", "GAS"},    {"XXS", "XXS"},
+               {"BALLS", "BAL"},   {"ALLS", "ALL"}, {"Q", kQs.c_str()}};
   for (const Case& c : cases) EXPECT_EQ(Stem(c.word), c.stem) << c.word;
   // The doubling rule ends when its result no longer fits.
   EXPECT_EQ(Stem("Q", 8), "QQQQ");
@@ -146,15 +148,20 @@ TEST_F(LngFilesTest, PhraseMatchTable) {
       {"caf\x82", "un CAF\x90 noir", 0, true},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(LngPhraseMatch(gsv, c.pattern, c.text, -1, -1, c.case_flag), c.match) << c.pattern << " / " << c.text;
+    EXPECT_EQ(LngPhraseMatch(gsv, c.pattern, c.text, -1, -1, c.case_flag), c.match)
+        << c.pattern << " / " << c.text;
   }
   EXPECT_FALSE(LngPhraseMatch(gsv, "quick brown", "The quick brown", -1, 13, 0));  // the length cuts the text
 }
 
 TEST_F(LngFilesTest, TextServices) {
-  char text[] = "stra\x84" "e";
+  char text[] =
+      "stra\x84"
+      "e";
   LngMapString(gsv, text);
-  EXPECT_STREQ(text, "STRA\x8E" "E");
+  EXPECT_STREQ(text,
+               "STRA\x8E"
+               "E");
   EXPECT_EQ(StrFind(gsv, "bc", "abcd", -1, -1), 1);
   EXPECT_EQ(StrFind(gsv, "BC", "abcd", -1, -1), 0);
   EXPECT_EQ(LngStrFindNoCase(gsv, "BC", "abcd", -1, -1), 1);

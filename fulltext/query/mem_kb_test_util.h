@@ -84,10 +84,15 @@ struct MemKb {
           if (*v == 0) *v = Of(k)->max_iid;
           return 0;
         case 3:
-        case 4: *v = Of(k)->next_row; return 0;  // node and link rows share one count
+        case 4:
+          *v = Of(k)->next_row;
+          return 0;  // node and link rows share one count
         case 5:
-        case 8: *v = 0; return 0;                 // no name or text index
-        default: return -2;
+        case 8:
+          *v = 0;
+          return 0;  // no name or text index
+        default:
+          return -2;
       }
     };
     kb.ops.InfoSet = [](Gsv*, Kb* k, int item, intptr_t v) {
@@ -134,8 +139,10 @@ struct MemKb {
           head = &m->values[static_cast<uint32_t>(*head)][next];
         }
       };
-      unchain(&m->values[static_cast<uint32_t>(m->values[l][kTpcLinkParent])][kTpcFirstChild], kTpcLinkNextChild);
-      unchain(&m->values[static_cast<uint32_t>(m->values[l][kTpcLinkChild])][kTpcFirstParent], kTpcLinkNextParent);
+      unchain(&m->values[static_cast<uint32_t>(m->values[l][kTpcLinkParent])][kTpcFirstChild],
+              kTpcLinkNextChild);
+      unchain(&m->values[static_cast<uint32_t>(m->values[l][kTpcLinkChild])][kTpcFirstParent],
+              kTpcLinkNextParent);
       m->values.erase(l);
       return 0;
     };
@@ -158,6 +165,5 @@ struct MemKb {
     return n;
   }
 };
-
 
 #endif  // FULLTEXT_QUERY_MEM_KB_TEST_UTIL_H_

@@ -26,30 +26,30 @@ struct OpRow {
 constexpr int16_t kMN = 0x400, kMO = 0xC00, kNC = 0x300, kCM = 0x600, kOr = 0x800;
 
 constexpr OpRow kOps[kOpRows] = {
-    {"None", 128, 0, 0, 0, 0, 0, 0},          {"_Assign", 129, 80, 0, 0, 0, 0, 0},
-    {"Not", 130, 75, 0, 0, 0, 0, 0x100},      {"Case", 131, 75, 0, 0, 0, 0, 0x200},
-    {"Many", 132, 75, 0, 0, 0, 0, 0x400},     {"Accrue", 133, 70, 1, 8, 0, 0, 0},
-    {"Or", 134, 70, 1, 8, 0, 0, 0},           {"_Average", 135, 70, 1, 8, 4, 0, 0},
-    {"And", 136, 70, 1, 8, 0, 0, 0},          {"_System", 137, 60, 0, 0, 5, 0, 0},
-    {"_Sql", 138, 60, 0, 0, 5, 0, 0},         {"All", 139, 50, 2, 1, 0, kMO, 0},
-    {"Paragraph", 140, 45, 2, 1, 0, kMO, 0},  {"Sentence", 141, 40, 2, 1, 0, kMO, 0},
-    {"Phrase", 142, 30, 2, 1, 0, kMO, 0},     {"Any", 143, 25, 2, 1, 0, kMN, 0},
-    {"Topic", 144, 20, 0, 0, 0, 0, 0},        {"Field", 145, 20, 0, 0, 0, 0, 0},
-    {"Word", 146, 10, 3, 1, 1, kCM, 0},       {"Stem", 147, 10, 3, 1, 1, kMN, 0},
-    {"Soundex", 148, 10, 3, 1, 1, kMN, 0},    {"Thesaurus", 149, 10, 3, 1, 3, kMN, 0},
-    {"Wildcard", 150, 10, 3, 1, 1, kCM, 0},   {"=", 151, 55, 4, 1, 1, kNC, 0},
-    {">", 152, 55, 4, 1, 1, kNC, 0},          {"<", 153, 55, 4, 1, 1, kNC, 0},
-    {">=", 154, 55, 4, 1, 1, kNC, 0},         {"<=", 155, 55, 4, 1, 1, kNC, 0},
-    {"Substring", 156, 55, 4, 1, 1, kNC, 0},  {"Starts", 157, 55, 4, 1, 1, kNC, 0},
-    {"Ends", 158, 55, 4, 1, 1, kNC, 0},       {"Matches", 159, 55, 4, 1, 1, kNC, 0},
-    {"_Sec", 160, 55, 4, 1, 1, kNC, 0},       {"Through", 161, 55, 4, 1, 1, kNC, 0},
-    {"Contains", 162, 55, 4, 1, 1, kNC, 0},   {"Typo", 168, 10, 3, 1, 3, kMN, 0},
-    {"Suggest", 167, 10, 3, 1, 3, kMN, 0},    {"_Leaf", 164, 10, 0, 0, 0, 0, 0},
-    {"_Comb", 165, 70, 0, 0, 0, 0, 0},        {"_Phrs", 166, 30, 0, 0, 0, 0, 0},
-    {"Near", 169, 35, 2, 8, 0, kOr, 0},       {"Recent", 170, 55, 0, 8, 5, 0, 0},
-    {"_ZoneType", 172, 48, 0, 1, 0, kMO, 0},  {"In", 171, 48, 2, 1, 0, kMN, 0},
-    {"Order", 173, 75, 0, 0, 0, 0, 0x800},    {"Sum", 174, 70, 1, 8, 0, 0, 0},
-    {"Product", 175, 70, 1, 8, 0, 0, 0},      {"Complement", 176, 70, 1, 8, 8, 0, 0},
+    {"None", 128, 0, 0, 0, 0, 0, 0},         {"_Assign", 129, 80, 0, 0, 0, 0, 0},
+    {"Not", 130, 75, 0, 0, 0, 0, 0x100},     {"Case", 131, 75, 0, 0, 0, 0, 0x200},
+    {"Many", 132, 75, 0, 0, 0, 0, 0x400},    {"Accrue", 133, 70, 1, 8, 0, 0, 0},
+    {"Or", 134, 70, 1, 8, 0, 0, 0},          {"_Average", 135, 70, 1, 8, 4, 0, 0},
+    {"And", 136, 70, 1, 8, 0, 0, 0},         {"_System", 137, 60, 0, 0, 5, 0, 0},
+    {"_Sql", 138, 60, 0, 0, 5, 0, 0},        {"All", 139, 50, 2, 1, 0, kMO, 0},
+    {"Paragraph", 140, 45, 2, 1, 0, kMO, 0}, {"Sentence", 141, 40, 2, 1, 0, kMO, 0},
+    {"Phrase", 142, 30, 2, 1, 0, kMO, 0},    {"Any", 143, 25, 2, 1, 0, kMN, 0},
+    {"Topic", 144, 20, 0, 0, 0, 0, 0},       {"Field", 145, 20, 0, 0, 0, 0, 0},
+    {"Word", 146, 10, 3, 1, 1, kCM, 0},      {"Stem", 147, 10, 3, 1, 1, kMN, 0},
+    {"Soundex", 148, 10, 3, 1, 1, kMN, 0},   {"Thesaurus", 149, 10, 3, 1, 3, kMN, 0},
+    {"Wildcard", 150, 10, 3, 1, 1, kCM, 0},  {"=", 151, 55, 4, 1, 1, kNC, 0},
+    {">", 152, 55, 4, 1, 1, kNC, 0},         {"<", 153, 55, 4, 1, 1, kNC, 0},
+    {">=", 154, 55, 4, 1, 1, kNC, 0},        {"<=", 155, 55, 4, 1, 1, kNC, 0},
+    {"Substring", 156, 55, 4, 1, 1, kNC, 0}, {"Starts", 157, 55, 4, 1, 1, kNC, 0},
+    {"Ends", 158, 55, 4, 1, 1, kNC, 0},      {"Matches", 159, 55, 4, 1, 1, kNC, 0},
+    {"_Sec", 160, 55, 4, 1, 1, kNC, 0},      {"Through", 161, 55, 4, 1, 1, kNC, 0},
+    {"Contains", 162, 55, 4, 1, 1, kNC, 0},  {"Typo", 168, 10, 3, 1, 3, kMN, 0},
+    {"Suggest", 167, 10, 3, 1, 3, kMN, 0},   {"_Leaf", 164, 10, 0, 0, 0, 0, 0},
+    {"_Comb", 165, 70, 0, 0, 0, 0, 0},       {"_Phrs", 166, 30, 0, 0, 0, 0, 0},
+    {"Near", 169, 35, 2, 8, 0, kOr, 0},      {"Recent", 170, 55, 0, 8, 5, 0, 0},
+    {"_ZoneType", 172, 48, 0, 1, 0, kMO, 0}, {"In", 171, 48, 2, 1, 0, kMN, 0},
+    {"Order", 173, 75, 0, 0, 0, 0, 0x800},   {"Sum", 174, 70, 1, 8, 0, 0, 0},
+    {"Product", 175, 70, 1, 8, 0, 0, 0},     {"Complement", 176, 70, 1, 8, 8, 0, 0},
     {"YesNo", 177, 70, 1, 8, 8, 0, 0},
 };
 
@@ -83,7 +83,9 @@ const OpRow& Row(OpCode code) {
 OpNameTable* Names(Gsv* gsv) { return static_cast<OpNameTable*>(gsv->op_names); }
 
 // The text a row reads as: its alias when set, else its display name.
-const char* Shown(OpNameTable* t, int row) { return t->alias[row] != nullptr ? t->alias[row] : t->display[row]; }
+const char* Shown(OpNameTable* t, int row) {
+  return t->alias[row] != nullptr ? t->alias[row] : t->display[row];
+}
 
 void DropAlias(Gsv* gsv, OpNameTable* t, int row) {
   if (t->alias_owned[row]) HEAP_free(gsv, gsv->heap, const_cast<char*>(t->alias[row]));
@@ -146,7 +148,9 @@ int OpPrecedence(Gsv*, OpCode code) {
   return r.op_class == kOpClassSpecial ? 0 : r.precedence;
 }
 
-OpCode OpModBit(Gsv*, int row) { return row >= 0 && row < kOpRows ? static_cast<OpCode>(kOps[row].mod_bit) : 0; }
+OpCode OpModBit(Gsv*, int row) {
+  return row >= 0 && row < kOpRows ? static_cast<OpCode>(kOps[row].mod_bit) : 0;
+}
 OpCode OpHasMod(Gsv* gsv, OpCode code, int row) { return code & OpModBit(gsv, row); }
 
 OpCode OpModSet(Gsv* gsv, OpCode code, int modifier_row, int sense) {

@@ -61,7 +61,7 @@ inline constexpr int kOpClassProximity = 2;
 inline constexpr int kOpClassWord = 3;
 inline constexpr int kOpClassRelational = 4;
 
-inline constexpr int kOpNameSize = 32;      // bytes of an `OpName` result, NUL included
+inline constexpr int kOpNameSize = 32;       // bytes of an `OpName` result, NUL included
 inline constexpr int kOpNameMsgFirst = 128;  // message of row 0's display name
 
 // The internal name of a row (the text the parsers read), or null past 48.
@@ -75,7 +75,7 @@ bool OpIsProximity(Gsv* gsv, OpCode code);
 bool OpIsWordExpansion(Gsv* gsv, OpCode code);
 bool OpIsRelational(Gsv* gsv, OpCode code);
 bool OpIsComparison(Gsv* gsv, OpCode code);  // the same test as OpIsRelational
-bool OpIsSimple(Gsv* gsv, OpCode code);     // class neither special nor relational
+bool OpIsSimple(Gsv* gsv, OpCode code);      // class neither special nor relational
 bool OpHasTextArg(Gsv* gsv, OpCode code);
 bool OpArgKind2(Gsv* gsv, OpCode code);
 bool OpLacksArgKind4(Gsv* gsv, OpCode code);

@@ -19,16 +19,34 @@ TEST_F(OpTableTest, LookupReadsOperatorTexts) {
     OpCode code;
     long distance;  // -1: not stored
   } cases[] = {
-      {"<Near/5>", 40, 5},       {"Near/5", 40, 5},           {"near 5", 40, 5},
-      {"Near", 40, 0},           {"<Many><Stem>", 0x413, -1}, {"!=", 0x117, -1},
-      {"Wordgroup", 15, -1},     {"Filter", 17, -1},          {"<Case><Stem>", 19, -1},
-      {"<Case><Many><Stem>", 0x413, -1},                      {"<Case><Soundex>", 0, -1},
-      {"<Not><Not><Word>", 0, -1},                            {"Word Stem", 0, -1},
-      {"Not", 2, -1},            {"Order", 44, -1},           {"Not Case", 0, -1},
-      {">=", 26, -1},            {">", 24, -1},               {"<=", 27, -1},
-      {"<", 25, -1},             {"<Case>!=", 0x317, -1},     {"<Order><Near/3>", 0x828, 3},
-      {"<Many><Near>", 0, -1},   {"Frobnicate", 0, -1},       {"", 0, -1},
-      {"  <Word>  ", 18, -1},    {"!= !=", 0, -1},            {"<Case>Stem Word", 0, -1},
+      {"<Near/5>", 40, 5},
+      {"Near/5", 40, 5},
+      {"near 5", 40, 5},
+      {"Near", 40, 0},
+      {"<Many><Stem>", 0x413, -1},
+      {"!=", 0x117, -1},
+      {"Wordgroup", 15, -1},
+      {"Filter", 17, -1},
+      {"<Case><Stem>", 19, -1},
+      {"<Case><Many><Stem>", 0x413, -1},
+      {"<Case><Soundex>", 0, -1},
+      {"<Not><Not><Word>", 0, -1},
+      {"Word Stem", 0, -1},
+      {"Not", 2, -1},
+      {"Order", 44, -1},
+      {"Not Case", 0, -1},
+      {">=", 26, -1},
+      {">", 24, -1},
+      {"<=", 27, -1},
+      {"<", 25, -1},
+      {"<Case>!=", 0x317, -1},
+      {"<Order><Near/3>", 0x828, 3},
+      {"<Many><Near>", 0, -1},
+      {"Frobnicate", 0, -1},
+      {"", 0, -1},
+      {"  <Word>  ", 18, -1},
+      {"!= !=", 0, -1},
+      {"<Case>Stem Word", 0, -1},
   };
   for (const Case& c : cases) {
     long distance = -1;
@@ -53,7 +71,8 @@ TEST_F(OpTableTest, NamesShowModifiersAndDistance) {
   // Every name reads back as its code.
   for (int row = 5; row < kOpRows; row++) {
     if (row == 44) continue;
-    EXPECT_EQ(OpLookup(gsv, OpName(gsv, static_cast<OpCode>(row), 0), nullptr), static_cast<OpCode>(row)) << row;
+    EXPECT_EQ(OpLookup(gsv, OpName(gsv, static_cast<OpCode>(row), 0), nullptr), static_cast<OpCode>(row))
+        << row;
   }
 }
 
@@ -99,9 +118,9 @@ TEST_F(OpTableTest, ClassifiersFollowTheTable) {
     int precedence;
     int op_class;
   } cases[] = {
-      {18, 1, 10, kOpClassWord},         {0x412, 8, 10, kOpClassWord}, {40, 8, 35, kOpClassProximity},
-      {41, 8, 0, kOpClassSpecial},       {5, 8, 70, kOpClassCombiner}, {26, 1, 55, kOpClassRelational},
-      {15, 1, 25, kOpClassProximity},    {0x40F, 8, 25, kOpClassProximity}, {2, 0, 0, kOpClassSpecial},
+      {18, 1, 10, kOpClassWord},      {0x412, 8, 10, kOpClassWord},      {40, 8, 35, kOpClassProximity},
+      {41, 8, 0, kOpClassSpecial},    {5, 8, 70, kOpClassCombiner},      {26, 1, 55, kOpClassRelational},
+      {15, 1, 25, kOpClassProximity}, {0x40F, 8, 25, kOpClassProximity}, {2, 0, 0, kOpClassSpecial},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(OpArity(gsv, c.code), c.arity) << c.code;
@@ -128,11 +147,12 @@ TEST_F(OpTableTest, NestingRules) {
     OpCode parent, child;
     int result;
   } cases[] = {
-      {40, 40, -2}, {15, 12, 0},  {13, 12, -2}, {12, 8, -2}, {8, 12, 0},   {40, 14, 0},
-      {12, 23, -2}, {18, 0, -2},  {16, 18, -2}, {12, 0, 0},  {12, 37, -2}, {5, 26, 0},
-      {12, 13, 0},  {11, 15, 0},  {14, 15, -2},
+      {40, 40, -2}, {15, 12, 0},  {13, 12, -2}, {12, 8, -2},  {8, 12, 0},
+      {40, 14, 0},  {12, 23, -2}, {18, 0, -2},  {16, 18, -2}, {12, 0, 0},
+      {12, 37, -2}, {5, 26, 0},   {12, 13, 0},  {11, 15, 0},  {14, 15, -2},
   };
-  for (const Case& c : cases) EXPECT_EQ(OpCanContain(gsv, c.parent, c.child), c.result) << c.parent << " " << c.child;
+  for (const Case& c : cases)
+    EXPECT_EQ(OpCanContain(gsv, c.parent, c.child), c.result) << c.parent << " " << c.child;
 }
 
 TEST_F(OpTableTest, PreferencesResolveOperatorsThroughTheTable) {

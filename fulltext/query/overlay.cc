@@ -24,7 +24,7 @@ struct NodeRec {
   int16_t state = kNodeStateAbsent;
   int32_t op = 0;
   int32_t argument = 0;
-  int16_t values[6] = {};  // attributes 3..8
+  int16_t values[6] = {};    // attributes 3..8
   char* texts[kTexts] = {};  // 11, 9, 19, 21, 20: null the base's, kEmptyText empty
 };
 
@@ -43,7 +43,7 @@ struct OverlayData {
   int32_t max_iid = 0;
   std::vector<int32_t> index[2];  // rows of the name (9) and text (11) order
   int32_t base_index_count[2] = {};
-  int index_state[2] = {};        // 0 not built, 1 built, -1 unusable
+  int index_state[2] = {};  // 0 not built, 1 built, -1 unusable
 };
 
 struct Overlay {
@@ -58,27 +58,40 @@ bool IsLink(uint32_t handle) { return (handle & kTpcLinkBit) != 0; }
 
 int TextSlot(int attribute) {
   switch (attribute) {
-    case kTpcText: return 0;
-    case kTpcName: return 1;
-    case 19: return 2;
-    case 21: return 3;
-    case 20: return 4;
-    default: return -1;
+    case kTpcText:
+      return 0;
+    case kTpcName:
+      return 1;
+    case 19:
+      return 2;
+    case 21:
+      return 3;
+    case 20:
+      return 4;
+    default:
+      return -1;
   }
 }
 
-bool NodeRefAttr(int a) { return a == kTpcNameIndex || a == kTpcTextIndex || a == kTpcLinkParent || a == kTpcLinkChild; }
-bool LinkRefAttr(int a) { return a == kTpcFirstChild || a == kTpcFirstParent || a == kTpcLinkNextParent || a == kTpcLinkNextChild; }
+bool NodeRefAttr(int a) {
+  return a == kTpcNameIndex || a == kTpcTextIndex || a == kTpcLinkParent || a == kTpcLinkChild;
+}
+bool LinkRefAttr(int a) {
+  return a == kTpcFirstChild || a == kTpcFirstParent || a == kTpcLinkNextParent || a == kTpcLinkNextChild;
+}
 
 int32_t Rebase(Kb* kb, int attribute, int32_t value) {
   if (value == 0) return 0;
-  if (NodeRefAttr(attribute)) return static_cast<int32_t>(kb->slot.handle_base | (static_cast<uint32_t>(value) & kTpcRowMask));
-  if (LinkRefAttr(attribute)) return static_cast<int32_t>(kb->slot.writable_base | (static_cast<uint32_t>(value) & kTpcRowMask));
+  if (NodeRefAttr(attribute))
+    return static_cast<int32_t>(kb->slot.handle_base | (static_cast<uint32_t>(value) & kTpcRowMask));
+  if (LinkRefAttr(attribute))
+    return static_cast<int32_t>(kb->slot.writable_base | (static_cast<uint32_t>(value) & kTpcRowMask));
   return value;
 }
 
 uint32_t BaseHandle(OverlayData* d, uint32_t handle) {
-  return (IsLink(handle) ? d->base->slot.writable_base : d->base->slot.handle_base) | static_cast<uint32_t>(Row(handle));
+  return (IsLink(handle) ? d->base->slot.writable_base : d->base->slot.handle_base) |
+         static_cast<uint32_t>(Row(handle));
 }
 
 // A copy the overlay owns (freed with HEAP_free_huge).
@@ -144,7 +157,8 @@ LinkRec* LinkForWrite(Gsv* gsv, Kb* kb, uint32_t handle) {
   if (row < d->base_links) {
     rec.state = (kb->flags & kKbReadOnlyOverlay) != 0 ? kNodeStateBaseCopy : kNodeStateOwn;
     int32_t v[5] = {};
-    const int attrs[5] = {kTpcLinkChild, kTpcLinkParent, kTpcLinkNextChild, kTpcLinkNextParent, kTpcLinkWeight};
+    const int attrs[5] = {kTpcLinkChild, kTpcLinkParent, kTpcLinkNextChild, kTpcLinkNextParent,
+                          kTpcLinkWeight};
     for (int i = 0; i < 5; i++) {
       if (BaseValue(gsv, d, handle, attrs[i], &v[i]) != 0) return nullptr;
     }
@@ -183,7 +197,8 @@ int OvGetText(Gsv* gsv, Kb* kb, uint32_t handle, int attribute, char** text, int
     }
     return 0;
   }
-  if (Row(handle) < d->base_nodes) return d->base->ops.GetText(gsv, d->base, BaseHandle(d, handle), attribute, text, length);
+  if (Row(handle) < d->base_nodes)
+    return d->base->ops.GetText(gsv, d->base, BaseHandle(d, handle), attribute, text, length);
   return 0;
 }
 
@@ -218,7 +233,8 @@ int IndexBuild(Gsv* gsv, Kb* kb, int which) {
   index.clear();
   for (int32_t i = 0; i < d->base_index_count[which]; i++) {
     int32_t v = 0;
-    if (d->base->ops.GetValue(gsv, d->base, d->base->slot.handle_base | static_cast<uint32_t>(i), attribute, &v) != 0) {
+    if (d->base->ops.GetValue(gsv, d->base, d->base->slot.handle_base | static_cast<uint32_t>(i), attribute,
+                              &v) != 0) {
       d->index_state[which] = -1;
       return -2;
     }
@@ -281,7 +297,8 @@ int OvGetValue(Gsv* gsv, Kb* kb, uint32_t handle, int attribute, int32_t* value)
     const int which = attribute == kTpcNameIndex ? 0 : 1;
     if (d->index_state[which] == 1) {
       *value = static_cast<size_t>(row) < d->index[which].size()
-                   ? static_cast<int32_t>(kb->slot.handle_base | static_cast<uint32_t>(d->index[which][static_cast<size_t>(row)]))
+                   ? static_cast<int32_t>(kb->slot.handle_base |
+                                          static_cast<uint32_t>(d->index[which][static_cast<size_t>(row)]))
                    : -1;
       return 0;
     }
@@ -299,13 +316,26 @@ int OvGetValue(Gsv* gsv, Kb* kb, uint32_t handle, int attribute, int32_t* value)
       return 0;
     }
     switch (attribute) {
-      case kTpcLinkChild: *value = rec->child; break;
-      case kTpcLinkParent: *value = rec->parent; break;
-      case kTpcLinkNextChild: *value = rec->next_child; break;
-      case kTpcLinkNextParent: *value = rec->next_parent; break;
-      case kTpcLinkWeight: *value = rec->weight; break;
-      case kTpcLinkWeight2: *value = 0; break;
-      default: return -2;
+      case kTpcLinkChild:
+        *value = rec->child;
+        break;
+      case kTpcLinkParent:
+        *value = rec->parent;
+        break;
+      case kTpcLinkNextChild:
+        *value = rec->next_child;
+        break;
+      case kTpcLinkNextParent:
+        *value = rec->next_parent;
+        break;
+      case kTpcLinkWeight:
+        *value = rec->weight;
+        break;
+      case kTpcLinkWeight2:
+        *value = 0;
+        break;
+      default:
+        return -2;
     }
     *value = Rebase(kb, attribute, *value);
     return 0;
@@ -334,19 +364,32 @@ int OvGetValue(Gsv* gsv, Kb* kb, uint32_t handle, int attribute, int32_t* value)
 int NoSlot(Gsv* gsv, int attribute) { return MSG_push(gsv, kMsgError, kMsgOverlayNoSlot, attribute); }
 
 int OvSetValue(Gsv* gsv, Kb* kb, uint32_t handle, int attribute, int32_t value) {
-  const int32_t bare = (NodeRefAttr(attribute) || LinkRefAttr(attribute)) ? static_cast<int32_t>(static_cast<uint32_t>(value) & kTpcRowMask) : value;
+  const int32_t bare = (NodeRefAttr(attribute) || LinkRefAttr(attribute))
+                           ? static_cast<int32_t>(static_cast<uint32_t>(value) & kTpcRowMask)
+                           : value;
   if (IsLink(handle)) {
     if (attribute == kTpcLinkWeight2) return 0;
     if (attribute < kTpcLinkParent || attribute > kTpcLinkWeight) return NoSlot(gsv, attribute);
     LinkRec* rec = LinkForWrite(gsv, kb, handle);
     if (rec == nullptr) return -2;
-    if (rec->state == kNodeStateBaseCopy && attribute != kTpcLinkNextParent) return TpcReadOnlyError(gsv, handle);
+    if (rec->state == kNodeStateBaseCopy && attribute != kTpcLinkNextParent)
+      return TpcReadOnlyError(gsv, handle);
     switch (attribute) {
-      case kTpcLinkChild: rec->child = static_cast<int16_t>(bare); break;
-      case kTpcLinkParent: rec->parent = static_cast<int16_t>(bare); break;
-      case kTpcLinkNextChild: rec->next_child = static_cast<int16_t>(bare); break;
-      case kTpcLinkNextParent: rec->next_parent = static_cast<int16_t>(bare); break;
-      default: rec->weight = static_cast<uint8_t>(bare); break;
+      case kTpcLinkChild:
+        rec->child = static_cast<int16_t>(bare);
+        break;
+      case kTpcLinkParent:
+        rec->parent = static_cast<int16_t>(bare);
+        break;
+      case kTpcLinkNextChild:
+        rec->next_child = static_cast<int16_t>(bare);
+        break;
+      case kTpcLinkNextParent:
+        rec->next_parent = static_cast<int16_t>(bare);
+        break;
+      default:
+        rec->weight = static_cast<uint8_t>(bare);
+        break;
     }
     return 0;
   }
@@ -378,7 +421,8 @@ int OvSetText(Gsv* gsv, Kb* kb, uint32_t handle, int attribute, const char* text
   if (rec->state == kNodeStateBaseCopy) return TpcReadOnlyError(gsv, handle);
   char* fresh = kEmptyText;
   if (text != nullptr && length > 0 && text[0] != 0) {
-    fresh = static_cast<char*>(HEAP_alloc_huge(gsv, gsv->heap, static_cast<size_t>(length) + 1, kColourDefault));
+    fresh =
+        static_cast<char*>(HEAP_alloc_huge(gsv, gsv->heap, static_cast<size_t>(length) + 1, kColourDefault));
     if (fresh == nullptr) return TpcError(gsv, handle, -30720, 1, nullptr);
     std::memcpy(fresh, text, static_cast<size_t>(length));
     fresh[length] = 0;
@@ -462,11 +506,13 @@ int OvLinkAlloc(Gsv* gsv, Kb* kb, TpcLinkId* link) {
   *link = 0;
   OverlayData* d = Data(kb);
   int32_t head = 0;
-  if (d->next_link > 0 && OvGetValue(gsv, kb, kb->slot.writable_base, kTpcLinkNextParent, &head) != 0) return -2;
+  if (d->next_link > 0 && OvGetValue(gsv, kb, kb->slot.writable_base, kTpcLinkNextParent, &head) != 0)
+    return -2;
   int32_t row = static_cast<int32_t>(static_cast<uint32_t>(head) & kTpcRowMask);
   if (row != 0) {
     int32_t next = 0;
-    if (OvGetValue(gsv, kb, kb->slot.writable_base | static_cast<uint32_t>(row), kTpcLinkNextParent, &next) != 0 ||
+    if (OvGetValue(gsv, kb, kb->slot.writable_base | static_cast<uint32_t>(row), kTpcLinkNextParent, &next) !=
+            0 ||
         OvSetValue(gsv, kb, kb->slot.writable_base, kTpcLinkNextParent, next) != 0) {
       return -2;
     }
@@ -513,7 +559,8 @@ int OvResolve(Gsv* gsv, Kb* kb, int kind, intptr_t value, intptr_t* out) {
       if (value == 0) return -2;
       const std::string name = reinterpret_cast<const char*>(value);
       const size_t at = IndexUpper(gsv, kb, 0, name);
-      const bool found = at > 0 && gsv->lng.compare(gsv, IndexText(gsv, kb, index[at - 1], kTpcName).c_str(), name.c_str()) == 0;
+      const bool found = at > 0 && gsv->lng.compare(gsv, IndexText(gsv, kb, index[at - 1], kTpcName).c_str(),
+                                                    name.c_str()) == 0;
       if (kind == 0) {
         *out = static_cast<intptr_t>(found ? at - 1 : at);
         return found ? 0 : 1;
@@ -531,7 +578,8 @@ int OvResolve(Gsv* gsv, Kb* kb, int kind, intptr_t value, intptr_t* out) {
       return 1;
     case 3:
       if (value < 0 || static_cast<size_t>(value) >= index.size()) return -2;
-      *out = static_cast<intptr_t>(kb->slot.handle_base | static_cast<uint32_t>(index[static_cast<size_t>(value)]));
+      *out = static_cast<intptr_t>(kb->slot.handle_base |
+                                   static_cast<uint32_t>(index[static_cast<size_t>(value)]));
       return 0;
     default:
       return -2;
@@ -555,8 +603,12 @@ int OvInfoGet(Gsv* gsv, Kb* kb, int item, intptr_t* value) {
       if (*value != 0) d->max_iid = static_cast<int32_t>(*value);
       *value = d->max_iid;
       return 0;
-    case 3: *value = d->next_node; return 0;
-    case 4: *value = d->next_link; return 0;
+    case 3:
+      *value = d->next_node;
+      return 0;
+    case 4:
+      *value = d->next_link;
+      return 0;
     case 5:
     case 8: {
       const int which = item == 5 ? 0 : 1;
@@ -567,7 +619,9 @@ int OvInfoGet(Gsv* gsv, Kb* kb, int item, intptr_t* value) {
       *value = d->base_index_count[which];
       return 0;
     }
-    case 9: *value = kb->name_index_off; return 0;
+    case 9:
+      *value = kb->name_index_off;
+      return 0;
     default:
       if (item >= 0 && item < 9) return d->base->ops.InfoGet(gsv, d->base, item, value);
       return MSG_push(gsv, kMsgError, -3, "TPC info usage");
@@ -592,8 +646,11 @@ int OvInfoSet(Gsv* gsv, Kb* kb, int item, intptr_t value) {
       }
       return 0;
     }
-    case 9: kb->name_index_off = static_cast<int32_t>(value); return 0;
-    default: return MSG_push(gsv, kMsgError, -3, "TPC info usage");
+    case 9:
+      kb->name_index_off = static_cast<int32_t>(value);
+      return 0;
+    default:
+      return MSG_push(gsv, kMsgError, -3, "TPC info usage");
   }
 }
 
@@ -629,7 +686,8 @@ int KbCommonLinkRemove(Gsv* gsv, Kb* kb, TpcLinkId link) {
     int head;
     int next;
     int missing;
-  } chains[2] = {{parent, kTpcFirstChild, kTpcLinkNextChild, -30699}, {child, kTpcFirstParent, kTpcLinkNextParent, -30698}};
+  } chains[2] = {{parent, kTpcFirstChild, kTpcLinkNextChild, -30699},
+                 {child, kTpcFirstParent, kTpcLinkNextParent, -30698}};
   for (const Chain& c : chains) {
     if (c.owner == 0) continue;
     Kb* owner_kb = KbOfHandle(gsv, c.owner);
@@ -699,7 +757,8 @@ int KbCommonNodeDelete(Gsv* gsv, Kb* kb, TpcNodeId node, int depth) {
     const int32_t up = Walk(gsv, kb, node, kTpcFirstParent);
     if (up == 0) break;
     Kb* link_kb = KbOfHandle(gsv, static_cast<uint32_t>(up));
-    if (link_kb == nullptr || link_kb->ops.LinkRemove(gsv, link_kb, static_cast<uint32_t>(up)) != 0) return -2;
+    if (link_kb == nullptr || link_kb->ops.LinkRemove(gsv, link_kb, static_cast<uint32_t>(up)) != 0)
+      return -2;
   }
   for (int steps = 0; steps < kLinkWalkLimit; steps++) {
     const int32_t down = Walk(gsv, kb, node, kTpcFirstChild);
@@ -723,7 +782,8 @@ int KbCommonNodeDelete(Gsv* gsv, Kb* kb, TpcNodeId node, int depth) {
     if (kb->ops.LinkRemove(gsv, kb, static_cast<uint32_t>(down)) != 0) return -2;
     if (!keep && KbCommonNodeDelete(gsv, kb, child, depth) != 0) return -2;
   }
-  if (kb->ops.SetText(gsv, kb, node, kTpcName, nullptr, 0) != 0 || kb->ops.SetText(gsv, kb, node, kTpcText, nullptr, 0) != 0) {
+  if (kb->ops.SetText(gsv, kb, node, kTpcName, nullptr, 0) != 0 ||
+      kb->ops.SetText(gsv, kb, node, kTpcText, nullptr, 0) != 0) {
     return -2;
   }
   return kb->ops.NodeRelease(gsv, kb, node);
@@ -746,9 +806,10 @@ int OverlayNew(Gsv* gsv, Kb** out, Kb* base, uint32_t flags) {
   }
   kb->kind = kKbKindOverlay;
   kb->flags = flags;
-  kb->ops = KbOps{OvGetText,   OvFreeText,         OvSetText,        OvGetValue,        OvSetValue,   OvNodeAlloc,
-                  OvNodeRelease, OvNodeCreate,     KbCommonNodeDelete, OvLinkAlloc,     OvLinkRelease, KbCommonLinkCreate,
-                  KbCommonLinkRemove, OvResolve,   OvFindText,       OvInfoGet,         OvInfoSet,    OvRowInBase};
+  kb->ops = KbOps{OvGetText,     OvFreeText,         OvSetText,          OvGetValue,         OvSetValue,
+                  OvNodeAlloc,   OvNodeRelease,      OvNodeCreate,       KbCommonNodeDelete, OvLinkAlloc,
+                  OvLinkRelease, KbCommonLinkCreate, KbCommonLinkRemove, OvResolve,          OvFindText,
+                  OvInfoGet,     OvInfoSet,          OvRowInBase};
   OverlayData* d = ov->data;
   d->base = base;
   intptr_t v = 0;

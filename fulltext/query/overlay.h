@@ -8,8 +8,8 @@
 #include "fulltext/query/kb.h"
 #include "fulltext/runtime/gsv.h"
 
-inline constexpr int kMsgOverlayNew = -30678;      // (base slot)
-inline constexpr int kMsgOverlayNoSlot = -30688;   // (attribute name)
+inline constexpr int kMsgOverlayNew = -30678;            // (base slot)
+inline constexpr int kMsgOverlayNoSlot = -30688;         // (attribute name)
 inline constexpr int kMsgOverlayIndexBuild = -30676;     // (node)
 inline constexpr int kMsgOverlayIndexUnusable = -30675;  // (node)
 inline constexpr int kMsgOverlayIndexText = -30673;      // (node)

@@ -13,7 +13,9 @@ namespace {
 class OverlayTest : public TaskTest {
  protected:
   // The overlay's handle of a base node.
-  static TpcNodeId Over(Kb* overlay, TpcNodeId base_node) { return overlay->slot.handle_base | (base_node & kTpcRowMask); }
+  static TpcNodeId Over(Kb* overlay, TpcNodeId base_node) {
+    return overlay->slot.handle_base | (base_node & kTpcRowMask);
+  }
   std::string Name(TpcNodeId node) {
     const char* t = TpcNodeGetText(gsv, node, kTpcName);
     return t != nullptr ? t : "";
@@ -100,7 +102,7 @@ TEST_F(OverlayTest, RingTextReplacedBySetTextIsFreedOnce) {
   const TpcNodeId a = Over(ov, alpha);
   EXPECT_EQ(Name(a), "alpha");  // a base text in the ring
   ASSERT_EQ(TpcNodeSetText(gsv, a, kTpcName, "one", 4), 0);
-  EXPECT_EQ(Name(a), "one");    // the overlay's own text in the ring
+  EXPECT_EQ(Name(a), "one");  // the overlay's own text in the ring
   ASSERT_EQ(TpcNodeSetText(gsv, a, kTpcName, "two", 4), 0);
   // Turning the ring over gives every held text back exactly once.
   for (int i = 0; i < 6; i++) EXPECT_EQ(Name(a), "two");

@@ -62,8 +62,12 @@ int PvResize(Gsv* gsv, PagedVector* v, uint32_t count) {
 
 uint32_t PvCount(Gsv*, const PagedVector* v) { return v->count; }
 
-void PvGet(Gsv*, const PagedVector* v, uint32_t index, void* element) { std::memcpy(element, At(v, index), v->width); }
-void PvPut(Gsv*, PagedVector* v, uint32_t index, const void* element) { std::memcpy(At(v, index), element, v->width); }
+void PvGet(Gsv*, const PagedVector* v, uint32_t index, void* element) {
+  std::memcpy(element, At(v, index), v->width);
+}
+void PvPut(Gsv*, PagedVector* v, uint32_t index, const void* element) {
+  std::memcpy(At(v, index), element, v->width);
+}
 
 int32_t PvGetInt(Gsv*, const PagedVector* v, uint32_t index) {
   int32_t value;
@@ -149,7 +153,8 @@ int PvFindValue(Gsv* gsv, const PagedVector* v, int32_t value, int32_t* position
   return 1;
 }
 
-int PvQuery(Gsv* gsv, PagedVector* v, PvCompareFn compare, void* context, int kind, int32_t key, int32_t* result) {
+int PvQuery(Gsv* gsv, PagedVector* v, PvCompareFn compare, void* context, int kind, int32_t key,
+            int32_t* result) {
   switch (kind) {
     case 0:
       return PvSearch(gsv, v, compare, context, key, result, nullptr);

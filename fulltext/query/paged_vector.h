@@ -18,11 +18,11 @@ inline constexpr int kPvYieldReason = 333;  // reason handed to the yield callba
 
 struct PagedVector {
   Gsv* gsv;
-  uint32_t width;      // bytes per element
-  uint32_t per_page;   // kPvPageBytes / width
+  uint32_t width;     // bytes per element
+  uint32_t per_page;  // kPvPageBytes / width
   uint8_t** pages;
   uint32_t page_count;
-  uint32_t count;      // elements
+  uint32_t count;  // elements
 };
 
 // (task, vector, context, key, element) -> < 0 when the key sorts before the
@@ -53,8 +53,8 @@ int PvDelete(Gsv* gsv, PagedVector* vector, uint32_t index);
 // Binary search of a sorted vector of 32-bit elements: 0 when found, 1 when
 // not. *position is the last element sorting before the key (-1 when none),
 // or the found element's index; *element (may be null) the element there.
-int PvSearch(Gsv* gsv, PagedVector* vector, PvCompareFn compare, void* context, int32_t key, int32_t* position,
-             int32_t* element);
+int PvSearch(Gsv* gsv, PagedVector* vector, PvCompareFn compare, void* context, int32_t key,
+             int32_t* position, int32_t* element);
 // Linear search from the end: 0 with *position, or 1.
 int PvFindValue(Gsv* gsv, const PagedVector* vector, int32_t value, int32_t* position);
 // kind 0: binary search, *result the position; 1: linear search for the key

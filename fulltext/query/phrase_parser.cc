@@ -23,13 +23,13 @@ struct PqAbort {
 // The token of each operator row, 0 for rows that are no token.
 int RowToken(int row) {
   static const int kTokens[kOpRows] = {
-      0,           0,           kPqNot,      kPqCase,     kPqMany,     kPqAccrue,   kPqOr,
-      0,           kPqAnd,      0,           0,           kPqAll,      kPqParagraph, kPqSentence,
-      kPqPhrase,   kPqAny,      kPqWordOp,   kPqField,    kPqWordOp,   kPqWordOp,   kPqWordOp,
-      kPqWordOp,   kPqWordOp,   kPqRelop,    kPqRelop,    kPqRelop,    kPqRelop,    kPqRelop,
-      kPqRelop,    kPqRelop,    kPqRelop,    kPqRelop,    kPqRelop,    kPqThrough,  kPqRelop,
-      kPqWordOp,   kPqWordOp,   0,           0,           0,           kPqNear,     0,
-      0,           kPqIn,       kPqOrder,    kPqSum,      kPqProduct,  kPqComplement, kPqYesNo,
+      0,         0,         kPqNot,    kPqCase,  kPqMany,    kPqAccrue,     kPqOr,
+      0,         kPqAnd,    0,         0,        kPqAll,     kPqParagraph,  kPqSentence,
+      kPqPhrase, kPqAny,    kPqWordOp, kPqField, kPqWordOp,  kPqWordOp,     kPqWordOp,
+      kPqWordOp, kPqWordOp, kPqRelop,  kPqRelop, kPqRelop,   kPqRelop,      kPqRelop,
+      kPqRelop,  kPqRelop,  kPqRelop,  kPqRelop, kPqRelop,   kPqThrough,    kPqRelop,
+      kPqWordOp, kPqWordOp, 0,         0,        0,          kPqNear,       0,
+      0,         kPqIn,     kPqOrder,  kPqSum,   kPqProduct, kPqComplement, kPqYesNo,
   };
   return row >= 0 && row < kOpRows ? kTokens[row] : 0;
 }
@@ -69,7 +69,8 @@ PqNode* NewLeaf(PqParser* p, OpCode op, PqSpan span) {
 
 // Appends by exact reallocation.
 void Append(PqParser* p, PqNode* parent, PqNode* child) {
-  void* grown = HEAP_realloc(p->gsv, p->heap, parent->children, sizeof(PqNode*) * (parent->child_count + 1), kColour);
+  void* grown =
+      HEAP_realloc(p->gsv, p->heap, parent->children, sizeof(PqNode*) * (parent->child_count + 1), kColour);
   if (grown == nullptr) {
     MSG_push(p->gsv, kMsgError, kMsgPqNoMemory);
     throw PqAbort{false};
@@ -78,7 +79,9 @@ void Append(PqParser* p, PqNode* parent, PqNode* child) {
   parent->children[parent->child_count++] = child;
 }
 
-std::string SpanString(const PqParser* p, PqSpan span) { return std::string(p->text + span.start, span.length); }
+std::string SpanString(const PqParser* p, PqSpan span) {
+  return std::string(p->text + span.start, span.length);
+}
 
 // ---------------------------------------------------------------------------
 // Scanner.
@@ -173,7 +176,8 @@ int ScanWord(PqParser* p, size_t start, PqValue* value) {
     int token = LookupToken(p, word, length, &op);
     if (token != 0) {
       OpCode row = op.code;
-      if (o.operator_words || (o.boolean_words && (row == kOpRowNot || row == kOpRowOr || row == kOpRowAnd))) {
+      if (o.operator_words ||
+          (o.boolean_words && (row == kOpRowNot || row == kOpRowOr || row == kOpRowAnd))) {
         *value = op;
         value->location = static_cast<uint32_t>(start);
         return token;
@@ -270,7 +274,8 @@ int ScanOne(PqParser* p, PqValue* value) {
         size_t after = 0;
         size_t end = QuoteEnd(p, next, '}', &after);
         p->position = after;
-        value->node = NewLeaf(p, kOpRowTopic, PqSpan{static_cast<uint32_t>(next), static_cast<uint32_t>(end - next)});
+        value->node =
+            NewLeaf(p, kOpRowTopic, PqSpan{static_cast<uint32_t>(next), static_cast<uint32_t>(end - next)});
         return kPqLeafToken;
       }
       case '[': {
@@ -314,7 +319,8 @@ int ScanOne(PqParser* p, PqValue* value) {
         p->position = next;
         return kPqComma;
       case '<':
-        if (next < p->text_length && (IsAlnum(p->gsv, p->text[next]) || PqIsWordChar(p->gsv, p->text[next]))) {
+        if (next < p->text_length &&
+            (IsAlnum(p->gsv, p->text[next]) || PqIsWordChar(p->gsv, p->text[next]))) {
           size_t end = WordEnd(p, next);
           if (end < p->text_length && p->text[end] == '>') {
             p->position = end + 1;
@@ -442,10 +448,30 @@ class Grammar {
 
   static bool StartsExpr(int t) {
     switch (t) {
-      case kPqWord: case kPqWordOp: case kPqLeafToken: case kPqField: case kPqRelop: case kPqWeight:
-      case kPqOpen: case kPqMany: case kPqNot: case kPqCase: case kPqOrder: case kPqComplement:
-      case kPqYesNo: case kPqOr: case kPqAccrue: case kPqAny: case kPqSum: case kPqProduct:
-      case kPqAnd: case kPqAll: case kPqNear: case kPqParagraph: case kPqSentence: case kPqPhrase:
+      case kPqWord:
+      case kPqWordOp:
+      case kPqLeafToken:
+      case kPqField:
+      case kPqRelop:
+      case kPqWeight:
+      case kPqOpen:
+      case kPqMany:
+      case kPqNot:
+      case kPqCase:
+      case kPqOrder:
+      case kPqComplement:
+      case kPqYesNo:
+      case kPqOr:
+      case kPqAccrue:
+      case kPqAny:
+      case kPqSum:
+      case kPqProduct:
+      case kPqAnd:
+      case kPqAll:
+      case kPqNear:
+      case kPqParagraph:
+      case kPqSentence:
+      case kPqPhrase:
         return true;
       default:
         return false;
@@ -455,15 +481,27 @@ class Grammar {
   // Binding level of an infix token, loosest 1; 0 for none.
   static int InfixLevel(int t) {
     switch (t) {
-      case kPqOr: case kPqAccrue: case kPqAny: return 1;
-      case kPqAnd: case kPqAll: return 2;
-      case kPqIn: return 3;
-      case kPqNear: return 4;
-      case kPqParagraph: return 5;
-      case kPqSentence: return 6;
-      case kPqPhrase: return 7;
-      case kPqNot: return 8;
-      default: return 0;
+      case kPqOr:
+      case kPqAccrue:
+      case kPqAny:
+        return 1;
+      case kPqAnd:
+      case kPqAll:
+        return 2;
+      case kPqIn:
+        return 3;
+      case kPqNear:
+        return 4;
+      case kPqParagraph:
+        return 5;
+      case kPqSentence:
+        return 6;
+      case kPqPhrase:
+        return 7;
+      case kPqNot:
+        return 8;
+      default:
+        return 0;
     }
   }
 
@@ -690,8 +728,17 @@ class Grammar {
         list->closed = 1;
         return list;
       }
-      case kPqAnd: case kPqOr: case kPqAccrue: case kPqNear: case kPqParagraph: case kPqSentence:
-      case kPqPhrase: case kPqAny: case kPqAll: case kPqSum: case kPqProduct: {
+      case kPqAnd:
+      case kPqOr:
+      case kPqAccrue:
+      case kPqNear:
+      case kPqParagraph:
+      case kPqSentence:
+      case kPqPhrase:
+      case kPqAny:
+      case kPqAll:
+      case kPqSum:
+      case kPqProduct: {
         OpCode code = value_.code;
         int32_t distance = static_cast<int32_t>(value_.distance);
         Advance();
@@ -795,7 +842,14 @@ size_t PqPos(const PqParser* parser) { return parser->position; }
 bool PqIsWordChar(Gsv* gsv, int c) {
   if (IsAlnum(gsv, c)) return true;
   switch (c) {
-    case '$': case '*': case '-': case '.': case '/': case ':': case '?': case '_':
+    case '$':
+    case '*':
+    case '-':
+    case '.':
+    case '/':
+    case ':':
+    case '?':
+    case '_':
       return true;
     default:
       return false;
@@ -840,7 +894,8 @@ char* PqPhraseToStr(Gsv* gsv, PqParser* parser, const PqNode* node, char separat
   };
   if (node->kind == kPqWordLeaf) {
     add(node);
-  } else if (node->kind == kPqOperator && ((node->op & 0xFF) == kOpRowPhrase || (node->op & 0xFF) == kOpRowPhrs)) {
+  } else if (node->kind == kPqOperator &&
+             ((node->op & 0xFF) == kOpRowPhrase || (node->op & 0xFF) == kOpRowPhrs)) {
     for (uint32_t i = 0; i < node->child_count && ok; i++) {
       const PqNode* child = node->children[i];
       if (child->kind == kPqWordLeaf) {

@@ -64,8 +64,8 @@ enum PqToken : int {
   kPqOrder = 287,
 };
 
-inline constexpr int kPqStackSize = 200;   // nesting bound of a run
-inline constexpr int kPqLookupMax = 63;    // characters of a word looked up as an operator
+inline constexpr int kPqStackSize = 200;  // nesting bound of a run
+inline constexpr int kPqLookupMax = 63;   // characters of a word looked up as an operator
 inline constexpr uint8_t kPqNoWeight = 127;
 inline constexpr int kPqTextKindWeights = 16;
 
@@ -92,14 +92,14 @@ struct PqStopList {
 // The caller's options. The scanner reads the named words; the rest travel
 // with the parser for the topic-tree builder.
 struct PqOptions {
-  int32_t text_kind = 0;           // 16: a bare word reading as a weight is a weight
+  int32_t text_kind = 0;  // 16: a bare word reading as a weight is a weight
   int32_t sequence_defaults[8] = {};
-  int32_t operator_words = 0;      // every operator word is its token
-  int32_t punctuated_leaves = 0;   // a word with punctuation is a ready `_Leaf` leaf
+  int32_t operator_words = 0;     // every operator word is its token
+  int32_t punctuated_leaves = 0;  // a word with punctuation is a ready `_Leaf` leaf
   int32_t reserved11 = 0;
-  int32_t boolean_words = 0;       // exactly Not, Or and And are operator tokens
+  int32_t boolean_words = 0;  // exactly Not, Or and And are operator tokens
   int32_t builder_words[4] = {};
-  int32_t plain_words = 0;         // letters and digits only, no operators
+  int32_t plain_words = 0;            // letters and digits only, no operators
   const char* builder_texts[2] = {};  // the default field and the list text
   const PqStopList* stop_list = nullptr;
 };

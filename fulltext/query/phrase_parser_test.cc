@@ -64,7 +64,8 @@ class PhraseParserTest : public TaskTest {
     parser->options = options;
     EXPECT_NE(PqStrDup(gsv, parser, text.c_str()), nullptr);
     PqValue value;
-    for (int t = PqScan(gsv, parser, &value); t != kPqEnd && tokens.size() < 64; t = PqScan(gsv, parser, &value)) {
+    for (int t = PqScan(gsv, parser, &value); t != kPqEnd && tokens.size() < 64;
+         t = PqScan(gsv, parser, &value)) {
       tokens.push_back(t);
       if (t == kPqScanError) break;
     }
@@ -202,12 +203,9 @@ TEST_F(PhraseParserTest, OperatorWordsFollowTheOptions) {
     const PqOptions options;
     const char* tree;
   } cases[] = {
-      {"a And b", PqOptions{}, "_Phrs(a,And,b)"},
-      {"a and b", booleans, "And(a,b)"},
-      {"a Near b", booleans, "_Phrs(a,Near,b)"},
-      {"a <Near> b", booleans, "Near(a,b)"},
-      {"a Near b", OperatorWords(), "Near(a,b)"},
-      {"\x1f\x08", PqOptions{}, "error"},
+      {"a And b", PqOptions{}, "_Phrs(a,And,b)"}, {"a and b", booleans, "And(a,b)"},
+      {"a Near b", booleans, "_Phrs(a,Near,b)"},  {"a <Near> b", booleans, "Near(a,b)"},
+      {"a Near b", OperatorWords(), "Near(a,b)"}, {"\x1f\x08", PqOptions{}, "error"},
       {"a \x1f\x08 b", PqOptions{}, "And(a,b)"},
   };
   for (const Case& c : cases) {

@@ -23,7 +23,9 @@ uint32_t Distance(uint32_t a, uint32_t b, bool flat) {
 // The position after `p`.
 uint32_t After(uint32_t p) { return p + 1; }
 
-bool SpanLess(const PosSpan& a, const PosSpan& b) { return a.start != b.start ? a.start < b.start : a.end < b.end; }
+bool SpanLess(const PosSpan& a, const PosSpan& b) {
+  return a.start != b.start ? a.start < b.start : a.end < b.end;
+}
 
 // std::is_sorted over positions, without a branch for each.
 bool Ascending(const uint32_t* p, size_t n) {
@@ -80,7 +82,8 @@ class Evaluator {
     }
     if (kids == 0) return 0;
     if (depth < kMaxDepth && (LeafItem(row, it) || PairWindow(row, it, kids)) && AllLeaves(it) &&
-        LeafSpans(it, row, order, kids, low, high, depth == 0 && first_only_, depth == 0 && score_only_, out)) {
+        LeafSpans(it, row, order, kids, low, high, depth == 0 && first_only_, depth == 0 && score_only_,
+                  out)) {
       return 0;
     }
     while (b_->levels.size() <= static_cast<size_t>(depth)) b_->levels.emplace_back();
@@ -94,7 +97,9 @@ class Evaluator {
     }
     spans.resize(kids);
     switch (row) {
-      case kOpRowPhrase: Phrase(spans, out); break;
+      case kOpRowPhrase:
+        Phrase(spans, out);
+        break;
       case kOpRowParagraph:
         Window(spans, order, flat_ ? 100 : 0, flat_ ? 0 : 0xFFFF0000u, out);
         break;
@@ -108,12 +113,15 @@ class Evaluator {
           Near(spans, order, it.count, out);
         }
         break;
-      case kOpRowIn: Inside(spans, out); break;
+      case kOpRowIn:
+        Inside(spans, out);
+        break;
       case kOpRowAll:
         if (s_->options == 0) {
           PosSpan all{kFar, 0};
           for (const auto& v : spans) {
-            for (const PosSpan& p : v) all.start = std::min(all.start, p.start), all.end = std::max(all.end, p.end);
+            for (const PosSpan& p : v)
+              all.start = std::min(all.start, p.start), all.end = std::max(all.end, p.end);
           }
           out->push_back(all);
           break;
@@ -123,7 +131,9 @@ class Evaluator {
         for (const auto& v : spans) out->insert(out->end(), v.begin(), v.end());
         std::sort(out->begin(), out->end(), SpanLess);
         out->erase(std::unique(out->begin(), out->end(),
-                               [](const PosSpan& a, const PosSpan& b) { return a.start == b.start && a.end == b.end; }),
+                               [](const PosSpan& a, const PosSpan& b) {
+                                 return a.start == b.start && a.end == b.end;
+                               }),
                    out->end());
         break;
     }
@@ -140,8 +150,9 @@ class Evaluator {
 
  private:
   static int OpClassOf(uint32_t row) {
-    return row == kOpRowWord || row == kOpRowStem || row == kOpRowSoundex || row == kOpRowWildcard ? kOpClassWord
-                                                                                                  : -1;
+    return row == kOpRowWord || row == kOpRowStem || row == kOpRowSoundex || row == kOpRowWildcard
+               ? kOpClassWord
+               : -1;
   }
 
   // Phrase, Paragraph, Sentence and Near past 5 words (or of any width):
@@ -165,7 +176,8 @@ class Evaluator {
     for (int c = it.child, guard = 0; c > 0 && c < t->items_used && guard < t->items_used; guard++) {
       const ProxItem& child = t->items[c];
       const uint32_t row = child.op & 0xFF;
-      const bool leaf = (child.child < 0 && row != kOpRowIn) || (child.child == 0 && OpClassOf(row) == kOpClassWord);
+      const bool leaf =
+          (child.child < 0 && row != kOpRowIn) || (child.child == 0 && OpClassOf(row) == kOpClassWord);
       if (!leaf) return false;
       c = child.next;
     }
@@ -201,8 +213,8 @@ class Evaluator {
   // only the first match; with `score`, what the score needs. False, with
   // nothing read into `out`, when the children's spans have to be made
   // after all.
-  bool LeafSpans(const ProxItem& it, uint32_t row, bool order, size_t kids, uint32_t low, uint32_t high, bool first,
-                 bool score, std::vector<PosSpan>* out) {
+  bool LeafSpans(const ProxItem& it, uint32_t row, bool order, size_t kids, uint32_t low, uint32_t high,
+                 bool first, bool score, std::vector<PosSpan>* out) {
     b_->leaf_at.assign(kids, nullptr);
     b_->leaf_count.assign(kids, 0);
     const ProxTable* t = s_->table;
@@ -232,9 +244,15 @@ class Evaluator {
     sorted.assign(kids, 0);
     for (i = 1; i < kids; i++) sorted[i] = Ascending(b_->leaf_at[i], b_->leaf_count[i]);
     switch (row) {
-      case kOpRowPhrase: LeafPhrase(kids, first, out); break;
-      case kOpRowParagraph: LeafWindow(kids, order, flat_ ? 100 : 0, flat_ ? 0 : 0xFFFF0000u, first, out); break;
-      case kOpRowSentence: LeafWindow(kids, order, flat_ ? 15 : 0, flat_ ? 0 : 0xFFFFFF00u, first, out); break;
+      case kOpRowPhrase:
+        LeafPhrase(kids, first, out);
+        break;
+      case kOpRowParagraph:
+        LeafWindow(kids, order, flat_ ? 100 : 0, flat_ ? 0 : 0xFFFF0000u, first, out);
+        break;
+      case kOpRowSentence:
+        LeafWindow(kids, order, flat_ ? 15 : 0, flat_ ? 0 : 0xFFFFFF00u, first, out);
+        break;
       default:
         // Near/1 to Near/5 come here only as pairs the bits cannot hold.
         if (it.count >= 1 && it.count <= 5) return false;
@@ -370,7 +388,8 @@ class Evaluator {
   // the merged positions is then the only one); false otherwise. With
   // `score`, only the first span is kept, and the search ends at a width
   // that scores in full.
-  bool LeafNear(size_t kids, bool order, uint32_t distance, bool first, bool score, std::vector<PosSpan>* out) {
+  bool LeafNear(size_t kids, bool order, uint32_t distance, bool first, bool score,
+                std::vector<PosSpan>* out) {
     const uint32_t* const* leaf = b_->leaf_at.data();
     const size_t* count = b_->leaf_count.data();
     const size_t k = std::min(kids, static_cast<size_t>(kNearChildren));
@@ -390,7 +409,8 @@ class Evaluator {
             end = std::max(end, *p);
           }
         }
-        if (ok && NearAccept(leaf[0][f], end, distance, score, out) && (first || (score && FullWidth(kids)))) {
+        if (ok && NearAccept(leaf[0][f], end, distance, score, out) &&
+            (first || (score && FullWidth(kids)))) {
           return true;
         }
       }
@@ -445,7 +465,8 @@ class Evaluator {
     f = from.data();
     for (size_t i = 1; i < total; i++) {
       if (f[i] == f[i - 1]) continue;
-      if (NearAccept(m[i - 1], m[i], distance, score, out) && (first || (score && FullWidth(kids)))) return true;
+      if (NearAccept(m[i - 1], m[i], distance, score, out) && (first || (score && FullWidth(kids))))
+        return true;
     }
     return true;
   }
@@ -491,7 +512,8 @@ class Evaluator {
   }
 
   // A window over leaves (see Window).
-  void LeafWindow(size_t kids, bool order, uint32_t distance, uint32_t mask, bool first, std::vector<PosSpan>* out) {
+  void LeafWindow(size_t kids, bool order, uint32_t distance, uint32_t mask, bool first,
+                  std::vector<PosSpan>* out) {
     const std::vector<uint8_t>& sorted = b_->sorted;
     const uint32_t* const* leaf = b_->leaf_at.data();
     const size_t* count = b_->leaf_count.data();
@@ -523,7 +545,8 @@ class Evaluator {
           }
           if (p > anchor && Distance(anchor, p, true) > distance && mask == 0 && flat_) break;
           // In ascending positions nothing after one past the window is close.
-          if (sorted[i] && p > anchor && (mask != 0 ? (p & mask) > (anchor & mask) : p - anchor > distance)) break;
+          if (sorted[i] && p > anchor && (mask != 0 ? (p & mask) > (anchor & mask) : p - anchor > distance))
+            break;
         }
       }
       if (!ok) continue;
@@ -566,8 +589,8 @@ class Evaluator {
           step *= 2;
         }
         hi = sorted[i] ? std::min(hi, v.size()) : v.size();
-        auto it = std::lower_bound(v.begin() + static_cast<std::ptrdiff_t>(lo), v.begin() + static_cast<std::ptrdiff_t>(hi),
-                                   PosSpan{want, 0}, SpanLess);
+        auto it = std::lower_bound(v.begin() + static_cast<std::ptrdiff_t>(lo),
+                                   v.begin() + static_cast<std::ptrdiff_t>(hi), PosSpan{want, 0}, SpanLess);
         at[i] = static_cast<size_t>(it - v.begin());
         if (it == v.end() || it->start != want || (!flat_ && (it->start >> 8) != (cur.end >> 8))) {
           ok = false;
@@ -583,11 +606,14 @@ class Evaluator {
   // the zone (spans[0]) that holds a match of every other content child.
   void Inside(const std::vector<std::vector<PosSpan>>& spans, std::vector<PosSpan>* out) {
     if (spans.size() < 2) return;
-    auto within = [](const PosSpan& zone, const PosSpan& p) { return p.start >= zone.start && p.end <= zone.end; };
+    auto within = [](const PosSpan& zone, const PosSpan& p) {
+      return p.start >= zone.start && p.end <= zone.end;
+    };
     for (const PosSpan& zone : spans[0]) {
       bool all = true;
       for (size_t i = 2; i < spans.size() && all; i++) {
-        all = std::any_of(spans[i].begin(), spans[i].end(), [&](const PosSpan& p) { return within(zone, p); });
+        all =
+            std::any_of(spans[i].begin(), spans[i].end(), [&](const PosSpan& p) { return within(zone, p); });
       }
       if (!all) continue;
       for (const PosSpan& p : spans[1]) {
@@ -595,9 +621,10 @@ class Evaluator {
       }
     }
     std::sort(out->begin(), out->end(), SpanLess);
-    out->erase(std::unique(out->begin(), out->end(),
-                           [](const PosSpan& a, const PosSpan& b) { return a.start == b.start && a.end == b.end; }),
-               out->end());
+    out->erase(
+        std::unique(out->begin(), out->end(),
+                    [](const PosSpan& a, const PosSpan& b) { return a.start == b.start && a.end == b.end; }),
+        out->end());
   }
 
   bool Close(const PosSpan& anchor, const PosSpan& other, uint32_t distance, uint32_t mask) const {
@@ -618,14 +645,17 @@ class Evaluator {
       PosSpan match = anchor;
       uint32_t last = anchor.start;
       bool ok = true;
-      uint32_t lowest = mask != 0 ? anchor.start & mask : anchor.start > distance ? anchor.start - distance : 0;
+      uint32_t lowest = mask != 0                 ? anchor.start & mask
+                        : anchor.start > distance ? anchor.start - distance
+                                                  : 0;
       for (size_t i = 1; i < spans.size() && ok; i++) {
         ok = false;
         auto from = spans[i].begin();
         if (sorted[i]) {
           uint32_t at = lowest;
           if (order && last + 1 > at) at = last + 1;
-          from = std::partition_point(spans[i].begin(), spans[i].end(), [at](const PosSpan& p) { return p.start < at; });
+          from = std::partition_point(spans[i].begin(), spans[i].end(),
+                                      [at](const PosSpan& p) { return p.start < at; });
         }
         for (auto q = from; q != spans[i].end(); ++q) {
           const PosSpan& p = *q;
@@ -637,7 +667,9 @@ class Evaluator {
             match.end = std::max(match.end, p.end);
             break;
           }
-          if (p.start > anchor.start && Distance(anchor.start, p.start, true) > distance && mask == 0 && flat_) break;
+          if (p.start > anchor.start && Distance(anchor.start, p.start, true) > distance && mask == 0 &&
+              flat_)
+            break;
         }
       }
       if (ok) out->push_back(match);
@@ -695,7 +727,8 @@ class Evaluator {
       for (size_t i = 0; i < k; i++) {
         for (const PosSpan& p : spans[i]) entries.push_back({p, i});
       }
-      std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return SpanLess(a.span, b.span); });
+      std::sort(entries.begin(), entries.end(),
+                [](const Entry& a, const Entry& b) { return SpanLess(a.span, b.span); });
       all.clear();
       child.clear();
       for (const Entry& e : entries) {
@@ -815,7 +848,8 @@ int PosEval(Gsv* gsv, PosState* state, int item, int flags, uint32_t low, uint32
   const ProxItem& it = state->table->items[item];
   if ((flags & kPosCount) == 0 && (it.op & 0xFF) == kOpRowNear && !(it.count >= 1 && it.count <= 5)) {
     int children = 0;
-    for (int c = it.child, guard = 0; c > 0 && c < state->table->items_used && guard < state->table->items_used;
+    for (int c = it.child, guard = 0;
+         c > 0 && c < state->table->items_used && guard < state->table->items_used;
          guard++, c = state->table->items[c].next) {
       children++;
     }

@@ -24,10 +24,10 @@
 #include "fulltext/runtime/gsv.h"
 
 // Flags.
-inline constexpr int kPosFirst = 1;   // stop at the first match
-inline constexpr int kPosCount = 2;   // count every match
-inline constexpr int kPosOrder = 4;   // children in their order
-inline constexpr int kPosFlat = 8;    // running word numbers
+inline constexpr int kPosFirst = 1;  // stop at the first match
+inline constexpr int kPosCount = 2;  // count every match
+inline constexpr int kPosOrder = 4;  // children in their order
+inline constexpr int kPosFlat = 8;   // running word numbers
 inline constexpr int kPosPhrase = 0x10;
 
 struct PosSpan {
@@ -79,15 +79,15 @@ using PosLeafViewFn = int (*)(Gsv* gsv, PosState* state, int text, uint32_t low,
 struct PosState {
   const ProxTable* table;
   PosLeafFn leaf;
-  PosZoneFn zone;     // null: zones match nothing
+  PosZoneFn zone;  // null: zones match nothing
   void* user;
-  int options;        // 0: All is a window over the whole range
+  int options;  // 0: All is a window over the whole range
   // The first match of the last evaluation.
   uint32_t start;
   uint32_t end;
   uint32_t third;
-  int failed;         // a leaf could not be read
-  PosBuffers* buffers;  // null: each evaluation allocates its own
+  int failed;               // a leaf could not be read
+  PosBuffers* buffers;      // null: each evaluation allocates its own
   PosLeafViewFn leaf_view;  // null: leaves are read through `leaf`
 };
 

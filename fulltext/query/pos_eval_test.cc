@@ -31,7 +31,8 @@ int Leaf(Gsv*, PosState* state, int text, uint32_t low, uint32_t high, std::vect
   return 0;
 }
 
-int LeafView(Gsv*, PosState* state, int text, uint32_t low, uint32_t high, const uint32_t** out, size_t* count) {
+int LeafView(Gsv*, PosState* state, int text, uint32_t low, uint32_t high, const uint32_t** out,
+             size_t* count) {
   const auto& v = static_cast<const Doc*>(state->user)->texts[static_cast<size_t>(text)];
   auto first = std::lower_bound(v.begin(), v.end(), low);
   auto last = std::upper_bound(first, v.end(), high);
@@ -110,7 +111,8 @@ std::vector<uint32_t> Positions(std::mt19937& rng, bool flat, int n, uint32_t ba
       out.insert(base + static_cast<uint32_t>(rng() % 60));
     } else {
       const uint32_t word = rng() % 12;  // the first and last words of a sentence
-      out.insert(static_cast<uint32_t>((rng() % 3) << 16 | (rng() % 4) << 8 | (word < 6 ? word : 244 + word)));
+      out.insert(
+          static_cast<uint32_t>((rng() % 3) << 16 | (rng() % 4) << 8 | (word < 6 ? word : 244 + word)));
     }
   }
   return {out.begin(), out.end()};
@@ -122,9 +124,9 @@ TEST(PosEvalLeaves, EqualTheSameItemsOverOtherChildren) {
     uint16_t count;
   };
   // Near with 0 (any width) and past 5 takes the smallest spans.
-  const Case kCases[] = {{kOpRowPhrase, 0},   {kOpRowNear, 1},      {kOpRowNear, 3},  {kOpRowNear, 5},
-                         {kOpRowNear, 0},     {kOpRowNear, 8},      {kOpRowNear, 40}, {kOpRowSentence, 0},
-                         {kOpRowParagraph, 0}};
+  const Case kCases[] = {{kOpRowPhrase, 0}, {kOpRowNear, 1},     {kOpRowNear, 3},
+                         {kOpRowNear, 5},   {kOpRowNear, 0},     {kOpRowNear, 8},
+                         {kOpRowNear, 40},  {kOpRowSentence, 0}, {kOpRowParagraph, 0}};
   std::mt19937 rng(109);
   int matched = 0;
   for (const Case& c : kCases) {
@@ -157,8 +159,9 @@ TEST(PosEvalLeaves, EqualTheSameItemsOverOtherChildren) {
               const Result want = Evaluate(wrapped, doc, f, false, nullptr);
               for (bool view : {true, false}) {
                 const Result got = Evaluate(leaves, doc, f, view, view ? &kept : nullptr);
-                ASSERT_TRUE(got == want) << "row " << c.row << "/" << c.count << " order " << order << " flat " << flat
-                                         << " words " << words << " flags " << f << ": " << got.n << " vs " << want.n;
+                ASSERT_TRUE(got == want)
+                    << "row " << c.row << "/" << c.count << " order " << order << " flat " << flat
+                    << " words " << words << " flags " << f << ": " << got.n << " vs " << want.n;
               }
               if (want.n > 0) matched++;
             }

@@ -61,8 +61,8 @@ struct PrfComb {
   uint16_t non_negated;
   uint8_t needs_all;
   uint16_t hits;
-  int32_t fixed;   // 15-bit fixed point of the last evaluation
-  int32_t count;   // matches of a proximity node in the current document
+  int32_t fixed;  // 15-bit fixed point of the last evaluation
+  int32_t count;  // matches of a proximity node in the current document
 };
 
 struct PrfQuery {

@@ -64,14 +64,14 @@ void PrfScanInit(Prf* prf) {
     if (alpha || digit || c == '-' || c == '_') s.word_chars[c >> 3] |= static_cast<uint8_t>(1 << (c & 7));
     if (digit) s.classes[c] = kNumber;
   }
-  s.classes[static_cast<uint8_t>(' ')] = s.classes[static_cast<uint8_t>('\t')] = s.classes[static_cast<uint8_t>('\n')] =
-      kBlank;
+  s.classes[static_cast<uint8_t>(' ')] = s.classes[static_cast<uint8_t>('\t')] =
+      s.classes[static_cast<uint8_t>('\n')] = kBlank;
   s.classes[static_cast<uint8_t>('\r')] = kBlank;
   const struct {
     char c;
     int kind;
-  } singles[] = {{'{', kBrace}, {'"', kDquote}, {'\'', kApos}, {'@', kAt},    {'%', kPercent}, {'<', kRel},
-                 {'>', kRel},   {'=', kRel},    {'!', kBang},  {',', kComma}, {'/', kSlash},   {':', kColon},
+  } singles[] = {{'{', kBrace}, {'"', kDquote}, {'\'', kApos},  {'@', kAt},    {'%', kPercent}, {'<', kRel},
+                 {'>', kRel},   {'=', kRel},    {'!', kBang},   {',', kComma}, {'/', kSlash},   {':', kColon},
                  {'(', kOpen},  {')', kClose},  {'[', kLbrack}, {']', kRbrack}};
   for (const auto& e : singles) s.classes[static_cast<uint8_t>(e.c)] = static_cast<uint16_t>(e.kind);
 }
@@ -266,7 +266,8 @@ class Parser {
         stack_.pop_back();
         PrfLink* link = nullptr;
         if (pending_ != nullptr) {
-          const uint8_t flags = static_cast<uint8_t>((it.negated ? kPrfLinkNegated : 0) | (counted_ ? kPrfLinkCounted : 0));
+          const uint8_t flags =
+              static_cast<uint8_t>((it.negated ? kPrfLinkNegated : 0) | (counted_ ? kPrfLinkCounted : 0));
           link = PrfLinkNew(prf_, pending_, it.weight, flags);
           if (link == nullptr) return 1;
           pending_ = nullptr;
@@ -312,9 +313,7 @@ class Parser {
   }
 
  private:
-  void Next() {
-    tok_ = PrfScan(s_, &val_);
-  }
+  void Next() { tok_ = PrfScan(s_, &val_); }
   std::string Text() const { return val_ != 0 ? reinterpret_cast<const char*>(val_) : ""; }
 
   bool Push(Frame f) {
@@ -404,7 +403,10 @@ class Parser {
   }
 
   bool Leaf(PrfNode** term) {
-    OpCode code = tok_ == kDquote ? kOpRowWord : tok_ == kApos ? kOpRowStem : tok_ == kAt ? kOpRowSoundex : kOpRowWildcard;
+    OpCode code = tok_ == kDquote ? kOpRowWord
+                  : tok_ == kApos ? kOpRowStem
+                  : tok_ == kAt   ? kOpRowSoundex
+                                  : kOpRowWildcard;
     std::string text = Unquote(Text(), code != kOpRowWildcard);
     Next();
     while (tok_ == kSlash) {
@@ -463,10 +465,12 @@ int PrfParse(Gsv* gsv, Prf* prf, PrfLink** root) {
 
 void TextBufAppend(Gsv* gsv, TextBuf* b, const char* x, const char* y) {
   if (b->capacity < 0) return;
-  const long add = static_cast<long>((x != nullptr ? std::strlen(x) : 0) + (y != nullptr ? std::strlen(y) : 0));
+  const long add =
+      static_cast<long>((x != nullptr ? std::strlen(x) : 0) + (y != nullptr ? std::strlen(y) : 0));
   if (b->capacity - b->length - 5 < add) {
     const long capacity = b->capacity + 50 + 10 * add;
-    auto* grown = static_cast<char*>(HEAP_realloc_huge(gsv, gsv->heap, b->text, static_cast<size_t>(capacity), kColour));
+    auto* grown = static_cast<char*>(
+        HEAP_realloc_huge(gsv, gsv->heap, b->text, static_cast<size_t>(capacity), kColour));
     if (grown == nullptr) {
       b->capacity = -1;
       return;
@@ -540,7 +544,8 @@ int PrfExport(Prf* prf, TextBuf* b, const char* prefix, int weight, int negated,
       if (first != 0) {
         TpcLinkWeightRecord lw{0, 127, 0};
         TpcLinkWeight(gsv, first, &lw);
-        work.push_back({static_cast<TpcNodeId>(TpcNodeGet(gsv, first, kTpcLinkChild)), ":", -1, lw.not_flag != 0, nullptr});
+        work.push_back({static_cast<TpcNodeId>(TpcNodeGet(gsv, first, kTpcLinkChild)), ":", -1,
+                        lw.not_flag != 0, nullptr});
       }
       continue;
     }
@@ -563,9 +568,11 @@ int PrfExport(Prf* prf, TextBuf* b, const char* prefix, int weight, int negated,
       continue;
     }
     if (cls == kOpClassWord) {
-      const char quote = row == kOpRowWord ? '"' : row == kOpRowStem ? '\'' : row == kOpRowSoundex ? '@'
-                         : row == kOpRowWildcard                        ? '%'
-                                                                        : '?';
+      const char quote = row == kOpRowWord       ? '"'
+                         : row == kOpRowStem     ? '\''
+                         : row == kOpRowSoundex  ? '@'
+                         : row == kOpRowWildcard ? '%'
+                                                 : '?';
       const char q[2] = {quote, 0};
       const char* text = TpcNodeGetText(gsv, w.node, kTpcText);
       TextBufAppend(gsv, b, q, text != nullptr ? text : "");

@@ -21,7 +21,8 @@ namespace {
 constexpr int kColour = 0;
 
 uint8_t Lower(Gsv* gsv, uint8_t c) {
-  return gsv->lng.tolower != nullptr ? gsv->lng.tolower[c] : static_cast<uint8_t>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+  return gsv->lng.tolower != nullptr ? gsv->lng.tolower[c]
+                                     : static_cast<uint8_t>(c >= 'A' && c <= 'Z' ? c + 32 : c);
 }
 bool IsUpper(Gsv* gsv, uint8_t c) {
   return gsv->lng.ctype != nullptr ? (gsv->lng.ctype[c] & kCtypeUpper) != 0 : (c >= 'A' && c <= 'Z');
@@ -117,7 +118,8 @@ void PrfPoolPut(Gsv*, PrfPool* pool, void* element) {
 long PrfPoolIndex(PrfPool* pool, const void* element) {
   long base = 0;
   std::vector<char*> chunks;
-  for (void* c = pool->chunks; c != nullptr; c = *static_cast<void**>(c)) chunks.push_back(static_cast<char*>(c));
+  for (void* c = pool->chunks; c != nullptr; c = *static_cast<void**>(c))
+    chunks.push_back(static_cast<char*>(c));
   for (auto it = chunks.rbegin(); it != chunks.rend(); ++it) {
     const char* first = *it + 8;
     const auto* e = static_cast<const char*>(element);
@@ -130,7 +132,8 @@ long PrfPoolIndex(PrfPool* pool, const void* element) {
 }
 
 void* PrfPoolItem(PrfPool* pool, long index) {
-  if (index < 0 || static_cast<unsigned long>(index) >= static_cast<unsigned long>(pool->chunk_count) * pool->count) {
+  if (index < 0 ||
+      static_cast<unsigned long>(index) >= static_cast<unsigned long>(pool->chunk_count) * pool->count) {
     return nullptr;
   }
   long chunk = static_cast<long>(pool->chunk_count) - 1 - index / pool->count;
@@ -208,7 +211,9 @@ PrfHentry* PrfHtabFindKey(Gsv* gsv, PrfHtab* t, const char* key, uint16_t tag) {
   return nullptr;
 }
 
-PrfHentry* PrfHtabFind(Gsv* gsv, PrfHtab* t, const char* key) { return PrfHtabFindKey(gsv, t, key, t->hash(gsv, key)); }
+PrfHentry* PrfHtabFind(Gsv* gsv, PrfHtab* t, const char* key) {
+  return PrfHtabFindKey(gsv, t, key, t->hash(gsv, key));
+}
 
 int PrfHtabRemove(Gsv*, PrfHtab* t, PrfHentry* e) {
   for (PrfHentry** p = &t->buckets[e->hash & t->mask]; *p != nullptr; p = &(*p)->chain) {
@@ -357,7 +362,8 @@ void WildSetInsert(Gsv* gsv, WildSet* set, LtabLeaf* leaf) {
   Analyse(leaf);
   LtabLeaf** p = &set->buckets[BucketOf(gsv, leaf)];
   const bool ignore = (leaf->flags & kWildIgnoreCase) != 0;
-  while (*p != nullptr && Compare(*p, leaf->text, leaf->min_length, leaf->max_length, ignore) < 0) p = &(*p)->wild_next;
+  while (*p != nullptr && Compare(*p, leaf->text, leaf->min_length, leaf->max_length, ignore) < 0)
+    p = &(*p)->wild_next;
   leaf->wild_next = *p;
   *p = leaf;
 }
@@ -412,9 +418,9 @@ LtabLeaf* WildSetMatch(Gsv* gsv, WildSet* set, const char* word) {
       set->tested++;
       const char* w = ignore ? folded : word;
       if (l->required != 0) {
-        const bool present = l->required_at >= 0
-                                 ? static_cast<size_t>(l->required_at) < length && w[l->required_at] == l->required
-                                 : std::strchr(w, l->required) != nullptr;
+        const bool present = l->required_at >= 0 ? static_cast<size_t>(l->required_at) < length &&
+                                                       w[l->required_at] == l->required
+                                                 : std::strchr(w, l->required) != nullptr;
         if (!present) {
           set->rejected++;
           continue;
@@ -464,7 +470,8 @@ int LtabCreate(Prf* prf) {
   t->heap = HEAP_create(gsv, 0, 0, "PrfLtab");
   const bool ok = t->heap != nullptr && PrfPoolCreate(gsv, &t->inst, sizeof(LtabInst), 0) == 0 &&
                   PrfPoolCreate(gsv, &t->leaf, sizeof(LtabLeaf), 0) == 0 &&
-                  PrfPoolCreate(gsv, &t->wild_pool, sizeof(LtabLeaf), 0) == 0 && WildSetNew(gsv, &t->wild) == 0 &&
+                  PrfPoolCreate(gsv, &t->wild_pool, sizeof(LtabLeaf), 0) == 0 &&
+                  WildSetNew(gsv, &t->wild) == 0 &&
                   PrfHtabNew(gsv, &t->cases, 256, HashExact, ExactEqual) == 0 &&
                   PrfHtabNew(gsv, &t->words, 1024, HashFold, FoldEqual) == 0 &&
                   PrfHtabNew(gsv, &t->stems, 1024, HashExact, ExactEqual) == 0 &&
@@ -656,7 +663,8 @@ int LtabLeafLoad(Prf* prf, const char* word, uint32_t occurrence) {
     if (PrfHentry* e = PrfHtabFind(gsv, t->words, word)) found[1] = static_cast<LtabLeaf*>(e->owner);
   }
   if (t->stems->entries != 0) {
-    if (PrfHentry* e = PrfHtabFind(gsv, t->stems, StemOf(gsv, t, word))) found[2] = static_cast<LtabLeaf*>(e->owner);
+    if (PrfHentry* e = PrfHtabFind(gsv, t->stems, StemOf(gsv, t, word)))
+      found[2] = static_cast<LtabLeaf*>(e->owner);
   }
   if (t->sndxs->entries != 0) {
     char code_text[12];
@@ -664,7 +672,8 @@ int LtabLeafLoad(Prf* prf, const char* word, uint32_t occurrence) {
     if (PrfHentry* e = PrfHtabFind(gsv, t->sndxs, code_text)) found[3] = static_cast<LtabLeaf*>(e->owner);
   }
   for (LtabLeaf* leaf : found) {
-    if (leaf != nullptr && ltabAttach(gsv, prf, t, leaf, occurrence, 0) != 0) return PrfNoMemory(gsv, "LtabLeafLoad");
+    if (leaf != nullptr && ltabAttach(gsv, prf, t, leaf, occurrence, 0) != 0)
+      return PrfNoMemory(gsv, "LtabLeafLoad");
   }
   if (t->wild_count > 0) {
     for (LtabLeaf* l = WildSetMatch(gsv, t->wild, word); l != nullptr; l = l->match_next) {
@@ -723,13 +732,17 @@ void LtabDump(Prf* prf, int level) {
   const struct {
     const char* name;
     PrfHtab* table;
-  } tables[] = {{"Cases", t->cases}, {"Words", t->words}, {"Stems", t->stems}, {"Sndxs", t->sndxs}, {"Zones", t->zones}};
+  } tables[] = {{"Cases", t->cases},
+                {"Words", t->words},
+                {"Stems", t->stems},
+                {"Sndxs", t->sndxs},
+                {"Zones", t->zones}};
   char line[256];
   for (const auto& tb : tables) {
     int rows = 0, shortest = 0, longest = 0, long_chains = 0;
     const long total = PrfHtabStats(tb.table, &rows, &shortest, &longest, &long_chains);
-    std::snprintf(line, sizeof line, "Ltab: Hash(%s): (Tot,Row,Min,Max,Lng: %ld %d %d %d %d)", tb.name, total, rows,
-                  shortest, longest, long_chains);
+    std::snprintf(line, sizeof line, "Ltab: Hash(%s): (Tot,Row,Min,Max,Lng: %ld %d %d %d %d)", tb.name, total,
+                  rows, shortest, longest, long_chains);
     MSG_push(gsv, kMsgDbg, -4, line);
     if (level < 1) continue;
     for (int r = 0; r < tb.table->count; r++) {
@@ -737,7 +750,8 @@ void LtabDump(Prf* prf, int level) {
       std::string row = "Row " + std::to_string(r) + ": ";
       for (PrfHentry* e = tb.table->buckets[r]; e != nullptr; e = e->chain) {
         auto* leaf = static_cast<LtabLeaf*>(e->owner);
-        std::snprintf(line, sizeof line, "(PK: %d %x %s) ", static_cast<int>(leaf->inst_count), e->hash, leaf->text);
+        std::snprintf(line, sizeof line, "(PK: %d %x %s) ", static_cast<int>(leaf->inst_count), e->hash,
+                      leaf->text);
         row += line;
       }
       MSG_push(gsv, kMsgDbg, -4, row.c_str());
@@ -752,7 +766,8 @@ void LtabDump(Prf* prf, int level) {
         std::string out = head + "-):";
         char letter = 'A';
         for (const LtabInst* i = leaf->insts; i != nullptr; i = i->next) {
-          std::snprintf(line, sizeof line, "(0x%lx %d) ", static_cast<unsigned long>(i->position), static_cast<int>(i->extra));
+          std::snprintf(line, sizeof line, "(0x%lx %d) ", static_cast<unsigned long>(i->position),
+                        static_cast<int>(i->extra));
           if (out.size() + std::strlen(line) > 70) {
             MSG_push(gsv, kMsgDbg, -4, out.c_str());
             out = head + letter++ + "):";
@@ -821,17 +836,31 @@ void ValueFormat(Gsv* gsv, int type, char* buffer, size_t size, long number) {
 }
 
 void SdbFieldTypeText(Gsv*, int type, char* buffer) {
-  static const char* const kStorage[] = {"   ", "CON", "FIX", "VAR", "DSP", "CMP", "IND", "EXT", "AUT", "WRM"};
+  static const char* const kStorage[] = {"   ", "CON", "FIX", "VAR", "DSP",
+                                         "CMP", "IND", "EXT", "AUT", "WRM"};
   const int storage = type & 0x0F;
   const char* kind = "     ";
   switch (type & 0xF0) {
-    case 0: kind = "-text"; break;
-    case 16: kind = "-sign"; break;
-    case 32: kind = "-unsg"; break;
-    case 64: kind = "-floa"; break;
-    case 48: kind = "-date"; break;
-    case 80: kind = "-xdat"; break;
-    default: break;
+    case 0:
+      kind = "-text";
+      break;
+    case 16:
+      kind = "-sign";
+      break;
+    case 32:
+      kind = "-unsg";
+      break;
+    case 64:
+      kind = "-floa";
+      break;
+    case 48:
+      kind = "-date";
+      break;
+    case 80:
+      kind = "-xdat";
+      break;
+    default:
+      break;
   }
   std::sprintf(buffer, "%s%s", storage <= 9 ? kStorage[storage] : "   ", kind);
 }
@@ -896,7 +925,8 @@ FtabTest* FtabTestFind(Prf* prf, const char* name, OpCode code, const char* valu
   if (a == nullptr) return nullptr;
   for (FtabTest* t = a->tests; t != nullptr; t = t->next) {
     if (t->code != code) continue;
-    const bool same = (code & kOpCase) != 0 ? std::strcmp(t->value_text, value) == 0 : FoldEqual(prf->gsv, t->value_text, value);
+    const bool same = (code & kOpCase) != 0 ? std::strcmp(t->value_text, value) == 0
+                                            : FoldEqual(prf->gsv, t->value_text, value);
     if (same) return t;
   }
   return nullptr;
@@ -1005,16 +1035,20 @@ int FtabTestEval(Prf* prf, FtabTest* test) {
   int hit = 0;
   switch (a->type) {
     case 0:
-      hit = OpCmpText(gsv, code, a->value_text, static_cast<long>(std::strlen(a->value_text)), test->value_text,
-                      static_cast<long>(std::strlen(test->value_text)));
+      hit = OpCmpText(gsv, code, a->value_text, static_cast<long>(std::strlen(a->value_text)),
+                      test->value_text, static_cast<long>(std::strlen(test->value_text)));
       break;
     case 16:
-      hit = OpCmpSigned(gsv, code, static_cast<int32_t>(a->value.integer), static_cast<int32_t>(test->value.integer));
+      hit = OpCmpSigned(gsv, code, static_cast<int32_t>(a->value.integer),
+                        static_cast<int32_t>(test->value.integer));
       break;
     case 32:
-      hit = OpCmpUnsigned(gsv, code, static_cast<uint32_t>(a->value.integer), static_cast<uint32_t>(test->value.integer));
+      hit = OpCmpUnsigned(gsv, code, static_cast<uint32_t>(a->value.integer),
+                          static_cast<uint32_t>(test->value.integer));
       break;
-    case 48: hit = OpCmpDay(gsv, code, a->value.time, test->value.time); break;
+    case 48:
+      hit = OpCmpDay(gsv, code, a->value.time, test->value.time);
+      break;
     case 64: {
       NumValue x{}, y{};
       std::memcpy(x.b, a->value.number, 8);
@@ -1022,8 +1056,12 @@ int FtabTestEval(Prf* prf, FtabTest* test) {
       hit = OpCmpNumber(gsv, code, &x, &y);
       break;
     }
-    case 80: hit = OpCmpMinute(gsv, code, a->value.time, test->value.time); break;
-    default: hit = 0; break;
+    case 80:
+      hit = OpCmpMinute(gsv, code, a->value.time, test->value.time);
+      break;
+    default:
+      hit = 0;
+      break;
   }
   test->node.status = hit != 0 ? 100 : 0;
   test->node.generation = prf->generation;

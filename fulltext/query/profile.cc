@@ -70,10 +70,17 @@ void FreeUnreached(Prf* prf, std::vector<PrfNode*>& work) {
         PrfPoolPut(gsv, prf->ntab->comb, c);
         break;
       }
-      case kPrfKindLeaf: LtabLeafFree(prf, AsLeaf(n)); break;
-      case kPrfKindTest: FtabTestFree(prf, reinterpret_cast<FtabTest*>(n)); break;
-      case kPrfKindZone: LtabZoneFree(prf, AsLeaf(n)); break;
-      default: break;
+      case kPrfKindLeaf:
+        LtabLeafFree(prf, AsLeaf(n));
+        break;
+      case kPrfKindTest:
+        FtabTestFree(prf, reinterpret_cast<FtabTest*>(n));
+        break;
+      case kPrfKindZone:
+        LtabZoneFree(prf, AsLeaf(n));
+        break;
+      default:
+        break;
     }
   }
 }
@@ -294,7 +301,8 @@ void ProxSpans(Prf* prf, PrfComb* c, std::vector<Span>& out);
 void Spans(Prf* prf, PrfNode* n, std::vector<Span>& out) {
   out.clear();
   if (n->kind == kPrfKindLeaf) {
-    for (const LtabInst* i = OrderedInsts(prf, AsLeaf(n)); i != nullptr; i = i->next) out.push_back({i->position, i->position});
+    for (const LtabInst* i = OrderedInsts(prf, AsLeaf(n)); i != nullptr; i = i->next)
+      out.push_back({i->position, i->position});
   } else if (n->kind == kPrfKindProximity) {
     ProxSpans(prf, AsComb(n), out);
   }
@@ -335,12 +343,14 @@ void UnitRange(const Prf* prf, OpCode row, long near, uint32_t a, uint32_t* lo, 
 
 // The first span starting at or after `from` (spans in start order).
 const Span* FirstFrom(const std::vector<Span>& spans, uint32_t from) {
-  auto it = std::lower_bound(spans.begin(), spans.end(), from, [](const Span& s, uint32_t v) { return s.start < v; });
+  auto it = std::lower_bound(spans.begin(), spans.end(), from,
+                             [](const Span& s, uint32_t v) { return s.start < v; });
   return it != spans.end() ? &*it : nullptr;
 }
 
 void SortSpans(std::vector<Span>& spans) {
-  std::stable_sort(spans.begin(), spans.end(), [](const Span& a, const Span& b) { return a.start < b.start; });
+  std::stable_sort(spans.begin(), spans.end(),
+                   [](const Span& a, const Span& b) { return a.start < b.start; });
 }
 
 // The matches of a proximity node in start order. Every search over a
@@ -378,7 +388,8 @@ void ProxSpans(Prf* prf, PrfComb* c, std::vector<Span>& out) {
     if (in) zones.push_back({open, 0xFFFFFFFFu});
     for (const Span& s : kids[0]) {
       // The last zone opening at or before the span.
-      auto it = std::upper_bound(zones.begin(), zones.end(), s.start, [](uint32_t v, const Span& z) { return v < z.start; });
+      auto it = std::upper_bound(zones.begin(), zones.end(), s.start,
+                                 [](uint32_t v, const Span& z) { return v < z.start; });
       if (it != zones.begin() && s.end <= std::prev(it)->end) out.push_back(s);
     }
     return;
@@ -505,10 +516,13 @@ int NodeScore(Prf* prf, PrfNode* n, bool counted) {
       if (!Current(prf, n)) return 0;
       const uint32_t count = AsLeaf(n)->inst_count;
       if (count == 0) return 0;
-      return counted ? ScoreScale(static_cast<uint16_t>(std::min<uint32_t>(count, 0xFFFF)), prf->doc_length) : 100;
+      return counted ? ScoreScale(static_cast<uint16_t>(std::min<uint32_t>(count, 0xFFFF)), prf->doc_length)
+                     : 100;
     }
-    case kPrfKindTest: return FtabTestEval(prf, reinterpret_cast<FtabTest*>(n));
-    case kPrfKindCombiner: return static_cast<int>((static_cast<int64_t>(CombFixed(prf, AsComb(n))) * 100) >> 15);
+    case kPrfKindTest:
+      return FtabTestEval(prf, reinterpret_cast<FtabTest*>(n));
+    case kPrfKindCombiner:
+      return static_cast<int>((static_cast<int64_t>(CombFixed(prf, AsComb(n))) * 100) >> 15);
     case kPrfKindProximity: {
       PrfComb* c = AsComb(n);
       if (!(n->generation == prf->generation && n->status != kPrfTouched)) {
@@ -521,7 +535,8 @@ int NodeScore(Prf* prf, PrfNode* n, bool counted) {
       if (Row(c->code) == kOpRowNear && !(c->distance >= 1 && c->distance <= 5)) return n->status;
       return counted ? ScoreScale(static_cast<uint16_t>(std::min(c->count, 0xFFFF)), prf->doc_length) : 100;
     }
-    default: return 0;
+    default:
+      return 0;
   }
 }
 
@@ -596,8 +611,9 @@ int QueryScore(Prf* prf, PrfQuery* q) {
   if (q->root == nullptr || q->root->target == nullptr) return 0;
   PrfLink* l = q->root;
   PrfNode* t = l->target;
-  int s = t->kind == kPrfKindCombiner ? static_cast<int>((static_cast<int64_t>(CombFixed(prf, AsComb(t))) * 100) >> 15)
-                                      : NodeScore(prf, t, (l->flags & kPrfLinkCounted) != 0);
+  int s = t->kind == kPrfKindCombiner
+              ? static_cast<int>((static_cast<int64_t>(CombFixed(prf, AsComb(t))) * 100) >> 15)
+              : NodeScore(prf, t, (l->flags & kPrfLinkCounted) != 0);
   if ((l->flags & kPrfLinkNegated) != 0) s = s == 0 ? 100 : 0;
   if (l->weight <= 100) s = s * l->weight / 100;
   return s;
@@ -621,8 +637,10 @@ int OpenBase(Prf* prf, const char* base) {
     return true;
   };
   std::string ddd, did, lex;
-  if (!find("ddd", &ddd) || SdbAttach(gsv, &prf->ddd, ddd.c_str()) != 0) return PrfError(gsv, kPrfBaseFailed, ddd.empty() ? base : ddd.c_str(), 0);
-  if (!find("did", &did) || SdbAttach(gsv, &prf->did, did.c_str()) != 0) return PrfError(gsv, kPrfBaseFailed, did.empty() ? base : did.c_str(), 0);
+  if (!find("ddd", &ddd) || SdbAttach(gsv, &prf->ddd, ddd.c_str()) != 0)
+    return PrfError(gsv, kPrfBaseFailed, ddd.empty() ? base : ddd.c_str(), 0);
+  if (!find("did", &did) || SdbAttach(gsv, &prf->did, did.c_str()) != 0)
+    return PrfError(gsv, kPrfBaseFailed, did.empty() ? base : did.c_str(), 0);
   if (find("lex", &lex)) prf->lex_path = HEAP_strdup(gsv, gsv->heap, lex.c_str(), kColour);
   prf->flat = SdbFieldFind(gsv, prf->did, "FWCOUNT") >= 0;
   return 0;
@@ -730,7 +748,8 @@ PrfNode* Convert(Prf* prf, TpcNodeId node, uint8_t* flags, int depth) {
     const TpcLinkId first = static_cast<TpcLinkId>(TpcNodeGet(gsv, node, kTpcFirstChild));
     if (first == 0) return nullptr;
     uint8_t f = 0;
-    PrfNode* item = Convert(prf, static_cast<TpcNodeId>(TpcNodeGet(gsv, first, kTpcLinkChild)), &f, depth + 1);
+    PrfNode* item =
+        Convert(prf, static_cast<TpcNodeId>(TpcNodeGet(gsv, first, kTpcLinkChild)), &f, depth + 1);
     if (item == nullptr) return nullptr;
     PrfLink* l = PrfLinkNew(prf, item, -1, f);
     if (l == nullptr) return PrfNodeRelease(prf, item), nullptr;
@@ -935,19 +954,24 @@ int PrfDocFeed(Prf* prf, TokenReader* reader, int /*option*/) {
         if ((w[3] & 1) == 0) Advance(prf);
         break;
       }
-      case 302: SentenceBreak(prf); break;
-      case 301: ParagraphBreak(prf); break;
+      case 302:
+        SentenceBreak(prf);
+        break;
+      case 301:
+        ParagraphBreak(prf);
+        break;
       case 340: {
         const auto* w = static_cast<const intptr_t*>(reader->data);
         if (w == nullptr) break;
-        load = FtabAttrLoad(prf, reinterpret_cast<const char*>(w[0]), static_cast<long>(w[1]), static_cast<long>(w[2]),
-                            reinterpret_cast<const char*>(w[3]));
+        load = FtabAttrLoad(prf, reinterpret_cast<const char*>(w[0]), static_cast<long>(w[1]),
+                            static_cast<long>(w[2]), reinterpret_cast<const char*>(w[3]));
         break;
       }
       case 341: {
         const auto* w = static_cast<const intptr_t*>(reader->data);
         if (w == nullptr) break;
-        load = ltabZoneLoad(prf, reinterpret_cast<const char*>(w[0]), static_cast<int>(w[1] & 1), Position(prf));
+        load =
+            ltabZoneLoad(prf, reinterpret_cast<const char*>(w[0]), static_cast<int>(w[1] & 1), Position(prf));
         break;
       }
       case 257:
@@ -1030,14 +1054,15 @@ void DumpTree(Prf* prf, PrfLink* l, int depth, std::vector<PrfNode*>& visited) {
   if (kind == kPrfKindLeaf) {
     std::snprintf(buf, sizeof buf, "(Linst:%d) %s", static_cast<int>(AsLeaf(n)->inst_count), AsLeaf(n)->text);
   } else if (kind == kPrfKindZone) {
-    std::snprintf(buf, sizeof buf, "(Zinst:%d) <%s>", static_cast<int>(AsLeaf(n)->inst_count), AsLeaf(n)->text);
+    std::snprintf(buf, sizeof buf, "(Zinst:%d) <%s>", static_cast<int>(AsLeaf(n)->inst_count),
+                  AsLeaf(n)->text);
   } else if (kind == kPrfKindTest) {
     auto* t = reinterpret_cast<FtabTest*>(n);
     std::snprintf(buf, sizeof buf, "FLD:%s %s %s", t->attr->name, OpName(gsv, t->code, 0), t->value_text);
   } else {
     PrfComb* c = AsComb(n);
-    std::snprintf(buf, sizeof buf, "(Oa,Cn,Al,Ht,Sm: %ld %d %d %d %d)", static_cast<long>(c->distance), c->non_negated,
-                  c->needs_all, c->hits, c->fixed);
+    std::snprintf(buf, sizeof buf, "(Oa,Cn,Al,Ht,Sm: %ld %d %d %d %d)", static_cast<long>(c->distance),
+                  c->non_negated, c->needs_all, c->hits, c->fixed);
   }
   line += buf;
   MSG_push(gsv, kMsgDbg, -4, line.c_str());
@@ -1045,7 +1070,8 @@ void DumpTree(Prf* prf, PrfLink* l, int depth, std::vector<PrfNode*>& visited) {
   n->kind |= kPrfVisited;
   visited.push_back(n);
   if (kind == kPrfKindCombiner || kind == kPrfKindProximity) {
-    for (PrfLink* c = AsComb(n)->children; c != nullptr; c = c->next_sibling) DumpTree(prf, c, depth + 1, visited);
+    for (PrfLink* c = AsComb(n)->children; c != nullptr; c = c->next_sibling)
+      DumpTree(prf, c, depth + 1, visited);
   }
 }
 

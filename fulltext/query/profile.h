@@ -87,7 +87,8 @@ void PrfFree(Prf* profile);
 // Adds a query: field set -101 reads the text as profile language, others
 // compile it as an engine query of the knowledge base `kb` (null: the
 // default). 0 with *query, 1 when compilation fails, -2 when building fails.
-int PrfQueryAdd(Prf* profile, PrfQuery** query, int field_set, const char* text, int threshold, Kb* kb = nullptr);
+int PrfQueryAdd(Prf* profile, PrfQuery** query, int field_set, const char* text, int threshold,
+                Kb* kb = nullptr);
 // Adds a compiled topic tree (released by the caller).
 int PrfQueryAddTopic(Prf* profile, PrfQuery** query, TpcNodeId topic, int threshold);
 int PrfQueryFree(Prf* profile, PrfQuery* query);

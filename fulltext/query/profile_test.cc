@@ -75,7 +75,8 @@ class Doc {
     Doc* d = me->self;
     if (me->at >= d->toks_.size()) return -1;
     const Tok& t = d->toks_[me->at++];
-    r->data = t.words >= 0 ? static_cast<const void*>(d->words_[static_cast<size_t>(t.words)].data()) : t.text;
+    r->data =
+        t.words >= 0 ? static_cast<const void*>(d->words_[static_cast<size_t>(t.words)].data()) : t.text;
     return t.kind;
   }
   Doc& Add(int kind, const char* text, int words = -1) {
@@ -635,16 +636,19 @@ class ProfileTopicTest : public TopsetTask {
 };
 
 TEST_F(ProfileTopicTest, ExportIsByteExact) {
-  EXPECT_EQ(Export(Op(kOpRowNear, 5, {{Word("alpha"), 127}, {Word("beta"), 127}})), R"((Near/5 "alpha", "beta"))");
+  EXPECT_EQ(Export(Op(kOpRowNear, 5, {{Word("alpha"), 127}, {Word("beta"), 127}})),
+            R"((Near/5 "alpha", "beta"))");
   EXPECT_EQ(Export(Op(kOpRowNear, 5, {{Word("alpha"), 100}, {Word("beta"), 100}})),
             R"((Near/5  100"alpha",  100"beta"))");
-  EXPECT_EQ(Export(Op(kOpRowAnd, 0, {{Word("x", kOpRowStem), 127}, {Word("y", kOpRowWildcard | kOpCase), 30}})),
-            R"((And 'x',  30%y%/Case))");
+  EXPECT_EQ(
+      Export(Op(kOpRowAnd, 0, {{Word("x", kOpRowStem), 127}, {Word("y", kOpRowWildcard | kOpCase), 30}})),
+      R"((And 'x',  30%y%/Case))");
 }
 
 TEST_F(ProfileTopicTest, ExportedTextReadsBackAsTheSameNetwork) {
-  TpcNodeId tree = Op(kOpRowAccrue, 0, {{Op(kOpRowPhrase, 0, {{Word("new"), 127}, {Word("york"), 127}}), 127},
-                                        {Word("city"), 60}});
+  TpcNodeId tree =
+      Op(kOpRowAccrue, 0,
+         {{Op(kOpRowPhrase, 0, {{Word("new"), 127}, {Word("york"), 127}}), 127}, {Word("city"), 60}});
   PrfQuery* from_topic = nullptr;
   ASSERT_EQ(PrfQueryAddTopic(prf, &from_topic, tree, 0), 0);
   const std::string text = Export(tree);

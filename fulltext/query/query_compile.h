@@ -20,7 +20,8 @@ inline constexpr char kQueryParserPref[] = "_bplus_parser_cfg";
 // weight other than 127 or a Not flag is linked, with both, under a new
 // unnamed And node, which is then the result. 0 with *tree, or -2 after
 // posting -30628 with the text (nothing made is left behind).
-int QueryTreeBuild(Gsv* gsv, Kb* kb, TpcNodeId* tree, const char* text, intptr_t unused, const QpOptions* options);
+int QueryTreeBuild(Gsv* gsv, Kb* kb, TpcNodeId* tree, const char* text, intptr_t unused,
+                   const QpOptions* options);
 // Compiles with the task's current parser options, loaded from the
 // preference "_bplus_parser_cfg" when the task has none yet.
 int QueryCompileDefault(Gsv* gsv, Kb* kb, TpcNodeId* tree, const char* text, intptr_t unused);

@@ -63,9 +63,7 @@ uint8_t ScoreScale(uint16_t count, uint16_t reference) {
   return static_cast<uint8_t>(100 - ((product * 100) >> 16));
 }
 
-uint8_t ScoreCombine(int a, int b) {
-  return static_cast<uint8_t>(100 + ((100 - a) * (b - 100)) / 25);
-}
+uint8_t ScoreCombine(int a, int b) { return static_cast<uint8_t>(100 + ((100 - a) * (b - 100)) / 25); }
 
 uint8_t ScoreDistance(uint32_t span, int32_t count, int32_t /*unused*/, bool raw) {
   int64_t width = span;

@@ -16,9 +16,8 @@ TEST(ScoreArithmetic, ScaleTable) {
     uint16_t count, reference;
     int score;
   } cases[] = {
-      {0, 7, 0},     {0, 0, 0},       {5, 0, 100},     {7, 7, 100},  {14, 7, 100},
-      {65535, 1, 100}, {1, 65535, 76}, {1, 1000, 80},  {3, 1000, 87}, {1, 100, 97},
-      {1, 50, 100},  {6, 7, 100},
+      {0, 7, 0},      {0, 0, 0},     {5, 0, 100},   {7, 7, 100},  {14, 7, 100}, {65535, 1, 100},
+      {1, 65535, 76}, {1, 1000, 80}, {3, 1000, 87}, {1, 100, 97}, {1, 50, 100}, {6, 7, 100},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(ScoreScale(c.count, c.reference), c.score) << c.count << "/" << c.reference;
@@ -54,16 +53,15 @@ TEST(ScoreArithmetic, DistanceTable) {
     bool raw;
     int score;
   } cases[] = {
-      {2, 2, true, 99},       // adjacent: d = 1
-      {5, 1, true, 100},      // a single term is never spread
-      {1, 2, true, 100},      // d = 0
-      {3, 2, true, 98},       // d = 2
-      {11, 2, true, 93},      // d = 10
-      {40, 2, true, 76},
-      {1025, 2, true, 0},     // d = 1024: past the end
-      {0x00010000, 2, false, 51},  // one paragraph: 100 positions
-      {0x00000200, 2, false, 82}, // two sentences: 30 positions
-      {0x00000003, 2, false, 98}, // three words
+      {2, 2, true, 99},                                // adjacent: d = 1
+      {5, 1, true, 100},                               // a single term is never spread
+      {1, 2, true, 100},                               // d = 0
+      {3, 2, true, 98},                                // d = 2
+      {11, 2, true, 93},                               // d = 10
+      {40, 2, true, 76},          {1025, 2, true, 0},  // d = 1024: past the end
+      {0x00010000, 2, false, 51},                      // one paragraph: 100 positions
+      {0x00000200, 2, false, 82},                      // two sentences: 30 positions
+      {0x00000003, 2, false, 98},                      // three words
   };
   for (const Case& c : cases) {
     EXPECT_EQ(ScoreDistance(c.span, c.count, 0, c.raw), c.score) << c.span << "/" << c.count;
@@ -105,10 +103,10 @@ TEST_F(ScoreTest, ParseWeightTexts) {
     const char* text;
     int weight;
   } cases[] = {
-      {".5", 50},   {".25", 25},  {",05", 5},    {"0", 0},     {"0.75", 75}, {"0,7", 70},
-      {"0.", 0},    {"1", 100},   {"1.", 100},   {"1.0", 100}, {"1.00", 100}, {"75", 75},
-      {"100", 100}, {"1.5", -1},  {"101", -1},   {"1.000", -1}, {"", -1},    {".", -1},
-      {".123", -1}, {"abc", -1},  {"5a", -1},    {"-5", -1},   {"0.123", -1}, {"00", -1},
+      {".5", 50},   {".25", 25}, {",05", 5},  {"0", 0},      {"0.75", 75},  {"0,7", 70},
+      {"0.", 0},    {"1", 100},  {"1.", 100}, {"1.0", 100},  {"1.00", 100}, {"75", 75},
+      {"100", 100}, {"1.5", -1}, {"101", -1}, {"1.000", -1}, {"", -1},      {".", -1},
+      {".123", -1}, {"abc", -1}, {"5a", -1},  {"-5", -1},    {"0.123", -1}, {"00", -1},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(ScoreParse(gsv, c.text), c.weight) << c.text;
@@ -147,12 +145,18 @@ TEST_F(ScoreTest, QualifiedNames) {
     int result;
     const char* out;
   } cases[] = {
-      {".sys.title", nullptr, 0, 1, nullptr},  {"title", nullptr, 0, 0, nullptr},
-      {".sys.title", "sys", -1, 0, "title"},   {".SYS.title", ".sys", -1, 0, "title"},
-      {".sys.title", "usr", -1, 1, ".sys.title"}, {".a..b.c", "a", -1, 1, ".b.c"},
-      {"title", "sys", -1, 0, "title"},        {"title", "sys", 1, 1, ".sys.title"},
-      {"title", "sys.", 1, 1, ".sys.title"},   {".usr.title", "sys", 1, 1, ".usr.title"},
-      {"", "sys", 1, 0, ""},                   {"title", "sys", 2, -2, nullptr},
+      {".sys.title", nullptr, 0, 1, nullptr},
+      {"title", nullptr, 0, 0, nullptr},
+      {".sys.title", "sys", -1, 0, "title"},
+      {".SYS.title", ".sys", -1, 0, "title"},
+      {".sys.title", "usr", -1, 1, ".sys.title"},
+      {".a..b.c", "a", -1, 1, ".b.c"},
+      {"title", "sys", -1, 0, "title"},
+      {"title", "sys", 1, 1, ".sys.title"},
+      {"title", "sys.", 1, 1, ".sys.title"},
+      {".usr.title", "sys", 1, 1, ".usr.title"},
+      {"", "sys", 1, 0, ""},
+      {"title", "sys", 2, -2, nullptr},
   };
   for (const Case& c : cases) {
     std::strcpy(buffer, "unchanged");

@@ -15,7 +15,8 @@ std::string Shown(Gsv* gsv, OpCode row) { return OpName(gsv, row, 0); }
 bool AlphaNumeric(Gsv* gsv, const char* text) {
   if (*text == 0) return false;
   for (const char* c = text; *c != 0; c++) {
-    if ((gsv->lng.ctype[static_cast<uint8_t>(*c)] & (kCtypeUpper | kCtypeLower | kCtypeDigit)) == 0) return false;
+    if ((gsv->lng.ctype[static_cast<uint8_t>(*c)] & (kCtypeUpper | kCtypeLower | kCtypeDigit)) == 0)
+      return false;
   }
   return true;
 }

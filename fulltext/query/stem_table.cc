@@ -88,7 +88,8 @@ bool Replace(char* word, int* length, int size, const StemRule& r) {
   if (r.text_length == 0 || r.text_length > n) return false;
   if (r.position != 0) {
     const int at = r.position > 0 ? r.position - 1 : n + r.position + 1 - r.text_length;
-    if (at < 0 || at + r.text_length > n || std::memcmp(word + at, r.text, static_cast<size_t>(r.text_length)) != 0) {
+    if (at < 0 || at + r.text_length > n ||
+        std::memcmp(word + at, r.text, static_cast<size_t>(r.text_length)) != 0) {
       return false;
     }
     return ReplaceAt(word, length, size, at, r);
@@ -140,8 +141,8 @@ int StemTableBuild(Gsv* gsv, CdbNode* node, StemTable** out) {
     MSG_push(gsv, kMsgError, kMsgStemNoMemory);
     return -2;
   }
-  t->rules = static_cast<StemRule*>(
-      HEAP_alloc_huge(gsv, gsv->heap, sizeof(StemRule) * static_cast<size_t>(rules > 0 ? rules : 1), kColour));
+  t->rules = static_cast<StemRule*>(HEAP_alloc_huge(
+      gsv, gsv->heap, sizeof(StemRule) * static_cast<size_t>(rules > 0 ? rules : 1), kColour));
   if (t->rules == nullptr) {
     HEAP_free(gsv, gsv->heap, t);
     MSG_push(gsv, kMsgError, kMsgStemNoMemory);

@@ -19,21 +19,21 @@ inline constexpr int kStemTableMaxRules = 1000;
 inline constexpr int kStemTableMaxSteps = 4 * kStemTableMaxRules;
 
 // Messages.
-inline constexpr int kMsgStemTooMany = -31733;      // more than 1000 rules
-inline constexpr int kMsgStemLabelTwice = -31734;   // (label)
+inline constexpr int kMsgStemTooMany = -31733;     // more than 1000 rules
+inline constexpr int kMsgStemLabelTwice = -31734;  // (label)
 inline constexpr int kMsgStemLabelEmpty = -31735;
-inline constexpr int kMsgStemLabelUnknown = -31736; // (label)
+inline constexpr int kMsgStemLabelUnknown = -31736;  // (label)
 inline constexpr int kMsgStemNoMemory = -31737;
 
 enum StemRuleKind : int8_t { kStemJump = 0, kStemDoubles = 1, kStemReplace = 2 };
 
 struct StemRule {
   int8_t kind;
-  char* text;         // upper case; empty for jumps and doubles
-  char* replacement;  // upper case
-  int32_t position;   // 0 anywhere, n > 0 from the start (1 first), n < 0 from the end (-1 last)
-  int32_t next;       // rule to continue with after a match; past the end stops
-  int32_t min_length; // the word must be at least this long
+  char* text;          // upper case; empty for jumps and doubles
+  char* replacement;   // upper case
+  int32_t position;    // 0 anywhere, n > 0 from the start (1 first), n < 0 from the end (-1 last)
+  int32_t next;        // rule to continue with after a match; past the end stops
+  int32_t min_length;  // the word must be at least this long
   int32_t text_length;
   int32_t replacement_length;
 };

@@ -95,12 +95,15 @@ int Build(const char* control, const char* target, const char* descriptors) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (kro::win::ToolArgsRefused(argc, argv, "ftq_sydbuild -wordnet <dict folder> <out.ctl> | <in.ctl> <out.syd> <descriptor folder>",
-                                {"-wordnet"}))
+  if (kro::win::ToolArgsRefused(
+          argc, argv,
+          "ftq_sydbuild -wordnet <dict folder> <out.ctl> | <in.ctl> <out.syd> <descriptor folder>",
+          {"-wordnet"}))
     return 2;
   if (argc == 4 && std::strcmp(argv[1], "-wordnet") == 0) return WordNet(argv[2], argv[3]);
   if (argc == 4) return Build(argv[1], argv[2], argv[3]);
-  std::fprintf(stderr, "usage: %s -wordnet <dict folder> <out.ctl> | <in.ctl> <out.syd> <descriptor folder>\n",
+  std::fprintf(stderr,
+               "usage: %s -wordnet <dict folder> <out.ctl> | <in.ctl> <out.syd> <descriptor folder>\n",
                argv[0]);
   return 2;
 }

@@ -111,7 +111,8 @@ bool ReadRows(Gsv* gsv, SdbTable* table, int field, int32_t row, std::vector<int
 }
 
 void PutWord(std::string* out, int32_t value) {
-  for (int i = 0; i < 4; i++) out->push_back(static_cast<char>((static_cast<uint32_t>(value) >> (8 * i)) & 0xFF));
+  for (int i = 0; i < 4; i++)
+    out->push_back(static_cast<char>((static_cast<uint32_t>(value) >> (8 * i)) & 0xFF));
 }
 
 int32_t GetWord(const std::string& in, size_t at) {
@@ -199,8 +200,9 @@ bool DumpHead(Gsv* gsv, SdbTable* table, const char* path, std::string* out) {
     const struct {
       const char* key;
       int word;
-    } flags_keys[] = {{"automatch", kOptAutoMatch}, {"autocreate", kOptAutoCreate}, {"autowild", kOptAutoWild},
-                      {"autohyphen", kOptAutoHyphen}, {"autoop", kOptAutoOp}, {"force_case", kOptForceCase},
+    } flags_keys[] = {{"automatch", kOptAutoMatch}, {"autocreate", kOptAutoCreate},
+                      {"autowild", kOptAutoWild},   {"autohyphen", kOptAutoHyphen},
+                      {"autoop", kOptAutoOp},       {"force_case", kOptForceCase},
                       {"force_many", kOptForceMany}};
     for (const auto& k : flags_keys) {
       if (PqOptGet(options, k.word) != 0) *out += std::string("    ") + k.key + ": 1\n";
@@ -208,9 +210,11 @@ bool DumpHead(Gsv* gsv, SdbTable* table, const char* path, std::string* out) {
     if (PqOptGet(options, kOptForceOparg) != 0) {
       *out += "    force_oparg: " + std::to_string(PqOptGet(options, kOptForceOparg)) + "\n";
     }
-    if (options.builder_texts[0] != nullptr) *out += std::string("    deffield: ") + options.builder_texts[0] + "\n";
+    if (options.builder_texts[0] != nullptr)
+      *out += std::string("    deffield: ") + options.builder_texts[0] + "\n";
     *out += "  }\n";
-    if (options.builder_texts[0] != nullptr) HEAP_free(gsv, gsv->heap, const_cast<char*>(options.builder_texts[0]));
+    if (options.builder_texts[0] != nullptr)
+      HEAP_free(gsv, gsv->heap, const_cast<char*>(options.builder_texts[0]));
   }
   return true;
 }
@@ -224,7 +228,8 @@ CdbNode* Child(Gsv* gsv, CdbNode* node, const char* name) {
 }
 
 const char* FirstValue(const CdbNode* node) {
-  return node != nullptr && node->count > 0 && node->values[0].text != nullptr ? node->values[0].text : nullptr;
+  return node != nullptr && node->count > 0 && node->values[0].text != nullptr ? node->values[0].text
+                                                                               : nullptr;
 }
 
 // The option word of a "qparser" key, -1 for an unknown one.
@@ -232,10 +237,10 @@ int QparserWord(const std::string& key) {
   const struct {
     const char* key;
     int word;
-  } keys[] = {{"op_defleaf", kOptDefLeaf},     {"op_defphrs", kOptDefPhrase}, {"op_defcomb", kOptDefComb},
-              {"automatch", kOptAutoMatch},    {"autocreate", kOptAutoCreate}, {"autowild", kOptAutoWild},
-              {"autohyphen", kOptAutoHyphen},  {"autoop", kOptAutoOp},        {"force_case", kOptForceCase},
-              {"force_many", kOptForceMany},   {"force_oparg", kOptForceOparg}};
+  } keys[] = {{"op_defleaf", kOptDefLeaf},    {"op_defphrs", kOptDefPhrase},  {"op_defcomb", kOptDefComb},
+              {"automatch", kOptAutoMatch},   {"autocreate", kOptAutoCreate}, {"autowild", kOptAutoWild},
+              {"autohyphen", kOptAutoHyphen}, {"autoop", kOptAutoOp},         {"force_case", kOptForceCase},
+              {"force_many", kOptForceMany},  {"force_oparg", kOptForceOparg}};
   for (const auto& k : keys) {
     if (strcasecmp(k.key, key.c_str()) == 0) return k.word;
   }
@@ -251,7 +256,8 @@ int32_t YesNo(const char* value) {
 
 }  // namespace
 
-int SydSplitItem(Gsv* gsv, const char* text, size_t* pos, bool list_mode, bool accept, char* out, size_t size) {
+int SydSplitItem(Gsv* gsv, const char* text, size_t* pos, bool list_mode, bool accept, char* out,
+                 size_t size) {
   for (;;) {
     size_t i = *pos;
     while (text[i] == ' ' || text[i] == '\t' || IsQuote(text[i])) i++;
@@ -351,9 +357,9 @@ int SydReadControl(Gsv* gsv, const char* path, SydControl** out) {
     auto* l = static_cast<SydList*>(HEAP_alloc(gsv, gsv->heap, sizeof(SydList), kColourDefault));
     if (l == nullptr) {
       {
-      MSG_push(gsv, kMsgError, kMsgSydMemory);
-      status = -2;
-    }
+        MSG_push(gsv, kMsgError, kMsgSydMemory);
+        status = -2;
+      }
       break;
     }
     l->next = nullptr;
@@ -391,7 +397,8 @@ void SydControlFree(Gsv* gsv, SydControl* c) {
 
 int SydBuild(Gsv* gsv, SdbTable* table, const SydControl* c) {
   const Fields f = FindFields(gsv, table);
-  if (f.word < 0 || f.synonyms < 0 || f.explist < 0 || f.explen < 0 || f.qparser < 0 || f.stamp < 0) return -2;
+  if (f.word < 0 || f.synonyms < 0 || f.explist < 0 || f.explen < 0 || f.qparser < 0 || f.stamp < 0)
+    return -2;
   struct Entry {
     std::vector<int32_t> rows;
     int32_t length = 0;
@@ -424,8 +431,9 @@ int SydBuild(Gsv* gsv, SdbTable* table, const SydControl* c) {
   std::vector<std::pair<std::string, Entry*>> sorted;
   sorted.reserve(index.size());
   for (auto& [word, entry] : index) sorted.emplace_back(word, &entry);
-  std::sort(sorted.begin(), sorted.end(),
-            [gsv](const auto& a, const auto& b) { return gsv->lng.compare(gsv, a.first.c_str(), b.first.c_str()) < 0; });
+  std::sort(sorted.begin(), sorted.end(), [gsv](const auto& a, const auto& b) {
+    return gsv->lng.compare(gsv, a.first.c_str(), b.first.c_str()) < 0;
+  });
   int32_t j = 0;
   for (const auto& [word, entry] : sorted) {
     std::string rows;
@@ -511,12 +519,12 @@ int ThesQparser(Gsv* gsv, SdbTable* table, PqOptions* options, OpCode* op, int* 
 // key, its list rows (or its own row) into the synonym texts.
 struct ThesIndex {
   bool explist = false;
-  std::string keys;                 // each key with its zero
-  std::vector<uint32_t> key_at;     // count + 1 offsets
-  std::vector<int32_t> rows;        // list rows of every key
-  std::vector<uint32_t> rows_at;    // count + 1 offsets into rows
-  std::string texts;                // synonym texts, each with its zero
-  std::vector<uint32_t> text_at;    // offsets of the "SYNONYMS" rows
+  std::string keys;               // each key with its zero
+  std::vector<uint32_t> key_at;   // count + 1 offsets
+  std::vector<int32_t> rows;      // list rows of every key
+  std::vector<uint32_t> rows_at;  // count + 1 offsets into rows
+  std::string texts;              // synonym texts, each with its zero
+  std::vector<uint32_t> text_at;  // offsets of the "SYNONYMS" rows
 };
 
 namespace {
@@ -536,7 +544,9 @@ class DiskSource {
     return true;
   }
   bool HasLists() const { return f_.explist >= 0; }
-  bool Lists(int32_t row, std::vector<int32_t>* out) const { return ReadRows(gsv_, table_, f_.explist, row, out); }
+  bool Lists(int32_t row, std::vector<int32_t>* out) const {
+    return ReadRows(gsv_, table_, f_.explist, row, out);
+  }
   int32_t Texts() const { return SdbNumRecords(gsv_, table_, f_.synonyms); }
   bool ListText(int32_t row, std::string* out) const {
     return ReadText(gsv_, table_, f_.synonyms, row, out, kSydTextMax);
@@ -684,7 +694,8 @@ int ThesIndexLoad(Gsv* gsv, SdbTable* table, ThesIndex** out) {
     }
   }
   for (int32_t row = 0; row < texts; row++) {
-    if (!ReadValue(gsv, table, f.synonyms, row, &value) || !Append(&x.texts, &x.text_at, AsText(value))) return -2;
+    if (!ReadValue(gsv, table, f.synonyms, row, &value) || !Append(&x.texts, &x.text_at, AsText(value)))
+      return -2;
   }
   // Every list row names a synonym text, and without lists every key has
   // its own row.
@@ -745,7 +756,8 @@ int SydDump(Gsv* gsv, SdbTable* table, const char* path) {
   std::string word;
   std::vector<int32_t> rows;
   for (int32_t w = 0; w < words; w++) {
-    if (!ReadValue(gsv, table, f.word, w, &word) || !ReadRows(gsv, table, f.explist, w, &rows) || rows.empty()) {
+    if (!ReadValue(gsv, table, f.word, w, &word) || !ReadRows(gsv, table, f.explist, w, &rows) ||
+        rows.empty()) {
       return -2;
     }
     for (int32_t r : rows) {
@@ -815,11 +827,17 @@ int ThdDump(Gsv* gsv, SdbTable* table, const char* path) {
 
 const char* ArgTypeName(Gsv*, int type) {
   switch (type) {
-    case -6: return "opt";
-    case -5: return "fname";
-    case -4: return "str";
-    case -3: return "long";
-    case -2: return "int";
-    default: return nullptr;
+    case -6:
+      return "opt";
+    case -5:
+      return "fname";
+    case -4:
+      return "str";
+    case -3:
+      return "long";
+    case -2:
+      return "int";
+    default:
+      return nullptr;
   }
 }

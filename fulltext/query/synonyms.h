@@ -28,12 +28,12 @@ inline constexpr int kMsgSydKindText = -27835;   // names the file in messages
 inline constexpr int kMsgSydOpDefault = -27832;  // (word)
 inline constexpr int kMsgThesMemory = -30336;
 
-inline constexpr int kSydRowsMax = 1023;         // lists of one word
-inline constexpr int kSydTextMax = 8192;         // synonym text of one word
-inline constexpr int kSydQparserMax = 84;        // bytes a writer keeps "QPARSER" within
-inline constexpr int kSydQparserRead = 128;      // bytes a reader looks at
+inline constexpr int kSydRowsMax = 1023;     // lists of one word
+inline constexpr int kSydTextMax = 8192;     // synonym text of one word
+inline constexpr int kSydQparserMax = 84;    // bytes a writer keeps "QPARSER" within
+inline constexpr int kSydQparserRead = 128;  // bytes a reader looks at
 inline constexpr int32_t kSydQparserMagic = 4369;
-inline constexpr int kThesRowText = 4096;        // bytes of one row's text without "EXPLIST"
+inline constexpr int kThesRowText = 4096;  // bytes of one row's text without "EXPLIST"
 
 // One "list" of the control file, with its "keys" (null: its own items).
 struct SydList {
@@ -46,9 +46,9 @@ struct SydList {
 struct SydControl {
   SydList* lists;  // in file order
   int32_t count;
-  OpCode op_default;   // 0 none
+  OpCode op_default;  // 0 none
   bool has_options;
-  PqOptions options;   // the "qparser" words (deffield in `deffield`)
+  PqOptions options;  // the "qparser" words (deffield in `deffield`)
   char* deffield;
 };
 
@@ -56,7 +56,8 @@ struct SydControl {
 // size - 1 bytes), 0 at the end, -1 for an item refused for its brackets
 // (posted, skipped). In list mode weights "[..]" and operators "<..>" are
 // skipped and items with any of "[]<>(){}" refused unless accept is set.
-int SydSplitItem(Gsv* gsv, const char* text, size_t* pos, bool list_mode, bool accept, char* out, size_t size);
+int SydSplitItem(Gsv* gsv, const char* text, size_t* pos, bool list_mode, bool accept, char* out,
+                 size_t size);
 
 // Reads a control file's "synonyms" section. 0 with *out, or -2 after
 // posting -31665 (no file), -31635 (no section) or -27840.

@@ -62,8 +62,8 @@ int HyphenExpand(Gsv* gsv, OpCode op, const char* pattern, int word_class, TpcNo
     const std::string& a = parts[0];
     const std::string& b = parts[1];
     const std::string& d = parts[2];
-    text = a + b + d + ", " + a + b + " " + d + ", " + a + " " + b + d + ", " + a + " " + b + " " + d + ", " + a +
-           "-" + b + "-" + d;
+    text = a + b + d + ", " + a + b + " " + d + ", " + a + " " + b + d + ", " + a + " " + b + " " + d + ", " +
+           a + "-" + b + "-" + d;
   }
   PqOptions options{};
   PqOptSet(&options, kOptDefLeaf,
@@ -182,7 +182,8 @@ SdbTable* OpenRow(Gsv* gsv, AssistRecord* r, const AssistRow& row) {
     char found[kPathMax] = "";
     const std::string syd = std::string(kDefaultThesaurus) + "." + row.extension;
     const std::string thd = std::string(kDefaultThesaurus) + ".thd";
-    if (IO_findfile(gsv, nullptr, syd.c_str(), found, 3) == 0 || IO_findfile(gsv, nullptr, thd.c_str(), found, 3) == 0) {
+    if (IO_findfile(gsv, nullptr, syd.c_str(), found, 3) == 0 ||
+        IO_findfile(gsv, nullptr, thd.c_str(), found, 3) == 0) {
       path = found;
     } else {
       return nullptr;
@@ -195,7 +196,8 @@ SdbTable* OpenRow(Gsv* gsv, AssistRecord* r, const AssistRow& row) {
     return nullptr;
   }
   // A synonym or typo database is read into memory whole, or refused.
-  if ((row.slot == kSlotThesaurus || row.slot == kSlotTypo) && ThesIndexLoad(gsv, table, &r->indexes[row.slot]) != 0) {
+  if ((row.slot == kSlotThesaurus || row.slot == kSlotTypo) &&
+      ThesIndexLoad(gsv, table, &r->indexes[row.slot]) != 0) {
     SdbClose(gsv, table);
     return nullptr;
   }
@@ -307,8 +309,8 @@ int32_t ThesStampCheck(Gsv* gsv, OpCode op) {
 int ThesUnavailable(Gsv* gsv, OpCode op) {
   AssistRecord* r = Record(gsv, true);
   const OpCode row = op & 0xFF;
-  const bool once = row == kOpRowCase || row == kOpRowStem || row == kOpRowSoundex || row == kOpRowThesaurus ||
-                    row == kOpRowTypo || row == kOpRowSuggest;
+  const bool once = row == kOpRowCase || row == kOpRowStem || row == kOpRowSoundex ||
+                    row == kOpRowThesaurus || row == kOpRowTypo || row == kOpRowSuggest;
   if (once) {
     const uint64_t bit = uint64_t{1} << row;
     if ((r->reported & bit) != 0) return 0;

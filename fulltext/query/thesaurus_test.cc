@@ -49,7 +49,8 @@ class ThesaurusTest : public TopsetTask {
 
 TEST_F(ThesaurusTest, CarExpandsToWordNetSynonyms) {
   const std::string car = Expand(kThesaurus, "car");
-  for (const char* synonym : {"Stem:automobile", "Stem:motorcar", "Stem:railcar", "Phrase(Stem:cable,Stem:car)"}) {
+  for (const char* synonym :
+       {"Stem:automobile", "Stem:motorcar", "Stem:railcar", "Phrase(Stem:cable,Stem:car)"}) {
     EXPECT_NE(car.find(synonym), std::string::npos) << synonym << " in " << car;
   }
   EXPECT_EQ(car.rfind("Or(Any(", 0), 0u) << car;
@@ -134,8 +135,8 @@ TEST_F(ThesaurusTest, WordLeavesOpenOnTheirExpansions) {
   const struct {
     OpCode op;
     const char* word;
-    bool expanded;     // the state was rebuilt on an expansion tree
-    OpCode leaf_op;    // else the operator the plain leaf keeps
+    bool expanded;   // the state was rebuilt on an expansion tree
+    OpCode leaf_op;  // else the operator the plain leaf keeps
   } cases[] = {
       {kThesaurus, "car", true, 0},
       {kOpRowWildcard, "e[-]mail", true, 0},

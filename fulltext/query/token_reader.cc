@@ -37,7 +37,8 @@ int GatewayNext(Gsv* gsv, TokenReader* r) {
         g->ended = true;
         return -1;
       }
-      r->data = DataKind(kind) ? static_cast<const void*>(&t->words[0]) : reinterpret_cast<const void*>(t->words[0]);
+      r->data = DataKind(kind) ? static_cast<const void*>(&t->words[0])
+                               : reinterpret_cast<const void*>(t->words[0]);
       return kind;
     }
     GatewayTokenBatch* b = nullptr;
@@ -70,7 +71,7 @@ struct GatewayDoc {
   Scanner* scanner;
   const uint8_t* run;  // the counted byte run being cut into words
   intptr_t run_left;
-  int pending;         // a code read ahead of the scanner, or 0
+  int pending;  // a code read ahead of the scanner, or 0
   IdxToken token;
   char key[257];
 };
@@ -197,10 +198,12 @@ int GatewayBatchCheck(const GatewayTokenBatch* b) {
   if (b == nullptr || b->header.size != sizeof(GatewayTokenBatch)) return -2;
   if (b->item_count == 0) return 0;
   if (b->item_count > kGatewayBatchMax || b->items == nullptr) return -2;
-  if (b->item_size != 0 && (b->item_size < sizeof(GatewayToken) || b->item_size > kGatewayEntryMax)) return -2;
+  if (b->item_size != 0 && (b->item_size < sizeof(GatewayToken) || b->item_size > kGatewayEntryMax))
+    return -2;
   const size_t stride = b->item_size != 0 ? b->item_size : sizeof(GatewayToken);
   for (uint32_t i = 0; i < b->item_count; i++) {
-    const auto* t = reinterpret_cast<const GatewayToken*>(reinterpret_cast<const char*>(b->items) + stride * i);
+    const auto* t =
+        reinterpret_cast<const GatewayToken*>(reinterpret_cast<const char*>(b->items) + stride * i);
     if (t->kind == 258) {
       const intptr_t count = t->words[0];
       if (count < 0 || count > kGatewayBytesMax || (count > 0 && t->words[1] == 0)) return -2;

@@ -32,8 +32,8 @@ struct TokenReader {
   const void* data;  // the current token's data
 };
 
-inline constexpr uint32_t kGatewayBatchMax = 65536;     // tokens of one batch
-inline constexpr uint32_t kGatewayEntryMax = 4096;      // bytes between tokens
+inline constexpr uint32_t kGatewayBatchMax = 65536;    // tokens of one batch
+inline constexpr uint32_t kGatewayEntryMax = 4096;     // bytes between tokens
 inline constexpr intptr_t kGatewayBytesMax = 1 << 24;  // bytes of one counted run
 
 // How the query layer reaches a gateway's document streams (the provider

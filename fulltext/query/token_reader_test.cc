@@ -38,11 +38,12 @@ int MemClose(Gsv*, void* stream) {
 }
 
 GatewayTokenBatch Batch(std::vector<GatewayToken>* tokens, uint32_t size = 0) {
-  return GatewayTokenBatch{{sizeof(GatewayTokenBatch), 0x120}, size, static_cast<uint32_t>(tokens->size()),
-                           tokens->data()};
+  return GatewayTokenBatch{
+      {sizeof(GatewayTokenBatch), 0x120}, size, static_cast<uint32_t>(tokens->size()), tokens->data()};
 }
 GatewayToken Bytes(const std::string& text) {
-  return GatewayToken{258, {static_cast<intptr_t>(text.size()), reinterpret_cast<intptr_t>(text.data()), 0, 0}};
+  return GatewayToken{258,
+                      {static_cast<intptr_t>(text.size()), reinterpret_cast<intptr_t>(text.data()), 0, 0}};
 }
 
 class TokenReaderTest : public IdxTask {
@@ -90,7 +91,8 @@ TEST_F(TokenReaderTest, BatchChecks) {
 TEST_F(TokenReaderTest, ReaderGivesKindsAndData) {
   const std::string body = "Hello world";
   const char* word = "extra";
-  std::vector<GatewayToken> tokens = {Bytes(body), {303, {reinterpret_cast<intptr_t>(word), 0, 0, 0}},
+  std::vector<GatewayToken> tokens = {Bytes(body),
+                                      {303, {reinterpret_cast<intptr_t>(word), 0, 0, 0}},
                                       {341, {reinterpret_cast<intptr_t>("title"), 1, 0, 0}}};
   MemGateway gw;
   gw.documents = {{Batch(&tokens)}};
@@ -113,7 +115,8 @@ TEST_F(TokenReaderTest, BuildRunOverGatewayDocuments) {
   const std::string a1 = "The quick brown fox. It jum", a2 = "ped over\n\nthe lazy dog.";
   const std::string b1 = "Dogs and foxes";
   std::vector<GatewayToken> t0 = {Bytes(a1)}, t0b = {Bytes(a2)};
-  std::vector<GatewayToken> t1 = {Bytes(b1), {341, {reinterpret_cast<intptr_t>("z"), 0, 0, 0}},
+  std::vector<GatewayToken> t1 = {Bytes(b1),
+                                  {341, {reinterpret_cast<intptr_t>("z"), 0, 0, 0}},
                                   {303, {reinterpret_cast<intptr_t>("inside"), 0, 0, 0}},
                                   {341, {reinterpret_cast<intptr_t>("z"), 1, 0, 0}}};
   // A refused batch fails its document only.

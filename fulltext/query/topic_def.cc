@@ -73,9 +73,9 @@ const CdbDef kZoneSpec{"zonespec", kKeyZoneSpec, 1, 1, kTexts, nullptr, kDefUniq
 const CdbDef kWordClass{"wordclass", kKeyWordClass, 1, 1, kTexts, nullptr, kDefUnique, -1};
 const CdbDef kIndexed{"indexed", kKeyIndexed, 1, 1, kYesNos, nullptr, kDefUnique, -1};
 extern const CdbDef kEntry;
-const CdbDef* const kEntryKeys[] = {&kEntry,    &kDefinition, &kIds,      &kReplaces,  &kDeleted,
-                                    &kAnnotation, &kAuthor,   &kDate,     &kWordText,  &kZoneSpec,
-                                    &kWordClass,  &kIndexed,  nullptr};
+const CdbDef* const kEntryKeys[] = {&kEntry,      &kDefinition, &kIds,  &kReplaces, &kDeleted,
+                                    &kAnnotation, &kAuthor,     &kDate, &kWordText, &kZoneSpec,
+                                    &kWordClass,  &kIndexed,    nullptr};
 const CdbDef kEntry{"", kKeyEntry, 0, kEntryValuesMax, kTexts, kEntryKeys, kDefRepeat, -1};
 const CdbDef kMajor{"topic-major-id", kKeyMajor, 1, 1, kNumbers, nullptr, kDefUnique, -1};
 const CdbDef kMinor{"topic-minor-id", kKeyMinor, 1, 1, kNumbers, nullptr, kDefUnique, -1};
@@ -90,8 +90,8 @@ struct TpcDefContext {
   int mode;
   int pass;
   int failed;
-  int32_t max_iid;  // the largest instance id read from "ids"
-  std::unordered_map<const CdbNode*, TpcNodeId> nodes;  // made in pass 0
+  int32_t max_iid;                                       // the largest instance id read from "ids"
+  std::unordered_map<const CdbNode*, TpcNodeId> nodes;   // made in pass 0
   std::vector<std::pair<TpcNodeId, CdbNode*>> with_ids;  // new nodes whose ids come from the file
 };
 
@@ -141,10 +141,14 @@ char QuoteOf(const char* text) {
 
 OpCode QuoteOp(char quote) {
   switch (quote) {
-    case '"': return kOpRowWord;
-    case '\'': return kOpRowStem;
-    case '@': return kOpRowSoundex;
-    default: return 0;
+    case '"':
+      return kOpRowWord;
+    case '\'':
+      return kOpRowStem;
+    case '@':
+      return kOpRowSoundex;
+    default:
+      return 0;
   }
 }
 
@@ -237,7 +241,8 @@ bool SplitDefinition(Gsv* gsv, const char* text, std::string* field, OpCode* op,
   while (*p == ' ' || *p == '\t') p++;
   std::string v = p;
   while (!v.empty() && (v.back() == ' ' || v.back() == '\t')) v.pop_back();
-  if (v.size() >= 2 && (v.front() == '`' || v.front() == '"') && v.back() == v.front()) v = v.substr(1, v.size() - 2);
+  if (v.size() >= 2 && (v.front() == '`' || v.front() == '"') && v.back() == v.front())
+    v = v.substr(1, v.size() - 2);
   *value = v;
   return true;
 }
@@ -274,7 +279,8 @@ int ApplyAttributes(Gsv* gsv, TpcDefContext* c, TpcNodeId node, CdbNode* entry, 
 TpcNodeId NamedNode(Gsv* gsv, Kb* kb, const char* name) {
   intptr_t n = 0;
   if (name == nullptr || *name == 0) return 0;
-  return TpcNodeResolve(gsv, kb, 2, reinterpret_cast<intptr_t>(name), &n) == 0 ? static_cast<TpcNodeId>(n) : 0;
+  return TpcNodeResolve(gsv, kb, 2, reinterpret_cast<intptr_t>(name), &n) == 0 ? static_cast<TpcNodeId>(n)
+                                                                               : 0;
 }
 
 int AddLink(Gsv* gsv, TpcNodeId parent, TpcNodeId child, int position, const TpcDefRecord* r) {
@@ -312,7 +318,8 @@ int TpcDefMakeNode(Gsv* gsv, TpcDefContext* c, TpcNodeId* node, CdbNode* entry, 
     std::string field;
     std::string value;
     OpCode op = 0;
-    if (!SplitDefinition(gsv, definition, &field, &op, &value)) return Fail(gsv, c, 0, entry, kMsgDefBadDefinition, r);
+    if (!SplitDefinition(gsv, definition, &field, &op, &value))
+      return Fail(gsv, c, 0, entry, kMsgDefBadDefinition, r);
     const int found = TpcRelFindOrMake(gsv, kb, node, r->name[0] != 0 ? r->name : nullptr, field.c_str(),
                                        op | (r->op & kOpModMask), value.c_str(), 1);
     if (found < 0) return Fail(gsv, c, 1, entry, kMsgDefNode, r);
@@ -355,10 +362,12 @@ int TpcDefMakeNode(Gsv* gsv, TpcDefContext* c, TpcNodeId* node, CdbNode* entry, 
       *node = leaves[0];
       fresh = false;
     } else {
-      if (TpcNodeNew(gsv, kb, node, nullptr, kOpRowPhrase) != 0) return Fail(gsv, c, 1, entry, kMsgDefNode, r);
+      if (TpcNodeNew(gsv, kb, node, nullptr, kOpRowPhrase) != 0)
+        return Fail(gsv, c, 1, entry, kMsgDefNode, r);
       for (TpcNodeId leaf : leaves) {
         TpcLinkId link = 0;
-        if (TpcLinkAdd(gsv, &link, *node, leaf, -1, nullptr) != 0) return Fail(gsv, c, 1, entry, kMsgDefLink, r);
+        if (TpcLinkAdd(gsv, &link, *node, leaf, -1, nullptr) != 0)
+          return Fail(gsv, c, 1, entry, kMsgDefLink, r);
       }
     }
   } else if (WordOp(gsv, r->op)) {
@@ -392,8 +401,8 @@ int TpcDefMakeNode(Gsv* gsv, TpcDefContext* c, TpcNodeId* node, CdbNode* entry, 
           TpcNodeFree(gsv, child, 1);
         }
       }
-      if (TpcNodeSetOp(gsv, known, 1 | (r->distance != 0 ? 2 : 0), r->op, static_cast<int32_t>(r->distance), 0) !=
-          0) {
+      if (TpcNodeSetOp(gsv, known, 1 | (r->distance != 0 ? 2 : 0), r->op, static_cast<int32_t>(r->distance),
+                       0) != 0) {
         return Fail(gsv, c, 1, entry, kMsgDefRedefine, r);
       }
     }
@@ -435,8 +444,8 @@ int TpcDefEntry(Gsv* gsv, TpcDefContext* c, CdbNode* entry, TpcNodeId parent, in
       r->op = std::strpbrk(r->name, " \t") != nullptr ? kOpRowPhrase : quote_op;
     }
     if (r->op == 0 && has_children) r->op = kOpRowAccrue;
-    if (!has_children && r->op != 0 && r->quote == 0 && !WordOp(gsv, r->op) && (r->op & 0xFF) != kOpRowField &&
-        !OpHasTextArg(gsv, r->op)) {
+    if (!has_children && r->op != 0 && r->quote == 0 && !WordOp(gsv, r->op) &&
+        (r->op & 0xFF) != kOpRowField && !OpHasTextArg(gsv, r->op)) {
       Fail(gsv, c, -1, entry, kMsgDefOperator, r);
     }
     if (!has_children && r->name[0] == 0) Fail(gsv, c, -1, entry, kMsgDefEmpty, r);
@@ -447,7 +456,8 @@ int TpcDefEntry(Gsv* gsv, TpcDefContext* c, CdbNode* entry, TpcNodeId parent, in
     if (!root && r->op != 0) {
       if (TpcDefMakeNode(gsv, c, &node, entry, r) != 0) return -2;
       c->nodes[entry] = node;
-      if (parent != 0 && AddLink(gsv, parent, node, -1, r) != 0) return Fail(gsv, c, 1, entry, kMsgDefLink, r);
+      if (parent != 0 && AddLink(gsv, parent, node, -1, r) != 0)
+        return Fail(gsv, c, 1, entry, kMsgDefLink, r);
       walk_children = true;
     }
   } else if (root || r->op != 0) {
@@ -472,7 +482,8 @@ int TpcDefEntry(Gsv* gsv, TpcDefContext* c, CdbNode* entry, TpcNodeId parent, in
     } else if (ApplyAttributes(gsv, c, known, entry, false) != 0) {
       return Fail(gsv, c, 1, entry, kMsgDefApply, r);
     }
-    if (parent != 0 && AddLink(gsv, parent, known, position, r) != 0) return Fail(gsv, c, 1, entry, kMsgDefLink, r);
+    if (parent != 0 && AddLink(gsv, parent, known, position, r) != 0)
+      return Fail(gsv, c, 1, entry, kMsgDefLink, r);
   }
   if (!walk_children) return 0;
   int status = 0;
@@ -512,7 +523,8 @@ int TpcDefRead(Gsv* gsv, Kb* kb, const char* path, Kb* system, int* stamps_match
     }
   }
   OpAliasesReset(gsv);
-  for (CdbNode* n = CDB_nth(gsv, tree, kKeyOpName, 0); n != nullptr; n = CDB_findnext(gsv, tree, n, kKeyOpName)) {
+  for (CdbNode* n = CDB_nth(gsv, tree, kKeyOpName, 0); n != nullptr;
+       n = CDB_findnext(gsv, tree, n, kKeyOpName)) {
     const std::string text = reinterpret_cast<const char*>(CDB_value(gsv, n, 1));
     const size_t blank = text.find(' ');
     if (blank == std::string::npos) continue;

@@ -48,9 +48,9 @@ class TopicDefTest : public TopsetTask {
 TEST_F(TopicDefTest, EntriesBecomeTopicsAndReferencesConnect) {
   ASSERT_EQ(Read(": animals Or\n"
                  "{\n"
-                 "  : pets\n"           // used before its definition
+                 "  : pets\n"  // used before its definition
                  "  : \"[0.5]\" fish Stem\n"
-                 "  : \"~\" snakes\n"   // never defined: made with the parent's operator
+                 "  : \"~\" snakes\n"  // never defined: made with the parent's operator
                  "}\n"
                  ": pets Or\n"
                  "{\n"
@@ -192,9 +192,10 @@ TEST_F(TopicDefTest, UpgradeCarriesTheUsersTopicsIntoTheRebuiltSet) {
   make("sys/00000001.std", kKbSystemClass, 2, "shipped");
   make("mine.utd", kKbUserClass, 1, "own");
   // The backup of the user's set, as definitions.
-  WriteFile("mine.ubk",
-            "$control: 1\ntopic-major-id: 4\ntopic-minor-id: 1\n"
-            ": own Or\n{\n  ids: \"5 1 0\"\n  : shipped\n  : \"'kittens'\"\n  {\n    ids: \"6 1 0\"\n  }\n}\n$$\n");
+  WriteFile(
+      "mine.ubk",
+      "$control: 1\ntopic-major-id: 4\ntopic-minor-id: 1\n"
+      ": own Or\n{\n  ids: \"5 1 0\"\n  : shipped\n  : \"'kittens'\"\n  {\n    ids: \"6 1 0\"\n  }\n}\n$$\n");
   msgs.clear();
   ASSERT_EQ(KbOpenByName(gsv, Path("sys").c_str(), Path("mine.utd").c_str()), 0);
   EXPECT_TRUE(Posted(kMsgKbUpgraded));

@@ -33,7 +33,8 @@ class TopicEditTest : public TopsetTask {
   }
   TpcNodeId Named(const char* name) {
     intptr_t n = 0;
-    return TpcNodeResolve(gsv, kb, 2, reinterpret_cast<intptr_t>(name), &n) == 0 ? static_cast<TpcNodeId>(n) : 0;
+    return TpcNodeResolve(gsv, kb, 2, reinterpret_cast<intptr_t>(name), &n) == 0 ? static_cast<TpcNodeId>(n)
+                                                                                 : 0;
   }
   Kb* kb = nullptr;
 };
@@ -54,10 +55,8 @@ TEST_F(TopicEditTest, NewNodesNamesAndWords) {
     int number;
   };
   const Case refused[] = {
-      {"animals", kOpRowAnd, kMsgTpcNameUsed},
-      {"two words", kOpRowOr, kMsgTpcBadName},
-      {"\"quoted", kOpRowOr, kMsgTpcEmptyName},
-      {"big cat", kOpRowWord, kMsgTpcWord},
+      {"animals", kOpRowAnd, kMsgTpcNameUsed},  {"two words", kOpRowOr, kMsgTpcBadName},
+      {"\"quoted", kOpRowOr, kMsgTpcEmptyName}, {"big cat", kOpRowWord, kMsgTpcWord},
       {"\"cat", kOpRowWord, kMsgTpcBadQuoted},
   };
   intptr_t rows_before = 0, rows_after = 0;

@@ -17,19 +17,27 @@ bool IsWhite(char c) { return c == ' ' || c == '\t' || c == '\n'; }
 int LexQuoteKind(const char* text) {
   if (text == nullptr) return 0;
   switch (text[0]) {
-    case '"': return kQuoteDouble;
-    case '\'': return kQuoteApostrophe;
-    case '@': return kQuoteAt;
-    default: return 0;
+    case '"':
+      return kQuoteDouble;
+    case '\'':
+      return kQuoteApostrophe;
+    case '@':
+      return kQuoteAt;
+    default:
+      return 0;
   }
 }
 
 char LexQuoteChar(int kind) {
   switch (kind) {
-    case kQuoteDouble: return '"';
-    case kQuoteApostrophe: return '\'';
-    case kQuoteAt: return '@';
-    default: return 0;
+    case kQuoteDouble:
+      return '"';
+    case kQuoteApostrophe:
+      return '\'';
+    case kQuoteAt:
+      return '@';
+    default:
+      return 0;
   }
 }
 

@@ -13,9 +13,9 @@ inline constexpr int kQuoteDouble = 18;
 inline constexpr int kQuoteApostrophe = 19;
 inline constexpr int kQuoteAt = 20;
 
-inline constexpr int kMsgTpcBadName = -30709;     // a name holding white space
-inline constexpr int kMsgTpcEmptyName = -30710;   // a name empty or starting with a quote
-inline constexpr int kMsgTpcBadQuoted = -30711;   // a quoted name not closed or too short
+inline constexpr int kMsgTpcBadName = -30709;    // a name holding white space
+inline constexpr int kMsgTpcEmptyName = -30710;  // a name empty or starting with a quote
+inline constexpr int kMsgTpcBadQuoted = -30711;  // a quoted name not closed or too short
 
 inline constexpr size_t kTpcWeightTextSize = 8;  // bytes of a `TpcWeightText` result
 

@@ -14,10 +14,18 @@ TEST_F(TopicNamesTest, QuotedNameCheck) {
     int kind;
     int result;
   } cases[] = {
-      {"\"ab\"", 0, 1},  {"'xy'", kQuoteApostrophe, 1}, {"@soundex@", kQuoteAt, 1},
-      {"\"a\"", kQuoteDouble, -2}, {"'x'", 0, -2}, {"\"\"", 0, -2}, {"\"a", 0, -2},
-      {"\"a b\"", 0, -2}, {"'ab'", kQuoteDouble, -2},  {"plain", 0, -2},
-      {"\"ab'", 0, -2},  {"", 0, -2},
+      {"\"ab\"", 0, 1},
+      {"'xy'", kQuoteApostrophe, 1},
+      {"@soundex@", kQuoteAt, 1},
+      {"\"a\"", kQuoteDouble, -2},
+      {"'x'", 0, -2},
+      {"\"\"", 0, -2},
+      {"\"a", 0, -2},
+      {"\"a b\"", 0, -2},
+      {"'ab'", kQuoteDouble, -2},
+      {"plain", 0, -2},
+      {"\"ab'", 0, -2},
+      {"", 0, -2},
   };
   for (const Case& c : cases) {
     msgs.clear();
@@ -35,10 +43,14 @@ TEST_F(TopicNamesTest, QuoteAndUnquote) {
     int kind;
     const char* out;
   } cases[] = {
-      {"topic", kQuoteDouble, "\"topic\""}, {"topic", kQuoteAt, "@topic@"},
-      {"\"topic\"", 0, "topic"},            {"'ab'", 0, "ab"},
-      {"\"\"", 0, "\"\""},                  {"\"ab'", 0, "\"ab'"},
-      {"plain", 0, "plain"},                {"", kQuoteApostrophe, "''"},
+      {"topic", kQuoteDouble, "\"topic\""},
+      {"topic", kQuoteAt, "@topic@"},
+      {"\"topic\"", 0, "topic"},
+      {"'ab'", 0, "ab"},
+      {"\"\"", 0, "\"\""},
+      {"\"ab'", 0, "\"ab'"},
+      {"plain", 0, "plain"},
+      {"", kQuoteApostrophe, "''"},
   };
   char out[32];
   for (const Case& c : cases) {

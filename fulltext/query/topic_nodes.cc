@@ -170,7 +170,8 @@ int TpcIsBelow(Gsv* gsv, TpcNodeId a, TpcNodeId b) {
     pending.pop_back();
     int32_t link = TpcNodeGet(gsv, node, kTpcFirstChild);
     for (int i = 0; link != 0 && i < kWalkLimit; i++) {
-      const TpcNodeId child = static_cast<TpcNodeId>(TpcNodeGet(gsv, static_cast<uint32_t>(link), kTpcLinkChild));
+      const TpcNodeId child =
+          static_cast<TpcNodeId>(TpcNodeGet(gsv, static_cast<uint32_t>(link), kTpcLinkChild));
       if (child == a) return 0;
       if (child != 0 && seen.insert(child).second) pending.push_back(child);
       link = TpcNodeGet(gsv, static_cast<uint32_t>(link), kTpcLinkNextChild);
@@ -182,8 +183,9 @@ int TpcIsBelow(Gsv* gsv, TpcNodeId a, TpcNodeId b) {
 int TpcNodeIsEmptyCombiner(Gsv* gsv, TpcNodeId node) {
   const OpCode op = static_cast<OpCode>(TpcNodeGet(gsv, node, kTpcOperator));
   const int cls = OpClass(gsv, op);
-  return (cls == kOpClassCombiner || cls == kOpClassProximity) && TpcNodeGet(gsv, node, kTpcFirstChild) == 0 ? 1
-                                                                                                          : 0;
+  return (cls == kOpClassCombiner || cls == kOpClassProximity) && TpcNodeGet(gsv, node, kTpcFirstChild) == 0
+             ? 1
+             : 0;
 }
 
 int TpcNodeFreeIfUnused(Gsv* gsv, TpcNodeId node) {
@@ -211,7 +213,8 @@ int TpcRelNodeNew(Gsv* gsv, Kb* kb, TpcNodeId* node, const char* name, const cha
   if (kb->ops.NodeCreate(gsv, kb, &n, name != nullptr && name[0] != 0 ? name : nullptr, op) != 0) return -2;
   const std::string text = std::string(field) + " " + (value != nullptr ? value : "");
   int status = kb->ops.SetText(gsv, kb, n, kTpcText, text.c_str(), static_cast<int32_t>(text.size() + 1));
-  if (status == 0 && (field[0] == '$' || field[0] == '#')) status = kb->ops.SetValue(gsv, kb, n, kTpcSerial, -1);
+  if (status == 0 && (field[0] == '$' || field[0] == '#'))
+    status = kb->ops.SetValue(gsv, kb, n, kTpcSerial, -1);
   if (status == 0) status = TpcNodeTouch(gsv, kb, n, kTpcCreated, nullptr);
   if (status != 0) {
     kb->ops.NodeDelete(gsv, kb, n, 0);
@@ -230,7 +233,8 @@ int TpcListNodeNew(Gsv* gsv, Kb* kb, TpcNodeId* node, const char* name, OpCode o
   if (kb->ops.NodeCreate(gsv, kb, &n, name != nullptr && name[0] != 0 ? name : nullptr, op) != 0) return -2;
   const std::string text = ListText(values, count);
   int status = kb->ops.SetValue(gsv, kb, n, kTpcSerial, -1);
-  if (status == 0) status = kb->ops.SetText(gsv, kb, n, kTpcText, text.c_str(), static_cast<int32_t>(text.size() + 1));
+  if (status == 0)
+    status = kb->ops.SetText(gsv, kb, n, kTpcText, text.c_str(), static_cast<int32_t>(text.size() + 1));
   if (status == 0) status = TpcNodeTouch(gsv, kb, n, kTpcCreated, nullptr);
   if (status != 0) {
     kb->ops.NodeDelete(gsv, kb, n, 0);
@@ -304,7 +308,8 @@ int TpcLinkNew(Gsv* gsv, TpcLinkId* link, TpcNodeId parent, TpcNodeId child, int
     const OpCode child_op = child != 0 ? static_cast<OpCode>(TpcNodeGet(gsv, child, kTpcOperator)) : 0;
     auto refuse = [&](int number) {
       const std::string child_ref = child != 0 ? TpcRefText(gsv, child, 1) : "";
-      const std::string ops = std::string(OpName(gsv, parent_op, 0)) + " " + (child != 0 ? OpName(gsv, child_op, 0) : "");
+      const std::string ops =
+          std::string(OpName(gsv, parent_op, 0)) + " " + (child != 0 ? OpName(gsv, child_op, 0) : "");
       const std::string parent_ref = TpcRefText(gsv, parent, 1);
       MSG_push(gsv, kMsgError, number, parent_ref.c_str(), child_ref.c_str(), ops.c_str());
       return number;
@@ -317,7 +322,8 @@ int TpcLinkNew(Gsv* gsv, TpcLinkId* link, TpcNodeId parent, TpcNodeId child, int
           // Through Any, every ancestor must hold the child too.
           int32_t up = TpcNodeGet(gsv, parent, kTpcFirstParent);
           for (int i = 0; up != 0 && i < kWalkLimit; i++) {
-            const TpcNodeId above = static_cast<TpcNodeId>(TpcNodeGet(gsv, static_cast<uint32_t>(up), kTpcLinkParent));
+            const TpcNodeId above =
+                static_cast<TpcNodeId>(TpcNodeGet(gsv, static_cast<uint32_t>(up), kTpcLinkParent));
             const OpCode above_op = static_cast<OpCode>(TpcNodeGet(gsv, above, kTpcOperator));
             if (OpCanContain(gsv, above_op, child_op) != 0) return refuse(kMsgTpcCannotHold);
             up = TpcNodeGet(gsv, static_cast<uint32_t>(up), kTpcLinkNextParent);
@@ -519,7 +525,8 @@ int TpcNodeNew(Gsv* gsv, Kb* kb, TpcNodeId* node, const char* name, OpCode op) {
   }
   TpcNodeId n = 0;
   if (kb->ops.NodeCreate(gsv, kb, &n, name, op) != 0) return -2;
-  if ((word != nullptr && TpcNodeSetWord(gsv, n, word) != 0) || TpcNodeTouch(gsv, kb, n, kTpcCreated, nullptr) != 0) {
+  if ((word != nullptr && TpcNodeSetWord(gsv, n, word) != 0) ||
+      TpcNodeTouch(gsv, kb, n, kTpcCreated, nullptr) != 0) {
     kb->ops.NodeDelete(gsv, kb, n, 0);
     return -2;
   }
@@ -536,14 +543,16 @@ int TpcRelNodeGet(Gsv* gsv, TpcNodeId node, char* field, size_t size, OpCode* op
   const size_t blank = text.find(' ');
   const std::string f = text.substr(0, blank);
   if (size > 0) std::snprintf(field, size, "%s", f.c_str());
-  *value = HEAP_strdup(gsv, gsv->heap, blank == std::string::npos ? "" : text.c_str() + blank + 1, kColourDefault);
+  *value =
+      HEAP_strdup(gsv, gsv->heap, blank == std::string::npos ? "" : text.c_str() + blank + 1, kColourDefault);
   return *value != nullptr ? 0 : -2;
 }
 
 int TpcListNodeSet(Gsv* gsv, TpcNodeId node, const char* const* values, int count) {
   if (!IsIn(static_cast<OpCode>(TpcNodeGet(gsv, node, kTpcOperator))) || count <= 0) return -2;
   const std::string text = ListText(values, count);
-  return TpcNodeSetText(gsv, node, kTpcText, text.c_str(), static_cast<int32_t>(text.size() + 1)) == 0 ? 0 : -2;
+  return TpcNodeSetText(gsv, node, kTpcText, text.c_str(), static_cast<int32_t>(text.size() + 1)) == 0 ? 0
+                                                                                                       : -2;
 }
 
 int TpcNodeRename(Gsv* gsv, TpcNodeId node, const char* name) {
@@ -555,14 +564,15 @@ int TpcNodeRename(Gsv* gsv, TpcNodeId node, const char* name) {
   if (name != nullptr && TpcNameCheck(gsv, name, op, true) != 1) return -2;
   const std::string old = RawText(gsv, node, kTpcName);
   if ((name == nullptr && old.empty()) || (name != nullptr && old == name)) return 0;
-  if (name == nullptr && TpcParentCount(gsv, node) >= 2) return TpcError(gsv, node, kMsgTpcManyParents, 1, nullptr);
+  if (name == nullptr && TpcParentCount(gsv, node) >= 2)
+    return TpcError(gsv, node, kMsgTpcManyParents, 1, nullptr);
   if (name != nullptr && strcasecmp(old.c_str(), name) != 0) {
     const TpcNodeId other = Named(gsv, kb, name);
     if (other != 0 && other != node) return NameUsed(gsv, name);
   }
   if (TpcNodeTouch(gsv, kb, node, kTpcRenamed, old.empty() ? nullptr : old.c_str()) != 0) return -2;
-  return kb->ops.SetText(gsv, kb, node, kTpcName, name, name != nullptr ? static_cast<int32_t>(std::strlen(name) + 1) : 0) ==
-                 0
+  return kb->ops.SetText(gsv, kb, node, kTpcName, name,
+                         name != nullptr ? static_cast<int32_t>(std::strlen(name) + 1) : 0) == 0
              ? 0
              : -2;
 }
@@ -600,8 +610,8 @@ int TpcNodeSetWord(Gsv* gsv, TpcNodeId node, const char* word) {
   const std::string old = RawText(gsv, node, kTpcText);
   if (old == (word != nullptr ? word : "")) return 0;
   if (TpcNodeTouch(gsv, kb, node, kTpcChanged, nullptr) != 0) return -2;
-  return kb->ops.SetText(gsv, kb, node, kTpcText, word, Empty(word) ? 0 : static_cast<int32_t>(std::strlen(word) + 1)) ==
-                 0
+  return kb->ops.SetText(gsv, kb, node, kTpcText, word,
+                         Empty(word) ? 0 : static_cast<int32_t>(std::strlen(word) + 1)) == 0
              ? 0
              : -2;
 }
@@ -614,8 +624,8 @@ int TpcNodeFindEqual(Gsv* gsv, Kb* kb, TpcNodeId* node, const char* name, const 
   return IndexWalk(gsv, kb, text, node, [&](TpcNodeId n) {
     const std::string t = RawText(gsv, n, kTpcText);
     if (t != text) return strcasecmp(t.c_str(), text) == 0 ? 0 : -1;
-    return static_cast<OpCode>(TpcNodeGet(gsv, n, kTpcOperator)) == op && TpcNodeGet(gsv, n, kTpcArgument) == argument &&
-                   SameName(gsv, n, name)
+    return static_cast<OpCode>(TpcNodeGet(gsv, n, kTpcOperator)) == op &&
+                   TpcNodeGet(gsv, n, kTpcArgument) == argument && SameName(gsv, n, name)
                ? 1
                : 0;
   });

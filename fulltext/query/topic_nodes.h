@@ -74,7 +74,6 @@ int TpcLinkAdd(Gsv* gsv, TpcLinkId* link, TpcNodeId parent, TpcNodeId child, int
 int TpcLinkRemove(Gsv* gsv, TpcLinkId link);
 int TpcLinkWeight(Gsv* gsv, TpcLinkId link, TpcLinkWeightRecord* out);
 
-
 // Finding nodes. kb null is KbDefault. Kinds: -2 the bare row of value; -1
 // the node of row value (0 for row 0 or a deleted node); 0 the name-index
 // position of the name value (0 found, 1 not); 1 the position of node value

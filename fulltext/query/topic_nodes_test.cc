@@ -152,7 +152,8 @@ TEST_F(TopicNodesTest, ListsAndRelationalNodes) {
 
 TEST_F(TopicNodesTest, FreeIfUnusedKeepsNamedAndLinkedNodes) {
   MemKb m(gsv);
-  const TpcNodeId named = m.Node("kept"), parent = m.Node("p"), child = m.Node(nullptr), orphan = m.Node(nullptr);
+  const TpcNodeId named = m.Node("kept"), parent = m.Node("p"), child = m.Node(nullptr),
+                  orphan = m.Node(nullptr);
   TpcLinkId l = 0;
   ASSERT_EQ(TpcLinkAdd(gsv, &l, parent, child, 0, nullptr), 0);
   EXPECT_EQ(TpcNodeFreeIfUnused(gsv, 0), -2);

@@ -26,7 +26,8 @@ constexpr uint8_t kLinkRef = 1;
 constexpr uint8_t kNodeRef = 2;
 constexpr uint8_t kLinkRow = 4;
 constexpr uint8_t kText = 8;
-constexpr uint8_t kAttrFlags[kTopAttrCount] = {0, 0, 0, 0, 0, 0, 0, 1, 1, 8, 2, 8, 2, 6, 6, 5, 5, 4, 4, 8, 8, 8};
+constexpr uint8_t kAttrFlags[kTopAttrCount] = {0, 0, 0, 0, 0, 0, 0, 1, 1, 8, 2,
+                                               8, 2, 6, 6, 5, 5, 4, 4, 8, 8, 8};
 
 constexpr int kTypeSystem = 16;
 constexpr int kTypeUser = 32;
@@ -49,7 +50,7 @@ struct IndexTexts {
 
 struct TopicSet {
   Kb head;
-  SdbTable* table;  // null for an empty set
+  SdbTable* table;    // null for an empty set
   IndexTexts* cache;  // null unless open to write
   int32_t fields[kTopAttrCount];
   int32_t stamp_fields[kStampCount];
@@ -258,7 +259,8 @@ int IndexRemove(Gsv* gsv, TopicSet* s, int index_attr, int32_t row) {
   const int32_t n = static_cast<int32_t>(entries.size());
   for (int32_t i = 0; i < n; i++) {
     if (entries[static_cast<size_t>(i)] != row) continue;
-    if (i + 1 < n && SdbFieldMoveRows(gsv, s->table, s->fields[index_attr], i + 1, i, n - i - 1) != 0) return -2;
+    if (i + 1 < n && SdbFieldMoveRows(gsv, s->table, s->fields[index_attr], i + 1, i, n - i - 1) != 0)
+      return -2;
     return RawSet(gsv, s, index_attr, n - 1, -1);
   }
   return 0;
@@ -274,7 +276,8 @@ int IndexInsert(Gsv* gsv, TopicSet* s, int index_attr, int text_attr, int32_t ro
 
 // Keeps index 10 (or 12) in step with a text 9 (or 11) that changed from
 // `old` to `fresh`.
-int TpcIndexUpdate(Gsv* gsv, TopicSet* s, int text_attr, int32_t row, const std::string& old, const char* fresh) {
+int TpcIndexUpdate(Gsv* gsv, TopicSet* s, int text_attr, int32_t row, const std::string& old,
+                   const char* fresh) {
   const int index_attr = text_attr == kTpcName ? kTpcNameIndex : kTpcTextIndex;
   const bool had = !old.empty();
   const bool has = fresh != nullptr && fresh[0] != 0;
@@ -298,7 +301,8 @@ int SetGetText(Gsv* gsv, Kb* kb, uint32_t handle, int attribute, char** text, in
   const int32_t size = SdbFieldSize(gsv, s->table, s->fields[attribute], row);
   if (size < 0) return ReadFail(gsv, handle, attribute);
   if (size == 0) return 0;
-  auto* out = static_cast<char*>(HEAP_alloc_huge(gsv, gsv->heap, static_cast<size_t>(size) + 1, kColourDefault));
+  auto* out =
+      static_cast<char*>(HEAP_alloc_huge(gsv, gsv->heap, static_cast<size_t>(size) + 1, kColourDefault));
   if (out == nullptr) return ReadFail(gsv, handle, attribute);
   if (SdbFieldRead(gsv, s->table, s->fields[attribute], row, out, size + 1) != 0) {
     HEAP_free_huge(gsv, gsv->heap, out);
@@ -399,7 +403,8 @@ int SetNodeAlloc(Gsv* gsv, Kb* kb, TpcNodeId* node) {
   const int32_t rows = NodeRows(gsv, s);
   if (rows < 0) return WriteFail(gsv, kb->slot.handle_base, kTpcOperator);
   int32_t row = 0;
-  if (rows > 0 && RawGet(gsv, s, kTpcFirstParent, 0, &row) != 0) return WriteFail(gsv, kb->slot.handle_base, 1);
+  if (rows > 0 && RawGet(gsv, s, kTpcFirstParent, 0, &row) != 0)
+    return WriteFail(gsv, kb->slot.handle_base, 1);
   row &= static_cast<int32_t>(kTpcRowMask);
   // Only a deleted row is taken from the chain: a damaged chain never hands
   // out a node that is in use.
@@ -434,7 +439,7 @@ int SetNodeRelease(Gsv* gsv, Kb* kb, TpcNodeId node) {
   }
   for (int a : kReleased) {
     const int status = (kAttrFlags[a] & kText) != 0 ? SetSetText(gsv, kb, node, a, nullptr, 0)
-                                                     : SetSetValue(gsv, kb, node, a, 0);
+                                                    : SetSetValue(gsv, kb, node, a, 0);
     if (status != 0) return status;
   }
   int32_t head = 0;
@@ -477,8 +482,8 @@ int SetLinkAlloc(Gsv* gsv, Kb* kb, TpcLinkId* link) {
   row &= static_cast<int32_t>(kTpcRowMask);
   if (row > 0 && row < rows) {
     int32_t next = 0;
-    if (RawGet(gsv, s, kTpcLinkNextParent, row, &next) != 0 || RawSet(gsv, s, kTpcLinkNextParent, 0, next) != 0 ||
-        RawSet(gsv, s, kTpcLinkNextParent, row, 0) != 0) {
+    if (RawGet(gsv, s, kTpcLinkNextParent, row, &next) != 0 ||
+        RawSet(gsv, s, kTpcLinkNextParent, 0, next) != 0 || RawSet(gsv, s, kTpcLinkNextParent, row, 0) != 0) {
       return WriteFail(gsv, ref, kTpcOperator);
     }
   } else {
@@ -499,8 +504,8 @@ int SetLinkRelease(Gsv* gsv, Kb* kb, TpcLinkId link) {
     if (RawSet(gsv, s, a, row, 0) != 0) return WriteFail(gsv, link, a);
   }
   int32_t head = 0;
-  if (RawGet(gsv, s, kTpcLinkNextParent, 0, &head) != 0 || RawSet(gsv, s, kTpcLinkNextParent, row, head) != 0 ||
-      RawSet(gsv, s, kTpcLinkNextParent, 0, row) != 0) {
+  if (RawGet(gsv, s, kTpcLinkNextParent, 0, &head) != 0 ||
+      RawSet(gsv, s, kTpcLinkNextParent, row, head) != 0 || RawSet(gsv, s, kTpcLinkNextParent, 0, row) != 0) {
     return WriteFail(gsv, link, kTpcLinkNextParent);
   }
   return 0;
@@ -533,13 +538,16 @@ int SetResolve(Gsv* gsv, Kb* kb, int kind, intptr_t value, intptr_t* out) {
       if (kind == 0) {
         *out = found ? at - 1 : at;
       } else {
-        *out = found ? static_cast<intptr_t>(kb->slot.handle_base | (static_cast<uint32_t>(row) & kTpcRowMask)) : 0;
+        *out = found
+                   ? static_cast<intptr_t>(kb->slot.handle_base | (static_cast<uint32_t>(row) & kTpcRowMask))
+                   : 0;
       }
       return found ? 0 : 1;
     }
     case 1: {
       std::vector<int32_t> entries;
-      if (IndexRead(gsv, s, kTpcNameIndex, &entries) != 0) return ReadFail(gsv, kb->slot.handle_base, kTpcNameIndex);
+      if (IndexRead(gsv, s, kTpcNameIndex, &entries) != 0)
+        return ReadFail(gsv, kb->slot.handle_base, kTpcNameIndex);
       const int32_t row = Row(static_cast<uint32_t>(value));
       for (size_t i = 0; i < entries.size(); i++) {
         if (entries[i] == row) {
@@ -550,7 +558,8 @@ int SetResolve(Gsv* gsv, Kb* kb, int kind, intptr_t value, intptr_t* out) {
       return 1;
     }
     case 3: {
-      if (IndexCount(gsv, s, kTpcNameIndex, &n) != 0) return ReadFail(gsv, kb->slot.handle_base, kTpcNameIndex);
+      if (IndexCount(gsv, s, kTpcNameIndex, &n) != 0)
+        return ReadFail(gsv, kb->slot.handle_base, kTpcNameIndex);
       if (value < 0 || value >= n) return -2;
       int32_t row = 0;
       if (RawGet(gsv, s, kTpcNameIndex, static_cast<int32_t>(value), &row) != 0) {
@@ -594,7 +603,7 @@ int SetInfoSet(Gsv* gsv, Kb* kb, int item, intptr_t value);
 
 int SetInfoGet(Gsv* gsv, Kb* kb, int item, intptr_t* value) {
   TopicSet* s = Of(kb);
-  int32_t* stored = item == kKbInfoStampMajor ? &s->stamp_major
+  int32_t* stored = item == kKbInfoStampMajor   ? &s->stamp_major
                     : item == kKbInfoStampMinor ? &s->stamp_minor
                     : item == kKbInfoMaxIid     ? &s->max_iid
                                                 : nullptr;
@@ -605,14 +614,21 @@ int SetInfoGet(Gsv* gsv, Kb* kb, int item, intptr_t* value) {
   }
   int32_t n = 0;
   switch (item) {
-    case 3: *value = s->table != nullptr ? NodeRows(gsv, s) : 0; return 0;
-    case 4: *value = s->table != nullptr ? LinkRows(gsv, s) : 0; return 0;
+    case 3:
+      *value = s->table != nullptr ? NodeRows(gsv, s) : 0;
+      return 0;
+    case 4:
+      *value = s->table != nullptr ? LinkRows(gsv, s) : 0;
+      return 0;
     case 5:
     case 8:
-      if (s->table != nullptr && IndexCount(gsv, s, item == 5 ? kTpcNameIndex : kTpcTextIndex, &n) != 0) return -2;
+      if (s->table != nullptr && IndexCount(gsv, s, item == 5 ? kTpcNameIndex : kTpcTextIndex, &n) != 0)
+        return -2;
       *value = n;
       return 0;
-    case 6: *value = reinterpret_cast<intptr_t>(s->path); return 0;
+    case 6:
+      *value = reinterpret_cast<intptr_t>(s->path);
+      return 0;
     case 7: {
       // The backup path: the database path with "ubk" (user class) or "sbk".
       char* out = reinterpret_cast<char*>(*value);
@@ -627,8 +643,11 @@ int SetInfoGet(Gsv* gsv, Kb* kb, int item, intptr_t* value) {
       std::snprintf(out, kPathMax, "%s", p.c_str());
       return 0;
     }
-    case 9: *value = kb->name_index_off; return 0;
-    default: return IERR_report(gsv, 0, "TPC info usage (%d)", item), -2;
+    case 9:
+      *value = kb->name_index_off;
+      return 0;
+    default:
+      return IERR_report(gsv, 0, "TPC info usage (%d)", item), -2;
   }
 }
 
@@ -656,10 +675,15 @@ int SetInfoSet(Gsv* gsv, Kb* kb, int item, intptr_t value) {
     case kKbInfoMaxIid:
       s->max_iid = v & 0xFFFF;
       return StampWrite(gsv, s, kStampMaxIid, s->max_iid);
-    case 5: return IndexTruncate(gsv, s, kTpcNameIndex, v);
-    case 8: return IndexTruncate(gsv, s, kTpcTextIndex, v);
-    case 9: kb->name_index_off = v; return 0;
-    default: return IERR_report(gsv, 0, "TPC info usage (%d)", item), -2;
+    case 5:
+      return IndexTruncate(gsv, s, kTpcNameIndex, v);
+    case 8:
+      return IndexTruncate(gsv, s, kTpcTextIndex, v);
+    case 9:
+      kb->name_index_off = v;
+      return 0;
+    default:
+      return IERR_report(gsv, 0, "TPC info usage (%d)", item), -2;
   }
 }
 
@@ -685,16 +709,17 @@ int Tidy(Gsv* gsv, TopicSet* s) {
     if (status == 0 && (flags & 1) == 0) status = RawGet(gsv, s, kTpcFirstParent, row, &parent);
     if (status != 0 || (flags & 1) != 0 || parent != 0) continue;
     status = RawText(gsv, s, kTpcName, row, &name);
-    if (status == 0 && name.empty()) status = TpcNodeFree(gsv, kb->slot.handle_base | static_cast<uint32_t>(row), 1);
+    if (status == 0 && name.empty())
+      status = TpcNodeFree(gsv, kb->slot.handle_base | static_cast<uint32_t>(row), 1);
   }
   const int end = SdbExclusiveEnd(gsv, s->table, status == 0 ? 1 : 0);
   return status == 0 && end == 0 ? 0 : -2;
 }
 
-const KbOps kSetOps = {SetGetText,   SetFreeText,     SetSetText,         SetGetValue,        SetSetValue,
-                       SetNodeAlloc, SetNodeRelease,  SetNodeCreate,      KbCommonNodeDelete, SetLinkAlloc,
-                       SetLinkRelease, KbCommonLinkCreate, KbCommonLinkRemove, SetResolve,     SetFindText,
-                       SetInfoGet,   SetInfoSet,      nullptr};
+const KbOps kSetOps = {
+    SetGetText,         SetFreeText,   SetSetText,         SetGetValue,  SetSetValue,    SetNodeAlloc,
+    SetNodeRelease,     SetNodeCreate, KbCommonNodeDelete, SetLinkAlloc, SetLinkRelease, KbCommonLinkCreate,
+    KbCommonLinkRemove, SetResolve,    SetFindText,        SetInfoGet,   SetInfoSet,     nullptr};
 
 }  // namespace
 
@@ -786,7 +811,8 @@ int TpcSetNew(Gsv* gsv, Kb** out, const char* path, uint32_t flags, int report) 
   if (StampRead(gsv, s, kStampType, &type) != 0) return OpenFail(gsv, s, path, report);
   const int want = user ? kTypeUser : kTypeSystem;
   if (type == 0 && writable) {
-    if (SdbFieldWriteInt(gsv, s->table, s->stamp_fields[kStampType], 0, want) != 0) return OpenFail(gsv, s, path, report);
+    if (SdbFieldWriteInt(gsv, s->table, s->stamp_fields[kStampType], 0, want) != 0)
+      return OpenFail(gsv, s, path, report);
   } else if (type != want && type != 0) {
     MSG_push(gsv, kMsgError, user ? kMsgTopsetNotUser : kMsgTopsetNotSystem);
     return OpenFail(gsv, s, path, report);
@@ -825,7 +851,9 @@ void TpcSetClose(Gsv* gsv, Kb* kb) {
   HEAP_free(gsv, gsv->heap, s);
 }
 
-SdbTable* TpcSetTable(Gsv*, Kb* kb) { return kb != nullptr && kb->kind == kKbKindTopicSet ? Of(kb)->table : nullptr; }
+SdbTable* TpcSetTable(Gsv*, Kb* kb) {
+  return kb != nullptr && kb->kind == kKbKindTopicSet ? Of(kb)->table : nullptr;
+}
 
 int TpcSetMakeUser(Gsv* gsv, Kb** out, Kb* system, const char* user_path) {
   *out = nullptr;

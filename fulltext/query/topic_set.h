@@ -23,10 +23,10 @@ inline constexpr int kMsgTopsetNoDatabase = -30680;  // (reference text)
 inline constexpr int kMsgTopsetWrite = -30681;       // (reference text, attribute name)
 inline constexpr int kMsgTopsetRead = -30682;        // (reference text, attribute name)
 inline constexpr int kMsgTopsetClose = -30683;
-inline constexpr int kMsgTopsetOpen = -30684;        // (path)
-inline constexpr int kMsgTopsetNotUser = -30712;     // "TOPTYPE" is not 32
-inline constexpr int kMsgTopsetNotSystem = -30713;   // "TOPTYPE" is not 16
-inline constexpr int kMsgTopsetNoName = -30679;      // a name lookup without a name
+inline constexpr int kMsgTopsetOpen = -30684;       // (path)
+inline constexpr int kMsgTopsetNotUser = -30712;    // "TOPTYPE" is not 32
+inline constexpr int kMsgTopsetNotSystem = -30713;  // "TOPTYPE" is not 16
+inline constexpr int kMsgTopsetNoName = -30679;     // a name lookup without a name
 
 inline constexpr int kTopAttrNameBase = 2048;
 inline constexpr int kTopAttrCount = 22;

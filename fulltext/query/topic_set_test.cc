@@ -41,8 +41,9 @@ class TopicSetTest : public TopsetTask {
   }
   TpcNodeId Find(Kb* kb, const char* name) {
     intptr_t node = 0;
-    return kb->ops.Resolve(gsv, kb, 2, reinterpret_cast<intptr_t>(name), &node) == 0 ? static_cast<TpcNodeId>(node)
-                                                                                       : 0;
+    return kb->ops.Resolve(gsv, kb, 2, reinterpret_cast<intptr_t>(name), &node) == 0
+               ? static_cast<TpcNodeId>(node)
+               : 0;
   }
 };
 
@@ -92,7 +93,8 @@ TEST_F(TopicSetTest, NewSetKeepsHeaderRowsAndIsReadByAnotherTaskAndProcess) {
     Kb* other = nullptr;
     if (code == 0 && TpcSetNew(task, &other, Path("sys.std").c_str(), kKbSystemClass, 0) != 0) code = 12;
     intptr_t node = 0;
-    if (code == 0 && other->ops.Resolve(task, other, 2, reinterpret_cast<intptr_t>("first"), &node) != 0) code = 13;
+    if (code == 0 && other->ops.Resolve(task, other, 2, reinterpret_cast<intptr_t>("first"), &node) != 0)
+      code = 13;
     _exit(code);
   }
   int status = 0;
@@ -203,7 +205,7 @@ TEST_F(TopicSetTest, RenamesKeepTheNameIndexSorted) {
   std::vector<TpcNodeId> nodes;
   for (const char* n : {"delta", "alpha", "charlie", "bravo"}) nodes.push_back(Make(kb, n));
   EXPECT_EQ(NameOrder(kb), (std::vector<std::string>{"alpha", "bravo", "charlie", "delta"}));
-  ASSERT_EQ(kb->ops.SetText(gsv, kb, nodes[1], kTpcName, "echo", 5), 0);  // alpha -> echo
+  ASSERT_EQ(kb->ops.SetText(gsv, kb, nodes[1], kTpcName, "echo", 5), 0);   // alpha -> echo
   ASSERT_EQ(kb->ops.SetText(gsv, kb, nodes[2], kTpcName, nullptr, 0), 0);  // charlie cleared
   EXPECT_EQ(NameOrder(kb), (std::vector<std::string>{"bravo", "delta", "echo"}));
   EXPECT_EQ(Find(kb, "echo"), nodes[1]);
@@ -242,7 +244,8 @@ TEST_F(TopicSetTest, NameIndexStaysSortedThroughRenamesDeletesAndReuse) {
       auto it = std::next(live.begin(), static_cast<long>(pick % live.size()));
       const bool clear = pick % 5 == 0;
       ASSERT_EQ(kb->ops.SetText(gsv, kb, it->first, kTpcName, clear ? nullptr : name.c_str(),
-                                clear ? 0 : static_cast<int32_t>(name.size() + 1)), 0);
+                                clear ? 0 : static_cast<int32_t>(name.size() + 1)),
+                0);
       it->second = clear ? "" : name;
     } else {
       auto it = std::next(live.begin(), static_cast<long>(pick % live.size()));

@@ -58,9 +58,12 @@ std::string Name(Gsv* gsv, OpCode code, long distance = 0) { return OpName(gsv, 
 // The quote character of a word kind, or 0 when the kind has none.
 char QuoteOf(OpCode code) {
   switch (code & 0xFF) {
-    case kOpRowWord: return '"';
-    case kOpRowStem: return '\'';
-    default: return 0;
+    case kOpRowWord:
+      return '"';
+    case kOpRowStem:
+      return '\'';
+    default:
+      return 0;
   }
 }
 
@@ -92,9 +95,15 @@ std::string LinkText(Gsv* gsv, TpcLinkId link, OpCode parent) {
   return text;
 }
 
-TpcNodeId ChildOf(Gsv* gsv, TpcLinkId link) { return static_cast<TpcNodeId>(TpcNodeGet(gsv, link, kTpcLinkChild)); }
-TpcLinkId FirstLink(Gsv* gsv, TpcNodeId node) { return static_cast<TpcLinkId>(TpcNodeGet(gsv, node, kTpcFirstChild)); }
-TpcLinkId NextLink(Gsv* gsv, TpcLinkId link) { return static_cast<TpcLinkId>(TpcNodeGet(gsv, link, kTpcLinkNextChild)); }
+TpcNodeId ChildOf(Gsv* gsv, TpcLinkId link) {
+  return static_cast<TpcNodeId>(TpcNodeGet(gsv, link, kTpcLinkChild));
+}
+TpcLinkId FirstLink(Gsv* gsv, TpcNodeId node) {
+  return static_cast<TpcLinkId>(TpcNodeGet(gsv, node, kTpcFirstChild));
+}
+TpcLinkId NextLink(Gsv* gsv, TpcLinkId link) {
+  return static_cast<TpcLinkId>(TpcNodeGet(gsv, link, kTpcLinkNextChild));
+}
 
 struct Renderer {
   Gsv* gsv;
@@ -115,7 +124,8 @@ void Renderer::Operands(Sink* out, TpcNodeId node, OpCode code, int depth) {
   if (!infix) out->Put(Name(gsv, row, TpcNodeGet(gsv, node, kTpcArgument)));
   out->Put("(");
   const std::string separator = infix ? " " + Name(gsv, row) + " " : std::string(", ");
-  for (bool first = true; link != 0 && out->Left() >= kOperandRoom; link = NextLink(gsv, link), first = false) {
+  for (bool first = true; link != 0 && out->Left() >= kOperandRoom;
+       link = NextLink(gsv, link), first = false) {
     if (!first) out->Put(separator);
     const std::string prefix = LinkText(gsv, link, code);
     out->Put(prefix);

@@ -117,7 +117,8 @@ TEST_F(TopicTextTest, SmallBuffersStopShortAndStayTerminated) {
     if (size > 1) {
       EXPECT_EQ(buffer[0], '(') << size;
     }
-    for (size_t i = size; i < buffer.size(); i++) ASSERT_EQ(buffer[i], '\x7f') << size;  // nothing past the end
+    for (size_t i = size; i < buffer.size(); i++)
+      ASSERT_EQ(buffer[i], '\x7f') << size;  // nothing past the end
   }
 }
 

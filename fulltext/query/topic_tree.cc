@@ -15,10 +15,10 @@
 
 namespace {
 
-constexpr int kTextMax = 255;           // a word or value of a leaf
-constexpr int kExpansionMax = 8192;     // bytes of one expansion text
-constexpr int kExpanderDepth = 64;      // names expanded inside each other
-constexpr char kNodeHandleMark = 3;     // an expansion holding a node handle
+constexpr int kTextMax = 255;        // a word or value of a leaf
+constexpr int kExpansionMax = 8192;  // bytes of one expansion text
+constexpr int kExpanderDepth = 64;   // names expanded inside each other
+constexpr char kNodeHandleMark = 3;  // an expansion holding a node handle
 
 // Entries of the Accrue weight rule: 51 minus the entries <= n.
 constexpr uint8_t kAccrueSteps[] = {0,  8,  9,  9,  9,  9,  10, 10, 10, 11, 11, 11, 12, 12, 12,
@@ -45,12 +45,18 @@ int32_t PqOptGet(const PqOptions& o, int n) {
   if (n == 0) return o.text_kind;
   if (n >= 1 && n <= 8) return o.sequence_defaults[n - 1];
   switch (n) {
-    case 9: return o.operator_words;
-    case 10: return o.punctuated_leaves;
-    case 11: return o.reserved11;
-    case 12: return o.boolean_words;
-    case 17: return o.plain_words;
-    default: break;
+    case 9:
+      return o.operator_words;
+    case 10:
+      return o.punctuated_leaves;
+    case 11:
+      return o.reserved11;
+    case 12:
+      return o.boolean_words;
+    case 17:
+      return o.plain_words;
+    default:
+      break;
   }
   if (n >= 13 && n <= 16) return o.builder_words[n - 13];
   return 0;
@@ -65,12 +71,23 @@ void PqOptSet(PqOptions* o, int n, int32_t value) {
     o->builder_words[n - 13] = value;
   } else {
     switch (n) {
-      case 9: o->operator_words = value; break;
-      case 10: o->punctuated_leaves = value; break;
-      case 11: o->reserved11 = value; break;
-      case 12: o->boolean_words = value; break;
-      case 17: o->plain_words = value; break;
-      default: break;
+      case 9:
+        o->operator_words = value;
+        break;
+      case 10:
+        o->punctuated_leaves = value;
+        break;
+      case 11:
+        o->reserved11 = value;
+        break;
+      case 12:
+        o->boolean_words = value;
+        break;
+      case 17:
+        o->plain_words = value;
+        break;
+      default:
+        break;
     }
   }
 }
@@ -141,7 +158,8 @@ int LinkUnder(Gsv* gsv, const PqNode* n, TpcNodeId parent, TpcNodeId child, int 
 }
 
 // A relational leaf on `field` with `value`.
-int RelLeaf(Gsv* gsv, Kb* kb, OpCode op, const char* field, const char* value, int case_flag, TpcNodeId* out) {
+int RelLeaf(Gsv* gsv, Kb* kb, OpCode op, const char* field, const char* value, int case_flag,
+            TpcNodeId* out) {
   if (field == nullptr || *field == 0) {
     MSG_push(gsv, kMsgError, kMsgTpcNoField, DisplayName(gsv, op).c_str());
     return -2;
@@ -238,8 +256,8 @@ int WordLeaf(Gsv* gsv, PqParser* parser, const PqNode* n, const PqOptions* o, Kb
 
 }  // namespace
 
-int TpcTreeParse(Gsv* gsv, PqParser* parser, const PqNode* n, const PqOptions* options, Kb* kb, const char* prefix,
-                 TpcNodeId* out, TpcNodeId parent, int link_weight, char* scratch) {
+int TpcTreeParse(Gsv* gsv, PqParser* parser, const PqNode* n, const PqOptions* options, Kb* kb,
+                 const char* prefix, TpcNodeId* out, TpcNodeId parent, int link_weight, char* scratch) {
   *out = 0;
   TpcNodeId node = 0;
   bool made = false;  // node was created here and goes again on failure
@@ -273,7 +291,8 @@ int TpcTreeParse(Gsv* gsv, PqParser* parser, const PqNode* n, const PqOptions* o
         return 0;
       }
       if (OpClass(gsv, op) == kOpClassRelational) {
-        if (RelLeaf(gsv, kb, op, deffield, blanks, n->case_flag || PqOptGet(*options, kOptForceCase), &node) != 0) {
+        if (RelLeaf(gsv, kb, op, deffield, blanks, n->case_flag || PqOptGet(*options, kOptForceCase),
+                    &node) != 0) {
           return -2;
         }
         goto link;
@@ -337,7 +356,8 @@ int TpcTreeParse(Gsv* gsv, PqParser* parser, const PqNode* n, const PqOptions* o
     if (argument != 0 && TpcNodeSetOp(gsv, node, 2, 0, argument, 0) != 0) goto fail;
     for (uint32_t i = 0; i < child_count; i++) {
       TpcNodeId child = 0;
-      if (TpcTreeParse(gsv, parser, children[i], &child_options, kb, prefix, &child, node, weight, scratch) != 0) {
+      if (TpcTreeParse(gsv, parser, children[i], &child_options, kb, prefix, &child, node, weight, scratch) !=
+          0) {
         goto fail;
       }
     }
@@ -367,8 +387,8 @@ fail:
   return -2;
 }
 
-int TpcTreeBuild(Gsv* gsv, const PqOptions* options, const char* text, Kb* kb, const char* prefix, TpcNodeId* root,
-                 int* weight, int* not_flag) {
+int TpcTreeBuild(Gsv* gsv, const PqOptions* options, const char* text, Kb* kb, const char* prefix,
+                 TpcNodeId* root, int* weight, int* not_flag) {
   *root = 0;
   if (weight != nullptr) *weight = kPqNoWeight;
   if (not_flag != nullptr) *not_flag = 0;
@@ -561,7 +581,8 @@ int TpcNameHook(Gsv* gsv, Kb* kb, const char* name, TpcNodeId* node) {
     if (e->has_options) {
       options = e->options;
     } else {
-      if (e->defaults == nullptr && PREF_qparser(gsv, kQpSimple, nullptr, 0, &e->defaults) < 0) e->defaults = nullptr;
+      if (e->defaults == nullptr && PREF_qparser(gsv, kQpSimple, nullptr, 0, &e->defaults) < 0)
+        e->defaults = nullptr;
       PqOptFromQp(e->defaults, &options);
     }
     TpcNodeId root = 0;
@@ -672,7 +693,8 @@ int WordSetLoad(Gsv* gsv, WordSet* set, const char* path) {
 int WordSetBuild(Gsv* gsv, WordSet* set) {
   if (set == nullptr) return -2;
   if (set->built) return 0;
-  if (ScanAddRule(gsv, set->scanner, ".|\\n", kWordSetOther) != 0 || ScanCompile(gsv, set->scanner) != 0) return -2;
+  if (ScanAddRule(gsv, set->scanner, ".|\\n", kWordSetOther) != 0 || ScanCompile(gsv, set->scanner) != 0)
+    return -2;
   set->built = true;
   return 0;
 }

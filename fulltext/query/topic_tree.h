@@ -19,20 +19,20 @@
 struct KbLink;
 struct QpOptions;
 
-inline constexpr int kMsgTpcEmptyText = -30625;     // (text)
-inline constexpr int kMsgTpcNoParser = -30624;      // (text)
-inline constexpr int kMsgTpcParseFailed = -30623;   // (text)
-inline constexpr int kMsgTpcBuildFailed = -30622;   // (text)
-inline constexpr int kMsgTpcNoNode = -30631;        // (text)
-inline constexpr int kMsgTpcDroppedOp = -30629;     // Warn (operator)
-inline constexpr int kMsgTpcNoPhraseOp = -30633;    // Warn (words)
-inline constexpr int kMsgTpcNoCombOp = -30632;      // Warn
-inline constexpr int kMsgTpcUnknownName = -30636;   // Warn (name)
-inline constexpr int kMsgTpcNoLeafOp = -30635;      // Warn (word)
-inline constexpr int kMsgTpcModifier = -30637;      // Warn (modifier, operator)
-inline constexpr int kMsgTpcNoField = -30634;       // (operator)
+inline constexpr int kMsgTpcEmptyText = -30625;    // (text)
+inline constexpr int kMsgTpcNoParser = -30624;     // (text)
+inline constexpr int kMsgTpcParseFailed = -30623;  // (text)
+inline constexpr int kMsgTpcBuildFailed = -30622;  // (text)
+inline constexpr int kMsgTpcNoNode = -30631;       // (text)
+inline constexpr int kMsgTpcDroppedOp = -30629;    // Warn (operator)
+inline constexpr int kMsgTpcNoPhraseOp = -30633;   // Warn (words)
+inline constexpr int kMsgTpcNoCombOp = -30632;     // Warn
+inline constexpr int kMsgTpcUnknownName = -30636;  // Warn (name)
+inline constexpr int kMsgTpcNoLeafOp = -30635;     // Warn (word)
+inline constexpr int kMsgTpcModifier = -30637;     // Warn (modifier, operator)
+inline constexpr int kMsgTpcNoField = -30634;      // (operator)
 inline constexpr int kMsgTpcNotPlace = -30630;
-inline constexpr int kMsgTpcOneOperand = -30601;    // (operator)
+inline constexpr int kMsgTpcOneOperand = -30601;  // (operator)
 inline constexpr int kMsgWordSetMemory = -32704;
 
 // Option words the builder reads (their numbers in the 21-word record).
@@ -67,13 +67,13 @@ int TpcAccrueWeight(int n);
 // Builds the tree of `text` in kb (null: KbDefault). 0 with *root, the root's
 // weight (127 none) and Not flag; a negative message number after posting it
 // with the text, with *root 0. `prefix` qualifies topic names (may be null).
-int TpcTreeBuild(Gsv* gsv, const PqOptions* options, const char* text, Kb* kb, const char* prefix, TpcNodeId* root,
-                 int* weight, int* not_flag);
+int TpcTreeBuild(Gsv* gsv, const PqOptions* options, const char* text, Kb* kb, const char* prefix,
+                 TpcNodeId* root, int* weight, int* not_flag);
 // Converts one parser node and its children, linking the result under
 // parent when given. 0 (with *out 0 when the node produces nothing) or -2.
 // scratch is a 256-byte buffer.
-int TpcTreeParse(Gsv* gsv, PqParser* parser, const PqNode* n, const PqOptions* options, Kb* kb, const char* prefix,
-                 TpcNodeId* out, TpcNodeId parent, int link_weight, char* scratch);
+int TpcTreeParse(Gsv* gsv, PqParser* parser, const PqNode* n, const PqOptions* options, Kb* kb,
+                 const char* prefix, TpcNodeId* out, TpcNodeId parent, int link_weight, char* scratch);
 // Sets the Case, Many and Order modifiers (each > 0 sets, < 0 clears, 0
 // leaves). A modifier the operator refuses posts -30637 and leaves *op. 0.
 int TpcModApply(Gsv* gsv, OpCode* op, int case_flag, int many, int order);

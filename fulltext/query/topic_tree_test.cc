@@ -100,7 +100,8 @@ TEST_F(TopicTreeTest, AccrueWeightsFallWithTheChildCount) {
   const struct {
     int n;
     int weight;
-  } table[] = {{0, 50}, {7, 50}, {8, 49}, {11, 39}, {12, 36}, {24, 20}, {25, 20}, {99, 6}, {100, 5}, {5000, 5}};
+  } table[] = {{0, 50},  {7, 50},  {8, 49}, {11, 39}, {12, 36},
+               {24, 20}, {25, 20}, {99, 6}, {100, 5}, {5000, 5}};
   for (const auto& t : table) EXPECT_EQ(TpcAccrueWeight(t.n), t.weight) << t.n;
 
   PqOptions o = Defaults();
@@ -108,7 +109,8 @@ TEST_F(TopicTreeTest, AccrueWeightsFallWithTheChildCount) {
   const TpcNodeId root = Build("a, b, c, d, e, f, g, h, i, j, k, l", o);
   ASSERT_NE(root, 0u);
   int children = 0;
-  for (TpcLinkId link = TpcNthChildLink(gsv, root, 0); link != 0; link = TpcNthChildLink(gsv, root, ++children)) {
+  for (TpcLinkId link = TpcNthChildLink(gsv, root, 0); link != 0;
+       link = TpcNthChildLink(gsv, root, ++children)) {
     TpcLinkWeightRecord w{};
     ASSERT_EQ(TpcLinkWeight(gsv, link, &w), 0);
     EXPECT_EQ(w.weight, 36);

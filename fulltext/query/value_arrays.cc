@@ -11,10 +11,10 @@
 
 struct SparseArray {
   int width;
-  int32_t count;     // highest index written + 1
+  int32_t count;  // highest index written + 1
   int32_t capacity;
-  int32_t entries;   // entries per page
-  int32_t pages;     // pages per block
+  int32_t entries;  // entries per page
+  int32_t pages;    // pages per block
   int32_t blocks;
   int entry_shift;   // log2(entries)
   int block_shift;   // log2(entries * pages)
@@ -95,9 +95,18 @@ int SparseArrayGet(Gsv*, const SparseArray* a, int32_t index, int32_t* out) {
   if (page == nullptr) return -2;
   const uint8_t* at = page + static_cast<size_t>(index & (a->entries - 1)) * a->width;
   switch (a->width) {
-    case 1: *out = *at; break;
-    case 2: { int16_t v; std::memcpy(&v, at, 2); *out = v; break; }
-    default: std::memcpy(out, at, 4); break;
+    case 1:
+      *out = *at;
+      break;
+    case 2: {
+      int16_t v;
+      std::memcpy(&v, at, 2);
+      *out = v;
+      break;
+    }
+    default:
+      std::memcpy(out, at, 4);
+      break;
   }
   return 0;
 }
@@ -118,9 +127,17 @@ int SparseArrayPut(Gsv* gsv, SparseArray* a, int32_t index, int32_t value) {
   }
   uint8_t* at = page + static_cast<size_t>(index & (a->entries - 1)) * a->width;
   switch (a->width) {
-    case 1: *at = static_cast<uint8_t>(value); break;
-    case 2: { int16_t v = static_cast<int16_t>(value); std::memcpy(at, &v, 2); break; }
-    default: std::memcpy(at, &value, 4); break;
+    case 1:
+      *at = static_cast<uint8_t>(value);
+      break;
+    case 2: {
+      int16_t v = static_cast<int16_t>(value);
+      std::memcpy(at, &v, 2);
+      break;
+    }
+    default:
+      std::memcpy(at, &value, 4);
+      break;
   }
   if (index >= a->count) a->count = index + 1;
   return 0;
@@ -197,9 +214,15 @@ int EvalArraySetTree(Gsv* gsv, EvalArray* e, TpcNodeId node, int32_t value, int 
   const int row = static_cast<int>(code & 0xFF);
   bool descend = false;
   switch (mode) {
-    case 0: descend = OpIsCombiner(gsv, code); break;
-    case 1: descend = true; break;
-    default: descend = OpIsCombiner(gsv, code) || row == kOpRowAll || row == kOpRowAny; break;
+    case 0:
+      descend = OpIsCombiner(gsv, code);
+      break;
+    case 1:
+      descend = true;
+      break;
+    default:
+      descend = OpIsCombiner(gsv, code) || row == kOpRowAll || row == kOpRowAny;
+      break;
   }
   if (!descend) return 0;
   int32_t link = 0;

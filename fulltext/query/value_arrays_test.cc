@@ -44,7 +44,7 @@ TEST_F(ValueArraysTest, EvalArraysOverNodeNumbers) {
   const TpcNodeId node = (5u << 24) | 19999;
   EXPECT_EQ(EvalArrayGet(gsv, e, node), 0);  // never set
   ASSERT_EQ(EvalArraySet(gsv, e, node, 0x12345), 0);
-  EXPECT_EQ(EvalArrayGet(gsv, e, node), 0x2345);  // cut to the width
+  EXPECT_EQ(EvalArrayGet(gsv, e, node), 0x2345);                // cut to the width
   EXPECT_EQ(EvalArrayGet(gsv, e, (9u << 24) | 19999), 0x2345);  // the node number alone counts
   msgs.clear();
   EXPECT_NE(EvalArraySet(gsv, e, (5u << 24) | 20000, 1), 0);
@@ -79,7 +79,8 @@ TEST_F(ValueArraysTest, SetTreeFollowsTheModes) {
   const TpcNodeId word2 = m.Node(nullptr, kOpRowWord), all = m.Node(nullptr, kOpRowAll);
   const TpcNodeId word3 = m.Node(nullptr, kOpRowWord);
   TpcLinkId l = 0;
-  for (auto [p, c] : {std::pair{top, inner}, {inner, word}, {top, topic}, {topic, word2}, {top, all}, {all, word3}}) {
+  for (auto [p, c] :
+       {std::pair{top, inner}, {inner, word}, {top, topic}, {topic, word2}, {top, all}, {all, word3}}) {
     ASSERT_EQ(m.kb.ops.LinkCreate(gsv, &m.kb, &l, p, c, 0), 0);
   }
   struct Case {

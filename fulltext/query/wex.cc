@@ -46,8 +46,8 @@ void FreeRuns(Gsv* gsv, WexState* s, bool remove) {
 }
 
 bool AddRun(Gsv* gsv, WexState* s, const char* path) {
-  auto** grown = static_cast<char**>(
-      HEAP_realloc(gsv, gsv->heap, s->runs, sizeof(char*) * static_cast<size_t>(s->run_count + 1), kColourWex));
+  auto** grown = static_cast<char**>(HEAP_realloc(
+      gsv, gsv->heap, s->runs, sizeof(char*) * static_cast<size_t>(s->run_count + 1), kColourWex));
   if (grown == nullptr) return false;
   s->runs = grown;
   s->runs[s->run_count] = HEAP_strdup(gsv, gsv->heap, path, kColourWex);
@@ -124,7 +124,9 @@ int WexWordList(Gsv* gsv, WexState* s, const char* base) {
       while (at < text.size() && (gsv->lng.ctype[static_cast<uint8_t>(text[at])] & kCtypeSpace)) at++;
       size_t end = at;
       while (end < text.size() && !(gsv->lng.ctype[static_cast<uint8_t>(text[end])] & kCtypeSpace)) end++;
-      if (end > at) rc = ScanAddRule(gsv, scanner, ("^" + Literal(gsv, text.substr(at, end - at).c_str()) + "$").c_str(), listed);
+      if (end > at)
+        rc = ScanAddRule(gsv, scanner, ("^" + Literal(gsv, text.substr(at, end - at).c_str()) + "$").c_str(),
+                         listed);
       at = end;
     }
   }
@@ -286,7 +288,8 @@ int WexRun(Gsv* gsv, WexRequest* rq) {
       }
       const char* style = rq->words_style;
       SdbTable* table = nullptr;
-      if (style == nullptr || SdbCreate(gsv, &table, (std::string(run) + ".did").c_str(), 0, kSdbUpdate, style) != 0 ||
+      if (style == nullptr ||
+          SdbCreate(gsv, &table, (std::string(run) + ".did").c_str(), 0, kSdbUpdate, style) != 0 ||
           !AddRun(gsv, s, run)) {
         if (table != nullptr) SdbDrop(gsv, table, 1);
         return fail();

@@ -14,12 +14,12 @@
 #include "fulltext/runtime/paths.h"
 #include "fulltext/storage/sdb.h"
 
-inline constexpr int kMsgWexNoList = -28196;   // (path)
+inline constexpr int kMsgWexNoList = -28196;  // (path)
 inline constexpr int kMsgWexNoStyle = -28197;
-inline constexpr int kStatusWexList = 4288;    // (path)
+inline constexpr int kStatusWexList = 4288;      // (path)
 inline constexpr int kStatusWexListKept = 4289;  // (path)
-inline constexpr int kStatusWexTables = 4290;  // (document table, word index)
-inline constexpr int kStatusWexMerge = 4291;   // (runs)
+inline constexpr int kStatusWexTables = 4290;    // (document table, word index)
+inline constexpr int kStatusWexMerge = 4291;     // (runs)
 inline constexpr int kStatusWexSingle = 4302;
 
 struct WexState {
@@ -28,20 +28,20 @@ struct WexState {
   int32_t capacity;
   uint32_t budget;
   uint32_t field_flags;
-  char base[kPathMax];      // the word index's path without extension
-  char** runs;             // run table paths
+  char base[kPathMax];  // the word index's path without extension
+  char** runs;          // run table paths
   int32_t run_count;
-  char list_path[kPathMax]; // the compiled word list, or empty
+  char list_path[kPathMax];  // the compiled word list, or empty
   int list_patterns;
   IdxTokenStream* stream;  // the style's document token stream
   void* style;             // the style record taken by WexStart
 };
 
 struct WexRequest {
-  void* list;               // the documents' list
-  const char* docs_path;    // the document table, when `docs` is null
+  void* list;             // the documents' list
+  const char* docs_path;  // the document table, when `docs` is null
   SdbTable* docs;
-  const char* words_path;   // the word index, when `words` is null (created)
+  const char* words_path;  // the word index, when `words` is null (created)
   SdbTable* words;
   const char* words_style;  // descriptor of new word tables (run tables too)
   uint32_t budget;          // occurrence records; 0: 200000
@@ -66,6 +66,7 @@ int WexRun(Gsv* gsv, WexRequest* request);
 // Loads the stop or index list beside `base` (base.stp, else base.go).
 int WexWordList(Gsv* gsv, WexState* state, const char* base);
 int WexFields(Gsv* gsv, WexState* state, SdbTable* words);
-int WexMergeRuns(Gsv* gsv, WexState* state, SdbTable* words, uint32_t budget, uint32_t stamp, const char* base);
+int WexMergeRuns(Gsv* gsv, WexState* state, SdbTable* words, uint32_t budget, uint32_t stamp,
+                 const char* base);
 
 #endif  // FULLTEXT_QUERY_WEX_H_

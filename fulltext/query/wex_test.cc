@@ -42,7 +42,8 @@ TEST_F(WexTest, ManySmallChunksGiveTheOneChunkTables) {
   ListStream stream;
   for (int d = 0; d < 40; d++) {
     std::string text;
-    for (int w = 0; w < 12; w++) text += "w" + std::to_string((d * 7 + w * 3) % 50) + (w % 5 == 4 ? " . " : " ");
+    for (int w = 0; w < 12; w++)
+      text += "w" + std::to_string((d * 7 + w * 3) % 50) + (w % 5 == 4 ? " . " : " ");
     text += "<zone Doc" + std::to_string(d % 3) + " >zone";
     stream.docs.push_back(Words(text));
   }
@@ -70,7 +71,8 @@ TEST_F(WexTest, ManySmallChunksGiveTheOneChunkTables) {
   EXPECT_EQ(WordOrder(tiny), WordOrder(one));
   EXPECT_EQ(Dump(tiny), Dump(one));
   EXPECT_EQ(Dump(tiny, "FWZONE"), Dump(one, "FWZONE"));
-  for (const char* f : {"CASEDEX", "STEMDEX", "SOUNDEX", "NUMWORDS"}) EXPECT_EQ(Ints(tiny, f), Ints(one, f)) << f;
+  for (const char* f : {"CASEDEX", "STEMDEX", "SOUNDEX", "NUMWORDS"})
+    EXPECT_EQ(Ints(tiny, f), Ints(one, f)) << f;
   int32_t docs = 0;
   FwIdxGetStamp(gsv, tiny, &docs);
   EXPECT_EQ(docs, 40);
@@ -88,7 +90,8 @@ TEST_F(WexTest, ListsOfLateDocumentsKeepEveryOccurrence) {
   ListStream stream;
   for (int d = 0; d < 201; d++) stream.docs.push_back(Words("filler"));
   std::string text;
-  for (int w = 1; w <= 180; w++) text += (w == 150 || w == 172 ? std::string("rare") : "w" + std::to_string(w)) + " ";
+  for (int w = 1; w <= 180; w++)
+    text += (w == 150 || w == 172 ? std::string("rare") : "w" + std::to_string(w)) + " ";
   stream.docs[200] = Words(text);
   SdbTable* words = nullptr;
   ASSERT_EQ(Run("late", &stream, 0, &words), 0);
@@ -175,7 +178,8 @@ TEST_F(WexTest, BrokenListFailsTheRunAndRemovesItsWordIndex) {
 }
 
 TEST_F(WexTest, WordIndexWithoutWordField) {
-  WriteFile("style/bad.did", "$control: 1\ndescriptor:\n{\n data-table: h\n {\n  fixwidth: FWIDX 3 TEXT\n }\n}\n$$\n");
+  WriteFile("style/bad.did",
+            "$control: 1\ndescriptor:\n{\n data-table: h\n {\n  fixwidth: FWIDX 3 TEXT\n }\n}\n$$\n");
   ListStream stream;
   stream.docs = {Words("a")};
   SdbTable* docs = nullptr;
@@ -246,8 +250,8 @@ uint64_t TableDigest(Gsv* gsv, SdbTable* t) {
   auto mix = [&h](const void* p, size_t n) {
     for (size_t i = 0; i < n; i++) h = (h ^ static_cast<const uint8_t*>(p)[i]) * 1099511628211ull;
   };
-  for (const char* name : {"FWWORD", "FWCOUNT", "Location", "Qualify", "CASEDEX", "STEMDEX", "SOUNDEX", "FWZONE",
-                           "FWZONEDATA", "NUMWORDS", "FWIDX", "Location_Bytes", "Qualify_Bytes"}) {
+  for (const char* name : {"FWWORD", "FWCOUNT", "Location", "Qualify", "CASEDEX", "STEMDEX", "SOUNDEX",
+                           "FWZONE", "FWZONEDATA", "NUMWORDS", "FWIDX", "Location_Bytes", "Qualify_Bytes"}) {
     const int f = SdbFieldFind(gsv, t, name);
     mix(name, std::strlen(name));
     if (f < 0) continue;
@@ -307,4 +311,3 @@ TEST_F(WexTest, FixedCorpusGivesTheSameTables) {
     EXPECT_EQ(TableDigest(gsv, words), c.digest) << std::hex << TableDigest(gsv, words);
   }
 }
-

@@ -46,7 +46,8 @@ int PLIST_set(Gsv* gsv, int32_t type, PtrList* list, int count, void* const* sou
   if (count < 0 || count > 0xFFFF - kListStep) return NoMemory(gsv);
   if (list->capacity < count) {
     if (list->items != nullptr) HEAP_free_huge(gsv, gsv->heap, list->items);
-    list->items = static_cast<void**>(HEAP_alloc_huge(gsv, gsv->heap, sizeof(void*) * (count + kListStep), kColourApi));
+    list->items =
+        static_cast<void**>(HEAP_alloc_huge(gsv, gsv->heap, sizeof(void*) * (count + kListStep), kColourApi));
     if (list->items == nullptr) {
       list->capacity = list->count = 0;
       return NoMemory(gsv);
@@ -108,7 +109,8 @@ int PLIST_fromlist(Gsv* gsv, PtrList* list, void* head, size_t link_offset) {
   return 0;
 }
 
-long API_invoke(Gsv* gsv, int size, void* function, intptr_t a1, intptr_t a2, intptr_t a3, intptr_t a4, short a5) {
+long API_invoke(Gsv* gsv, int size, void* function, intptr_t a1, intptr_t a2, intptr_t a3, intptr_t a4,
+                short a5) {
   int32_t saved = 0;
   if (gsv != nullptr) {
     gsv->callback_depth++;

@@ -44,6 +44,7 @@ void PLIST_free(Gsv* gsv, PtrList* list);
 // Builds the list from a linked list whose link word sits at `link_offset`.
 int PLIST_fromlist(Gsv* gsv, PtrList* list, void* head, size_t link_offset);
 
-long API_invoke(Gsv* gsv, int size, void* function, intptr_t a1, intptr_t a2, intptr_t a3, intptr_t a4, short a5);
+long API_invoke(Gsv* gsv, int size, void* function, intptr_t a1, intptr_t a2, intptr_t a3, intptr_t a4,
+                short a5);
 
 #endif  // FULLTEXT_RUNTIME_API_OBJECTS_H_

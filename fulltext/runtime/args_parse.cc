@@ -13,12 +13,18 @@ constexpr int kUsageLine = 128;
 
 const char* KindName(int kind) {
   switch (kind) {
-    case kArgNumber: return "int";
-    case kArgLong: return "long";
-    case kArgText: return "str";
-    case kArgFileName: return "fname";
-    case kArgOpt: return "opt";
-    default: return "";
+    case kArgNumber:
+      return "int";
+    case kArgLong:
+      return "long";
+    case kArgText:
+      return "str";
+    case kArgFileName:
+      return "fname";
+    case kArgOpt:
+      return "opt";
+    default:
+      return "";
   }
 }
 
@@ -92,8 +98,8 @@ void ArgsUsage(Gsv* gsv, int count, const ArgsOption* options, char style, int s
     if (style == '-' && o.letter != 0) {
       int pad = 24 - n;
       if (pad < 0) pad = 0;
-      STR_sprintf(gsv, line + n, static_cast<long>(sizeof line) - n, Hidden(o) ? "%*s (-_%c)\n" : "%*s  (-%c)\n", pad,
-                  "", o.letter);
+      STR_sprintf(gsv, line + n, static_cast<long>(sizeof line) - n,
+                  Hidden(o) ? "%*s (-_%c)\n" : "%*s  (-%c)\n", pad, "", o.letter);
     } else {
       STR_sprintf(gsv, line + n, static_cast<long>(sizeof line) - n, "\n");
     }
@@ -101,7 +107,8 @@ void ArgsUsage(Gsv* gsv, int count, const ArgsOption* options, char style, int s
   }
 }
 
-int ArgsParse(Gsv* gsv, int* argc, char*** argv_ptr, int count, const ArgsOption* options, ArgsValue* values) {
+int ArgsParse(Gsv* gsv, int* argc, char*** argv_ptr, int count, const ArgsOption* options,
+              ArgsValue* values) {
   for (int i = 0; i < count; i++) values[i] = ArgsValue{};
   char** argv = *argv_ptr;
   int i = 1;
@@ -145,7 +152,8 @@ int ArgsParse(Gsv* gsv, int* argc, char*** argv_ptr, int count, const ArgsOption
       const char* eq = std::strchr(body, '=');
       size_t len = eq != nullptr ? static_cast<size_t>(eq - body) : std::strlen(body);
       int k = MatchSlash(gsv, count, options, body, len);
-      bool takes = k >= 0 && ((options[k].kind == kArgFlag) == (eq == nullptr)) && (eq == nullptr || eq[1] != 0);
+      bool takes =
+          k >= 0 && ((options[k].kind == kArgFlag) == (eq == nullptr)) && (eq == nullptr || eq[1] != 0);
       if (!takes) {
         after_unknown = false;
         i++;
@@ -166,8 +174,10 @@ int ArgsParse(Gsv* gsv, int* argc, char*** argv_ptr, int count, const ArgsOption
     if (values[k].set || options[k].name == nullptr) continue;
     char name[96];
     size_t n = 0;
-    for (const char* p = kEnvPrefix; *p && n < sizeof name - 1; p++) name[n++] = static_cast<char>(Upper(gsv, *p));
-    for (const char* p = options[k].name; *p && n < sizeof name - 1; p++) name[n++] = static_cast<char>(Upper(gsv, *p));
+    for (const char* p = kEnvPrefix; *p && n < sizeof name - 1; p++)
+      name[n++] = static_cast<char>(Upper(gsv, *p));
+    for (const char* p = options[k].name; *p && n < sizeof name - 1; p++)
+      name[n++] = static_cast<char>(Upper(gsv, *p));
     name[n] = 0;
     const char* env = UTL_getenv(gsv, name);
     if (env == nullptr) continue;

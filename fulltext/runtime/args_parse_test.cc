@@ -9,7 +9,7 @@
 namespace {
 
 const ArgsOption kOptions[] = {
-    {'v', "VERBOSE", kArgFlag}, {'z', "ZONES", kArgFlag}, {0, "PATTERN", kArgText},
+    {'v', "VERBOSE", kArgFlag}, {'z', "ZONES", kArgFlag},    {0, "PATTERN", kArgText},
     {'n', "COUNT", kArgNumber}, {'d', "_DEBUG", kArgNumber},
 };
 constexpr int kCount = 5;

@@ -48,7 +48,8 @@ void CacheBlockInsert(BlockCache* c, CacheBlock* b) {
 
 bool Unhook(BlockCache* c, CacheBlock* b) {
   if (b->unhooked) return true;
-  for (CacheBlock** p = &c->buckets[Bucket(c, b->file->handle, b->position)]; *p != nullptr; p = &(*p)->next) {
+  for (CacheBlock** p = &c->buckets[Bucket(c, b->file->handle, b->position)]; *p != nullptr;
+       p = &(*p)->next) {
     if (*p == b) {
       *p = b->next;
       b->next = nullptr;
@@ -282,7 +283,8 @@ int CacheLoadRun(Gsv* gsv, BlockCache* c, CacheFile* f, int64_t p, int64_t end) 
   const int64_t got = FIO_read(gsv, f->handle, p, n, run);
   if (f->member) c->member_loads--;
   if (got != n) return 0;  // the block path reports it
-  if (n < int64_t{k} * kCacheBlockSize) std::memset(run + n, 0, static_cast<size_t>(int64_t{k} * kCacheBlockSize - n));
+  if (n < int64_t{k} * kCacheBlockSize)
+    std::memset(run + n, 0, static_cast<size_t>(int64_t{k} * kCacheBlockSize - n));
   for (int i = 0; i < k; i++) {
     CacheBlock* b;
     const int r = CacheBlockAlloc(gsv, c, f, p + int64_t{i} * kCacheBlockSize, &b);
@@ -451,7 +453,8 @@ int64_t CacheWrite(Gsv* gsv, const FioDriver*, FioHandle handle, int64_t p, int6
   return done;
 }
 
-int CacheGetBlock(Gsv* gsv, const FioDriver*, FioHandle handle, int64_t p, int, uint8_t** buffer, void** block) {
+int CacheGetBlock(Gsv* gsv, const FioDriver*, FioHandle handle, int64_t p, int, uint8_t** buffer,
+                  void** block) {
   *buffer = nullptr;
   *block = nullptr;
   CacheFile* f = FileOf(gsv, handle);
@@ -577,8 +580,10 @@ int CacheSync(Gsv* gsv, const FioDriver*, FioHandle handle, int flags) {
   }
   if (r == 0 && (flags & kSyncWrite) && f->logical_size > f->disk_size) {
     int64_t now = FIO_setsize(gsv, f->handle, f->logical_size, kSizeAbsolute);
-    if (now < f->logical_size) r = -2;
-    else f->disk_size = now;
+    if (now < f->logical_size)
+      r = -2;
+    else
+      f->disk_size = now;
   }
   if (r < 0) {
     MSG_push(gsv, kMsgError, kMsgCacheSync, DlfdHandleName(gsv, f->handle), asked & ~0xF);
@@ -611,9 +616,9 @@ void FreeRecord(Gsv* gsv, BlockCache* c) {
 }  // namespace
 
 const FioDriver kCacheDriver = {
-    "Cache",      CacheOpen,     CacheClose,    CacheRead,    CacheWrite, CacheRead,    CacheWrite,
-    CacheGetBlock, CachePutBlock, nullptr,      nullptr,      CacheSize,  CacheSetSize, CacheSeek,
-    CacheSetMode, CacheSync,     CacheRefCount, nullptr,
+    "Cache",      CacheOpen,     CacheClose,    CacheRead, CacheWrite,    CacheRead,
+    CacheWrite,   CacheGetBlock, CachePutBlock, nullptr,   nullptr,       CacheSize,
+    CacheSetSize, CacheSeek,     CacheSetMode,  CacheSync, CacheRefCount, nullptr,
 };
 
 int CacheInit(Gsv* gsv, int count) {
@@ -631,7 +636,8 @@ int CacheInit(Gsv* gsv, int count) {
   size_t buckets = kCacheBlockBuckets;
   while (buckets < static_cast<size_t>(count)) buckets *= 2;
   c->bucket_mask = static_cast<uint32_t>(buckets - 1);
-  c->buckets = static_cast<CacheBlock**>(HEAP_alloc_huge(gsv, gsv->heap, sizeof(CacheBlock*) * buckets, kColourIoBuffer));
+  c->buckets = static_cast<CacheBlock**>(
+      HEAP_alloc_huge(gsv, gsv->heap, sizeof(CacheBlock*) * buckets, kColourIoBuffer));
   if (c->blocks == nullptr || c->candidates == nullptr || c->buckets == nullptr) {
     FreeRecord(gsv, c);
     return -2;
@@ -706,7 +712,8 @@ void CacheFileRemove(Gsv* gsv, CacheFile* file) {
   BlockCache* c = gsv->cache;
   if (c == nullptr || !file->hashed) return;
   // Blocks still cached are written back (or dropped when that fails).
-  if (CacheFlushFile(gsv, file, -1, kCrFree | kCrWrite) != 0) CacheFlushFile(gsv, file, -1, kCrFree | kCrDrop);
+  if (CacheFlushFile(gsv, file, -1, kCrFree | kCrWrite) != 0)
+    CacheFlushFile(gsv, file, -1, kCrFree | kCrDrop);
   for (int i = 0; i < c->count; i++) {
     CacheBlock* b = &c->blocks[i];
     if (b->file == file) {
@@ -746,9 +753,8 @@ int CacheFlushFile(Gsv* gsv, CacheFile* file, int keep, int flags) {
   }
   if (blocks.empty()) return 0;
   for (CacheBlock* b : blocks) Unhook(c, b);
-  std::sort(blocks.begin(), blocks.end(), [](const CacheBlock* a, const CacheBlock* b) {
-    return a->position < b->position;
-  });
+  std::sort(blocks.begin(), blocks.end(),
+            [](const CacheBlock* a, const CacheBlock* b) { return a->position < b->position; });
   if (keep == -2) {
     CacheBlock* last = blocks.back();
     blocks.pop_back();
@@ -829,12 +835,14 @@ int CacheFlushContainer(Gsv* gsv, FioHandle container, int all) {
     for (size_t i = run; i < end; i++) {
       ranges.push_back(FioRange{blocks[i]->position, kCacheBlockSize, blocks[i]->buffer, nullptr});
     }
-    if (map(gsv, blocks[run]->file->handle, ranges.data() + first, static_cast<int>(end - run)) != 0) return -2;
+    if (map(gsv, blocks[run]->file->handle, ranges.data() + first, static_cast<int>(end - run)) != 0)
+      return -2;
     run = end;
   }
   std::vector<size_t> order(ranges.size());
   for (size_t i = 0; i < order.size(); i++) order[i] = i;
-  std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return ranges[a].position < ranges[b].position; });
+  std::sort(order.begin(), order.end(),
+            [&](size_t a, size_t b) { return ranges[a].position < ranges[b].position; });
   std::vector<FioRange> sorted;
   sorted.reserve(ranges.size());
   for (size_t i : order) sorted.push_back(ranges[i]);
@@ -856,7 +864,8 @@ int CacheFlushContainer(Gsv* gsv, FioHandle container, int all) {
   }
   for (CacheBlock* b : blocks) {
     b->flags &= ~kCbDirty;
-    b->file->disk_size = std::max(b->file->disk_size, std::min(b->file->logical_size, b->position + kCacheBlockSize));
+    b->file->disk_size =
+        std::max(b->file->disk_size, std::min(b->file->logical_size, b->position + kCacheBlockSize));
     if (Unhook(c, b)) CacheBlockToFree(c, b);
   }
   return 0;
@@ -864,7 +873,8 @@ int CacheFlushContainer(Gsv* gsv, FioHandle container, int all) {
 
 int64_t CacheReadForMember(Gsv* gsv, FioHandle handle, int64_t p, int64_t n, void* buffer) {
   BlockCache* c = gsv->cache;
-  if (c == nullptr || c->member_loads <= 0 || (handle & kFioCacheBit) == 0) return FIO_read(gsv, handle, p, n, buffer);
+  if (c == nullptr || c->member_loads <= 0 || (handle & kFioCacheBit) == 0)
+    return FIO_read(gsv, handle, p, n, buffer);
   CacheFile* f = FileOf(gsv, handle);
   if (f == nullptr) return kMsgCacheNoRecord;
   if (p < 0 || n <= 0 || p >= f->logical_size) return FIO_read(gsv, handle, p, n, buffer);

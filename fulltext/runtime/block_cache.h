@@ -22,10 +22,10 @@
 inline constexpr int kCacheBlockSize = 1024;
 inline constexpr int kCacheDefaultBlocks = 1024;
 inline constexpr int kCacheMinBlocks = 32;
-inline constexpr int kCacheLeastBlocks = 16;  // fewer buffers: the cache does not start
+inline constexpr int kCacheLeastBlocks = 16;     // fewer buffers: the cache does not start
 inline constexpr int kCacheBlockBuckets = 4096;  // at least; a power of two that grows with the blocks
 inline constexpr int kCacheFileSlots = 256;
-inline constexpr int kCacheFileHookedSlots = 8;  // counts of a file's cached blocks
+inline constexpr int kCacheFileHookedSlots = 8;      // counts of a file's cached blocks
 inline constexpr int64_t kCacheBypassWrite = 10240;  // larger writes go around the cache
 inline constexpr int64_t kCacheBypassRead = 4095;    // larger reads go around (cached blocks laid over)
 inline constexpr int64_t kCacheValueRead = 64;       // a read-only file's reads this long go around on a miss
@@ -47,9 +47,9 @@ inline constexpr int kCrSetSticky = 0x400;
 inline constexpr int kCrClearSticky = 0x800;
 
 // Messages.
-inline constexpr int kMsgCacheSync = -32497;      // (name, flags)
-inline constexpr int kMsgCacheWrite = -32498;     // (name, position, written, wanted)
-inline constexpr int kMsgCacheRead = -32499;      // (name, position, read, wanted)
+inline constexpr int kMsgCacheSync = -32497;   // (name, flags)
+inline constexpr int kMsgCacheWrite = -32498;  // (name, position, written, wanted)
+inline constexpr int kMsgCacheRead = -32499;   // (name, position, read, wanted)
 inline constexpr int kMsgCacheHeld = -32500;
 inline constexpr int kMsgCacheNoVictim = -32501;
 inline constexpr int kMsgCacheNestedNoVictim = -32502;
@@ -66,9 +66,9 @@ struct CacheFile {
   int32_t mode;          // mode word of the open
   uint16_t clock;        // file clock
   uint16_t users;
-  bool hashed;           // in the cache's file hash
-  bool pooled;           // the record is a pooled-file slot
-  bool member;           // a member of a container file
+  bool hashed;  // in the cache's file hash
+  bool pooled;  // the record is a pooled-file slot
+  bool member;  // a member of a container file
   // The file's blocks in the block hash, by block number modulo
   // kCacheFileHookedSlots: a look-up where the count is 0 cannot find one.
   // A count that reaches 255 stays there.
@@ -76,34 +76,34 @@ struct CacheFile {
 };
 
 struct CacheBlock {
-  CacheBlock* next;      // hash bucket or free list
+  CacheBlock* next;  // hash bucket or free list
   CacheFile* file;
-  int64_t position;      // multiple of 1,024
-  uint8_t* buffer;       // 1,024 bytes
-  uint32_t stamp;        // global clock
+  int64_t position;  // multiple of 1,024
+  uint8_t* buffer;   // 1,024 bytes
+  uint32_t stamp;    // global clock
   uint16_t file_stamp;
-  uint16_t score;        // hold count while held
+  uint16_t score;  // hold count while held
   uint16_t flags;
-  bool unhooked;         // out of the block hash
+  bool unhooked;  // out of the block hash
 };
 
 struct BlockCache {
-  CacheBlock** buckets;     // bucket_mask + 1 chains
+  CacheBlock** buckets;  // bucket_mask + 1 chains
   uint32_t bucket_mask;
   CacheFile* files[kCacheFileSlots];
   int32_t count;
   uint32_t clock;
   int32_t free_count;
-  CacheBlock* blocks;       // descriptor array
+  CacheBlock* blocks;  // descriptor array
   CacheBlock* free_list;
   CacheBlock** candidates;  // count / 4 entries
   int32_t candidate_fill;
   int32_t candidate_capacity;
-  int32_t nesting;          // -1 when no eviction runs
-  int32_t member_loads;     // container members' block loads under way
+  int32_t nesting;       // -1 when no eviction runs
+  int32_t member_loads;  // container members' block loads under way
   // Counters for tests and statistics.
-  int64_t loads;            // blocks read from files below
-  int64_t writes;           // write transfers to files below
+  int64_t loads;   // blocks read from files below
+  int64_t writes;  // write transfers to files below
 };
 
 extern const FioDriver kCacheDriver;

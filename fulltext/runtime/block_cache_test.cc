@@ -152,9 +152,11 @@ TEST_F(BlockCacheTest, LargeWritesBypassTheCacheWithoutStaleBlocks) {
   FioHandle h = MakeFile("a", 40);
   for (int b = 0; b < 30; b++) ReadBlock(h, b);
   std::string big(20 * 1024 + 100, 'B');
-  EXPECT_EQ(FIO_write(gsv, h, 512, static_cast<int64_t>(big.size()), big.data()), static_cast<int64_t>(big.size()));
+  EXPECT_EQ(FIO_write(gsv, h, 512, static_cast<int64_t>(big.size()), big.data()),
+            static_cast<int64_t>(big.size()));
   std::string back(big.size(), 0);
-  EXPECT_EQ(FIO_read(gsv, h, 512, static_cast<int64_t>(back.size()), back.data()), static_cast<int64_t>(back.size()));
+  EXPECT_EQ(FIO_read(gsv, h, 512, static_cast<int64_t>(back.size()), back.data()),
+            static_cast<int64_t>(back.size()));
   EXPECT_EQ(back, big);
   EXPECT_EQ(FIO_close(gsv, h, 0), 0);
   EXPECT_EQ(ReadFile("a").substr(512, big.size()), big);

@@ -235,13 +235,29 @@ const char* STR_escape(Gsv*, char* out, size_t size, const char* text) {
       if (n + 5 > size) break;
       out[n++] = '\\';
       switch (c) {
-        case '\b': out[n++] = 'b'; break;
-        case '\t': out[n++] = 't'; break;
-        case '\n': out[n++] = 'n'; break;
-        case '\v': out[n++] = 'v'; break;
-        case '\f': out[n++] = 'f'; break;
-        case '\r': out[n++] = 'r'; break;
-        case '"': case '\'': case '\\': out[n++] = static_cast<char>(c); break;
+        case '\b':
+          out[n++] = 'b';
+          break;
+        case '\t':
+          out[n++] = 't';
+          break;
+        case '\n':
+          out[n++] = 'n';
+          break;
+        case '\v':
+          out[n++] = 'v';
+          break;
+        case '\f':
+          out[n++] = 'f';
+          break;
+        case '\r':
+          out[n++] = 'r';
+          break;
+        case '"':
+        case '\'':
+        case '\\':
+          out[n++] = static_cast<char>(c);
+          break;
         default:
           out[n++] = static_cast<char>('0' + (c >> 6));
           out[n++] = static_cast<char>('0' + ((c >> 3) & 7));

@@ -10,7 +10,8 @@
 #include "fulltext/runtime/str_format.h"
 #include "fulltext/runtime/str_util.h"
 
-const CdbEnum kCdbYesNo[] = {{0, "NO"}, {1, "YES"}, {0, "FALSE"}, {1, "TRUE"}, {0, "0"}, {1, "1"}, {0, nullptr}};
+const CdbEnum kCdbYesNo[] = {{0, "NO"}, {1, "YES"}, {0, "FALSE"}, {1, "TRUE"},
+                             {0, "0"},  {1, "1"},   {0, nullptr}};
 
 namespace {
 
@@ -28,7 +29,8 @@ int TextParse(Gsv* gsv, CdbNode* root, CdbNode*, intptr_t param, const char* tex
   if (param == 1) {
     char path[kCanonPathMax + 1];
     // A path is never cut and then used.
-    if (std::strlen(text) > kCanonPathMax) return MSG_push(gsv, kMsgError, kMsgCountedLong, std::strlen(text)), -2;
+    if (std::strlen(text) > kCanonPathMax)
+      return MSG_push(gsv, kMsgError, kMsgCountedLong, std::strlen(text)), -2;
     if (g_canon != nullptr) {
       g_canon(text, path);
     } else {
@@ -74,7 +76,7 @@ int TextDescribe(Gsv* gsv, CdbNode*, const CdbKind* kind, CdbOutFn out, void* ar
   return out(gsv, argument, kind->param == 1 ? "<fname>" : "<str>");
 }
 
-int CountedParse(Gsv* gsv, CdbNode* root, CdbNode*, intptr_t, const char*text, int length, intptr_t* out) {
+int CountedParse(Gsv* gsv, CdbNode* root, CdbNode*, intptr_t, const char* text, int length, intptr_t* out) {
   if (length < 0 || static_cast<size_t>(length) > kCountedTextMax) {
     MSG_push(gsv, kMsgError, kMsgCountedLong, length);
     return -2;
@@ -235,8 +237,8 @@ int CDB_read(Gsv* gsv, CdbNode** root, const char* path, int kind_message, const
   if (r == 0 && section != nullptr && section_name != nullptr) {
     *section = CDB_find(gsv, *root, section_name, 0);
     if (*section == nullptr) {
-      MSG_push(gsv, kMsgError, kMsgNoSection, AsRoot(*root)->kind_text != nullptr ? AsRoot(*root)->kind_text : "",
-               section_name);
+      MSG_push(gsv, kMsgError, kMsgNoSection,
+               AsRoot(*root)->kind_text != nullptr ? AsRoot(*root)->kind_text : "", section_name);
       r = -2;
     }
   }
@@ -347,7 +349,8 @@ int CDB_setcount(Gsv* gsv, CdbNode* root, CdbNode* node, int count) {
     return 0;
   }
   if (count - 1 > node->count || node->values == nullptr) {
-    auto* values = static_cast<CdbValue*>(CDB_alloc(gsv, root, sizeof(CdbValue) * static_cast<size_t>(count - 1)));
+    auto* values =
+        static_cast<CdbValue*>(CDB_alloc(gsv, root, sizeof(CdbValue) * static_cast<size_t>(count - 1)));
     if (values == nullptr) return -2;
     node->values = values;
   } else {
@@ -425,8 +428,8 @@ int CDB_kindregister(Gsv* gsv, int kind, CdbParseFn parse, CdbPrintFn print, Cdb
   return 0;
 }
 
-int CDB_kindparse(Gsv* gsv, int kind, CdbNode* root, CdbNode* node, intptr_t param, const char* text, int length,
-                  intptr_t* out) {
+int CDB_kindparse(Gsv* gsv, int kind, CdbNode* root, CdbNode* node, intptr_t param, const char* text,
+                  int length, intptr_t* out) {
   ValueKindTable::Slot* s = SlotOf(gsv, kind);
   if (s == nullptr) return -2;
   if (s->parse == nullptr) return MSG_push(gsv, kMsgError, kMsgKindNoHandler, kind), -2;
@@ -443,7 +446,8 @@ int CDB_kindprint(Gsv* gsv, int kind, intptr_t param, intptr_t value, CdbOutFn o
 int CDB_kinddescribe(Gsv* gsv, CdbNode* root, const CdbKind* kind, CdbOutFn out, void* argument) {
   ValueKindTable::Slot* s = SlotOf(gsv, kind->kind);
   if (s == nullptr) return -2;
-  if (s->describe == nullptr) return MSG_push(gsv, kMsgError, kMsgKindNoHandler, static_cast<int>(kind->kind)), -2;
+  if (s->describe == nullptr)
+    return MSG_push(gsv, kMsgError, kMsgKindNoHandler, static_cast<int>(kind->kind)), -2;
   return s->describe(gsv, root, kind, out, argument);
 }
 

@@ -73,20 +73,20 @@ inline constexpr int kMsgRequiredTop = -31630;    // (name)
 inline constexpr int kMsgUnusedKey = -31628;      // (name), a warning
 
 struct CdbValue {
-  char* text;       // as written (tree heap), or null
-  int16_t length;   // text length; in list mode the quote character
-  intptr_t value;   // converted value
+  char* text;      // as written (tree heap), or null
+  int16_t length;  // text length; in list mode the quote character
+  intptr_t value;  // converted value
 };
 
 struct CdbNode {
   CdbNode* next;
   CdbNode* child;
-  const char* name;   // also value 0
+  const char* name;  // also value 0
   int32_t key;
-  int32_t source;     // CdbSource
+  int32_t source;  // CdbSource
   const char* source_name;
   uint16_t line;
-  int32_t count;      // values after the name
+  int32_t count;  // values after the name
   CdbValue* values;
   uint16_t flags;
 };
@@ -95,16 +95,16 @@ struct CdbNode {
 struct CdbRoot {
   CdbNode node;
   Heap* heap;
-  OutWriter* usage;   // usage writer, or null
-  int32_t usage_flag; // the listing includes definitions named "_..."
-  char* kind_text;    // the sort of file, for messages
-  int32_t enum_count; // enumeration tables numbered by the listing
+  OutWriter* usage;    // usage writer, or null
+  int32_t usage_flag;  // the listing includes definitions named "_..."
+  char* kind_text;     // the sort of file, for messages
+  int32_t enum_count;  // enumeration tables numbered by the listing
   intptr_t enum_tables[kCdbMaxEnumTables];
 };
 
 struct CdbKind {
   int16_t kind;
-  intptr_t param;      // kind 0: 1 path; kind 3: const CdbEnum*
+  intptr_t param;  // kind 0: 1 path; kind 3: const CdbEnum*
   const char* default_text;
 };
 
@@ -189,8 +189,8 @@ void CDB_mfree(Gsv* gsv, CdbNode* root, void* block);
 // Value kinds.
 int CDB_kindregister(Gsv* gsv, int kind, CdbParseFn parse, CdbPrintFn print, CdbDescribeFn describe,
                      CdbListFn list);
-int CDB_kindparse(Gsv* gsv, int kind, CdbNode* root, CdbNode* node, intptr_t param, const char* text, int length,
-                  intptr_t* out);
+int CDB_kindparse(Gsv* gsv, int kind, CdbNode* root, CdbNode* node, intptr_t param, const char* text,
+                  int length, intptr_t* out);
 int CDB_kindprint(Gsv* gsv, int kind, intptr_t param, intptr_t value, CdbOutFn out, void* argument);
 int CDB_kinddescribe(Gsv* gsv, CdbNode* root, const CdbKind* kind, CdbOutFn out, void* argument);
 int CDB_kindlist(Gsv* gsv, int kind, int index, intptr_t table, CdbOutFn out, void* argument);

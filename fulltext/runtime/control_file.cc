@@ -79,7 +79,9 @@ struct Cond {
 class Reader {
  public:
   Reader(Gsv* gsv, CdbNode* root, int flags)
-      : gsv_(gsv), root_(root), flags_(flags | (gsv != nullptr && gsv->allow_commands ? kCtlAllowCommands : 0)) {}
+      : gsv_(gsv),
+        root_(root),
+        flags_(flags | (gsv != nullptr && gsv->allow_commands ? kCtlAllowCommands : 0)) {}
   ~Reader() {
     if (echo_ != nullptr) OUT_close(gsv_, echo_);
   }
@@ -142,9 +144,7 @@ class Reader {
   const char* CurDisplayTree() const {
     return frames_.empty() ? last_display_tree_ : frames_.back()->display_in_tree;
   }
-  bool White(int c) const {
-    return c == ' ' || c == '\t' || c == '\v' || c == '\f' || c == '\r';
-  }
+  bool White(int c) const { return c == ' ' || c == '\t' || c == '\v' || c == '\f' || c == '\r'; }
   void SkipWhite() {
     while (White(Peek())) Get();
   }
@@ -161,8 +161,7 @@ class Reader {
   int Line() const { return frames_.empty() ? last_line_ : frames_.back()->line; }
 
   [[noreturn]] void CtlSyntaxError() {
-    MSG_push(gsv_, kMsgError, kMsgCtlSyntax, CurDisplay().c_str(),
-             Line(), kind_text_.c_str());
+    MSG_push(gsv_, kMsgError, kMsgCtlSyntax, CurDisplay().c_str(), Line(), kind_text_.c_str());
     throw Abort{};
   }
   template <typename... A>
@@ -194,7 +193,8 @@ class Reader {
         if (c == q) break;
         if (c == '\\') {
           int next = -2;
-          c = STR_escapechar(gsv_, [](void* a) { return static_cast<Reader*>(a)->Get(); }, this, &next);
+          c = STR_escapechar(
+              gsv_, [](void* a) { return static_cast<Reader*>(a)->Get(); }, this, &next);
           if (c == 256) continue;  // line continuation
           if (c == -1) Fail(kMsgCtlQuoteEnd);
           if (c < 0) CtlSyntaxError();
@@ -322,8 +322,8 @@ class Reader {
   void OpenListing(const std::string& directive, const std::string& file, OutWriter** writer);
   void CtlNode(CdbNode* parent);
   void CtlAttribute(CdbNode* parent);
-  CdbNode* MakeNode(CdbNode* parent, const std::string& name, const std::vector<std::pair<std::string, int>>& values,
-                    int line);
+  CdbNode* MakeNode(CdbNode* parent, const std::string& name,
+                    const std::vector<std::pair<std::string, int>>& values, int line);
   void Echo(const char* text) {
     if (echo_ != nullptr) OUT_write(gsv_, echo_, text, std::strlen(text));
   }
@@ -508,9 +508,12 @@ int Reader::CtlLine() {
     if (c == '{' || c == '}') {
       Get();
       SkipWhite();
-      if (Peek() == '#') SkipLine();
-      else if (Peek() == '\n') Get();
-      else if (Peek() >= 0) Fail(c == '{' ? kMsgCtlAfterOpen : kMsgCtlAfterClose);
+      if (Peek() == '#')
+        SkipLine();
+      else if (Peek() == '\n')
+        Get();
+      else if (Peek() >= 0)
+        Fail(c == '{' ? kMsgCtlAfterOpen : kMsgCtlAfterClose);
       if (c == '{') return OpenBrace();
       return CloseBrace();
     }
@@ -563,8 +566,8 @@ CdbNode* Reader::MakeNode(CdbNode* parent, const std::string& name,
       node->values[i].text = CDB_strndup(gsv_, root_, values[i].first.data(), values[i].first.size());
       if (node->values[i].text == nullptr) Fail(kMsgCdbNoMemory);
       node->values[i].length = static_cast<int16_t>((flags_ & kCtlListMode) && name.empty()
-                                                         ? values[i].second
-                                                         : static_cast<int>(values[i].first.size()));
+                                                        ? values[i].second
+                                                        : static_cast<int>(values[i].first.size()));
     }
   }
   return node;
@@ -666,8 +669,8 @@ int Reader::Directive() {
     EchoValues(values);
   }
   auto is = [&](const char* word) { return gsv_->lng.fold_compare(gsv_, name.c_str(), word) == 0; };
-  if (is("IFDEF") || is("IFNDEF") || is("IF") || is("ELIF") || is("ELIFDEF") || is("ELIFNDEF") || is("ELSE") ||
-      is("ENDIF")) {
+  if (is("IFDEF") || is("IFNDEF") || is("IF") || is("ELIF") || is("ELIFDEF") || is("ELIFNDEF") ||
+      is("ELSE") || is("ENDIF")) {
     Conditional(name, values);
     return 0;
   }
@@ -724,7 +727,8 @@ int Reader::Directive() {
     if (realpath(found.c_str(), canon) != nullptr) {
       for (const auto& f : frames_) {
         char other[4096];
-        if (!f->path.empty() && realpath(f->path.c_str(), other) != nullptr && std::strcmp(other, canon) == 0) {
+        if (!f->path.empty() && realpath(f->path.c_str(), other) != nullptr &&
+            std::strcmp(other, canon) == 0) {
           Fail(kMsgCtlIncludeCycle, arg.c_str());
         }
       }
@@ -757,9 +761,11 @@ int Reader::Directive() {
   } else if (is("CHARMAP")) {
     // The bytes after this line are read through the named table.
     const LngServices* lng = LngGetServices();
-    const uint8_t* map = lng != nullptr && lng->table_get != nullptr ? lng->table_get(gsv_, arg.c_str()) : nullptr;
+    const uint8_t* map =
+        lng != nullptr && lng->table_get != nullptr ? lng->table_get(gsv_, arg.c_str()) : nullptr;
     if (map == nullptr) {
-      if (lng == nullptr || lng->table_get == nullptr) MSG_push(gsv_, kMsgError, kMsgCharmapTable, arg.c_str());
+      if (lng == nullptr || lng->table_get == nullptr)
+        MSG_push(gsv_, kMsgError, kMsgCharmapTable, arg.c_str());
       CtlSyntaxError();
     }
     input_map_ = map;
@@ -936,7 +942,8 @@ void Reader::OpenListing(const std::string& directive, const std::string& file, 
 
 }  // namespace
 
-int CtlRead(Gsv* gsv, CdbNode* root, const char* path, int kind_message, int flags, const char* const* defines) {
+int CtlRead(Gsv* gsv, CdbNode* root, const char* path, int kind_message, int flags,
+            const char* const* defines) {
   Reader reader(gsv, root, flags);
   return reader.Run(path, kind_message, defines);
 }

@@ -367,7 +367,8 @@ TEST_F(ControlFileTest, NumberFieldsAreNumbersOrDates) {
     int result;
     int64_t value;
   };
-  const Case cases[] = {{"42", 0, 42}, {"-7", 0, -7}, {"x1F", 0, 31}, {"7 apples", 0, 7}, {"nonsense", -2, 0}};
+  const Case cases[] = {
+      {"42", 0, 42}, {"-7", 0, -7}, {"x1F", 0, 31}, {"7 apples", 0, 7}, {"nonsense", -2, 0}};
   for (const Case& c : cases) {
     int64_t value = -1;
     EXPECT_EQ(CtlParseNumber(gsv, &value, c.text), c.result) << c.text;

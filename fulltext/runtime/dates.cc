@@ -14,19 +14,19 @@ namespace {
 
 constexpr int64_t kDaySeconds = 86400;
 constexpr int kWordMessage[kDateWordCount] = {
-    109, 110, 111, 112,                                  // relative words
-    83,  84,  85,  86,  87,  88,  89,  90,  91,  92, 93, 94,  // month names
-    71,  72,  73,  74,  75,  76,  77,  78,  79,  80, 81, 82,  // month abbreviations
-    102, 103, 104, 105, 106, 107, 108,                   // weekday names
-    95,  96,  97,  98,  99,  100, 101,                   // weekday abbreviations
-    67,  68,  69,  70};                                  // AM PM A P
+    109, 110, 111, 112,                                     // relative words
+    83,  84,  85,  86,  87,  88,  89,  90, 91, 92, 93, 94,  // month names
+    71,  72,  73,  74,  75,  76,  77,  78, 79, 80, 81, 82,  // month abbreviations
+    102, 103, 104, 105, 106, 107, 108,                      // weekday names
+    95,  96,  97,  98,  99,  100, 101,                      // weekday abbreviations
+    67,  68,  69,  70};                                     // AM PM A P
 constexpr const char* kWordDefault[kDateWordCount] = {
-    "yesterday", "today",    "now",      "tomorrow", "January", "February", "March",    "April",
-    "May",       "June",     "July",     "August",   "September", "October", "November", "December",
-    "Jan",       "Feb",      "Mar",      "Apr",      "May",     "Jun",      "Jul",      "Aug",
-    "Sep",       "Oct",      "Nov",      "Dec",      "Sunday",  "Monday",   "Tuesday",  "Wednesday",
-    "Thursday",  "Friday",   "Saturday", "Sun",      "Mon",     "Tue",      "Wed",      "Thu",
-    "Fri",       "Sat",      "AM",       "PM",       "A",       "P"};
+    "yesterday", "today",  "now",      "tomorrow", "January",   "February", "March",    "April",
+    "May",       "June",   "July",     "August",   "September", "October",  "November", "December",
+    "Jan",       "Feb",    "Mar",      "Apr",      "May",       "Jun",      "Jul",      "Aug",
+    "Sep",       "Oct",    "Nov",      "Dec",      "Sunday",    "Monday",   "Tuesday",  "Wednesday",
+    "Thursday",  "Friday", "Saturday", "Sun",      "Mon",       "Tue",      "Wed",      "Thu",
+    "Fri",       "Sat",    "AM",       "PM",       "A",         "P"};
 constexpr char kDefaultExport[] = "$Dy $Mon $dd $hh24:$mi:$ss $yyyy";
 constexpr int kSlotRelative = 0;
 constexpr int kSlotMonth = 4;
@@ -90,7 +90,8 @@ bool FieldsDays(const CalFields* f, int64_t* days) {
 // Whether the time of day is one a clock shows: hour 0-23, minute 0-59,
 // second 0-60 (a leap second).
 bool TimeOfDayFits(const CalFields* f) {
-  return f->hour >= 0 && f->hour <= 23 && f->minute >= 0 && f->minute <= 59 && f->second >= 0 && f->second <= 60;
+  return f->hour >= 0 && f->hour <= 23 && f->minute >= 0 && f->minute <= 59 && f->second >= 0 &&
+         f->second <= 60;
 }
 
 constexpr int kDayMinutes = 1440;
@@ -179,27 +180,47 @@ int DATE_var(Gsv* gsv, ExpandState* st, const char* name, char* out, size_t room
   const CalFields& f = st->f;
   const int hour12 = f.hour % 12 == 0 ? 12 : f.hour % 12;
   switch (DateVarOf(gsv, name)) {
-    case kDvSS: return PutNumber(gsv, out, room, "%02d", f.second);
-    case kDvMI: return PutNumber(gsv, out, room, "%02d", f.minute);
-    case kDvHH24: return PutNumber(gsv, out, room, "%02d", f.hour);
+    case kDvSS:
+      return PutNumber(gsv, out, room, "%02d", f.second);
+    case kDvMI:
+      return PutNumber(gsv, out, room, "%02d", f.minute);
+    case kDvHH24:
+      return PutNumber(gsv, out, room, "%02d", f.hour);
     case kDvHH:
-    case kDvHH12: return PutNumber(gsv, out, room, "%02d", hour12);
-    case kDvDD: return PutNumber(gsv, out, room, "%02d", f.mday);
-    case kDvD0: return PutNumber(gsv, out, room, "%d", f.mday);
-    case kDvDDD: return PutNumber(gsv, out, room, "%03d", f.yday + 1);
-    case kDvMM: return PutNumber(gsv, out, room, "%02d", f.month + 1);
-    case kDvM0: return PutNumber(gsv, out, room, "%d", f.month + 1);
-    case kDvQ: return PutNumber(gsv, out, room, "%d", f.month / 3 + 1);
-    case kDvW: return PutNumber(gsv, out, room, "%d", f.wday);
-    case kDvYY: return PutNumber(gsv, out, room, "%02d", f.year % 100);
-    case kDvYYYY: return PutNumber(gsv, out, room, "%04d", f.year);
-    case kDvANNO: return PutNumber(gsv, out, room, IsUpper(gsv, name[0]) ? "%R" : "%r", f.year);
-    case kDvMON: return PutWord(gsv, name, DATE_word(gsv, kSlotMonthAbbr + f.month), out, room);
-    case kDvMONTH: return PutWord(gsv, name, DATE_word(gsv, kSlotMonth + f.month), out, room);
-    case kDvDY: return PutWord(gsv, name, DATE_word(gsv, kSlotDayAbbr + f.wday), out, room);
-    case kDvDAY: return PutWord(gsv, name, DATE_word(gsv, kSlotDay + f.wday), out, room);
-    case kDvAM: return PutWord(gsv, name, DATE_word(gsv, kSlotAm + (f.hour >= 12 ? 1 : 0)), out, room);
-    case kDvAP: return PutWord(gsv, name, DATE_word(gsv, kSlotA + (f.hour >= 12 ? 1 : 0)), out, room);
+    case kDvHH12:
+      return PutNumber(gsv, out, room, "%02d", hour12);
+    case kDvDD:
+      return PutNumber(gsv, out, room, "%02d", f.mday);
+    case kDvD0:
+      return PutNumber(gsv, out, room, "%d", f.mday);
+    case kDvDDD:
+      return PutNumber(gsv, out, room, "%03d", f.yday + 1);
+    case kDvMM:
+      return PutNumber(gsv, out, room, "%02d", f.month + 1);
+    case kDvM0:
+      return PutNumber(gsv, out, room, "%d", f.month + 1);
+    case kDvQ:
+      return PutNumber(gsv, out, room, "%d", f.month / 3 + 1);
+    case kDvW:
+      return PutNumber(gsv, out, room, "%d", f.wday);
+    case kDvYY:
+      return PutNumber(gsv, out, room, "%02d", f.year % 100);
+    case kDvYYYY:
+      return PutNumber(gsv, out, room, "%04d", f.year);
+    case kDvANNO:
+      return PutNumber(gsv, out, room, IsUpper(gsv, name[0]) ? "%R" : "%r", f.year);
+    case kDvMON:
+      return PutWord(gsv, name, DATE_word(gsv, kSlotMonthAbbr + f.month), out, room);
+    case kDvMONTH:
+      return PutWord(gsv, name, DATE_word(gsv, kSlotMonth + f.month), out, room);
+    case kDvDY:
+      return PutWord(gsv, name, DATE_word(gsv, kSlotDayAbbr + f.wday), out, room);
+    case kDvDAY:
+      return PutWord(gsv, name, DATE_word(gsv, kSlotDay + f.wday), out, room);
+    case kDvAM:
+      return PutWord(gsv, name, DATE_word(gsv, kSlotAm + (f.hour >= 12 ? 1 : 0)), out, room);
+    case kDvAP:
+      return PutWord(gsv, name, DATE_word(gsv, kSlotA + (f.hour >= 12 ? 1 : 0)), out, room);
     case kDvGMT:
       if (!st->long_time) {
         const int saved = Offset(gsv);
@@ -209,7 +230,8 @@ int DATE_var(Gsv* gsv, ExpandState* st, const char* name, char* out, size_t room
       }
       if (room > 0) out[0] = 0;
       return 0;
-    default: return -1;
+    default:
+      return -1;
   }
 }
 
@@ -299,14 +321,22 @@ constexpr Pattern kCommon[] = {
 
 bool NumPasses(const Token& t, Role role) {
   switch (role) {
-    case Role::kMonthNum: return t.value >= 1 && t.value <= 12;
-    case Role::kDay: return t.value >= 1 && t.value <= 31;
-    case Role::kYear: return t.digits == 2 || t.digits == 4;
-    case Role::kHour: return t.value < 25;
-    case Role::kMinute: return t.value <= 60;
-    case Role::kDdhhmm: return t.digits == 6;
-    case Role::kHhmm: return t.digits == 4 || t.digits == 6;
-    default: return true;
+    case Role::kMonthNum:
+      return t.value >= 1 && t.value <= 12;
+    case Role::kDay:
+      return t.value >= 1 && t.value <= 31;
+    case Role::kYear:
+      return t.digits == 2 || t.digits == 4;
+    case Role::kHour:
+      return t.value < 25;
+    case Role::kMinute:
+      return t.value <= 60;
+    case Role::kDdhhmm:
+      return t.digits == 6;
+    case Role::kHhmm:
+      return t.digits == 4 || t.digits == 6;
+    default:
+      return true;
   }
 }
 
@@ -520,14 +550,24 @@ bool ParseFields(Gsv* gsv, const char* text, Parsed* out) {
   for (int i = 0; i < best->n; i++) {
     const Token& t = toks[i];
     switch (best->e[i].role) {
-      case Role::kMonthNum: f.month = t.value - 1; break;
-      case Role::kMonthWord: f.month = t.value; break;
-      case Role::kDay: f.mday = t.value; break;
+      case Role::kMonthNum:
+        f.month = t.value - 1;
+        break;
+      case Role::kMonthWord:
+        f.month = t.value;
+        break;
+      case Role::kDay:
+        f.mday = t.value;
+        break;
       case Role::kYear:
         if (!AssignYear(gsv, t, &f)) return false;
         break;
-      case Role::kHour: f.hour = t.value; break;
-      case Role::kMinute: f.minute = t.value; break;
+      case Role::kHour:
+        f.hour = t.value;
+        break;
+      case Role::kMinute:
+        f.minute = t.value;
+        break;
       case Role::kDdhhmm:
         f.mday = Digits(numtext[i], 2);
         f.hour = Digits(numtext[i] + 2, 2);
@@ -542,7 +582,8 @@ bool ParseFields(Gsv* gsv, const char* text, Parsed* out) {
           if (t.digits == 6) f.second = Digits(numtext[i] + 4, 2);
         }
         break;
-      case Role::kSkip: break;
+      case Role::kSkip:
+        break;
     }
   }
   return true;
@@ -627,7 +668,8 @@ void DATE_splitminutes(Gsv* gsv, LongTime time, CalFields* out) {
 int DATE_join(Gsv* gsv, const CalFields* f, EngTime* out) {
   *out = 0;
   int64_t days = 0;
-  if (f->year < kDateMinYear || f->year > kDateMaxYear || !FieldsDays(f, &days) || !TimeOfDayFits(f)) return -2;
+  if (f->year < kDateMinYear || f->year > kDateMaxYear || !FieldsDays(f, &days) || !TimeOfDayFits(f))
+    return -2;
   const int64_t zone = f->zone_given != 0 ? f->zone : Offset(gsv);
   if (zone <= -kDayMinutes || zone >= kDayMinutes) return -2;
   const int64_t t = (((days - kEngineEpochDays) * 24 + f->hour) * 60 + f->minute - zone) * 60 + f->second;
@@ -641,7 +683,8 @@ int DATE_join(Gsv* gsv, const CalFields* f, EngTime* out) {
 int DATE_joinminutes(Gsv* gsv, const CalFields* f, LongTime* out) {
   *out = 0;
   int64_t days = 0;
-  if (f->year < kLongMinYear || f->year > kLongMaxYear || !FieldsDays(f, &days) || !TimeOfDayFits(f)) return -2;
+  if (f->year < kLongMinYear || f->year > kLongMaxYear || !FieldsDays(f, &days) || !TimeOfDayFits(f))
+    return -2;
   const int64_t zone = f->zone_given != 0 ? f->zone : Offset(gsv);
   if (zone <= -kDayMinutes || zone >= kDayMinutes) return -2;
   const int64_t t = ((days - kLongEpochDays) * 24 + f->hour) * 60 + f->minute - zone;

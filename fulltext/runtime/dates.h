@@ -39,7 +39,7 @@ inline constexpr int kDateMinYear = 1904;
 inline constexpr int kDateMaxYear = 9999;
 inline constexpr int kLongMinYear = 1000;
 inline constexpr int kLongMaxYear = 2999;
-inline constexpr int kYearWindowPast = 80;  // two-digit years: up to 80 years back
+inline constexpr int kYearWindowPast = 80;    // two-digit years: up to 80 years back
 inline constexpr int kMsgDateOrder = -32753;  // (name)
 inline constexpr int kMsgExportTemplate = 64;
 inline constexpr char kDateNowTemplate[] = "$Dy $Mon $dd $hh24:$mi:$ss $yyyy";
@@ -67,7 +67,7 @@ struct DateState {
   int32_t order;                // DateOrder
   int32_t loaded;
   char now[kDateTextSize];
-  char* export_template;        // task heap copy, or null
+  char* export_template;  // task heap copy, or null
 };
 
 EngTime TIME_now(Gsv* gsv);

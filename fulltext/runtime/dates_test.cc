@@ -90,17 +90,12 @@ TEST_F(DatesTest, FieldsAndTimesAtTheirLimits) {
     int year, month, mday, hour, minute, second, zone_given, zone;
     int want;  // 0 joins, -2 refused
   } joins[] = {
-      {2000, 0, 1, 23, 59, 60, 0, 0, 0},    // a leap second
-      {2000, 0, 1, 24, 0, 0, 0, 0, -2},
-      {2000, 0, 1, 23, 60, 0, 0, 0, -2},
-      {2000, 0, 1, 23, 59, 61, 0, 0, -2},
-      {2000, 0, 1, 1000000, 0, 0, 0, 0, -2},
-      {2000, 0, 1, -1, 0, 0, 0, 0, -2},
-      {2000, 0, 1, 12, 0, 0, 1, 99999999, -2},
-      {2000, 0, 1, 12, 0, 0, 1, -1440, -2},
-      {1904, 0, 1, 0, 0, 0, 0, 0, -2},      // engine time 0 is "no time"
-      {1904, 0, 1, 0, 0, 1, 0, 0, 0},
-      {9999, 11, 31, 23, 59, 59, 1, -720, 0},
+      {2000, 0, 1, 23, 59, 60, 0, 0, 0},  // a leap second
+      {2000, 0, 1, 24, 0, 0, 0, 0, -2},     {2000, 0, 1, 23, 60, 0, 0, 0, -2},
+      {2000, 0, 1, 23, 59, 61, 0, 0, -2},   {2000, 0, 1, 1000000, 0, 0, 0, 0, -2},
+      {2000, 0, 1, -1, 0, 0, 0, 0, -2},     {2000, 0, 1, 12, 0, 0, 1, 99999999, -2},
+      {2000, 0, 1, 12, 0, 0, 1, -1440, -2}, {1904, 0, 1, 0, 0, 0, 0, 0, -2},  // engine time 0 is "no time"
+      {1904, 0, 1, 0, 0, 1, 0, 0, 0},       {9999, 11, 31, 23, 59, 59, 1, -720, 0},
   };
   for (const JoinCase& c : joins) {
     CalFields f{};
@@ -113,7 +108,8 @@ TEST_F(DatesTest, FieldsAndTimesAtTheirLimits) {
     f.zone_given = c.zone_given;
     f.zone = c.zone;
     EngTime t = 7;
-    EXPECT_EQ(DATE_join(gsv, &f, &t), c.want) << c.year << " " << c.hour << ":" << c.minute << ":" << c.second;
+    EXPECT_EQ(DATE_join(gsv, &f, &t), c.want)
+        << c.year << " " << c.hour << ":" << c.minute << ":" << c.second;
     if (c.want != 0) {
       EXPECT_EQ(t, 0);
     }
@@ -129,7 +125,8 @@ TEST_F(DatesTest, FieldsAndTimesAtTheirLimits) {
     for (EngTime t : {INT64_MIN, INT64_MIN + 1, INT64_MAX - 1, INT64_MAX}) {
       CalFields f{};
       DATE_split(gsv, t, &f);
-      EXPECT_TRUE(f.hour >= 0 && f.hour < 24 && f.minute >= 0 && f.minute < 60 && f.second >= 0 && f.second < 60)
+      EXPECT_TRUE(f.hour >= 0 && f.hour < 24 && f.minute >= 0 && f.minute < 60 && f.second >= 0 &&
+                  f.second < 60)
           << t << " " << offset;
       EXPECT_EQ(DATE_bucket(gsv, t) > 0, t > 0) << t << " " << offset;
     }

@@ -50,7 +50,8 @@ namespace {
 
 DriverRegistry* Registry(Gsv* gsv) {
   if (gsv->drivers == nullptr) {
-    gsv->drivers = static_cast<DriverRegistry*>(HEAP_alloc(gsv, gsv->heap, sizeof(DriverRegistry), kColourDriver));
+    gsv->drivers =
+        static_cast<DriverRegistry*>(HEAP_alloc(gsv, gsv->heap, sizeof(DriverRegistry), kColourDriver));
   }
   return gsv->drivers;
 }
@@ -98,7 +99,8 @@ std::string DriverDir(Gsv* gsv) {
 std::string DriverLibraryPath(Gsv* gsv, const char* name) {
   if (name[0] == '@') {
     const long number = std::strtol(name + 1, nullptr, 10);
-    for (EngineLib* e = gsv->drivers != nullptr ? gsv->drivers->engine_libs : nullptr; e != nullptr; e = e->next) {
+    for (EngineLib* e = gsv->drivers != nullptr ? gsv->drivers->engine_libs : nullptr; e != nullptr;
+         e = e->next) {
       if (e->number == number) return e->path;
     }
     MSG_push(gsv, kMsgError, kMsgLibLoadPath, name);
@@ -138,7 +140,8 @@ int DRV_register(Gsv* gsv, const DrvDescriptor* d) {
   bool ok = t != nullptr;
   if (ok) {
     t->name = HEAP_strdup(gsv, gsv->heap, d->name, kColourDriver);
-    t->pairs = static_cast<void**>(HEAP_alloc_huge(gsv, gsv->heap, sizeof(void*) * (2 * pairs + 3), kColourDriver));
+    t->pairs =
+        static_cast<void**>(HEAP_alloc_huge(gsv, gsv->heap, sizeof(void*) * (2 * pairs + 3), kColourDriver));
     ok = t->name != nullptr && t->pairs != nullptr;
   }
   if (ok && d->table[0] != nullptr) {
@@ -146,7 +149,8 @@ int DRV_register(Gsv* gsv, const DrvDescriptor* d) {
     ok = t->pairs[0] != nullptr;
   }
   for (size_t i = 0; ok && i < pairs; i++) {
-    t->pairs[1 + 2 * i] = HEAP_strdup(gsv, gsv->heap, static_cast<const char*>(d->table[1 + 2 * i]), kColourDriver);
+    t->pairs[1 + 2 * i] =
+        HEAP_strdup(gsv, gsv->heap, static_cast<const char*>(d->table[1 + 2 * i]), kColourDriver);
     t->pairs[2 + 2 * i] = d->table[2 + 2 * i];
     ok = t->pairs[1 + 2 * i] != nullptr;
   }

@@ -17,7 +17,8 @@ using DriverTest = TaskTest;
 int Entry(int x) { return x * 2; }
 
 TEST_F(DriverTest, RegisteredTablesAreFoundByName) {
-  void* table[] = {const_cast<char*>("label"), const_cast<char*>("Run"), reinterpret_cast<void*>(Entry), nullptr};
+  void* table[] = {const_cast<char*>("label"), const_cast<char*>("Run"), reinterpret_cast<void*>(Entry),
+                   nullptr};
   DrvDescriptor d{"Lng_test", table};
   EXPECT_EQ(DRV_register(gsv, &d), 0);
   void* other[] = {const_cast<char*>("second"), nullptr};
@@ -56,7 +57,9 @@ TEST_F(DriverTest, LibraryReferences) {
   struct {
     const char* text;
     int number;
-  } failures[] = {{"LINK:1", kMsgDrvLinkNumber}, {"ZIP:x", kMsgDrvKind}, {"nocolon", kMsgDrvNoColon},
+  } failures[] = {{"LINK:1", kMsgDrvLinkNumber},
+                  {"ZIP:x", kMsgDrvKind},
+                  {"nocolon", kMsgDrvNoColon},
                   {"DLL:/no/such/library.so", kMsgLibLoadPath}};
   for (auto f : failures) {
     msgs.clear();
@@ -146,8 +149,9 @@ TEST_F(DriverTest, InvokeCarriesPointerSizedArguments) {
   EXPECT_EQ(API_invoke(gsv, 14, reinterpret_cast<void*>(Sum3s), 1, 2, 3, 0, -1), 5);
   long target = 0;
   intptr_t wide = intptr_t{1} << 40;
-  EXPECT_EQ(API_invoke(gsv, 16, reinterpret_cast<void*>(Ptr4), reinterpret_cast<intptr_t>(&target), 0, 0, wide, 0),
-            wide);
+  EXPECT_EQ(
+      API_invoke(gsv, 16, reinterpret_cast<void*>(Ptr4), reinterpret_cast<intptr_t>(&target), 0, 0, wide, 0),
+      wide);
   EXPECT_EQ(target, 1);
   EXPECT_EQ(API_invoke(gsv, 9, reinterpret_cast<void*>(Sum2), 1, 2, 0, 0, 0) & 0xFFFF, 0);
   gsv->api_error = -22;

@@ -26,13 +26,23 @@
 namespace {
 
 // Start arguments, in the order of the option table below.
-enum StartArg { kArgLanguage, kArgCharmap, kArgDebug, kArgMaxFilesOld, kArgMemPages, kArgCommon, kArgSrkHome,
-                kArgMaxFiles, kArgDiskCache, kStartArgCount };
+enum StartArg {
+  kArgLanguage,
+  kArgCharmap,
+  kArgDebug,
+  kArgMaxFilesOld,
+  kArgMemPages,
+  kArgCommon,
+  kArgSrkHome,
+  kArgMaxFiles,
+  kArgDiskCache,
+  kStartArgCount
+};
 
 const ArgsOption kStartOptions[kStartArgCount] = {
-    {'l', "LANGUAGE", kArgText},      {'c', "CHARMAP", kArgText},  {'d', "_DEBUG", kArgNumber},
-    {'f', "_MAX_FILES", kArgNumber},  {'m', "_MEM_PAGES", kArgNumber}, {0, "COMMON", kArgText},
-    {'v', "SRKHOME", kArgText},       {0, "MAXFILES", kArgNumber}, {0, "DISKCACHE", kArgNumber},
+    {'l', "LANGUAGE", kArgText},     {'c', "CHARMAP", kArgText},      {'d', "_DEBUG", kArgNumber},
+    {'f', "_MAX_FILES", kArgNumber}, {'m', "_MEM_PAGES", kArgNumber}, {0, "COMMON", kArgText},
+    {'v', "SRKHOME", kArgText},      {0, "MAXFILES", kArgNumber},     {0, "DISKCACHE", kArgNumber},
 };
 
 void NoExit(Gsv*) {}
@@ -168,15 +178,15 @@ int ENG_start(Gsv** out, int* argc, char*** argv, int, const EngOptions* options
       gsv->task_mode = 0;
     }
     if (gsv->task_mode == 0 && gsv->api_status == nullptr) {
-      gsv->api_status = static_cast<ApiStatusRecord*>(
-          HEAP_alloc(gsv, gsv->heap, sizeof(ApiStatusRecord), kColourDefault));
+      gsv->api_status =
+          static_cast<ApiStatusRecord*>(HEAP_alloc(gsv, gsv->heap, sizeof(ApiStatusRecord), kColourDefault));
       if (gsv->api_status == nullptr) {
         MSG_push(gsv, kMsgError, kSlotNoMemory);
         goto fail;
       }
     }
     if (io != nullptr) {
-      const char* home = values[kArgCommon].set   ? values[kArgCommon].text()
+      const char* home = values[kArgCommon].set    ? values[kArgCommon].text()
                          : values[kArgSrkHome].set ? values[kArgSrkHome].text()
                                                    : opt.home;
       const char* program = (*pargc > 0 && (*pargv)[0] != nullptr) ? (*pargv)[0] : nullptr;
@@ -188,7 +198,8 @@ int ENG_start(Gsv** out, int* argc, char*** argv, int, const EngOptions* options
       goto fail;
     }
     const LngServices* lng = LngGetServices();
-    if (lng != nullptr && lng->startup != nullptr && lng->startup(gsv) != 0 && stop_on_warning(kStartLanguage)) {
+    if (lng != nullptr && lng->startup != nullptr && lng->startup(gsv) != 0 &&
+        stop_on_warning(kStartLanguage)) {
       result = warning;
       goto fail;
     }

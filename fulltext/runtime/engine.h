@@ -40,11 +40,11 @@ int ENG_pushexit(Gsv* gsv, ExitFn function);
 inline constexpr int kSvcShutdownSlots = 8;
 inline constexpr int kSvcValueSlots = 5;
 struct ServicesRecord {
-  int32_t count;                     // shut-down functions registered
+  int32_t count;  // shut-down functions registered
   ExitFn functions[kSvcShutdownSlots];
-  intptr_t values[kSvcValueSlots];   // kept for the index services
-  char* topics_text;                 // text for the topic-set set-up (task heap), or null
-  int32_t saved_task;                // task to signal after the run, 0 none
+  intptr_t values[kSvcValueSlots];  // kept for the index services
+  char* topics_text;                // text for the topic-set set-up (task heap), or null
+  int32_t saved_task;               // task to signal after the run, 0 none
   int32_t has_run;
 };
 // Makes the task's services record (once; `text`, when given, is kept for the

@@ -57,7 +57,7 @@ TEST(EngineTest, StartsAndEndsWithArguments) {
   EXPECT_STREQ(ENG_progname(gsv), "tool");
   EXPECT_EQ(args.argc, 3);  // "-_d 9" removed
   EXPECT_STREQ(args.argv[1], "keep");
-  EXPECT_TRUE(Posted(kSlotDbInit));     // no message database: warning 2
+  EXPECT_TRUE(Posted(kSlotDbInit));  // no message database: warning 2
   EXPECT_TRUE(Posted(kSlotWarnInit));
   EXPECT_NE(gsv->heap, nullptr);
   EXPECT_NE(gsv->api_status, nullptr);
@@ -192,7 +192,8 @@ TEST_F(EngineTaskTest, YieldAndSleep) {
   EXPECT_EQ(ENG_yield(gsv, 3), 0);  // no callback
   EngYieldEntry bad[] = {{"Other", nullptr}, {nullptr, nullptr}};
   EXPECT_EQ(ENG_setyield(gsv, bad), -2);
-  EngYieldEntry entries[] = {{"yieldfnc", reinterpret_cast<void*>(Yield)}, {"YIELDARG", this}, {nullptr, nullptr}};
+  EngYieldEntry entries[] = {
+      {"yieldfnc", reinterpret_cast<void*>(Yield)}, {"YIELDARG", this}, {nullptr, nullptr}};
   ASSERT_EQ(ENG_setyield(gsv, entries), 0);
   EXPECT_EQ(gsv->yield_user, this);
   g_yield_answer = 0;

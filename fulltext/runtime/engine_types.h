@@ -59,10 +59,10 @@ enum SrkObjectType : int32_t {
 // Status every interface entry returns (signed 16 bits).
 enum SrkApiStatus : int16_t {
   kSrkOk = 0,
-  kSrkNothingToDo = 1,     // SrkService only
-  kSrkFailed = -2,         // the reason was posted as engine messages
-  kSrkBadRecord = -10,     // argument record null or of the wrong size
-  kSrkBadHandle = -11,     // bad handle, or an element of the wrong type
+  kSrkNothingToDo = 1,  // SrkService only
+  kSrkFailed = -2,      // the reason was posted as engine messages
+  kSrkBadRecord = -10,  // argument record null or of the wrong size
+  kSrkBadHandle = -11,  // bad handle, or an element of the wrong type
   kSrkNotLinked = -12,
   kSrkMissingArg = -13,
   kSrkBadArg = -14,

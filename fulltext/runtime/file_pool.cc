@@ -22,7 +22,7 @@
 struct PfSlotTable {
   PooledFile** chunks;  // task heap
   uint32_t chunk_count;
-  uint32_t free_head;   // 0: none free
+  uint32_t free_head;  // 0: none free
 };
 
 namespace {
@@ -54,9 +54,9 @@ PooledFile* SlotsNew(Gsv* gsv, PfSlotTable* t, uint32_t* index) {
     auto* chunk = static_cast<PooledFile*>(HEAP_alloc(gsv, gsv->heap, bytes, kColourIoBuffer));
     if (chunk == nullptr) return nullptr;
     auto* chunks = static_cast<PooledFile**>(
-        t->chunks == nullptr
-            ? HEAP_alloc(gsv, gsv->heap, sizeof(PooledFile*), kColourIoBuffer)
-            : HEAP_realloc(gsv, gsv->heap, t->chunks, sizeof(PooledFile*) * (t->chunk_count + 1), kColourIoBuffer));
+        t->chunks == nullptr ? HEAP_alloc(gsv, gsv->heap, sizeof(PooledFile*), kColourIoBuffer)
+                             : HEAP_realloc(gsv, gsv->heap, t->chunks,
+                                            sizeof(PooledFile*) * (t->chunk_count + 1), kColourIoBuffer));
     if (chunks == nullptr) {
       HEAP_free(gsv, gsv->heap, chunk);
       return nullptr;
@@ -227,7 +227,8 @@ int PfReopen(Gsv* gsv, PooledFile* slot, int keep_all) {
   }
   int access = keep_all ? slot->access : (slot->access & ~kFioFirstOpenBits);
   FioHandle sys;
-  int r = FIO_open(gsv, slot->device_flags, &sys, slot->name, access, slot->file.mode & ~kFioModeCached, nullptr);
+  int r =
+      FIO_open(gsv, slot->device_flags, &sys, slot->name, access, slot->file.mode & ~kFioModeCached, nullptr);
   if (r != 0) return r;
   slot->sys = sys;
   slot->sys_position = -1;
@@ -260,7 +261,8 @@ int PfCloseSys(Gsv* gsv, PooledFile* slot) {
 }
 
 void PfHeadAhead(Gsv* gsv, const char* name) {
-  if (Get(gsv) == nullptr || name == nullptr || *name == 0 || PfLookup(gsv, name, HashName(gsv, name)) != nullptr) {
+  if (Get(gsv) == nullptr || name == nullptr || *name == 0 ||
+      PfLookup(gsv, name, HashName(gsv, name)) != nullptr) {
     return;
   }
   const int fd = open(name, O_RDONLY | O_CLOEXEC);

@@ -29,33 +29,33 @@ inline constexpr int kPoolSlotsPerChunk = 32;
 inline constexpr int kPoolNameBuffer = 160;
 inline constexpr int kMsgFewFiles = 17;  // "Available files (%d) less than min %d"
 inline constexpr int kPoolMapAfterReads = 8;
-inline constexpr int64_t kPoolMapLeast = 65536;  // smaller files are read with a system call each
+inline constexpr int64_t kPoolMapLeast = 65536;     // smaller files are read with a system call each
 inline constexpr int64_t kPoolMapReadMost = 16384;  // longer reads too
-inline constexpr int64_t kPoolHeadRead = 65536;  // asked of a file open to read only at its first open
+inline constexpr int64_t kPoolHeadRead = 65536;     // asked of a file open to read only at its first open
 
 struct PooledFile {
-  CacheFile file;          // file.handle is the slot's own handle; file.disk_size its size
-  char* name;              // task heap copy
-  FioHandle sys;           // UIO handle of the open system file, 0 when closed
-  int64_t sys_position;    // where the system file's pointer stands, -1 unknown
-  PooledFile* mru_prev;    // most-recently-used list of slots with an open system file
+  CacheFile file;        // file.handle is the slot's own handle; file.disk_size its size
+  char* name;            // task heap copy
+  FioHandle sys;         // UIO handle of the open system file, 0 when closed
+  int64_t sys_position;  // where the system file's pointer stands, -1 unknown
+  PooledFile* mru_prev;  // most-recently-used list of slots with an open system file
   PooledFile* mru_next;
-  PooledFile* hash_next;   // name hash chain
-  int32_t access;          // access word to reopen with
-  uint32_t slot;           // 1-based slot number
-  uint16_t last_use;       // pool clock at the last reopen or shared open
-  uint16_t score;          // closing score, 0 = not a candidate
+  PooledFile* hash_next;  // name hash chain
+  int32_t access;         // access word to reopen with
+  uint32_t slot;          // 1-based slot number
+  uint16_t last_use;      // pool clock at the last reopen or shared open
+  uint16_t score;         // closing score, 0 = not a candidate
   uint16_t name_hash;
-  int16_t device_flags;    // of the system file (default 2)
-  bool dirty;              // written since the last sync
+  int16_t device_flags;  // of the system file (default 2)
+  bool dirty;            // written since the last sync
   // A file open to read only is read through a mapping of its system file
   // once it has served kPoolMapAfterReads reads (PfMapping); the mapping
   // goes with the system file.
-  uint16_t reads;          // positioned reads since the system file opened
-  bool map_failed;         // no mapping for this open of the system file
-  const uint8_t* map;      // the mapping, or null
-  int64_t map_size;        // bytes mapped
-  uint64_t* map_seen;      // a bit for each page of the mapping a read has reached; may be null
+  uint16_t reads;      // positioned reads since the system file opened
+  bool map_failed;     // no mapping for this open of the system file
+  const uint8_t* map;  // the mapping, or null
+  int64_t map_size;    // bytes mapped
+  uint64_t* map_seen;  // a bit for each page of the mapping a read has reached; may be null
 };
 
 struct PfSlotTable;
@@ -104,11 +104,11 @@ struct FilePool {
   int32_t limit;
   int32_t open;
   bool explicit_limit;
-  PooledFile mru;          // sentinel of the circular list; head = mru.mru_next
+  PooledFile mru;  // sentinel of the circular list; head = mru.mru_next
   uint16_t clock;
-  PooledFile** names;      // kPoolNameBuckets buckets
+  PooledFile** names;  // kPoolNameBuckets buckets
   char text[kPoolNameBuffer];
-  PfProbe* probe;          // the caller's probe while one is set, else null
+  PfProbe* probe;  // the caller's probe while one is set, else null
 };
 
 // 0, or -2 (a limit of 1..4 posts the Fatal message 17; negative fails).

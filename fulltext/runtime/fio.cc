@@ -107,10 +107,10 @@ int FIO_attr(const FioAttr* attrs, int key) {
   return -2;
 }
 
-int FIO_open(Gsv* gsv, int flags, FioHandle* out, const char* name, int access, int mode, const FioAttr* attrs) {
+int FIO_open(Gsv* gsv, int flags, FioHandle* out, const char* name, int access, int mode,
+             const FioAttr* attrs) {
   *out = 0;
-  const FioDriver* driver =
-      (flags & kFioFlagVdir) ? g_container : FIO_device(flags & kFioFlagDeviceMask);
+  const FioDriver* driver = (flags & kFioFlagVdir) ? g_container : FIO_device(flags & kFioFlagDeviceMask);
   if (driver == nullptr || driver->open == nullptr) return -2;
   int kind = flags & ~kFioFlagCache;
   if (flags & kFioFlagCache) mode |= kFioModeCached;
@@ -172,7 +172,8 @@ int FIO_close(Gsv* gsv, FioHandle handle, int flags) {
 int64_t FIO_read(Gsv* gsv, FioHandle handle, int64_t position, int64_t count, void* buffer) {
   const FioDriver* d = Driver(handle);
   if (d == nullptr) return -2;
-  return d->read ? d->read(gsv, d, handle, position, count, buffer) : CmpRead(gsv, d, handle, position, count, buffer);
+  return d->read ? d->read(gsv, d, handle, position, count, buffer)
+                 : CmpRead(gsv, d, handle, position, count, buffer);
 }
 
 int64_t FIO_write(Gsv* gsv, FioHandle handle, int64_t position, int64_t count, const void* buffer) {
@@ -200,13 +201,15 @@ int FIO_putblock(Gsv* gsv, FioHandle handle, int64_t position, int length, int f
 int FIO_readlist(Gsv* gsv, FioHandle handle, FioRange* ranges, int count) {
   const FioDriver* d = Driver(handle);
   if (d == nullptr) return -2;
-  return d->readlist ? d->readlist(gsv, d, handle, ranges, count) : CmpReadList(gsv, d, handle, ranges, count);
+  return d->readlist ? d->readlist(gsv, d, handle, ranges, count)
+                     : CmpReadList(gsv, d, handle, ranges, count);
 }
 
 int FIO_writev(Gsv* gsv, FioHandle handle, FioRange* ranges, int count) {
   const FioDriver* d = Driver(handle);
   if (d == nullptr) return -2;
-  return d->writelist ? d->writelist(gsv, d, handle, ranges, count) : CmpWriteList(gsv, d, handle, ranges, count);
+  return d->writelist ? d->writelist(gsv, d, handle, ranges, count)
+                      : CmpWriteList(gsv, d, handle, ranges, count);
 }
 
 int64_t FIO_size(Gsv* gsv, FioHandle handle) {

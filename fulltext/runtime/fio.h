@@ -31,9 +31,9 @@ inline constexpr uint32_t kFioMemberMask = 0x00FF0000;  // container member numb
 inline constexpr int kFioMemberShift = 16;
 inline constexpr uint32_t kFioDeviceMask = 0x0F000000;
 inline constexpr int kFioDeviceShift = 24;
-inline constexpr uint32_t kFioVdirBit = 0x10000000;       // container-file driver
-inline constexpr uint32_t kFioVdirCachedBit = 0x20000000; // container handle is cached
-inline constexpr uint32_t kFioCacheBit = 0x40000000;      // block cache in front
+inline constexpr uint32_t kFioVdirBit = 0x10000000;        // container-file driver
+inline constexpr uint32_t kFioVdirCachedBit = 0x20000000;  // container handle is cached
+inline constexpr uint32_t kFioCacheBit = 0x40000000;       // block cache in front
 
 // Devices (bits 24-27 of a handle, low 4 bits of the device flags).
 inline constexpr int kFioDevPool = 1;
@@ -63,12 +63,12 @@ inline constexpr int kFioModeReadOnly = 0x80;
 inline constexpr int kFioModeCached = 0x1000;
 
 // Sync flags.
-inline constexpr int kSyncClose = 0x0001;    // closing: drop cached data
-inline constexpr int kSyncDrop = 0x0002;     // drop cached data without writing it
-inline constexpr int kSyncWrite = 0x0004;    // write everything and flush it to disk
-inline constexpr int kSyncReread = 0x1000;   // forget what is known, read the size again
-inline constexpr int kSyncEmpty = 0x2000;    // empty the file (delete and re-create)
-inline constexpr int kSyncDelete = 0x4000;   // close the system file, delete at last user
+inline constexpr int kSyncClose = 0x0001;   // closing: drop cached data
+inline constexpr int kSyncDrop = 0x0002;    // drop cached data without writing it
+inline constexpr int kSyncWrite = 0x0004;   // write everything and flush it to disk
+inline constexpr int kSyncReread = 0x1000;  // forget what is known, read the size again
+inline constexpr int kSyncEmpty = 0x2000;   // empty the file (delete and re-create)
+inline constexpr int kSyncDelete = 0x4000;  // close the system file, delete at last user
 inline constexpr int kSyncMissingOk = 0x8000;
 
 // Set-size flags.
@@ -88,26 +88,26 @@ inline constexpr int kFioAttrContainer = 5;    // the container handle of a memb
 inline constexpr int kFioAttrSeek = 6;         // position to seek to after the open
 
 // Message numbers of the I/O layer and its drivers.
-inline constexpr int kMsgFileLock = -32000;       // (1, name)
-inline constexpr int kMsgFileUnlock = -31999;     // (retries, name)
-inline constexpr int kMsgStreamOpen = -32319;     // (name)
-inline constexpr int kMsgTouch = -32478;          // (name)
-inline constexpr int kMsgGapFill = -32474;        // (name, reached, target)
-inline constexpr int kMsgTooManyFiles = -32490;   // returned by the system-call set
+inline constexpr int kMsgFileLock = -32000;      // (1, name)
+inline constexpr int kMsgFileUnlock = -31999;    // (retries, name)
+inline constexpr int kMsgStreamOpen = -32319;    // (name)
+inline constexpr int kMsgTouch = -32478;         // (name)
+inline constexpr int kMsgGapFill = -32474;       // (name, reached, target)
+inline constexpr int kMsgTooManyFiles = -32490;  // returned by the system-call set
 inline constexpr int kMsgNoPoolSlot = -32491;
-inline constexpr int kMsgSeek = -32492;           // (driver, handle, distance, origin letter)
-inline constexpr int kMsgWrite = -32493;          // (driver, handle, result, count)
-inline constexpr int kMsgRead = -32494;           // (driver, handle, result, count)
-inline constexpr int kMsgClose = -32495;          // (driver, handle)
-inline constexpr int kMsgOpen = -32496;           // (driver, name, access letter)
-inline constexpr int kMsgGrow = -32504;           // (name, target)
-inline constexpr int kMsgWriteList = -32505;      // (name, position, got, wanted)
-inline constexpr int kMsgReadList = -32506;       // (name, position, got, wanted)
+inline constexpr int kMsgSeek = -32492;       // (driver, handle, distance, origin letter)
+inline constexpr int kMsgWrite = -32493;      // (driver, handle, result, count)
+inline constexpr int kMsgRead = -32494;       // (driver, handle, result, count)
+inline constexpr int kMsgClose = -32495;      // (driver, handle)
+inline constexpr int kMsgOpen = -32496;       // (driver, name, access letter)
+inline constexpr int kMsgGrow = -32504;       // (name, target)
+inline constexpr int kMsgWriteList = -32505;  // (name, position, got, wanted)
+inline constexpr int kMsgReadList = -32506;   // (name, position, got, wanted)
 inline constexpr int kMsgPutBlock = -32507;
-inline constexpr int kMsgBlockRead = -32508;      // (name, position, got, expected)
+inline constexpr int kMsgBlockRead = -32508;  // (name, position, got, expected)
 inline constexpr int kMsgBadKind = -32509;
 inline constexpr int kMsgNoCompound = -32510;
-inline constexpr int kMsgNoOperation = -32511;    // returned, not posted
+inline constexpr int kMsgNoOperation = -32511;  // returned, not posted
 inline constexpr int kMsgNoBuffer = -32512;
 
 // Yield reasons of the file layer.
@@ -132,15 +132,16 @@ struct FioAttr {
 
 struct FioDriver;
 
-using FioOpenFn = int (*)(Gsv*, const FioDriver*, int kind, FioHandle* out, const char* name, int access, int mode,
-                          const FioAttr* attrs);
+using FioOpenFn = int (*)(Gsv*, const FioDriver*, int kind, FioHandle* out, const char* name, int access,
+                          int mode, const FioAttr* attrs);
 using FioCloseFn = int (*)(Gsv*, const FioDriver*, FioHandle);
-using FioReadFn = int64_t (*)(Gsv*, const FioDriver*, FioHandle, int64_t position, int64_t count, void* buffer);
+using FioReadFn = int64_t (*)(Gsv*, const FioDriver*, FioHandle, int64_t position, int64_t count,
+                              void* buffer);
 using FioWriteFn = int64_t (*)(Gsv*, const FioDriver*, FioHandle, int64_t position, int64_t count,
                                const void* buffer);
 // getblock: *buffer receives the block's 1,024 bytes, *block the driver's token.
-using FioGetBlockFn = int (*)(Gsv*, const FioDriver*, FioHandle, int64_t position, int flags, uint8_t** buffer,
-                              void** block);
+using FioGetBlockFn = int (*)(Gsv*, const FioDriver*, FioHandle, int64_t position, int flags,
+                              uint8_t** buffer, void** block);
 using FioPutBlockFn = int (*)(Gsv*, const FioDriver*, FioHandle, int64_t position, int length, int flags,
                               uint8_t* buffer, void* block);
 using FioListFn = int (*)(Gsv*, const FioDriver*, FioHandle, FioRange* ranges, int count);
@@ -150,29 +151,29 @@ using FioSeekFn = int64_t (*)(Gsv*, const FioDriver*, FioHandle, int64_t distanc
 using FioSetModeFn = int (*)(Gsv*, const FioDriver*, FioHandle, int access, int mode_bits, int set);
 using FioSyncFn = int (*)(Gsv*, const FioDriver*, FioHandle, int flags);
 using FioRefCountFn = int (*)(Gsv*, const FioDriver*, FioHandle);
-using FioReadAccFn = int (*)(Gsv*, const FioDriver*, FioHandle, int64_t* total, int64_t position, int64_t count,
-                             void* buffer);
+using FioReadAccFn = int (*)(Gsv*, const FioDriver*, FioHandle, int64_t* total, int64_t position,
+                             int64_t count, void* buffer);
 
 // A driver: its name and 17 operations in slot order.
 struct FioDriver {
   const char* name;
-  FioOpenFn open;            // 1
-  FioCloseFn close;          // 2
-  FioReadFn read;            // 3
-  FioWriteFn write;          // 4
-  FioReadFn raw_read;        // 5
-  FioWriteFn raw_write;      // 6
-  FioGetBlockFn getblock;    // 7
-  FioPutBlockFn putblock;    // 8
-  FioListFn readlist;        // 9
-  FioListFn writelist;       // 10
-  FioSizeFn size;            // 11
-  FioSetSizeFn setsize;      // 12
-  FioSeekFn seek;            // 13
-  FioSetModeFn setmode;      // 14
-  FioSyncFn sync;            // 15
-  FioRefCountFn refcount;    // 16
-  FioReadAccFn readacc;      // 17
+  FioOpenFn open;          // 1
+  FioCloseFn close;        // 2
+  FioReadFn read;          // 3
+  FioWriteFn write;        // 4
+  FioReadFn raw_read;      // 5
+  FioWriteFn raw_write;    // 6
+  FioGetBlockFn getblock;  // 7
+  FioPutBlockFn putblock;  // 8
+  FioListFn readlist;      // 9
+  FioListFn writelist;     // 10
+  FioSizeFn size;          // 11
+  FioSetSizeFn setsize;    // 12
+  FioSeekFn seek;          // 13
+  FioSetModeFn setmode;    // 14
+  FioSyncFn sync;          // 15
+  FioRefCountFn refcount;  // 16
+  FioReadAccFn readacc;    // 17
 };
 
 // The container driver's block mapping: turns `count` member ranges of 1 KB
@@ -197,17 +198,17 @@ struct IoState {
   int32_t opened;
   int32_t open_failed;
   int32_t blocks_loaded;
-  int32_t flushes;         // system files flushed to disk (fdatasync)
+  int32_t flushes;  // system files flushed to disk (fdatasync)
   // One-handle open cache.
   bool keep_open;
-  FioHandle cached;        // 0 when none
+  FioHandle cached;  // 0 when none
   int cached_kind;
   char cached_name[256];
-  CmpBlock* blocks;        // Compound getblock buffers
-  uint8_t* staging;        // 64 KB Compound list buffer, made on first use
-  FilePool* pool;          // pooled-file slots (file_pool.h)
-  FileLock* locks;         // this task's locked files (file_lock.h)
-  DlfdTable* dlfd;         // named descriptors, made on first use (dlfd.h)
+  CmpBlock* blocks;  // Compound getblock buffers
+  uint8_t* staging;  // 64 KB Compound list buffer, made on first use
+  FilePool* pool;    // pooled-file slots (file_pool.h)
+  FileLock* locks;   // this task's locked files (file_lock.h)
+  DlfdTable* dlfd;   // named descriptors, made on first use (dlfd.h)
 };
 
 inline constexpr int kFioStagingSize = 64 * 1024;

@@ -49,13 +49,15 @@ int64_t FioFillZeros(Gsv* gsv, const FioDriver* driver, FioHandle handle, int64_
 // Compound operations, also called directly by drivers that build on them.
 int64_t CmpRead(Gsv*, const FioDriver*, FioHandle, int64_t position, int64_t count, void* buffer);
 int64_t CmpWrite(Gsv*, const FioDriver*, FioHandle, int64_t position, int64_t count, const void* buffer);
-int CmpGetBlock(Gsv*, const FioDriver*, FioHandle, int64_t position, int flags, uint8_t** buffer, void** block);
+int CmpGetBlock(Gsv*, const FioDriver*, FioHandle, int64_t position, int flags, uint8_t** buffer,
+                void** block);
 int CmpPutBlock(Gsv*, const FioDriver*, FioHandle, int64_t position, int length, int flags, uint8_t* buffer,
                 void* block);
 int CmpReadList(Gsv*, const FioDriver*, FioHandle, FioRange* ranges, int count);
 int CmpWriteList(Gsv*, const FioDriver*, FioHandle, FioRange* ranges, int count);
 int64_t CmpSetSize(Gsv*, const FioDriver*, FioHandle, int64_t size, int flags);
-int CmpReadAcc(Gsv*, const FioDriver*, FioHandle, int64_t* total, int64_t position, int64_t count, void* buffer);
+int CmpReadAcc(Gsv*, const FioDriver*, FioHandle, int64_t* total, int64_t position, int64_t count,
+               void* buffer);
 // Frees the Compound block buffers and the staging buffer of the task.
 void CmpExit(Gsv* gsv);
 

@@ -40,7 +40,8 @@ int64_t RawWrite(Gsv* gsv, const FioDriver* d, FioHandle h, int64_t pos, int64_t
   return d->raw_write(gsv, d, h, pos, n, buf);
 }
 int GetBlock(Gsv* gsv, const FioDriver* d, FioHandle h, int64_t pos, int flags, uint8_t** buf, void** block) {
-  return d->getblock ? d->getblock(gsv, d, h, pos, flags, buf, block) : CmpGetBlock(gsv, d, h, pos, flags, buf, block);
+  return d->getblock ? d->getblock(gsv, d, h, pos, flags, buf, block)
+                     : CmpGetBlock(gsv, d, h, pos, flags, buf, block);
 }
 int PutBlock(Gsv* gsv, const FioDriver* d, FioHandle h, int64_t pos, int length, int flags, uint8_t* buf,
              void* block) {
@@ -249,7 +250,8 @@ int CmpPutBlock(Gsv* gsv, const FioDriver* d, FioHandle h, int64_t pos, int leng
   }
   if (b->uses > 1) {
     b->uses--;
-    if (flags & kSyncDrop) return IERR_report(gsv, kMsgPutBlock, "CmpPutBlock: shared block dropped"), kMsgPutBlock;
+    if (flags & kSyncDrop)
+      return IERR_report(gsv, kMsgPutBlock, "CmpPutBlock: shared block dropped"), kMsgPutBlock;
     return 0;
   }
   int result = 0;
@@ -274,7 +276,9 @@ int CmpWriteList(Gsv* gsv, const FioDriver* d, FioHandle h, FioRange* ranges, in
 int64_t CmpSetSize(Gsv* gsv, const FioDriver* d, FioHandle h, int64_t size, int flags) {
   int64_t current = Size(gsv, d, h);
   if (current < 0) return current;
-  int64_t target = (flags & kSizeAtLeast) ? std::max(size, current) : (flags & kSizeAbsolute) ? size : current + size;
+  int64_t target = (flags & kSizeAtLeast)    ? std::max(size, current)
+                   : (flags & kSizeAbsolute) ? size
+                                             : current + size;
   if (target <= current) return current;
   bool ok = true;
   if (flags & kSizeZeroFill) {
@@ -330,25 +334,31 @@ int NoOpen(Gsv* gsv, const FioDriver*, int, FioHandle* out, const char*, int, in
   *out = 0;
   return IERR_number(gsv, kMsgNoCompound), kMsgNoCompound;
 }
-int NoHandleOp(Gsv* gsv, const FioDriver*, FioHandle) { return IERR_number(gsv, kMsgNoCompound), kMsgNoCompound; }
+int NoHandleOp(Gsv* gsv, const FioDriver*, FioHandle) {
+  return IERR_number(gsv, kMsgNoCompound), kMsgNoCompound;
+}
 int64_t NoRead(Gsv* gsv, const FioDriver*, FioHandle, int64_t, int64_t, void*) {
   return IERR_number(gsv, kMsgNoCompound), kMsgNoCompound;
 }
 int64_t NoWrite(Gsv* gsv, const FioDriver*, FioHandle, int64_t, int64_t, const void*) {
   return IERR_number(gsv, kMsgNoCompound), kMsgNoCompound;
 }
-int64_t NoSize(Gsv* gsv, const FioDriver*, FioHandle) { return IERR_number(gsv, kMsgNoCompound), kMsgNoCompound; }
+int64_t NoSize(Gsv* gsv, const FioDriver*, FioHandle) {
+  return IERR_number(gsv, kMsgNoCompound), kMsgNoCompound;
+}
 int64_t NoSeek(Gsv* gsv, const FioDriver*, FioHandle, int64_t, int) {
   return IERR_number(gsv, kMsgNoCompound), kMsgNoCompound;
 }
 int NoSetMode(Gsv* gsv, const FioDriver*, FioHandle, int, int, int) {
   return IERR_number(gsv, kMsgNoCompound), kMsgNoCompound;
 }
-int NoSync(Gsv* gsv, const FioDriver*, FioHandle, int) { return IERR_number(gsv, kMsgNoCompound), kMsgNoCompound; }
+int NoSync(Gsv* gsv, const FioDriver*, FioHandle, int) {
+  return IERR_number(gsv, kMsgNoCompound), kMsgNoCompound;
+}
 
 }  // namespace
 
 const FioDriver kCompoundDriver = {
-    "Compound", NoOpen,     NoHandleOp, CmpRead,     CmpWrite,   NoRead,    NoWrite,   CmpGetBlock, CmpPutBlock,
-    CmpReadList, CmpWriteList, NoSize,  CmpSetSize,  NoSeek,     NoSetMode, NoSync,    NoHandleOp,  CmpReadAcc,
+    "Compound",  NoOpen,       NoHandleOp, CmpRead,    CmpWrite, NoRead,    NoWrite, CmpGetBlock, CmpPutBlock,
+    CmpReadList, CmpWriteList, NoSize,     CmpSetSize, NoSeek,   NoSetMode, NoSync,  NoHandleOp,  CmpReadAcc,
 };

@@ -15,8 +15,8 @@
 
 namespace {
 
-constexpr int kOpenShrinkTries = 5;     // closes of a pooled file on "too many open files"
-constexpr int kOpenBusyTries = 30;      // retries of a busy file
+constexpr int kOpenShrinkTries = 5;  // closes of a pooled file on "too many open files"
+constexpr int kOpenBusyTries = 30;   // retries of a busy file
 constexpr long kOpenBusyWaitUs = 5000000;
 constexpr int64_t kMaxWrite = 0xFF0000;
 constexpr int64_t kZeroBufferMax = 8192;
@@ -85,7 +85,8 @@ int UioClose(Gsv* gsv, const FioDriver* driver, FioHandle handle) {
   return 0;
 }
 
-int64_t UioRead(Gsv* gsv, const FioDriver* driver, FioHandle handle, int64_t position, int64_t count, void* buffer) {
+int64_t UioRead(Gsv* gsv, const FioDriver* driver, FioHandle handle, int64_t position, int64_t count,
+                void* buffer) {
   if (Aborted(gsv)) return -2;
   int64_t got = W32_read(UioFd(handle), buffer, count, position);
   if (got < 0) return MSG_push(gsv, kMsgError, kMsgRead, driver->name, handle, got, count);
@@ -149,8 +150,8 @@ int UioSync(Gsv* gsv, const FioDriver*, FioHandle handle, int flags) {
 }  // namespace
 
 const FioDriver kUioDriver = {
-    "UIO",   UioOpen, UioClose, UioRead,  UioWrite, UioRead, UioWrite, nullptr, nullptr,
-    nullptr, nullptr, UioSize,  nullptr,  UioSeek,  nullptr, UioSync,  nullptr, nullptr,
+    "UIO",   UioOpen, UioClose, UioRead, UioWrite, UioRead, UioWrite, nullptr, nullptr,
+    nullptr, nullptr, UioSize,  nullptr, UioSeek,  nullptr, UioSync,  nullptr, nullptr,
 };
 
 int W32_open(const char* path, int access) {

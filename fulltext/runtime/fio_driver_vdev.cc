@@ -190,7 +190,8 @@ int64_t FIO_readmapped(Gsv* gsv, FioHandle handle, int64_t position, int64_t cou
 
 namespace {
 
-int64_t VdevRead(Gsv* gsv, const FioDriver*, FioHandle handle, int64_t position, int64_t count, void* buffer) {
+int64_t VdevRead(Gsv* gsv, const FioDriver*, FioHandle handle, int64_t position, int64_t count,
+                 void* buffer) {
   PooledFile* s = Slot(gsv, handle);
   if (s == nullptr) return -2;
   if (position > s->file.disk_size) return 0;
@@ -231,7 +232,8 @@ int64_t VdevWrite(Gsv* gsv, const FioDriver* driver, FioHandle handle, int64_t p
   PfUnmap(s);
   int r = Ensure(gsv, s);
   if (r != 0) return r;
-  if (position > s->file.disk_size && !(s->access & kFioNoGapFill) && !VdevExtend(gsv, driver, handle, s, position)) {
+  if (position > s->file.disk_size && !(s->access & kFioNoGapFill) &&
+      !VdevExtend(gsv, driver, handle, s, position)) {
     return 0;
   }
   int64_t put;
@@ -254,8 +256,8 @@ int64_t VdevWrite(Gsv* gsv, const FioDriver* driver, FioHandle handle, int64_t p
 }
 
 // Block access passes to the system file and leaves its position unknown.
-int VdevGetBlock(Gsv* gsv, const FioDriver* driver, FioHandle handle, int64_t position, int flags, uint8_t** buffer,
-                 void** block) {
+int VdevGetBlock(Gsv* gsv, const FioDriver* driver, FioHandle handle, int64_t position, int flags,
+                 uint8_t** buffer, void** block) {
   const int r = CmpGetBlock(gsv, driver, handle, position, flags, buffer, block);
   if (PooledFile* s = Slot(gsv, handle)) s->sys_position = -1;
   return r;
@@ -384,7 +386,7 @@ int VdevRefCount(Gsv* gsv, const FioDriver*, FioHandle handle) {
 }  // namespace
 
 const FioDriver kVdevDriver = {
-    "VDEV",      VdevOpen,      VdevClose,    VdevRead,    VdevWrite,   VdevRead,    VdevWrite,
-    VdevGetBlock, VdevPutBlock, VdevReadList, VdevWriteList, VdevSize,  VdevSetSize, VdevSeek,
-    VdevSetMode, VdevSync,      VdevRefCount, nullptr,
+    "VDEV",      VdevOpen,     VdevClose,    VdevRead,     VdevWrite,     VdevRead,
+    VdevWrite,   VdevGetBlock, VdevPutBlock, VdevReadList, VdevWriteList, VdevSize,
+    VdevSetSize, VdevSeek,     VdevSetMode,  VdevSync,     VdevRefCount,  nullptr,
 };

@@ -16,18 +16,18 @@ constexpr int kStreamAccess = 0x10;  // read; the bit is for the stream's owner
 struct FileStream {
   InStream base;
   Gsv* gsv;
-  int state;          // 0 when made by InStreamOpen
+  int state;  // 0 when made by InStreamOpen
   int kind;
   FioHandle handle;
   int64_t start;
-  int64_t next;       // next read position, -1 = current
+  int64_t next;  // next read position, -1 = current
   uint32_t limit;
   uint32_t delivered;
   uint8_t* buffer;
   int32_t fill;
   int32_t offset;
   bool end;
-  int pushed;         // a pushed-back byte, or -1
+  int pushed;  // a pushed-back byte, or -1
   int flags;
   char* name;
 };
@@ -64,12 +64,14 @@ int NextBlock(InStream* s, const uint8_t** data, size_t* length) {
 
 }  // namespace
 
-int InStreamNew(Gsv* gsv, InStream** out, FioHandle handle, int kind, int64_t start, uint32_t limit, int flags) {
+int InStreamNew(Gsv* gsv, InStream** out, FioHandle handle, int kind, int64_t start, uint32_t limit,
+                int flags) {
   *out = nullptr;
   auto* f = static_cast<FileStream*>(HEAP_alloc(gsv, gsv->heap, sizeof(FileStream), kColourIoBuffer));
   if (f == nullptr) return -2;
-  f->buffer = limit != 0 ? static_cast<uint8_t*>(HEAP_alloc_huge(gsv, gsv->heap, kInStreamBuffer, kColourIoBuffer))
-                         : nullptr;
+  f->buffer = limit != 0
+                  ? static_cast<uint8_t*>(HEAP_alloc_huge(gsv, gsv->heap, kInStreamBuffer, kColourIoBuffer))
+                  : nullptr;
   if (limit != 0 && f->buffer == nullptr) {
     HEAP_free(gsv, gsv->heap, f);
     return -2;
@@ -117,7 +119,8 @@ int InStreamText(Gsv* gsv, InStream** out, const void* text, uint32_t length) {
 
 int InStreamOpen(Gsv* gsv, InStream** out, const char* name, int kind, int64_t start, uint32_t limit) {
   *out = nullptr;
-  if (limit == 0) return InStreamNew(gsv, out, 0, kind, 0, 0, 0) == 0 ? 0 : MSG_push(gsv, kMsgError, kMsgStreamOpen, name);
+  if (limit == 0)
+    return InStreamNew(gsv, out, 0, kind, 0, 0, 0) == 0 ? 0 : MSG_push(gsv, kMsgError, kMsgStreamOpen, name);
   if (name == nullptr) {
     if (InStreamNew(gsv, out, UioHandle(kFioDevPlain, 0), kind, -1, limit, 0) != 0) {
       return MSG_push(gsv, kMsgError, kMsgStreamOpen, name);

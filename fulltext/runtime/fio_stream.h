@@ -27,7 +27,8 @@ inline constexpr int kStreamGiveBackFd = 8;
 int InStreamOpen(Gsv* gsv, InStream** out, const char* name, int kind, int64_t start, uint32_t limit);
 // A stream over an open handle; start -1 reads at the handle's current
 // position. 0 or -2 when memory runs out.
-int InStreamNew(Gsv* gsv, InStream** out, FioHandle handle, int kind, int64_t start, uint32_t limit, int flags);
+int InStreamNew(Gsv* gsv, InStream** out, FioHandle handle, int kind, int64_t start, uint32_t limit,
+                int flags);
 // A stream over a copy of `length` bytes of text. 0 or -2 when memory runs
 // out.
 int InStreamText(Gsv* gsv, InStream** out, const void* text, uint32_t length);

@@ -31,8 +31,8 @@ TEST_F(FioTest, HandleBitsPickTheDriver) {
     const char* driver;
   };
   const Case cases[] = {
-      {0x01000005, "VDEV"}, {0x02000007, "UIO"}, {0x03000007, "UIO"},
-      {0x41000005, "Cache"}, {0x42000001, "Cache"}, {0x00000003, nullptr}, {0x05000001, nullptr},
+      {0x01000005, "VDEV"},  {0x02000007, "UIO"},   {0x03000007, "UIO"},   {0x41000005, "Cache"},
+      {0x42000001, "Cache"}, {0x00000003, nullptr}, {0x05000001, nullptr},
   };
   for (const Case& c : cases) {
     const FioDriver* d = FIO_driver(c.handle);
@@ -45,7 +45,8 @@ TEST_F(FioTest, HandleBitsPickTheDriver) {
   }
   FioHandle h;
   EXPECT_EQ(FIO_open(gsv, 0, &h, Path("x").c_str(), kFioCreate, 0, nullptr), -2);  // no device 0
-  EXPECT_EQ(FIO_open(gsv, kFioFlagVdir, &h, Path("x").c_str(), kFioCreate, 0, nullptr), -2);  // none registered
+  EXPECT_EQ(FIO_open(gsv, kFioFlagVdir, &h, Path("x").c_str(), kFioCreate, 0, nullptr),
+            -2);  // none registered
 }
 
 TEST_F(FioTest, PlainFileStdioFamily) {
@@ -154,7 +155,8 @@ TEST_F(FioTest, CompoundListsGatherIntoTheStagingBuffer) {
   FioHandle h = IO_fopen(gsv, Path("l").c_str(), kFioCreate);
   std::string data(100 * 1024, 0);
   for (size_t i = 0; i < data.size(); i++) data[i] = static_cast<char>(i * 7);
-  ASSERT_EQ(IO_fwrite(gsv, h, data.data(), static_cast<int64_t>(data.size())), static_cast<int64_t>(data.size()));
+  ASSERT_EQ(IO_fwrite(gsv, h, data.data(), static_cast<int64_t>(data.size())),
+            static_cast<int64_t>(data.size()));
   std::vector<char> a(40 * 1024), b(40 * 1024);
   FioRange two[2] = {{0, 40 * 1024, a.data(), nullptr}, {40 * 1024, 40 * 1024, nullptr, b.data()}};
   EXPECT_EQ(FIO_readlist(gsv, h, two, 2), 0);
@@ -190,7 +192,8 @@ int64_t NestingRead(Gsv* gsv, const FioDriver*, FioHandle h, int64_t position, i
   return count;
 }
 
-int64_t NestingWrite(Gsv* gsv, const FioDriver*, FioHandle h, int64_t position, int64_t count, const void* buffer) {
+int64_t NestingWrite(Gsv* gsv, const FioDriver*, FioHandle h, int64_t position, int64_t count,
+                     const void* buffer) {
   if (h == 1) NestedList(gsv);
   std::string& file = g_files[h];
   if (file.size() < static_cast<size_t>(position + count)) file.resize(static_cast<size_t>(position + count));
@@ -263,7 +266,8 @@ TEST_F(FioTest, ReadOnlyPooledFilesReadThroughAMapping) {
     int access;
     bool mapped;
   };
-  for (const Case& c : {Case{"big", kFioRead, true}, Case{"small", kFioRead, false}, Case{"upd", kFioUpdate, false}}) {
+  for (const Case& c :
+       {Case{"big", kFioRead, true}, Case{"small", kFioRead, false}, Case{"upd", kFioUpdate, false}}) {
     const std::string want = ReadFile(c.name);
     FioHandle h;
     ASSERT_EQ(FIO_open(gsv, kFioDevPool, &h, Path(c.name).c_str(), c.access, 0, nullptr), 0) << c.name;
@@ -276,7 +280,8 @@ TEST_F(FioTest, ReadOnlyPooledFilesReadThroughAMapping) {
     EXPECT_EQ(PfSlot(gsv, h)->map != nullptr, c.mapped) << c.name;
     // A read longer than the mapping serves goes to the system call.
     std::string whole(want.size(), '?');
-    ASSERT_EQ(FIO_read(gsv, h, 0, static_cast<int64_t>(whole.size()), whole.data()), static_cast<int64_t>(whole.size()));
+    ASSERT_EQ(FIO_read(gsv, h, 0, static_cast<int64_t>(whole.size()), whole.data()),
+              static_cast<int64_t>(whole.size()));
     EXPECT_EQ(whole, want) << c.name;
     FIO_close(gsv, h, 0);
   }
@@ -317,7 +322,8 @@ TEST_F(FioTest, MappedReadsOfAnUncachedFileReadOnlyTheirPages) {
   struct Read {
     int64_t at, count, pages;  // the pages it spans
   };
-  const Read reads[] = {{5 * kMb + 100, 1000, 1}, {6 * kMb - 100, 1000, 2}, {7 * kMb - 3 * page / 2, 3 * page, 4}};
+  const Read reads[] = {
+      {5 * kMb + 100, 1000, 1}, {6 * kMb - 100, 1000, 2}, {7 * kMb - 3 * page / 2, 3 * page, 4}};
   int64_t pages = 0;
   for (const Read& r : reads) {
     std::string got(static_cast<size_t>(r.count), '?');
@@ -417,7 +423,7 @@ TEST_F(FioTest, ProbedReadsAskForWhatIsNotInMemoryInsteadOfWaiting) {
   const int64_t at = 300 * 1024 - 100;  // spans two pages
   EXPECT_LT(FIO_read(gsv, h, at, 1000, buf.data()), 0);
   EXPECT_EQ(probe.misses, 1u);
-  EXPECT_EQ(StorageReadBytes(), before);  // gathered, not sent yet
+  EXPECT_EQ(StorageReadBytes(), before);                         // gathered, not sent yet
   EXPECT_LT(FIO_read(gsv, h, 700 * 1024, 1000, buf.data()), 0);  // the step has missed
   EXPECT_EQ(probe.misses, 1u);
   PfProbeSend(gsv, &probe);

@@ -33,8 +33,8 @@ struct FmtArg {
 
   constexpr FmtArg() : i(0) {}
   template <typename T>
-    requires(std::is_integral_v<T> || std::is_enum_v<T>)
-  constexpr FmtArg(T v) : i(0) {  // NOLINT: implicit by design
+  requires(std::is_integral_v<T> || std::is_enum_v<T>) constexpr FmtArg(T v)
+      : i(0) {  // NOLINT: implicit by design
     using U = std::conditional_t<std::is_enum_v<T>, std::underlying_type<T>, std::type_identity<T>>;
     using V = typename U::type;
     wide = sizeof(V) > 4;
@@ -46,13 +46,13 @@ struct FmtArg {
       u = static_cast<uint64_t>(v);
     }
   }
-  constexpr FmtArg(const char* s) : kind(Kind::kText), text(s) {}         // NOLINT
-  constexpr FmtArg(char* s) : kind(Kind::kText), text(s) {}               // NOLINT
-  FmtArg(const unsigned char* s)                                 // NOLINT
+  constexpr FmtArg(const char* s) : kind(Kind::kText), text(s) {}  // NOLINT
+  constexpr FmtArg(char* s) : kind(Kind::kText), text(s) {}        // NOLINT
+  FmtArg(const unsigned char* s)                                   // NOLINT
       : kind(Kind::kText), text(reinterpret_cast<const char*>(s)) {}
   constexpr FmtArg(std::nullptr_t) : kind(Kind::kText), text(nullptr) {}  // NOLINT
-  FmtArg(uint32_t* start) : kind(Kind::kTick), ptr(start) {}  // NOLINT
-  FmtArg(const NumValue* value)                                 // NOLINT
+  FmtArg(uint32_t* start) : kind(Kind::kTick), ptr(start) {}              // NOLINT
+  FmtArg(const NumValue* value)                                           // NOLINT
       : kind(Kind::kNumber), ptr(const_cast<void*>(static_cast<const void*>(value))) {}
   FmtArg(NumValue* value) : kind(Kind::kNumber), ptr(value) {}  // NOLINT
   template <typename T>

@@ -61,15 +61,15 @@ struct LngDef {
   const uint8_t* tolower;
   const uint8_t* sortmap;  // collation weight per character
   LngStemFn stem;
-  LngMapCopyFn uppercpy;   // a text through the upper-case map into a bounded buffer
+  LngMapCopyFn uppercpy;  // a text through the upper-case map into a bounded buffer
   LngSoundexFn soundex;
   LngCodeTextFn soundex_text;
   LngLengthFn length;
   LngCopyFn copy;
   LngAppendFn append;
-  LngCompareFn compare;          // collating compare, ties broken by case
+  LngCompareFn compare;  // collating compare, ties broken by case
   LngCompareNFn compare_n;
-  LngCompareFn fold_compare;     // case-insensitive collating compare
+  LngCompareFn fold_compare;  // case-insensitive collating compare
   LngCompareNFn fold_compare_n;
   const char* charmap_name;      // character map to load for sessions
   const uint8_t* str_map;        // map of the "%S" conversion, or null
@@ -77,16 +77,16 @@ struct LngDef {
   const void* stem_driver_name;  // used by the language layer
   void* stem_driver;
   void* stem_table;
-  int32_t min_word_length;       // also the level of the charmap pair
-  char decimal;                  // decimal character of the numeric formatter
+  int32_t min_word_length;  // also the level of the charmap pair
+  char decimal;             // decimal character of the numeric formatter
 };
 
 // ---------------------------------------------------------------------------
 // Messages.
 
 // The message callback: (task, user value, level, number, group text, text).
-using MsgCallback = void (*)(Gsv*, void* user, int level, MsgNumber number,
-                             const char* group, const char* text);
+using MsgCallback = void (*)(Gsv*, void* user, int level, MsgNumber number, const char* group,
+                             const char* text);
 
 inline constexpr int kErrStackSize = 17;
 
@@ -99,9 +99,9 @@ struct ErrStackEntry {
 struct MsgBlock {
   MsgCallback callback;
   void* user;
-  void* db;            // message database handle (see msg_db.h)
+  void* db;  // message database handle (see msg_db.h)
   int lookup_depth;
-  int post_depth;      // MSG_vpush calls in progress on this task
+  int post_depth;  // MSG_vpush calls in progress on this task
   char id[16];
   char module[64];
   char group[64];
@@ -128,12 +128,12 @@ struct MsgTextOverride {
 // character map name) are used in place and must outlive the task.
 struct EngOptions {
   int16_t thread_flag;
-  int32_t max_files;       // 0 = default of the file pool
-  int32_t cache_blocks;    // 0 = default of the block cache
-  uint32_t debug;          // low 16 bits kept
-  const char* home;        // home directory of the file-location layer
-  uint8_t skip_prefs;      // non-zero skips the command-line preferences
-  uint8_t strictness;      // 0 warnings ignored, 1 returned, 2 abort the start
+  int32_t max_files;     // 0 = default of the file pool
+  int32_t cache_blocks;  // 0 = default of the block cache
+  uint32_t debug;        // low 16 bits kept
+  const char* home;      // home directory of the file-location layer
+  uint8_t skip_prefs;    // non-zero skips the command-line preferences
+  uint8_t strictness;    // 0 warnings ignored, 1 returned, 2 abort the start
   MemAllocHook alloc_hook;
   MemFreeHook free_hook;
   MemResizeHook resize_hook;
@@ -182,19 +182,19 @@ struct ApiStatusRecord {
 // ---------------------------------------------------------------------------
 
 struct Gsv {
-  void* root;                // engine interface root; set by the session start
+  void* root;  // engine interface root; set by the session start
   uint16_t debug;
-  int16_t state;             // EngState
-  int16_t free_files;        // pooled handles freed around a system command
-  uint8_t allow_commands;    // commands from configuration and document data may run
+  int16_t state;           // EngState
+  int16_t free_files;      // pooled handles freed around a system command
+  uint8_t allow_commands;  // commands from configuration and document data may run
   uint16_t level_mask;
-  OutWriter* display[3];     // display channels 1..3
+  OutWriter* display[3];  // display channels 1..3
   ValueKindTable* value_kinds;
   DriverRegistry* drivers;
   void* default_scanner;
   void* date_scanner;
   HeapRoot* heap_root;
-  Heap* heap;                // the task heap "HEAP0"
+  Heap* heap;  // the task heap "HEAP0"
   FileLocState* fileloc;
   void* docfmt;
   void* scan_compile;
@@ -215,11 +215,11 @@ struct Gsv {
   void* security_list;
   void* partitions;
   void* pdd_writer;
-  void* driver_manager;      // attached drivers and the session's value record
-  void* gateways;            // gateway registry
-  void* op_names;            // operator display names (query layer), task heap
-  void* charmaps;            // character-map state (query layer), task heap
-  void* lng_files;           // language definition state (query layer), task heap
+  void* driver_manager;  // attached drivers and the session's value record
+  void* gateways;        // gateway registry
+  void* op_names;        // operator display names (query layer), task heap
+  void* charmaps;        // character-map state (query layer), task heap
+  void* lng_files;       // language definition state (query layer), task heap
   // Yield callback.
   YieldFn yield;
   void* yield_user;
@@ -238,13 +238,13 @@ struct Gsv {
   uint16_t callback_depth;
   // Language block and messages.
   LngDef lng;
-  char lng_name[32];         // name of a language that is not built in
+  char lng_name[32];             // name of a language that is not built in
   LngDriverEntries* lng_driver;  // entries of a loaded language driver, or null
-  char soundex_text[16];     // text of the soundex adapter
+  char soundex_text[16];         // text of the soundex adapter
   MsgBlock msg;
-  int ierr_depth;            // IERR_report calls in progress
-  const char* progname;      // task heap copy, or null
-  uint32_t start_ms;         // tick count at the start, for the end message
+  int ierr_depth;        // IERR_report calls in progress
+  const char* progname;  // task heap copy, or null
+  uint32_t start_ms;     // tick count at the start, for the end message
 };
 
 #endif  // FULLTEXT_RUNTIME_GSV_H_

@@ -128,7 +128,7 @@ inline void StoreLinks(uint8_t* b, uint32_t size, uint32_t next, uint32_t prev) 
 
 struct HeapPageSide {
   HeapPage* page = nullptr;
-  uint32_t live = 0;  // allocated blocks
+  uint32_t live = 0;                      // allocated blocks
   uint64_t free_starts[kUnitWords] = {};  // bit per 8-byte unit: a free block starts there
   uint64_t free_ends[kUnitWords] = {};    // bit per 8-byte unit: a free block ends there
 };
@@ -218,8 +218,8 @@ class HeapPageMap {
 struct HeapIndex {
   uint32_t heads[kClassCount];
   uint64_t nonempty[kClassWords] = {};
-  uint64_t summary[kSummaryWords] = {};  // a bit per non-zero word of `nonempty`
-  uint32_t held[kHeldClasses] = {};      // held small blocks by size class
+  uint64_t summary[kSummaryWords] = {};              // a bit per non-zero word of `nonempty`
+  uint32_t held[kHeldClasses] = {};                  // held small blocks by size class
   std::vector<std::unique_ptr<HeapPageSide>> sides;  // by slot; a free slot has a null page
   std::vector<uint8_t*> areas;                       // by slot: the page's block area
   std::vector<uint32_t> free_slots;
@@ -832,7 +832,8 @@ Heap* HEAP_create(Gsv* gsv, unsigned first_kb, unsigned growth_kb, const char* n
   auto* heap = static_cast<Heap*>(HEAP_alloc(gsv, gsv->heap, sizeof(Heap), kColourDefault));
   if (heap == nullptr) return nullptr;
   size_t first = first_kb == 0 ? 16 * 1024 : std::min<size_t>(size_t{first_kb} * 1024, kMaxFirstPage);
-  uint32_t growth = growth_kb == 0 ? 4096 : static_cast<uint32_t>(std::min<size_t>(size_t{growth_kb} * 1024, kMaxGrowth));
+  uint32_t growth =
+      growth_kb == 0 ? 4096 : static_cast<uint32_t>(std::min<size_t>(size_t{growth_kb} * 1024, kMaxGrowth));
   if (!HEAP_init(gsv, heap, first, growth, name)) {
     HEAP_free(gsv, gsv->heap, heap);
     return nullptr;
@@ -951,7 +952,8 @@ int HEAP_check(Gsv* gsv, Heap* heap, int mode) {
   if (HEAP_totals(gsv, heap, &t) != 0) return CheckFailed(gsv);
   if (mode > 0) {
     MSG_push(gsv, kMsgDbg, kMsgFormatArg, "Heap: %d %d %d %d", static_cast<long>(t.used_bytes),
-             static_cast<long>(t.used_blocks), static_cast<long>(t.free_bytes), static_cast<long>(t.free_blocks));
+             static_cast<long>(t.used_blocks), static_cast<long>(t.free_bytes),
+             static_cast<long>(t.free_blocks));
   }
   if (gsv->heap_root != nullptr) gsv->heap_root->checks++;
   return 0;
@@ -963,9 +965,10 @@ void HEAP_stats(Gsv* gsv, Heap* heap, int level) {
     CheckFailed(gsv);
     return;
   }
-  MSG_push(gsv, level, kMsgFormatArg, "Heap %s: used %d bytes in %d blocks, free %d bytes in %d blocks, %d pages",
-           heap->name, static_cast<long>(t.used_bytes), static_cast<long>(t.used_blocks),
-           static_cast<long>(t.free_bytes), static_cast<long>(t.free_blocks), static_cast<long>(t.pages));
+  MSG_push(gsv, level, kMsgFormatArg,
+           "Heap %s: used %d bytes in %d blocks, free %d bytes in %d blocks, %d pages", heap->name,
+           static_cast<long>(t.used_bytes), static_cast<long>(t.used_blocks), static_cast<long>(t.free_bytes),
+           static_cast<long>(t.free_blocks), static_cast<long>(t.pages));
 }
 
 int HEAP_rootinit(Gsv* gsv) {

@@ -41,8 +41,8 @@
 
 #include "fulltext/runtime/gsv.h"
 
-inline constexpr size_t kHeapMaxBlock = 0x7FF0;      // largest HEAP_alloc request
-inline constexpr size_t kHugeThreshold = 8192;        // HEAP_alloc_huge goes huge from here
+inline constexpr size_t kHeapMaxBlock = 0x7FF0;  // largest HEAP_alloc request
+inline constexpr size_t kHugeThreshold = 8192;   // HEAP_alloc_huge goes huge from here
 inline constexpr int kColourDefault = -1;
 inline constexpr int kColourReserve = 4;
 inline constexpr int kColourApi = 13;
@@ -58,22 +58,22 @@ struct HeapIndex;
 
 struct Heap {
   HeapPage* first_page;
-  HugeBlock* huge;        // huge records, oldest first
+  HugeBlock* huge;  // huge records, oldest first
   HugeBlock* huge_tail;
-  uint16_t check;         // low 12 bits 0x329
-  uint32_t growth;        // size of the next page, doubling up to 0x8000
-  Heap* next;             // chain of the task's heaps, from the task heap
+  uint16_t check;   // low 12 bits 0x329
+  uint32_t growth;  // size of the next page, doubling up to 0x8000
+  Heap* next;       // chain of the task's heaps, from the task heap
   char name[24];
   int32_t reserve_enabled;
   int32_t reserve_size;
   void* reserve_block;
-  HeapIndex* index;       // free blocks by size and pages by address (heap.cc)
+  HeapIndex* index;  // free blocks by size and pages by address (heap.cc)
 };
 
 struct HeapRoot {
   void* lock;
-  Heap heap0;             // the task heap
-  uint32_t checks;        // completed HEAP_check runs
+  Heap heap0;       // the task heap
+  uint32_t checks;  // completed HEAP_check runs
   uint8_t colour_stats[192];
 };
 

@@ -45,8 +45,13 @@ TEST_F(HeapTest, AllocationSizesFollowTheLimits) {
     bool ok;
     size_t block;  // block size including the header, 0 when refused
   } cases[] = {
-      {0, false, 0}, {1, true, 8}, {4, true, 8}, {5, true, 16}, {100, true, 104},
-      {kHeapMaxBlock, true, kHeapMaxBlock + 8}, {kHeapMaxBlock + 1, false, 0},
+      {0, false, 0},
+      {1, true, 8},
+      {4, true, 8},
+      {5, true, 16},
+      {100, true, 104},
+      {kHeapMaxBlock, true, kHeapMaxBlock + 8},
+      {kHeapMaxBlock + 1, false, 0},
       {0x10000, false, 0},  // never taken modulo 2^16
       {0x10001, false, 0},
   };

@@ -27,7 +27,7 @@ struct InStream {
   size_t line_length;
   const uint8_t* block;  // the block STR_readblock delivered
   size_t block_length;
-  long limit;            // bytes STR_readblock may still deliver; < 0 none
+  long limit;  // bytes STR_readblock may still deliver; < 0 none
 };
 
 // Resets the reader state of a stream (before its first read).

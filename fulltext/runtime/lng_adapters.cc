@@ -43,8 +43,8 @@ int LngDrvUppercpy(Gsv* gsv, char* out, const char* in, int size) {
   return InPlace(gsv, gsv->lng_driver->uppercpy, out, in, size);
 }
 uint32_t LngDrvSoundex(Gsv* gsv, const char* word) {
-  long r = API_invoke(gsv, 8, gsv->lng_driver->soundex, gsv->lng_driver->session, reinterpret_cast<intptr_t>(word),
-                      0, 0, 0);
+  long r = API_invoke(gsv, 8, gsv->lng_driver->soundex, gsv->lng_driver->session,
+                      reinterpret_cast<intptr_t>(word), 0, 0, 0);
   return static_cast<uint16_t>(r);
 }
 const char* LngDrvSoundexStr(Gsv* gsv, uint32_t code) {
@@ -54,11 +54,15 @@ const char* LngDrvSoundexStr(Gsv* gsv, uint32_t code) {
   gsv->soundex_text[sizeof gsv->soundex_text - 1] = 0;
   return gsv->soundex_text;
 }
-int LngDrvStrcmp(Gsv* gsv, const char* a, const char* b) { return Compare(gsv, gsv->lng_driver->strcmp, a, b); }
+int LngDrvStrcmp(Gsv* gsv, const char* a, const char* b) {
+  return Compare(gsv, gsv->lng_driver->strcmp, a, b);
+}
 int LngDrvStrncmp(Gsv* gsv, const char* a, const char* b, size_t n) {
   return CompareN(gsv, gsv->lng_driver->strncmp, a, b, n);
 }
-int LngDrvStricmp(Gsv* gsv, const char* a, const char* b) { return Compare(gsv, gsv->lng_driver->stricmp, a, b); }
+int LngDrvStricmp(Gsv* gsv, const char* a, const char* b) {
+  return Compare(gsv, gsv->lng_driver->stricmp, a, b);
+}
 int LngDrvStrnicmp(Gsv* gsv, const char* a, const char* b, size_t n) {
   return CompareN(gsv, gsv->lng_driver->strnicmp, a, b, n);
 }

@@ -15,7 +15,8 @@ long Upper(intptr_t session, intptr_t buffer, short length) {
   return length + static_cast<long>(session) * 0x10000;  // high bits are dropped
 }
 long Icmp(intptr_t, intptr_t a, intptr_t b) {
-  return -static_cast<long>(strcasecmp(reinterpret_cast<const char*>(a), reinterpret_cast<const char*>(b)) != 0);
+  return -static_cast<long>(strcasecmp(reinterpret_cast<const char*>(a), reinterpret_cast<const char*>(b)) !=
+                            0);
 }
 long Code(intptr_t, intptr_t code, intptr_t out) {
   std::snprintf(reinterpret_cast<char*>(out), 16, "S%03ld", static_cast<long>(code));

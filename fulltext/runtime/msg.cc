@@ -53,10 +53,10 @@ struct ApiRow {
   int category;
 };
 constexpr ApiRow kApiRows[] = {
-    {-30626, -40, 5, 2}, {-30623, -40, 5, 2}, {-26619, -23, 9, 3}, {-26602, -34, 10, 3},
-    {-26595, -34, 10, 3}, {-26591, -32, 8, 3}, {19, -22, 9, 2},     {-32490, -24, 4, 2},
-    {-32491, -24, 4, 2},  {20, -20, 10, 2},    {-26594, -36, 6, 3}, {-32254, -31, 5, 3},
-    {-26586, -31, 5, 3},  {-26585, -31, 5, 3}, {-26584, -31, 5, 3}, {-26583, -31, 5, 3},
+    {-30626, -40, 5, 2},  {-30623, -40, 5, 2},  {-26619, -23, 9, 3},  {-26602, -34, 10, 3},
+    {-26595, -34, 10, 3}, {-26591, -32, 8, 3},  {19, -22, 9, 2},      {-32490, -24, 4, 2},
+    {-32491, -24, 4, 2},  {20, -20, 10, 2},     {-26594, -36, 6, 3},  {-32254, -31, 5, 3},
+    {-26586, -31, 5, 3},  {-26585, -31, 5, 3},  {-26584, -31, 5, 3},  {-26583, -31, 5, 3},
     {-26582, -31, 5, 3},  {-26176, -50, 10, 2}, {-26175, -51, 10, 2}, {-26174, -52, 10, 2},
     {-26173, -53, 10, 2}, {-26172, -54, 10, 2}, {-26170, -56, 10, 2}, {-26171, -67, 10, 2},
     {-26168, -57, 10, 2}, {-26157, -68, 10, 2}, {-26147, -69, 10, 2}, {-26156, -59, 10, 2},
@@ -223,7 +223,8 @@ const char* MSG_id(Gsv* gsv, int number) {
   }
   auto u = static_cast<uint16_t>(number);
   STR_sprintf(gsv, id, sizeof gsv->msg.id, "%c%1X-%02.2d%02.2d", (u & 0x8000) ? 'E' : 'M',
-              static_cast<unsigned>((u >> 11) & 0xF), static_cast<int>((u >> 6) & 0x1F), static_cast<int>(u & 0x3F));
+              static_cast<unsigned>((u >> 11) & 0xF), static_cast<int>((u >> 6) & 0x1F),
+              static_cast<int>(u & 0x3F));
   return id;
 }
 
@@ -342,7 +343,8 @@ void MSG_setcallback(Gsv* gsv, MsgCallback callback, void* user) {
   gsv->msg.user = user;
 }
 
-void MSG_taskcallback(Gsv* gsv, void* user, int level, MsgNumber number, const char* group, const char* text) {
+void MSG_taskcallback(Gsv* gsv, void* user, int level, MsgNumber number, const char* group,
+                      const char* text) {
   char line[kLineMax + 1];
   if (user == nullptr) {
     // Raw mode, while the task is being created.
@@ -460,7 +462,8 @@ int MSG_dbopen(Gsv* gsv, const char* name) {
   uint16_t mask = gsv->level_mask;
   gsv->level_mask = kMsgFatalOnlyMask;
   void* db = nullptr;
-  bool opened = g_db_ops != nullptr && g_db_ops->open(gsv, &db, name != nullptr ? name : kMsgDbName, kMsgDbKind) == 0 &&
+  bool opened = g_db_ops != nullptr &&
+                g_db_ops->open(gsv, &db, name != nullptr ? name : kMsgDbName, kMsgDbKind) == 0 &&
                 db != nullptr;
   gsv->level_mask = mask;
   if (!opened) {
@@ -538,11 +541,24 @@ void MSG_statusupdate(Gsv* gsv, int number, int system_error) {
   if (code == 0 && number == kMsgIoSystem) {
     int replaced = 0;
     switch (system_error) {
-      case 1: case 13: case 30: replaced = -26591; break;
-      case 9: case 23: case 24: replaced = -32490; break;
-      case 12: replaced = 19; break;
-      case 28: replaced = -26619; break;
-      default: break;
+      case 1:
+      case 13:
+      case 30:
+        replaced = -26591;
+        break;
+      case 9:
+      case 23:
+      case 24:
+        replaced = -32490;
+        break;
+      case 12:
+        replaced = 19;
+        break;
+      case 28:
+        replaced = -26619;
+        break;
+      default:
+        break;
     }
     if (replaced != 0) code = MSG_apicode(gsv, status, replaced);
   }
@@ -551,15 +567,23 @@ void MSG_statusupdate(Gsv* gsv, int number, int system_error) {
 
 const char* MSG_levelword(int level) {
   switch (level) {
-    case kMsgFatal: return "Fatal  ";
-    case kMsgWarn: return "Warn   ";
-    case kMsgStatus: return "Status ";
-    case kMsgInfo: return "Info   ";
-    case kMsgVerbose: return "Verbose";
-    case kMsgDbg: return "Dbg";
+    case kMsgFatal:
+      return "Fatal  ";
+    case kMsgWarn:
+      return "Warn   ";
+    case kMsgStatus:
+      return "Status ";
+    case kMsgInfo:
+      return "Info   ";
+    case kMsgVerbose:
+      return "Verbose";
+    case kMsgDbg:
+      return "Dbg";
     case kMsgApp:
-    case kMsgApp2: return "App    ";
-    default: return "Error  ";
+    case kMsgApp2:
+      return "App    ";
+    default:
+      return "Error  ";
   }
 }
 

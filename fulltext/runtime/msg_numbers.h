@@ -6,11 +6,11 @@
 #include "fulltext/runtime/engine_types.h"
 
 // Special numbers.
-inline constexpr MsgNumber kMsgEof = -1;          // built-in text 1
-inline constexpr MsgNumber kMsgFail = -2;         // built-in text 2
-inline constexpr MsgNumber kMsgFormatArg = -3;    // the first argument is the format
-inline constexpr MsgNumber kMsgLiteral = -4;      // the text is "%$1s"
-inline constexpr MsgNumber kMsgVersion = -0x8000; // the message database's version text
+inline constexpr MsgNumber kMsgEof = -1;           // built-in text 1
+inline constexpr MsgNumber kMsgFail = -2;          // built-in text 2
+inline constexpr MsgNumber kMsgFormatArg = -3;     // the first argument is the format
+inline constexpr MsgNumber kMsgLiteral = -4;       // the text is "%$1s"
+inline constexpr MsgNumber kMsgVersion = -0x8000;  // the message database's version text
 
 // Built-in text slots (1..23; 13 has none; 24 keeps the last system-error text).
 enum MsgSlot : int {
@@ -42,11 +42,11 @@ inline constexpr int kMsgBuiltinCount = 23;
 inline constexpr int kMsgSlotCount = 25;
 
 // Engine runtime block: yield, system command, escapes, threads.
-inline constexpr MsgNumber kMsgSysErrorDetail = -32763;  // (name, detail)
-inline constexpr MsgNumber kMsgSysError = -32764;        // (name)
-inline constexpr MsgNumber kMsgSystemStatus = -32762;    // ("system", exit status)
-inline constexpr MsgNumber kMsgNiceUnsupported = -32760; // (value)
-inline constexpr MsgNumber kMsgYieldAbort = -32755;      // (answer)
+inline constexpr MsgNumber kMsgSysErrorDetail = -32763;   // (name, detail)
+inline constexpr MsgNumber kMsgSysError = -32764;         // (name)
+inline constexpr MsgNumber kMsgSystemStatus = -32762;     // ("system", exit status)
+inline constexpr MsgNumber kMsgNiceUnsupported = -32760;  // (value)
+inline constexpr MsgNumber kMsgYieldAbort = -32755;       // (answer)
 inline constexpr MsgNumber kMsgBadEscape = -32754;
 inline constexpr MsgNumber kMsgNoThreads = -32749;
 
@@ -57,20 +57,20 @@ inline constexpr MsgNumber kMsgIoSystem = -32496;
 inline constexpr MsgNumber kMsgOutOpen = -32318;  // (path)
 
 // Heap (posted only with debug flag 0x8000).
-inline constexpr MsgNumber kMsgHugeFailed = -31871;  // (size)
-inline constexpr MsgNumber kMsgAllocFailed = -31872; // (block size)
-inline constexpr MsgNumber kMsgReserveSpent = 448;   // level 3
+inline constexpr MsgNumber kMsgHugeFailed = -31871;   // (size)
+inline constexpr MsgNumber kMsgAllocFailed = -31872;  // (block size)
+inline constexpr MsgNumber kMsgReserveSpent = 448;    // level 3
 
 // Shared libraries and the driver registry.
-inline constexpr MsgNumber kMsgLibLoadCall = -31287;   // ("LoadLibrary", "", error)
-inline constexpr MsgNumber kMsgLibLoadPath = -31286;   // (path)
-inline constexpr MsgNumber kMsgLibSymbolCall = -31285; // ("GetProcAddress", "NULL")
-inline constexpr MsgNumber kMsgLibSymbolName = -31284; // (name)
-inline constexpr MsgNumber kMsgDrvDuplicate = -31283;  // (existing label, name)
-inline constexpr MsgNumber kMsgDrvLinkNumber = -31291; // (text)
-inline constexpr MsgNumber kMsgDrvKind = -31292;       // (text)
-inline constexpr MsgNumber kMsgDrvNoColon = -31293;    // (text)
-inline constexpr MsgNumber kMsgDrvNoEntry = -31294;    // (name)
+inline constexpr MsgNumber kMsgLibLoadCall = -31287;    // ("LoadLibrary", "", error)
+inline constexpr MsgNumber kMsgLibLoadPath = -31286;    // (path)
+inline constexpr MsgNumber kMsgLibSymbolCall = -31285;  // ("GetProcAddress", "NULL")
+inline constexpr MsgNumber kMsgLibSymbolName = -31284;  // (name)
+inline constexpr MsgNumber kMsgDrvDuplicate = -31283;   // (existing label, name)
+inline constexpr MsgNumber kMsgDrvLinkNumber = -31291;  // (text)
+inline constexpr MsgNumber kMsgDrvKind = -31292;        // (text)
+inline constexpr MsgNumber kMsgDrvNoColon = -31293;     // (text)
+inline constexpr MsgNumber kMsgDrvNoEntry = -31294;     // (name)
 inline constexpr MsgNumber kMsgDrvNoMemory = -31296;
 
 // Calendar words (month and day names) are 67..112.

@@ -16,8 +16,16 @@ TEST_F(MsgTest, IdsPrintModuleGroupAndNumber) {
   struct {
     int number;
     const char* id;
-  } cases[] = {{-32511, "E0-0401"}, {100, "M0-0136"}, {-31871, "E0-1401"}, {-30720, "E1-0000"},
-               {-26621, "E3-0003"}, {-32768, "E0-0000"}, {5, ""}, {0, ""}, {-1, "EOF"}, {-2, "FAIL"}};
+  } cases[] = {{-32511, "E0-0401"},
+               {100, "M0-0136"},
+               {-31871, "E0-1401"},
+               {-30720, "E1-0000"},
+               {-26621, "E3-0003"},
+               {-32768, "E0-0000"},
+               {5, ""},
+               {0, ""},
+               {-1, "EOF"},
+               {-2, "FAIL"}};
   for (auto c : cases) EXPECT_STREQ(MSG_id(gsv, c.number), c.id) << c.number;
 }
 
@@ -97,9 +105,15 @@ TEST_F(MsgTest, DatabaseTextsByModuleGroupAndNumber) {
   EXPECT_EQ(MSG_dbopen(gsv, nullptr), 2);
   // Module E0: group 0 starts at row 40, group 4 at row 100.
   g_rows[{"E0", 0}] = "runtime";
-  g_rows[{"E0", 1}] = std::string("engine\0" "40", 9);
+  g_rows[{"E0", 1}] = std::string(
+      "engine\0"
+      "40",
+      9);
   g_rows[{"E0", 40}] = "Quarry, Inc. Version 1.2.0";
-  g_rows[{"E0", 5}] = std::string("io\0" "100", 6);
+  g_rows[{"E0", 5}] = std::string(
+      "io\0"
+      "100",
+      6);
   g_rows[{"E0", 101}] = "%$1s at %$2d chars: %$3s";
   EXPECT_EQ(MSG_dbopen(gsv, nullptr), 0);
   msgs.clear();
@@ -170,9 +184,9 @@ TEST_F(MsgTest, ApiCodesKeepTheGraverStatus) {
   EXPECT_EQ(MSG_apicode(gsv, 0, 19), -22);
   EXPECT_EQ(MSG_apicode(gsv, 0, -32490), -24);
   EXPECT_EQ(MSG_apicode(gsv, -22, -32490), -22);  // rank 9 beats rank 4
-  EXPECT_EQ(MSG_apicode(gsv, -24, 20), -20);       // rank 10 beats rank 4
+  EXPECT_EQ(MSG_apicode(gsv, -24, 20), -20);      // rank 10 beats rank 4
   EXPECT_EQ(MSG_apicode(gsv, 0, -12345), 0);
-  EXPECT_EQ(MSG_apicode(gsv, -99, -26584), -31);   // unknown previous status ranks 0
+  EXPECT_EQ(MSG_apicode(gsv, -99, -26584), -31);  // unknown previous status ranks 0
   EXPECT_EQ(MSG_apicategory(gsv, 11), 4);
   EXPECT_EQ(MSG_apicategory(gsv, -99), 0);
 }
@@ -188,9 +202,9 @@ TEST_F(MsgTest, SessionLinesAndStatus) {
   gsv->api_status->status = 0;
   MSG_statusupdate(gsv, kMsgIoSystem, 12);  // out of memory
   EXPECT_EQ(gsv->api_status->status, -22);
-  MSG_statusupdate(gsv, -32490, 0);         // ranks below -22
+  MSG_statusupdate(gsv, -32490, 0);  // ranks below -22
   EXPECT_EQ(gsv->api_status->status, -22);
-  MSG_statusupdate(gsv, kMsgIoSystem, 5);   // no mapping
+  MSG_statusupdate(gsv, kMsgIoSystem, 5);  // no mapping
   EXPECT_EQ(gsv->api_status->status, -22);
 }
 

@@ -24,7 +24,8 @@ NumUnpacked Billion() { return NUM_fromlong(1000000000); }
 NumUnpacked Half() { return NumUnpacked{0, 1022, kTopBit}; }
 
 bool IsBlank(Gsv* gsv, char c) {
-  if (gsv != nullptr && gsv->lng.ctype != nullptr) return gsv->lng.ctype[static_cast<uint8_t>(c)] & kCtypeSpace;
+  if (gsv != nullptr && gsv->lng.ctype != nullptr)
+    return gsv->lng.ctype[static_cast<uint8_t>(c)] & kCtypeSpace;
   return c == ' ' || (c >= 9 && c <= 13);
 }
 
@@ -34,9 +35,7 @@ uint32_t TruncMagnitude(const NumUnpacked& u) {
   return static_cast<uint32_t>((u.mantissa >> (1054 - u.exponent)) >> 32);
 }
 
-NumUnpacked FromUnsigned(uint64_t v) {
-  return NUM_normalize(NumUnpacked{0, 1086, v});
-}
+NumUnpacked FromUnsigned(uint64_t v) { return NUM_normalize(NumUnpacked{0, 1086, v}); }
 
 }  // namespace
 
@@ -46,8 +45,9 @@ NumUnpacked NUM_unpack(const NumValue& v) {
   u.exponent = ((v.b[0] & 0x7F) << 4) | (v.b[1] >> 4);
   uint64_t frac = v.b[1] & 0x0F;
   for (int i = 2; i < 8; i++) frac = (frac << 8) | v.b[i];
-  if (u.exponent == kNumSpecialExponent) return NumUnpacked{u.sign, kNumSpecialExponent, 0};  // keeps its sign
-  if (u.exponent == 0) return Zero();  // zero, and subnormals flushed to zero
+  if (u.exponent == kNumSpecialExponent)
+    return NumUnpacked{u.sign, kNumSpecialExponent, 0};  // keeps its sign
+  if (u.exponent == 0) return Zero();                    // zero, and subnormals flushed to zero
   u.mantissa = kTopBit | (frac << 11);
   return u;
 }

@@ -68,18 +68,18 @@ TEST_F(NumTest, TextsAtTheLimitsReadToTheNearestValue) {
     const char* text;
     const char* bytes;
   } cases[] = {
-      {"1.7976931348623157e308", "7FEFFFFFFFFFFFFF"},   // the largest finite value
+      {"1.7976931348623157e308", "7FEFFFFFFFFFFFFF"},  // the largest finite value
       {"-1.7976931348623157e308", "FFEFFFFFFFFFFFFF"},
       {"1.7976931348623158e308", "7FEFFFFFFFFFFFFF"},   // rounds down to it
       {"1.8e308", "7FF0000000000000"},                  // past it: the special value
       {"-1e309", "FFF0000000000000"},                   // a negative overflow stays negative
       {"2.2250738585072014e-308", "0010000000000000"},  // the smallest normal value
       {"-2.2250738585072014e-308", "8010000000000000"},
-      {"1e-320", "0000000000000000"},                   // below it: zero, unsigned
+      {"1e-320", "0000000000000000"},  // below it: zero, unsigned
       {"-1e-320", "0000000000000000"},
-      {"9007199254740993", "4340000000000000"},         // 2^53 + 1: ties to even
-      {"9007199254740995", "4340000000000002"},         // 2^53 + 3: rounds up
-      {"18446744073709551615", "43F0000000000000"},     // 2^64 - 1 rounds to 2^64
+      {"9007199254740993", "4340000000000000"},      // 2^53 + 1: ties to even
+      {"9007199254740995", "4340000000000002"},      // 2^53 + 3: rounds up
+      {"18446744073709551615", "43F0000000000000"},  // 2^64 - 1 rounds to 2^64
       {"0.1", "3FB999999999999A"},
       {"123456789012345678901234567890", "45F8EE90FF6C373E"},
       {"0.30000000000000004", "3FD3333333333334"},

@@ -125,7 +125,8 @@ void LineHead(Gsv* gsv, OutWriter* w) {
   localtime_r(&now, &local);
   strftime(date, sizeof date, "%a %b %d %H:%M:%S %Y", &local);
   char head[128];
-  int n = STR_sprintf(gsv, head, sizeof head, "%s (%s): ", gsv->progname != nullptr ? gsv->progname : "", date);
+  int n =
+      STR_sprintf(gsv, head, sizeof head, "%s (%s): ", gsv->progname != nullptr ? gsv->progname : "", date);
   if (n > 0) w->write(gsv, w, head, static_cast<size_t>(n));
 }
 

@@ -19,7 +19,7 @@
 #include "fulltext/runtime/fmt_arg.h"
 #include "fulltext/runtime/gsv.h"
 
-inline constexpr int kOutAppend = 1;    // IO_openout: append to the file
+inline constexpr int kOutAppend = 1;         // IO_openout: append to the file
 inline constexpr uint16_t kOutSync = 2;      // sync after every line
 inline constexpr uint16_t kOutLineHead = 4;  // a line head before each line
 inline constexpr uint16_t kOutHeadDue = 8;   // a line head is due

@@ -33,7 +33,8 @@ int Post(Gsv* gsv, int number, const char* path) { return MSG_push(gsv, kMsgErro
 
 FileLocState* IO_locstate(Gsv* gsv) {
   if (gsv->fileloc == nullptr) {
-    gsv->fileloc = static_cast<FileLocState*>(HEAP_alloc(gsv, gsv->heap, sizeof(FileLocState), kColourIoBuffer));
+    gsv->fileloc =
+        static_cast<FileLocState*>(HEAP_alloc(gsv, gsv->heap, sizeof(FileLocState), kColourIoBuffer));
   }
   return gsv->fileloc;
 }
@@ -122,7 +123,8 @@ void NormPass(char* path) {
     if (n == 0 || dot) {
       // dropped
     } else if (dotdot && !parts.empty() &&
-               !(parts.back().second == 2 && path[parts.back().first] == '.' && path[parts.back().first + 1] == '.')) {
+               !(parts.back().second == 2 && path[parts.back().first] == '.' &&
+                 path[parts.back().first + 1] == '.')) {
       parts.pop_back();
     } else {
       parts.emplace_back(at, n);
@@ -198,7 +200,8 @@ int IO_joinpath(const char* dir, const char* name, char* out) {
   std::string joined = base;
   if (!joined.empty() && !IsSep(joined.back()) && joined.back() != ':') joined += '/';
   joined += name;
-  if (joined.size() >= static_cast<size_t>(kPathMax) || base.size() >= static_cast<size_t>(kPathMax)) return -2;
+  if (joined.size() >= static_cast<size_t>(kPathMax) || base.size() >= static_cast<size_t>(kPathMax))
+    return -2;
   char result[kPathMax];
   IO_canonpath(joined.c_str(), result);
   // The result must lie inside the directory: under its canonical form, or,
@@ -425,7 +428,8 @@ int IO_diropen(Gsv* gsv, DirScan** out, const char* dir, const char* pattern, in
   if (dir == nullptr || *dir == 0) dir = ".";
   if (pattern == nullptr || *pattern == 0 || std::strcmp(pattern, "*.*") == 0) pattern = "*";
   if (!IO_isdir(dir)) return Post(gsv, kMsgNotDir, dir), -2;
-  if (std::strlen(dir) >= static_cast<size_t>(kPathMax) || std::strlen(pattern) >= static_cast<size_t>(kPathMax)) {
+  if (std::strlen(dir) >= static_cast<size_t>(kPathMax) ||
+      std::strlen(pattern) >= static_cast<size_t>(kPathMax)) {
     return -2;
   }
   auto* scan = static_cast<DirScan*>(HEAP_alloc(gsv, gsv->heap, sizeof(DirScan), kColourIoBuffer));

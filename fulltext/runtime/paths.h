@@ -48,10 +48,10 @@ inline constexpr int kMsgRmdir = -31930;
 inline constexpr int kMsgMkdir = -31931;
 inline constexpr int kMsgChdir = -31932;
 inline constexpr int kMsgGetcwd = -31933;
-inline constexpr int kMsgRename = -31934;       // (from, to)
+inline constexpr int kMsgRename = -31934;  // (from, to)
 inline constexpr int kMsgRemoveMissing = -31935;
 inline constexpr int kMsgRemove = -31936;
-inline constexpr int kMsgCopy = -32480;         // (source, destination)
+inline constexpr int kMsgCopy = -32480;  // (source, destination)
 
 struct DirList {
   DirList* next;
@@ -70,9 +70,9 @@ struct FileLocState {
   uint32_t name_counter;
   uint32_t ext_counter;
   char root[65];
-  char work[kPathMax];    // temporary names beside a file or in a directory
-  char tmpname[kPathMax]; // IO_tmpname_default
-  char progdir[kPathMax]; // directory of the program, ending in '/'
+  char work[kPathMax];     // temporary names beside a file or in a directory
+  char tmpname[kPathMax];  // IO_tmpname_default
+  char progdir[kPathMax];  // directory of the program, ending in '/'
 };
 
 struct DirScan {
@@ -83,15 +83,15 @@ struct DirScan {
 
 struct DirWalker {
   int kind;
-  int count;                 // -1: `single` is the one text
+  int count;  // -1: `single` is the one text
   const char* single;
   const char* const* names;
   int position;
-  InStream* list;            // an open list file
-  bool in_line;              // tokens of the list file's current line remain
-  size_t line_pos;           // where they start in the line
-  DirScan* scan;             // an open directory scan
-  char ext[16];              // default extension, or empty
+  InStream* list;   // an open list file
+  bool in_line;     // tokens of the list file's current line remain
+  size_t line_pos;  // where they start in the line
+  DirScan* scan;    // an open directory scan
+  char ext[16];     // default extension, or empty
 };
 
 // Location.
@@ -177,7 +177,8 @@ int IO_dirwalk(Gsv* gsv, const char* dir, const char* pattern, int flag, DirWalk
 
 // The file-list walker: names as given, wildcard patterns expanded, and "@"
 // list files read.
-int IO_dirlistinit(Gsv* gsv, DirWalker* walker, int kind, int count, const char* const* names, const char* ext);
+int IO_dirlistinit(Gsv* gsv, DirWalker* walker, int kind, int count, const char* const* names,
+                   const char* ext);
 int IO_dirlistnext(Gsv* gsv, DirWalker* walker, char* out);
 void IO_dirlistend(Gsv* gsv, DirWalker* walker);
 
@@ -203,9 +204,9 @@ char* IO_dirlistjoin(Gsv* gsv, DirList* list);
 char* IO_canondup(Gsv* gsv, const char* path);
 
 // Messages of IO_removefiles.
-inline constexpr int kMsgRemoveDir = -31925;     // (path)
-inline constexpr int kMsgRemoveGone = -31924;    // (path)
-inline constexpr int kMsgRemoveFile = -31923;    // (path)
+inline constexpr int kMsgRemoveDir = -31925;   // (path)
+inline constexpr int kMsgRemoveGone = -31924;  // (path)
+inline constexpr int kMsgRemoveFile = -31923;  // (path)
 
 // Removes what matches each of `count` path patterns (a directory part and a
 // wildcard name). Directories only when `recursive`, with everything in them;

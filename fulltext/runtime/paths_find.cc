@@ -82,8 +82,8 @@ bool IO_findhome(Gsv* gsv, FileLocState* loc, const char* base_text) {
 // 1 found, 0 not found, -2 aborted.
 int IO_findlegacy(Gsv* gsv, FileLocState* loc, const char* base_text) {
   std::string b = base_text != nullptr && *base_text != 0 ? base_text : "./";
-  const std::string first[] = {b, b + "/../../rlset40/", b + "/../rlset40/", b + "/rlset40/", b + "/legacy/",
-                               b + "/srkhome/legacy/"};
+  const std::string first[] = {
+      b, b + "/../../rlset40/", b + "/../rlset40/", b + "/rlset40/", b + "/legacy/", b + "/srkhome/legacy/"};
   for (const std::string& c : first) {
     std::string dir = DirForm(c);
     if (!dir.empty() && IO_isstyledir(gsv, loc, dir)) return 1;

@@ -107,7 +107,8 @@ TEST_F(PathsTest, PartsOfAPath) {
     int force;
     const char* out;
   };
-  const Ext exts[] = {{"a.b", "c", 0, "a.b"}, {"a.b", "c", 1, "a.c"}, {"a", "c", 0, "a.c"}, {"d.x/a", "c", 0, "d.x/a.c"}};
+  const Ext exts[] = {
+      {"a.b", "c", 0, "a.b"}, {"a.b", "c", 1, "a.c"}, {"a", "c", 0, "a.c"}, {"d.x/a", "c", 0, "d.x/a.c"}};
   for (const Ext& e : exts) {
     char buf[kPathMax];
     std::strcpy(buf, e.in);
@@ -294,8 +295,9 @@ TEST_F(PathsTest, FileListWalker) {
   char out[kPathMax];
   while (IO_dirlistnext(gsv, &w, out) == 0) got.insert(out);
   IO_dirlistend(gsv, &w);
-  EXPECT_EQ(got, (std::set<std::string>{Path("d/a.txt"), Path("d/b.txt"), Path("q name.ext"), Path("trailing.ext"),
-                                        Path("plain.ext"), Path("b c.txt"), Path("noext.ext")}));
+  EXPECT_EQ(got,
+            (std::set<std::string>{Path("d/a.txt"), Path("d/b.txt"), Path("q name.ext"), Path("trailing.ext"),
+                                   Path("plain.ext"), Path("b c.txt"), Path("noext.ext")}));
   std::string missing = "@" + Path("nolist");
   const char* one[] = {missing.c_str()};
   IO_dirlistinit(gsv, &w, 0, -1, one, nullptr);
@@ -318,8 +320,9 @@ TEST_F(PathsTest, DirectoryScans) {
   EXPECT_EQ(IO_diropen(gsv, &scan, Path("x.a").c_str(), nullptr, 0), -2);
   EXPECT_TRUE(Posted(kMsgNotDir));
   int count = 0;
-  EXPECT_EQ(IO_dirwalk(gsv, dir.c_str(), "*.*", 0,
-                       [](Gsv*, void* arg, const char*, DirScan*) { return ++*static_cast<int*>(arg); }, &count),
+  EXPECT_EQ(IO_dirwalk(
+                gsv, dir.c_str(), "*.*", 0,
+                [](Gsv*, void* arg, const char*, DirScan*) { return ++*static_cast<int*>(arg); }, &count),
             2);
   EXPECT_EQ(count, 2);
 }

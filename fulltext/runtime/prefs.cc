@@ -50,7 +50,8 @@ const CdbDef kGmtOff{"_gmtoff", 0, 1, 1, kNumberKinds, nullptr, kDefFirstWins, 0
 const CdbDef kMaxAllocs{"_max_allocs", 0, 1, 1, kNumberKinds, nullptr, kDefFirstWins, 0};
 
 // Session preferences: one value each, none required.
-#define SESSION_PREF(var, name, kinds) const CdbDef var{name, 0, 1, 1, kinds, nullptr, 0, -1}
+#define SESSION_PREF(var, name, kinds) \
+  const CdbDef var { name, 0, 1, 1, kinds, nullptr, 0, -1 }
 SESSION_PREF(kPartIndex, "part_index", kPathKinds);
 SESSION_PREF(kDisearch, "_disearch", kYesNoKinds);
 SESSION_PREF(kOptimize, "_optimize", kNumberKinds);
@@ -82,9 +83,9 @@ SESSION_PREF(kForceMany, "force_many", kYesNoKinds);
 SESSION_PREF(kForceOparg, "force_oparg", kNumberKinds);
 SESSION_PREF(kDeffield, "deffield", kTextKinds);
 #undef SESSION_PREF
-const CdbDef* const kParserChildren[] = {&kOpDefLeaf, &kOpDefPhrs, &kOpDefComb, &kAutomatch,  &kAutocreate,
-                                         &kAutowild,  &kAutohyphen, &kAutoop,   &kForceCase,  &kForceMany,
-                                         &kForceOparg, &kDeffield,  nullptr};
+const CdbDef* const kParserChildren[] = {&kOpDefLeaf,  &kOpDefPhrs,  &kOpDefComb, &kAutomatch, &kAutocreate,
+                                         &kAutowild,   &kAutohyphen, &kAutoop,    &kForceCase, &kForceMany,
+                                         &kForceOparg, &kDeffield,   nullptr};
 const CdbDef kParserCfg{"_bplus_parser_cfg", 0, 0, 1, kModeKinds, kParserChildren, 0, -1};
 
 PrefState* State(Gsv* gsv) {
@@ -147,13 +148,14 @@ bool ApplyOption(Gsv* gsv, CdbNode* node) {
 
 }  // namespace
 
-const CdbDef* const kPrefTaskOptions[] = {&kDataPath, &kTmpDir,   &kCharmap,  &kDatefmt, &kDateExport,
-                                          &kDebug,    &kMaxFiles, &kNice,     &kFreeFiles, &kPwdFile,
+const CdbDef* const kPrefTaskOptions[] = {&kDataPath, &kTmpDir,   &kCharmap,   &kDatefmt,   &kDateExport,
+                                          &kDebug,    &kMaxFiles, &kNice,      &kFreeFiles, &kPwdFile,
                                           &kUser,     &kGmtOff,   &kMaxAllocs, nullptr};
-const CdbDef* const kPrefSessionPrefs[] = {
-    &kPartIndex, &kDisearch,  &kOptimize,     &kSysTopics,  &kUsrTopics, &kSysTopicsIndex, &kUsrTopicsIndex,
-    &kAltTopicsIndex, &kThesaurus, &kAssistWords, &kAssistSuggest, &kAssistChoices, &kAssistTypo, &kPartList,
-    &kUninvert,  &kQuestion,  &kRetrieval,    &kPartSource, &kParserCfg, nullptr};
+const CdbDef* const kPrefSessionPrefs[] = {&kPartIndex,  &kDisearch,       &kOptimize,       &kSysTopics,
+                                           &kUsrTopics,  &kSysTopicsIndex, &kUsrTopicsIndex, &kAltTopicsIndex,
+                                           &kThesaurus,  &kAssistWords,    &kAssistSuggest,  &kAssistChoices,
+                                           &kAssistTypo, &kPartList,       &kUninvert,       &kQuestion,
+                                           &kRetrieval,  &kPartSource,     &kParserCfg,      nullptr};
 
 int PREF_create(Gsv* gsv) {
   if (gsv->prefs != nullptr) return 0;
@@ -314,7 +316,8 @@ int PREF_fromargs(Gsv* gsv, int* argc, char*** argv) {
     if (values[i].set == 0 || values[i].text() == nullptr) continue;
     char* name = CDB_strdup(gsv, s->root, options[i].name);
     char* text = CDB_strdup(gsv, s->root, values[i].text());
-    CdbNode* n = name != nullptr && text != nullptr ? CDB_new(gsv, s->root, s->root, nullptr, name, 0) : nullptr;
+    CdbNode* n =
+        name != nullptr && text != nullptr ? CDB_new(gsv, s->root, s->root, nullptr, name, 0) : nullptr;
     if (n == nullptr || CDB_setcount(gsv, s->root, n, 2) != 0) {
       ok = false;
       break;
@@ -385,7 +388,8 @@ namespace {
 const PrefOpTable* g_optable = nullptr;
 
 uint32_t WithMany(Gsv* gsv, uint32_t code) {
-  if (g_optable != nullptr && g_optable->allows_many != nullptr && !g_optable->allows_many(gsv, code)) return code;
+  if (g_optable != nullptr && g_optable->allows_many != nullptr && !g_optable->allows_many(gsv, code))
+    return code;
   return code | kOpMany;
 }
 
@@ -448,7 +452,9 @@ int PREF_qparser(Gsv* gsv, int mode, CdbNode* node, int is_section, QpOptions** 
     struct OpKey {
       const char* name;
       uint32_t* field;
-    } ops[] = {{"op_defleaf", &block.def_leaf}, {"op_defphrs", &block.def_phrase}, {"op_defcomb", &block.def_combiner}};
+    } ops[] = {{"op_defleaf", &block.def_leaf},
+               {"op_defphrs", &block.def_phrase},
+               {"op_defcomb", &block.def_combiner}};
     for (const OpKey& k : ops) {
       const char* text = ChildText(gsv, section, k.name);
       if (text == nullptr) continue;
@@ -459,8 +465,9 @@ int PREF_qparser(Gsv* gsv, int mode, CdbNode* node, int is_section, QpOptions** 
     struct FlagKey {
       const char* name;
       uint32_t* field;
-    } flags[] = {{"automatch", &block.automatch},   {"autocreate", &block.autocreate}, {"autowild", &block.autowild},
-                 {"autohyphen", &block.autohyphen}, {"autoop", &block.autoop},         {"force_case", &block.force_case},
+    } flags[] = {{"automatch", &block.automatch},   {"autocreate", &block.autocreate},
+                 {"autowild", &block.autowild},     {"autohyphen", &block.autohyphen},
+                 {"autoop", &block.autoop},         {"force_case", &block.force_case},
                  {"force_many", &block.force_many}, {"force_oparg", &block.force_oparg}};
     for (const FlagKey& k : flags) {
       bool found = false;

@@ -160,12 +160,11 @@ TEST_F(PrefsTest, QueryParserOptions) {
   EXPECT_EQ(qp->autowild, 1u);
   PREF_qparserfree(gsv, qp);
   // A section read from the preferences, with an operator table installed.
-  static const PrefOpTable table{[](Gsv*, const char* name) -> uint32_t {
-                                   return std::string(name) == "Or" ? 6 : 0;
-                                 },
-                                 nullptr};
+  static const PrefOpTable table{
+      [](Gsv*, const char* name) -> uint32_t { return std::string(name) == "Or" ? 6 : 0; }, nullptr};
   PREF_setoptable(&table);
-  std::string path = Write("$control: 1\n_bplus_parser_cfg: SIMPLE\n*op_defcomb: Or\n*autoop: yes\n*deffield: title\n");
+  std::string path =
+      Write("$control: 1\n_bplus_parser_cfg: SIMPLE\n*op_defcomb: Or\n*autoop: yes\n*deffield: title\n");
   ASSERT_EQ(PREF_loaddefaults(gsv, path.c_str(), 0), 0);
   ASSERT_EQ(PREF_reset(gsv), 0);
   ASSERT_EQ(PREF_qparser(gsv, kQpBplus, PREF_node(gsv, "_bplus_parser_cfg"), 1, &qp), 0);

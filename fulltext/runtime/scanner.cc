@@ -27,9 +27,9 @@ constexpr uint8_t kStateDollar = 2;
 // Nondeterministic automaton of the rules.
 struct NState {
   std::bitset<256> chars;
-  int target = -1;             // the character edge's target, or -1
+  int target = -1;  // the character edge's target, or -1
   std::vector<int> eps;
-  int rule = -1;               // accepting for this rule
+  int rule = -1;  // accepting for this rule
 };
 
 struct Rule {
@@ -414,8 +414,8 @@ int Build(Gsv* gsv, Scanner* sc, std::vector<DState>* out, uint32_t* line_start,
       }
       int e = c;
       while (e + 1 < 256 && targets[e + 1] == targets[c]) e++;
-      trans.push_back(Transition{static_cast<uint8_t>(c), static_cast<uint8_t>(e),
-                                 static_cast<uint32_t>(targets[c])});
+      trans.push_back(
+          Transition{static_cast<uint8_t>(c), static_cast<uint8_t>(e), static_cast<uint32_t>(targets[c])});
       c = e + 1;
     }
     (*out)[i].trans = std::move(trans);
@@ -568,7 +568,8 @@ void ScanFree(Gsv* gsv, Scanner* scanner) {
 }
 
 int ScanDefine(Gsv* gsv, Scanner* scanner, const char* name, const char* pattern) {
-  if (scanner == nullptr || name == nullptr || pattern == nullptr) return MSG_push(gsv, kMsgError, kMsgScanNull);
+  if (scanner == nullptr || name == nullptr || pattern == nullptr)
+    return MSG_push(gsv, kMsgError, kMsgScanNull);
   try {
     scanner->defs.emplace_back(name, pattern);
   } catch (const std::bad_alloc&) {
@@ -645,10 +646,11 @@ int LoadBytes(Gsv* gsv, Scanner* scanner, const uint8_t* data, size_t size) {
       int prev_last = -1;
       for (uint32_t t = 0; ok && t < n; t++) {
         uint32_t first = 0, last = 0, target = 0;
-        ok = get(1, &first) && get(1, &last) && get(4, &target) && first <= last && target < count &&
-             static_cast<int>(first) > prev_last;
+        ok = get(1, &first) && get(1, &last) && get(4, &target) && first <= last &&
+             target<count&& static_cast<int>(first)> prev_last;
         prev_last = static_cast<int>(last);
-        if (ok) st.trans.push_back(Transition{static_cast<uint8_t>(first), static_cast<uint8_t>(last), target});
+        if (ok)
+          st.trans.push_back(Transition{static_cast<uint8_t>(first), static_cast<uint8_t>(last), target});
       }
       if (ok) states.push_back(std::move(st));
     }
@@ -816,7 +818,8 @@ int ScanNextToken(Gsv* gsv, Scanner* sc, const char** text, ScanReader reader, v
 
 int ScanRewind(Gsv* gsv, Scanner* scanner) {
   if (scanner == nullptr) return MSG_push(gsv, kMsgError, kMsgScanNull);
-  if (!(scanner->flags & (kScanCompiled | kScanBuiltin))) return MSG_push(gsv, kMsgError, kMsgScanNotCompiled);
+  if (!(scanner->flags & (kScanCompiled | kScanBuiltin)))
+    return MSG_push(gsv, kMsgError, kMsgScanNotCompiled);
   Reset(scanner);
   return 0;
 }

@@ -52,13 +52,13 @@ enum ScanBuiltinToken : int {
 };
 
 // Messages.
-inline constexpr int kMsgScanNoMatch = -32685;     // (character)
+inline constexpr int kMsgScanNoMatch = -32685;  // (character)
 inline constexpr int kMsgScanBadFile = -32686;
-inline constexpr int kMsgScanTooLong = -32687;     // (text so far), a warning
+inline constexpr int kMsgScanTooLong = -32687;  // (text so far), a warning
 inline constexpr int kMsgScanDollar = -32688;
 inline constexpr int kMsgScanCaret = -32689;
 inline constexpr int kMsgScanNesting = -32690;
-inline constexpr int kMsgScanFileOpen = -32691;    // (path)
+inline constexpr int kMsgScanFileOpen = -32691;  // (path)
 inline constexpr int kMsgScanNoRules = -32692;
 inline constexpr int kMsgScanNotCompiled = -32693;
 inline constexpr int kMsgScanCompiled = -32694;

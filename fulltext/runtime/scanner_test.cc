@@ -72,7 +72,12 @@ TEST_F(ScannerTest, AnchorsMatchAtLineStartAndBeforeLineEnd) {
 
 TEST_F(ScannerTest, PatternSyntax) {
   ASSERT_EQ(ScanDefine(gsv, sc, "digit", "[0-9]"), 0);
-  Rules({{"{digit}+(\\.{digit}+)?", 1}, {"\"<<\"|>", 2}, {"a?b*c", 3}, {"[^a-z0-9<> ]", 4}, {" ", 5}, {"\\x41+", 6}});
+  Rules({{"{digit}+(\\.{digit}+)?", 1},
+         {"\"<<\"|>", 2},
+         {"a?b*c", 3},
+         {"[^a-z0-9<> ]", 4},
+         {" ", 5},
+         {"\\x41+", 6}});
   EXPECT_EQ(Scan("12.5 << > c abbc ! AA"), "1:12.5 5:  2:<< 5:  2:> 5:  3:c 5:  3:abbc 5:  4:! 5:  6:AA");
 }
 
@@ -82,10 +87,10 @@ TEST_F(ScannerTest, PatternErrors) {
     const char* pattern;
     int error;
   } cases[] = {
-      {"\"abc", kMsgScanOpenString}, {"[]", kMsgScanEmptyClass},  {"[^]", kMsgScanEmptyClass},
-      {"[abc", kMsgScanOpenClass},   {"(ab", kMsgScanOpenGroup},  {"{nope}", kMsgScanUnknownName},
-      {"{self}", kMsgScanNesting},   {"a^b", kMsgScanCaret},      {"a$$", kMsgScanDollar},
-      {"a$b", kMsgScanDollar},       {"a|", kMsgScanEarlyEnd},    {"*a", kMsgScanEarlyEnd},
+      {"\"abc", kMsgScanOpenString}, {"[]", kMsgScanEmptyClass}, {"[^]", kMsgScanEmptyClass},
+      {"[abc", kMsgScanOpenClass},   {"(ab", kMsgScanOpenGroup}, {"{nope}", kMsgScanUnknownName},
+      {"{self}", kMsgScanNesting},   {"a^b", kMsgScanCaret},     {"a$$", kMsgScanDollar},
+      {"a$b", kMsgScanDollar},       {"a|", kMsgScanEarlyEnd},   {"*a", kMsgScanEarlyEnd},
       {"ab)", kMsgScanOpenGroup},
   };
   for (const auto& c : cases) EXPECT_EQ(ScanAddRule(gsv, sc, c.pattern, 1), c.error) << c.pattern;

@@ -19,14 +19,16 @@ int LibLoad(Gsv* gsv, const char* path, const void* entries, void** handle, void
 }
 int Reserved(Gsv*) { return 0; }
 int Args(Gsv* gsv, int* argc, char*** argv, int count, const void* options, void* values) {
-  return ArgsParse(gsv, argc, argv, count, static_cast<const ArgsOption*>(options), static_cast<ArgsValue*>(values));
+  return ArgsParse(gsv, argc, argv, count, static_cast<const ArgsOption*>(options),
+                   static_cast<ArgsValue*>(values));
 }
 
 // The file slots (0..10) come from the file layer (ENG_setutlfile).
 UtlFncs g_utl = {
-    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-    TaskAlloc, TaskRealloc, TaskFree, TaskStrdup, HEAP_create, HEAP_destroy, HEAP_alloc, HEAP_realloc, HEAP_free,
-    MSG_push_c, STR_sprintf_c, LibLoad, LIB_free, LIB_symbol, Reserved, Reserved, Args,
+    nullptr,       nullptr,     nullptr,      nullptr,    nullptr,      nullptr,     nullptr,
+    nullptr,       nullptr,     nullptr,      nullptr,    TaskAlloc,    TaskRealloc, TaskFree,
+    TaskStrdup,    HEAP_create, HEAP_destroy, HEAP_alloc, HEAP_realloc, HEAP_free,   MSG_push_c,
+    STR_sprintf_c, LibLoad,     LIB_free,     LIB_symbol, Reserved,     Reserved,    Args,
 };
 
 }  // namespace

@@ -61,7 +61,7 @@ std::string Resolve(const TaskRoot* root, const char* name) {
 
 enum SesOption { kOptPrefs, kOptCwd, kOptTopicSet, kOptOutLevel, kOptLogLevel, kOptLogFile, kOptCount };
 const ArgsOption kSessionOptions[kOptCount] = {
-    {'f', "Prefs", kArgText},     {'d', "CWD", kArgText},       {0, "TopicSet", kArgText},
+    {'f', "Prefs", kArgText},      {'d', "CWD", kArgText},        {0, "TopicSet", kArgText},
     {'v', "OutLevel", kArgNumber}, {'e', "LogLevel", kArgNumber}, {'l', "LogFile", kArgText},
 };
 
@@ -83,16 +83,26 @@ const SessionServices* ENG_getservices() { return g_services; }
 
 unsigned MSG_levelflag(int level) {
   switch (level) {
-    case kMsgFatal: return kMsgFlagFatal;
-    case kMsgError: return kMsgFlagError;
-    case kMsgWarn: return kMsgFlagWarn;
-    case kMsgStatus: return kMsgFlagStatus;
-    case kMsgInfo: return kMsgFlagInfo;
-    case kMsgVerbose: return kMsgFlagVerbose;
-    case kMsgDbg: return kMsgFlagDbg;
-    case kMsgApp: return kMsgFlagApp;
-    case kMsgApp2: return kMsgFlagApp2;
-    default: return 0;
+    case kMsgFatal:
+      return kMsgFlagFatal;
+    case kMsgError:
+      return kMsgFlagError;
+    case kMsgWarn:
+      return kMsgFlagWarn;
+    case kMsgStatus:
+      return kMsgFlagStatus;
+    case kMsgInfo:
+      return kMsgFlagInfo;
+    case kMsgVerbose:
+      return kMsgFlagVerbose;
+    case kMsgDbg:
+      return kMsgFlagDbg;
+    case kMsgApp:
+      return kMsgFlagApp;
+    case kMsgApp2:
+      return kMsgFlagApp2;
+    default:
+      return 0;
   }
 }
 
@@ -116,8 +126,8 @@ void MSG_appnotify(Gsv* gsv, TaskRoot* root, const SesArgs* args, int level, con
     record.collection = st->current_collection;
     record.search = st->current_search;
   }
-  API_invoke(gsv, 8, reinterpret_cast<void*>(args->callback), reinterpret_cast<intptr_t>(args->callback_handle),
-             reinterpret_cast<intptr_t>(&record), 0, 0, 0);
+  API_invoke(gsv, 8, reinterpret_cast<void*>(args->callback),
+             reinterpret_cast<intptr_t>(args->callback_handle), reinterpret_cast<intptr_t>(&record), 0, 0, 0);
 }
 
 void MSG_statusnotify(Gsv* gsv, TaskRoot* root, int status) {
@@ -129,10 +139,19 @@ void MSG_statusnotify(Gsv* gsv, TaskRoot* root, int status) {
   const int category = MSG_apicategory(gsv, status);
   SesNotifyRecord record{};
   switch (category) {
-    case 2: record.size = 12; break;
-    case 3: record.size = 56; record.current = st->current_collection; break;
-    case 4: record.size = 48; record.current = st->current_search; break;
-    default: return;
+    case 2:
+      record.size = 12;
+      break;
+    case 3:
+      record.size = 56;
+      record.current = st->current_collection;
+      break;
+    case 4:
+      record.size = 48;
+      record.current = st->current_search;
+      break;
+    default:
+      return;
   }
   SesNotifyCallback callback = nullptr;
   intptr_t handle = 0;
@@ -144,7 +163,8 @@ void MSG_statusnotify(Gsv* gsv, TaskRoot* root, int status) {
   API_invoke(gsv, 8, reinterpret_cast<void*>(callback), handle, reinterpret_cast<intptr_t>(&record), 0, 0, 0);
 }
 
-void MSG_sessioncallback(Gsv* gsv, void* user, int level, MsgNumber number, const char* group, const char* text) {
+void MSG_sessioncallback(Gsv* gsv, void* user, int level, MsgNumber number, const char* group,
+                         const char* text) {
   if (user == nullptr) return;
   TaskRoot* root = nullptr;
   const SesArgs* args = nullptr;
@@ -275,8 +295,8 @@ void ENG_servicesclose(Gsv* gsv) {
 int ENG_stylecallback(Gsv* gsv, void* /*style*/) {
   auto* root = static_cast<TaskRoot*>(gsv->root);
   if (root == nullptr || root->args.style_callback == nullptr) return 0;
-  const long r = API_invoke(gsv, 8, reinterpret_cast<void*>(root->args.style_callback), root->args.style_argument,
-                            reinterpret_cast<intptr_t>(gsv), 0, 0, 0);
+  const long r = API_invoke(gsv, 8, reinterpret_cast<void*>(root->args.style_callback),
+                            root->args.style_argument, reinterpret_cast<intptr_t>(gsv), 0, 0, 0);
   return static_cast<int16_t>(r);
 }
 
@@ -369,18 +389,23 @@ int ENG_sessioninit(TaskRoot** out, SesArgs* args) {
 
   const EngIoHooks* io = ENG_iohooks();
   const int kept = io != nullptr && io->keepopen != nullptr ? io->keepopen(gsv, 1) : 0;
-  if (values[kOptCwd].set && values[kOptCwd].text() != nullptr) root->base_dir = Dup(gsv, values[kOptCwd].text());
+  if (values[kOptCwd].set && values[kOptCwd].text() != nullptr)
+    root->base_dir = Dup(gsv, values[kOptCwd].text());
   const unsigned out_levels = values[kOptOutLevel].set ? static_cast<unsigned>(values[kOptOutLevel].value)
-                              : args->out_levels != 0 ? args->out_levels : 15;
+                              : args->out_levels != 0  ? args->out_levels
+                                                       : 15;
   const unsigned log_levels = values[kOptLogLevel].set ? static_cast<unsigned>(values[kOptLogLevel].value)
-                              : args->log_levels != 0 ? args->log_levels : 15;
-  char* log_file = values[kOptLogFile].set ? Dup(gsv, values[kOptLogFile].text()) : Import(gsv, args->log_file);
+                              : args->log_levels != 0  ? args->log_levels
+                                                       : 15;
+  char* log_file =
+      values[kOptLogFile].set ? Dup(gsv, values[kOptLogFile].text()) : Import(gsv, args->log_file);
   const int logged = ENG_setlog(root, out_levels, log_levels, log_file);
   FreeIf(gsv, log_file);
   if (io != nullptr && io->keepopen != nullptr) io->keepopen(gsv, kept);
   if (logged != 0) return fail();
 
-  if (args->data_dir != nullptr && IO_searchlist(gsv) == nullptr) IO_setsearchpath(gsv, args->data_dir, nullptr);
+  if (args->data_dir != nullptr && IO_searchlist(gsv) == nullptr)
+    IO_setsearchpath(gsv, args->data_dir, nullptr);
   if (!tool && args->data_path != nullptr) {
     DirListBuild build{args->data_path, nullptr, &root->data_dirs, 0};
     IO_dirlistbuild(gsv, &build);
@@ -414,7 +439,8 @@ int ENG_sessioninit(TaskRoot** out, SesArgs* args) {
       root->topics_active = 1;
     }
   }
-  if (args->style_callback != nullptr && Svc().style_set != nullptr) Svc().style_set(gsv, StyleTrampoline, root);
+  if (args->style_callback != nullptr && Svc().style_set != nullptr)
+    Svc().style_set(gsv, StyleTrampoline, root);
   if (Svc().search_prep != nullptr && Svc().search_prep(root) != 0) return fail();
   prepped = true;
   FreeIf(gsv, pref);
@@ -446,7 +472,8 @@ int ENG_sessionclose(TaskRoot* root) {
   PLIST_free(gsv, &root->collections);
   TopicsRelease(gsv);
   if (Svc().api_release != nullptr) Svc().api_release(root);
-  if (root->language != nullptr && Svc().language_release != nullptr) Svc().language_release(gsv, root->language);
+  if (root->language != nullptr && Svc().language_release != nullptr)
+    Svc().language_release(gsv, root->language);
   ENG_servicesclose(gsv);
   FreeIf(gsv, root->data_copy);
   IO_dirlistfree(gsv, &root->data_dirs);

@@ -31,7 +31,7 @@ inline constexpr uint16_t kSesArgsSize = 180;
 inline constexpr int kSesMaxArgs = 40;
 inline constexpr int kPollMaxSeconds = 30;
 inline constexpr int kPartsRefreshMin = 200;
-inline constexpr int kServiceWaitRounds = 100;  // waiting steps in a row that end ENG_servicework
+inline constexpr int kServiceWaitRounds = 100;     // waiting steps in a row that end ENG_servicework
 inline constexpr uint16_t kSesDebugBits = 0x0009;  // internal errors posted, banners off
 inline constexpr int kColourRoot = 62;
 inline constexpr int kSesNoMsgDb = -20;
@@ -84,10 +84,10 @@ struct SesDriver {
 struct SesArgs {
   uint16_t size;
   uint16_t version;
-  int16_t argc;          // negative: argv points at one command text
+  int16_t argc;  // negative: argv points at one command text
   char** argv;
   intptr_t start_word;
-  const char* data_path; // "-": tool mode
+  const char* data_path;  // "-": tool mode
   const char* topic_path;
   const char* pref_file;
   uint16_t max_files;
@@ -102,7 +102,7 @@ struct SesArgs {
   const char* language;
   const char* data_dir;
   uint16_t debug;
-  uint16_t out_levels;   // 0 means 15
+  uint16_t out_levels;  // 0 means 15
   uint16_t log_levels;
   const char* log_file;
   const char* charmap;
@@ -111,8 +111,8 @@ struct SesArgs {
 struct EngCollection;
 
 struct TaskRoot {
-  int32_t type;       // kSrkRoot
-  int32_t api_word;   // -1 until interface objects exist
+  int32_t type;      // kSrkRoot
+  int32_t api_word;  // -1 until interface objects exist
   Gsv* task;
   void* dlst_kind;
   DirList* data_dirs;
@@ -129,25 +129,25 @@ struct TaskRoot {
   void* language;
   int32_t topics_active;
   uint16_t event_log;
-  char* base_dir;      // the session's base folder (task heap), or null
-  char* data_copy;     // the data directory list as text
+  char* base_dir;   // the session's base folder (task heap), or null
+  char* data_copy;  // the data directory list as text
   // Open collections (the collection layer fills these).
   EngCollection* open_collections;  // chained through each handle's next-open word
   uint8_t slot_map[16];             // 128 collection numbers; slot i is bit i & 7 of byte i >> 3
   int32_t in_service;               // releases wait while it is non-zero
   void* status_callback;            // the application's status callback
   void* status_context;
-  void* deferred;                   // collections whose release waits, through their closing words
-  void* api_state;                  // the engine interface's state of the root (its layer owns it)
+  void* deferred;   // collections whose release waits, through their closing words
+  void* api_state;  // the engine interface's state of the root (its layer owns it)
 };
 
 // A collection as the polling loops see it; the engine interface owns it.
 struct EngCollection {
-  int32_t type;            // kSrkCollection
-  int32_t state;           // 1 normal, 5 compatibility; others are not polled; -1 released, waiting
-  int32_t kind;            // 1: polled for its service time only
+  int32_t type;   // kSrkCollection
+  int32_t state;  // 1 normal, 5 compatibility; others are not polled; -1 released, waiting
+  int32_t kind;   // 1: polled for its service time only
   int32_t busy;
-  int64_t last_service;    // system seconds, 0 none
+  int64_t last_service;  // system seconds, 0 none
   int64_t last_check;
   int64_t last_parts_refresh;
   int32_t service_interval;  // seconds
@@ -234,7 +234,8 @@ int ENG_stylecallback(Gsv* gsv, void* style);
 // root's output levels (plain text for Status and lower, the formatted line
 // for Fatal, Error, Warn and Dbg), notifies a changed status, and writes the
 // line to the log when its level is in the log levels.
-void MSG_sessioncallback(Gsv* gsv, void* user, int level, MsgNumber number, const char* group, const char* text);
+void MSG_sessioncallback(Gsv* gsv, void* user, int level, MsgNumber number, const char* group,
+                         const char* text);
 // The level flag (kMsgFlag...) of a message level; 0 for an unknown level.
 unsigned MSG_levelflag(int level);
 // Passes text to the application's message callback of args (root, when

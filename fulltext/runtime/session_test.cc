@@ -30,7 +30,11 @@ int DbOpen(Gsv*, void** db, const char*, int) {
 }
 int DbText(Gsv*, void*, const char* field, long row, char* out, size_t size) {
   std::string text;
-  if (std::string(field) == "E0" && row == 1) text = std::string("engine\0" "40", 9);
+  if (std::string(field) == "E0" && row == 1)
+    text = std::string(
+        "engine\0"
+        "40",
+        9);
   if (std::string(field) == "E0" && row == 40) text = kMsgDbVersion;
   if (text.empty()) return -1;
   const size_t n = std::min(size, text.size());
@@ -263,12 +267,13 @@ TEST_F(SessionTest, ToolModeWritesBackTheArgumentsAndUsesABaseFolder) {
   EXPECT_EQ(fs::current_path().string(), cwd_before);  // the process stays where it was
   ASSERT_NE(root->log_expanded, nullptr);
   char year[16];
-  std::snprintf(year, sizeof year, "%04d", 1900 + [] {
-    std::time_t t = std::time(nullptr);
-    std::tm tm{};
-    localtime_r(&t, &tm);
-    return tm.tm_year;
-  }());
+  std::snprintf(
+      year, sizeof year, "%04d", 1900 + [] {
+        std::time_t t = std::time(nullptr);
+        std::tm tm{};
+        localtime_r(&t, &tm);
+        return tm.tm_year;
+      }());
   EXPECT_EQ(std::string(root->log_expanded), d + "/log" + year + ".txt");
   EXPECT_EQ(ENG_sessionclose(root), 0);
   EXPECT_TRUE(fs::exists(dir / (std::string("log") + year + ".txt")));

@@ -121,7 +121,9 @@ void* Link(void* node) {
   return next;
 }
 void SetLink(void* node, void* next) { std::memcpy(node, &next, sizeof next); }
-void SetSecond(void* node, void* value) { std::memcpy(static_cast<char*>(node) + sizeof(void*), &value, sizeof value); }
+void SetSecond(void* node, void* value) {
+  std::memcpy(static_cast<char*>(node) + sizeof(void*), &value, sizeof value);
+}
 
 }  // namespace
 
@@ -138,9 +140,15 @@ void SORT_array(Gsv* gsv, void* base, size_t count, size_t size, SortCmp cmp) {
 }
 
 void SORT_ulongs(Gsv* gsv, uint32_t* values, size_t count, int kind) { SortValues(gsv, values, count, kind); }
-void SORT_ulongs(Gsv* gsv, uint32_t* values, size_t count, SortU32Cmp cmp) { SortValuesBy(gsv, values, count, cmp); }
-void SORT_ushorts(Gsv* gsv, uint16_t* values, size_t count, int kind) { SortValues(gsv, values, count, kind); }
-void SORT_ushorts(Gsv* gsv, uint16_t* values, size_t count, SortU16Cmp cmp) { SortValuesBy(gsv, values, count, cmp); }
+void SORT_ulongs(Gsv* gsv, uint32_t* values, size_t count, SortU32Cmp cmp) {
+  SortValuesBy(gsv, values, count, cmp);
+}
+void SORT_ushorts(Gsv* gsv, uint16_t* values, size_t count, int kind) {
+  SortValues(gsv, values, count, kind);
+}
+void SORT_ushorts(Gsv* gsv, uint16_t* values, size_t count, SortU16Cmp cmp) {
+  SortValuesBy(gsv, values, count, cmp);
+}
 
 void SORT_pointers(Gsv* gsv, void** pointers, size_t count, SortCmp cmp) {
   SortIndexed(

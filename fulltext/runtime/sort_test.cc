@@ -40,12 +40,14 @@ TEST_F(SortTest, ArraysOfEverySizeAndOrder) {
   SORT_array(gsv, recs.data(), recs.size(), sizeof(Rec), [](Gsv*, const void* a, const void* b) {
     return static_cast<const Rec*>(a)->key - static_cast<const Rec*>(b)->key;
   });
-  EXPECT_TRUE(std::is_sorted(recs.begin(), recs.end(), [](const Rec& a, const Rec& b) { return a.key < b.key; }));
+  EXPECT_TRUE(
+      std::is_sorted(recs.begin(), recs.end(), [](const Rec& a, const Rec& b) { return a.key < b.key; }));
 
   const char* words[] = {"pear", "apple", "fig", "banana"};
   const void* ptrs[4] = {words[0], words[1], words[2], words[3]};
-  SORT_pointers(gsv, const_cast<void**>(ptrs), 4,
-                [](Gsv*, const void* a, const void* b) { return std::strcmp(static_cast<const char*>(a), static_cast<const char*>(b)); });
+  SORT_pointers(gsv, const_cast<void**>(ptrs), 4, [](Gsv*, const void* a, const void* b) {
+    return std::strcmp(static_cast<const char*>(a), static_cast<const char*>(b));
+  });
   EXPECT_STREQ(static_cast<const char*>(ptrs[0]), "apple");
   EXPECT_STREQ(static_cast<const char*>(ptrs[3]), "pear");
 }
@@ -70,9 +72,12 @@ TEST_F(SortTest, ListSortIsStable) {
     if (reason == 709) ++*static_cast<int*>(user);
     return 1;  // the answer is ignored
   };
-  ListSort(gsv, &head, [](Gsv*, const void* a, const void* b) {
-    return static_cast<const Node*>(a)->key - static_cast<const Node*>(b)->key;
-  }, 1);
+  ListSort(
+      gsv, &head,
+      [](Gsv*, const void* a, const void* b) {
+        return static_cast<const Node*>(a)->key - static_cast<const Node*>(b)->key;
+      },
+      1);
   EXPECT_EQ(passes, 40);
   int count = 0;
   const Node* prev = nullptr;

@@ -20,14 +20,17 @@ struct SuffixRule {
 
 constexpr int kEnglishRules = 32;
 constexpr SuffixRule kEnglish[kEnglishRules] = {
-    {"ABLY", "", 28, 8, 4},    {"IBLY", "", 32, 8, 4},       {"ILY", "", 5, 7, 3},      {"OUS", "", 32, 7, 3},
-    {"IES", "Y", 18, 7, 2},    {"SS", "SS", 32, 6, 0},       {"S", "", 14, 5, 1},       {"IED", "Y", 18, 7, 2},
-    {"ED", "", 24, 6, 2},      {"ING", "", 24, 7, 3},        {"N'T", "", 14, 6, 3},     {"'RE", "", 32, 6, 3},
-    {"'", "", 32, 4, 1},       {"PPLE", "PPLE", 32, 5, 0},   {"E", "", 24, 5, 1},       {"AL", "", 16, 6, 2},
-    {"ION", "", 27, 7, 3},     {nullptr, nullptr, 0, 0, 0},  {"ARY", "", 32, 7, 3},     {"ABILITY", "", 28, 10, 7},
-    {"IBILITY", "", 32, 10, 7}, {"ITY", "", 26, 7, 3},       {"IFY", "", 32, 7, 3},     {nullptr, nullptr, 0, 0, 0},
-    {"ABL", "", 28, 7, 3},     {"IBL", "", 32, 7, 3},        {"IV", "", 27, 6, 2},      {"AT", "", 28, 6, 2},
-    {"IS", "", 32, 6, 2},      {"IFIC", "", 32, 8, 4},       {"OLV", "OLUT", 32, 7, -1}, {nullptr, nullptr, 0, 0, 0},
+    {"ABLY", "", 28, 8, 4},     {"IBLY", "", 32, 8, 4},      {"ILY", "", 5, 7, 3},
+    {"OUS", "", 32, 7, 3},      {"IES", "Y", 18, 7, 2},      {"SS", "SS", 32, 6, 0},
+    {"S", "", 14, 5, 1},        {"IED", "Y", 18, 7, 2},      {"ED", "", 24, 6, 2},
+    {"ING", "", 24, 7, 3},      {"N'T", "", 14, 6, 3},       {"'RE", "", 32, 6, 3},
+    {"'", "", 32, 4, 1},        {"PPLE", "PPLE", 32, 5, 0},  {"E", "", 24, 5, 1},
+    {"AL", "", 16, 6, 2},       {"ION", "", 27, 7, 3},       {nullptr, nullptr, 0, 0, 0},
+    {"ARY", "", 32, 7, 3},      {"ABILITY", "", 28, 10, 7},  {"IBILITY", "", 32, 10, 7},
+    {"ITY", "", 26, 7, 3},      {"IFY", "", 32, 7, 3},       {nullptr, nullptr, 0, 0, 0},
+    {"ABL", "", 28, 7, 3},      {"IBL", "", 32, 7, 3},       {"IV", "", 27, 6, 2},
+    {"AT", "", 28, 6, 2},       {"IS", "", 32, 6, 2},        {"IFIC", "", 32, 8, 4},
+    {"OLV", "OLUT", 32, 7, -1}, {nullptr, nullptr, 0, 0, 0},
 };
 
 // Swedish and Norwegian suffixes in table order; each is removed, needs a
@@ -35,20 +38,21 @@ constexpr SuffixRule kEnglish[kEnglishRules] = {
 // minus its length, unless kSwedishExceptions says otherwise.
 constexpr int kSwedishRules = 131;
 constexpr const char* kSwedishSuffixes[kSwedishRules] = {
-    "ABEL",    "AD",       "AGE",    "AKTIG",     "AL",     "ANDE",   "AND",    "ANS",       "ANT",    "AN",
-    "AREN",    "ARE",      "ARINNA", "ARTAD",     "NINGARNA", "NINGAR", "BAR",  "AR",        "AS",     "ATIV",
-    "ATOR",    "ATRIS",    "ATUR",   "AT\x99R",   "AT",     "BETONAD", "BO",    "DOM",       "ELIG",   "ELL",
-    "ELSER",   "ELSE",     "ENDE",   "END",       "ENHET",  "ENLIG",  "ENS",    "EN\x90R",   "NINGEN", "EN",
-    "ERAD",    "ERA",      "ERNA",   "ERI",       "ERSKA",  "ER",     "ESSA",   "ESS",       "ES",     "ETT",
-    "ET",      "DE",       "E",      "FIL",       "FOB",    "FON",    "FULL",   "F\x99R",    "GRAFI",  "GRAF",
-    "HET",     "IBEL",     "ID",     "IER",       "IG",     "IKER",   "IK",     "IL",        "NING",   "ING",
-    "INNA",    "IN",       "ISERAD", "ISK",       "ISM",    "ISSA",   "IST",    "IS",        "ITET",   "IT",
-    "I\x90R",  "I",        "LEDES",  "LEK",       "LIGEN",  "LIG",    "LING",   "LOGI",      "LOG",    "LUNDA",
-    "L\x99S",  "MANG",     "MAN",    "MENT",      "ENT",    "M\x91SSIG", "NAD", "NA",        "N\x91R", "OID",
-    "OM",      "ON",       "OS",     "OT",        "RIKTIG", "SAM",    "SEL",    "SEN",       "SION",   "SKA",
-    "SKOP",    "TION",     "TIV",    "TOR",       "TRIS",   "UNG",    "UR",     "VART",      "VIS",    "V\x91GEN",
-    "V\x91NLIG", "V\x91RD", "V\x91RDINNA", "YR",  "\x91R",  "\x99R",  "\x99S",  "S",         "A",      "N",
-    "DE",
+    "ABEL",   "AD",      "AGE",      "AKTIG",     "AL",      "ANDE",        "AND",    "ANS",     "ANT",
+    "AN",     "AREN",    "ARE",      "ARINNA",    "ARTAD",   "NINGARNA",    "NINGAR", "BAR",     "AR",
+    "AS",     "ATIV",    "ATOR",     "ATRIS",     "ATUR",    "AT\x99R",     "AT",     "BETONAD", "BO",
+    "DOM",    "ELIG",    "ELL",      "ELSER",     "ELSE",    "ENDE",        "END",    "ENHET",   "ENLIG",
+    "ENS",    "EN\x90R", "NINGEN",   "EN",        "ERAD",    "ERA",         "ERNA",   "ERI",     "ERSKA",
+    "ER",     "ESSA",    "ESS",      "ES",        "ETT",     "ET",          "DE",     "E",       "FIL",
+    "FOB",    "FON",     "FULL",     "F\x99R",    "GRAFI",   "GRAF",        "HET",    "IBEL",    "ID",
+    "IER",    "IG",      "IKER",     "IK",        "IL",      "NING",        "ING",    "INNA",    "IN",
+    "ISERAD", "ISK",     "ISM",      "ISSA",      "IST",     "IS",          "ITET",   "IT",      "I\x90R",
+    "I",      "LEDES",   "LEK",      "LIGEN",     "LIG",     "LING",        "LOGI",   "LOG",     "LUNDA",
+    "L\x99S", "MANG",    "MAN",      "MENT",      "ENT",     "M\x91SSIG",   "NAD",    "NA",      "N\x91R",
+    "OID",    "OM",      "ON",       "OS",        "OT",      "RIKTIG",      "SAM",    "SEL",     "SEN",
+    "SION",   "SKA",     "SKOP",     "TION",      "TIV",     "TOR",         "TRIS",   "UNG",     "UR",
+    "VART",   "VIS",     "V\x91GEN", "V\x91NLIG", "V\x91RD", "V\x91RDINNA", "YR",     "\x91R",   "\x99R",
+    "\x99S",  "S",       "A",        "N",         "DE",
 };
 
 struct SwedishException {
@@ -56,9 +60,15 @@ struct SwedishException {
   SuffixRule rule;
 };
 constexpr SwedishException kSwedishExceptions[] = {
-    {14, {"NINGARNA", "", 131, 12, 4}}, {34, {"ENHET", "", 127, 10, 5}}, {38, {"NINGEN", "", 131, 10, 4}},
-    {39, {"EN", "", 4, 8, 6}},          {94, {"ENT", "", 131, 8, 0}},    {113, {"TOR", "T", 131, 8, 6}},
-    {122, {"V\x91RDINNA", "", 131, 8, 2}}, {127, {"S", "", 128, 8, 7}},  {128, {"A", "", 19, 8, 7}},
+    {14, {"NINGARNA", "", 131, 12, 4}},
+    {34, {"ENHET", "", 127, 10, 5}},
+    {38, {"NINGEN", "", 131, 10, 4}},
+    {39, {"EN", "", 4, 8, 6}},
+    {94, {"ENT", "", 131, 8, 0}},
+    {113, {"TOR", "T", 131, 8, 6}},
+    {122, {"V\x91RDINNA", "", 131, 8, 2}},
+    {127, {"S", "", 128, 8, 7}},
+    {128, {"A", "", 19, 8, 7}},
 };
 
 struct SwedishTable {
@@ -125,36 +135,46 @@ int SuffixPass(Gsv* gsv, char* out, const char* in, int size, const SuffixRule* 
 struct PrefixRule {
   const char* prefix;  // null: end row
   int min_length;
-  int next;            // 20 continues with GE and ZU, -1 stops
+  int next;  // 20 continues with GE and ZU, -1 stops
 };
 
 constexpr int kGermanPrefixRules = 23;
 constexpr PrefixRule kGermanPrefixes[kGermanPrefixRules] = {
-    {"AB", 7, 20},    {"AN", 7, 20},    {"AUF", 8, 20},   {"AUS", 8, 20},  {nullptr, 0, -1}, {"BEI", 7, 20},
-    {nullptr, 0, -1}, {"DABEI", 9, 20}, {"DAHIN", 9, 20}, {"DAVON", 9, 20}, {"DAZU", 8, 20},  {"DA", 6, 20},
-    {"DURCH", 9, 20}, {nullptr, 0, -1}, {"EIN", 8, 20},   {nullptr, 0, -1}, {"MIT", 8, 20},   {nullptr, 0, -1},
-    {"UM", 7, 20},    {nullptr, 0, -1}, {"GE", 5, -1},    {"ZU", 5, -1},    {nullptr, 0, -1},
+    {"AB", 7, 20},    {"AN", 7, 20},    {"AUF", 8, 20},   {"AUS", 8, 20},   {nullptr, 0, -1},
+    {"BEI", 7, 20},   {nullptr, 0, -1}, {"DABEI", 9, 20}, {"DAHIN", 9, 20}, {"DAVON", 9, 20},
+    {"DAZU", 8, 20},  {"DA", 6, 20},    {"DURCH", 9, 20}, {nullptr, 0, -1}, {"EIN", 8, 20},
+    {nullptr, 0, -1}, {"MIT", 8, 20},   {nullptr, 0, -1}, {"UM", 7, 20},    {nullptr, 0, -1},
+    {"GE", 5, -1},    {"ZU", 5, -1},    {nullptr, 0, -1},
 };
 constexpr int kParticiple = 20;
 
 int PrefixGroup(char c) {
   switch (c) {
-    case 'A': return 0;
-    case 'B': return 5;
-    case 'D': return 7;
-    case 'E': return 14;
-    case 'G': return 20;
-    case 'M': return 16;
-    case 'U': return 18;
-    case 'Z': return 21;
-    default: return -1;
+    case 'A':
+      return 0;
+    case 'B':
+      return 5;
+    case 'D':
+      return 7;
+    case 'E':
+      return 14;
+    case 'G':
+      return 20;
+    case 'M':
+      return 16;
+    case 'U':
+      return 18;
+    case 'Z':
+      return 21;
+    default:
+      return -1;
   }
 }
 
 void GermanPrefix(char* word, int* length) {
   int offset = 0;
   int i = PrefixGroup(word[0]);
-  for (int steps = 0; i >= 0 && i < kGermanPrefixRules && *length - offset > 2 && steps < kGermanPrefixRules;
+  for (int steps = 0; i >= 0 && i<kGermanPrefixRules&& * length - offset> 2 && steps < kGermanPrefixRules;
        steps++) {
     const PrefixRule& r = kGermanPrefixes[i];
     if (r.prefix == nullptr) break;
@@ -181,58 +201,100 @@ struct GermanSuffix {
   int next;                 // 0 continues with the new last letter, 44 stops
   int min_length;
   int lowered;
-  bool once;                // only while no rule has matched in this pass
+  bool once;  // only while no rule has matched in this pass
 };
 
 constexpr int kGermanStop = 44;
 constexpr GermanSuffix kGermanEnd{nullptr, nullptr, 0, 0, 0, false};
 constexpr GermanSuffix kGermanSuffixes[] = {
     // D 0
-    {"END", nullptr, 0, 7, 3, false}, {"ERND", nullptr, 0, 8, 4, false}, kGermanEnd,
+    {"END", nullptr, 0, 7, 3, false},
+    {"ERND", nullptr, 0, 8, 4, false},
+    kGermanEnd,
     // E 3
-    {"IE", nullptr, 44, 6, 2, true}, {"E", nullptr, 0, 4, 1, true}, kGermanEnd,
+    {"IE", nullptr, 44, 6, 2, true},
+    {"E", nullptr, 0, 4, 1, true},
+    kGermanEnd,
     // G 6
-    {"UNG", nullptr, 0, 6, 3, false}, {"IG", nullptr, 44, 5, 2, false}, kGermanEnd,
+    {"UNG", nullptr, 0, 6, 3, false},
+    {"IG", nullptr, 44, 5, 2, false},
+    kGermanEnd,
     // H 9
-    {"LICH", nullptr, 44, 7, 4, false}, {"ISCH", nullptr, 44, 7, 4, false}, kGermanEnd,
+    {"LICH", nullptr, 44, 7, 4, false},
+    {"ISCH", nullptr, 44, 7, 4, false},
+    kGermanEnd,
     // K 12
-    {"IK", nullptr, 44, 5, 2, false}, kGermanEnd,
+    {"IK", nullptr, 44, 5, 2, false},
+    kGermanEnd,
     // M 14
-    {"EM", nullptr, 0, 6, 2, false}, kGermanEnd,
+    {"EM", nullptr, 0, 6, 2, false},
+    kGermanEnd,
     // N 16
-    {"TINNEN", "T", 44, 10, 5, false}, {"ERINNEN", nullptr, 44, 12, 7, false}, {"EN", nullptr, 0, 6, 2, false},
-    {"ERN", nullptr, 0, 7, 3, false}, {"ERIN", nullptr, 44, 9, 4, false}, {"TIN", "T", 44, 7, 2, false},
-    {"ITION", nullptr, 0, 9, 5, false}, {"ATION", nullptr, 0, 9, 5, false}, kGermanEnd,
+    {"TINNEN", "T", 44, 10, 5, false},
+    {"ERINNEN", nullptr, 44, 12, 7, false},
+    {"EN", nullptr, 0, 6, 2, false},
+    {"ERN", nullptr, 0, 7, 3, false},
+    {"ERIN", nullptr, 44, 9, 4, false},
+    {"TIN", "T", 44, 7, 2, false},
+    {"ITION", nullptr, 0, 9, 5, false},
+    {"ATION", nullptr, 0, 9, 5, false},
+    kGermanEnd,
     // R 25
-    {"IER", nullptr, 0, 6, 3, false}, {"ER", nullptr, 0, 6, 2, false}, kGermanEnd,
+    {"IER", nullptr, 0, 6, 3, false},
+    {"ER", nullptr, 0, 6, 2, false},
+    kGermanEnd,
     // S 28
-    {"SS", "SS", 44, 4, 0, false}, {"ES", nullptr, 0, 5, 2, true}, {"S", nullptr, 0, 5, 1, true}, kGermanEnd,
+    {"SS", "SS", 44, 4, 0, false},
+    {"ES", nullptr, 0, 5, 2, true},
+    {"S", nullptr, 0, 5, 1, true},
+    kGermanEnd,
     // T 32
-    {"TET", "T", 0, 6, 2, false}, {"DET", "D", 0, 6, 2, false}, {"IERT", nullptr, 0, 8, 4, false},
-    {"ERT", nullptr, 0, 7, 3, false}, {"IGT", nullptr, 44, 7, 3, false}, {"IGST", nullptr, 44, 7, 4, false},
-    {"HEIT", nullptr, 44, 7, 4, false}, {"KEIT", nullptr, 0, 7, 4, false}, kGermanEnd,
+    {"TET", "T", 0, 6, 2, false},
+    {"DET", "D", 0, 6, 2, false},
+    {"IERT", nullptr, 0, 8, 4, false},
+    {"ERT", nullptr, 0, 7, 3, false},
+    {"IGT", nullptr, 44, 7, 3, false},
+    {"IGST", nullptr, 44, 7, 4, false},
+    {"HEIT", nullptr, 44, 7, 4, false},
+    {"KEIT", nullptr, 0, 7, 4, false},
+    kGermanEnd,
     // U 41
-    {"ISMU", nullptr, 44, 7, 4, false}, kGermanEnd,
+    {"ISMU", nullptr, 44, 7, 4, false},
+    kGermanEnd,
     // Z 43
-    {"IZ", nullptr, 44, 5, 2, false}, kGermanEnd,
+    {"IZ", nullptr, 44, 5, 2, false},
+    kGermanEnd,
 };
 static_assert(sizeof kGermanSuffixes / sizeof kGermanSuffixes[0] == 45);
 
 int SuffixGroup(char c) {
   switch (c) {
-    case 'D': return 0;
-    case 'E': return 3;
-    case 'G': return 6;
-    case 'H': return 9;
-    case 'K': return 12;
-    case 'M': return 14;
-    case 'N': return 16;
-    case 'R': return 25;
-    case 'S': return 28;
-    case 'T': return 32;
-    case 'U': return 41;
-    case 'Z': return 43;
-    default: return -1;
+    case 'D':
+      return 0;
+    case 'E':
+      return 3;
+    case 'G':
+      return 6;
+    case 'H':
+      return 9;
+    case 'K':
+      return 12;
+    case 'M':
+      return 14;
+    case 'N':
+      return 16;
+    case 'R':
+      return 25;
+    case 'S':
+      return 28;
+    case 'T':
+      return 32;
+    case 'U':
+      return 41;
+    case 'Z':
+      return 43;
+    default:
+      return -1;
   }
 }
 
@@ -267,8 +329,15 @@ void GermanSuffixes(char* word, int* length, int size) {
 
 bool GermanVowel(char c) {
   switch (c) {
-    case 'A': case 'E': case 'I': case 'O': case 'U': case 'Y':
-    case '\x8E': case '\x99': case '\x9A':
+    case 'A':
+    case 'E':
+    case 'I':
+    case 'O':
+    case 'U':
+    case 'Y':
+    case '\x8E':
+    case '\x99':
+    case '\x9A':
       return true;
     default:
       return false;
@@ -296,7 +365,8 @@ void GermanUmlauts(char* word, int* length, int size) {
   for (size_t i = 0; i < out.size(); i++) {
     const char c = out[i];
     if (i >= start && i < end) {
-      if (c == 'E' && i > start && (result.back() == 'A' || result.back() == 'O' || result.back() == 'U')) continue;
+      if (c == 'E' && i > start && (result.back() == 'A' || result.back() == 'O' || result.back() == 'U'))
+        continue;
       result += Undotted(c);
     } else if (i < start && Undotted(c) != c) {
       result += Undotted(c);
@@ -318,21 +388,24 @@ struct SpanishSuffix {
 };
 
 constexpr SpanishSuffix kSpanishList1[] = {
-    {"ANZA", 7},    {"EDAD", 8},    {"IDAD", 8},    {"ERIA", 8},    {"ISMO", 8},     {"ANCIA", 9},   {"ENCIA", 9},
-    {"ANZA", 8},    {"ATORIA", 9},  {"ACION", 9},   {"ICION", 9},   {"ADURA", 9},    {"EDURA", 9},   {"IDURA", 9},
-    {"AMIENTO", 11}, {"IMIENTO", 11}, {"ANCIA", 9}, {"ENCIA", 9},   {"ADERA", 9},    {"ANTE", 8},    {"IENTE", 9},
-    {"ISTA", 8},    {"ARIO", 8},    {"ADERO", 9},   {"EDERO", 9},   {"IDERO", 9},    {"ADOR", 8},    {"EDOR", 8},
-    {"IDOR", 8},    {"ADURIA", 10}, {"EDURIA", 10}, {"IDURIA", 10}, {"ERIA", 8},     {"ATORIO", 10}, {"ITORIO", 10},
-    {"AMEN", 8},    {"ERIO", 8},    {"AMENTA", 10}, {"IMENTA", 10}, {"ISTICA", 10},  {"ISTA", 8},    {"ABLE", 8},
-    {"IBLE", 8},    {"IDA", 7},     {"AZO", 6},     {"ERA", 7},     {"ERO", 7},      {"EZA", 6},     {"ADA", 7},
-    {"ADO", 7},     {"IDO", 7},     {"ICO", 7},     {"ICA", 7},     {"AJE", 7},      {"EDO", 7},     {"EDA", 7},
-    {"ENA", 7},     {"URA", 7},     {"EZ", 6},      {"OR", 6},      {"AR", 6},       {"AL", 6},
+    {"ANZA", 7},    {"EDAD", 8},    {"IDAD", 8},     {"ERIA", 8},     {"ISMO", 8},    {"ANCIA", 9},
+    {"ENCIA", 9},   {"ANZA", 8},    {"ATORIA", 9},   {"ACION", 9},    {"ICION", 9},   {"ADURA", 9},
+    {"EDURA", 9},   {"IDURA", 9},   {"AMIENTO", 11}, {"IMIENTO", 11}, {"ANCIA", 9},   {"ENCIA", 9},
+    {"ADERA", 9},   {"ANTE", 8},    {"IENTE", 9},    {"ISTA", 8},     {"ARIO", 8},    {"ADERO", 9},
+    {"EDERO", 9},   {"IDERO", 9},   {"ADOR", 8},     {"EDOR", 8},     {"IDOR", 8},    {"ADURIA", 10},
+    {"EDURIA", 10}, {"IDURIA", 10}, {"ERIA", 8},     {"ATORIO", 10},  {"ITORIO", 10}, {"AMEN", 8},
+    {"ERIO", 8},    {"AMENTA", 10}, {"IMENTA", 10},  {"ISTICA", 10},  {"ISTA", 8},    {"ABLE", 8},
+    {"IBLE", 8},    {"IDA", 7},     {"AZO", 6},      {"ERA", 7},      {"ERO", 7},     {"EZA", 6},
+    {"ADA", 7},     {"ADO", 7},     {"IDO", 7},      {"ICO", 7},      {"ICA", 7},     {"AJE", 7},
+    {"EDO", 7},     {"EDA", 7},     {"ENA", 7},      {"URA", 7},      {"EZ", 6},      {"OR", 6},
+    {"AR", 6},      {"AL", 6},
 };
 static_assert(sizeof kSpanishList1 / sizeof kSpanishList1[0] == 62);
 
 constexpr SpanishSuffix kSpanishList2[] = {
-    {"IAN", 7}, {"AN", 6}, {"ARI", 7},  {"E\xA5", 6}, {"ER", 6},   {"ESC", 7}, {"IN", 6}, {"OS", 6},  {"ATIV", 8},
-    {"ITIV", 8}, {"TORI", 8}, {"UN", 6}, {"AD", 6},   {"ID", 6},   {"IENT", 8}, {"IZ", 6}, {"UD", 6}, {"DIZ", 7},
+    {"IAN", 7}, {"AN", 6}, {"ARI", 7},  {"E\xA5", 6}, {"ER", 6},   {"ESC", 7},
+    {"IN", 6},  {"OS", 6}, {"ATIV", 8}, {"ITIV", 8},  {"TORI", 8}, {"UN", 6},
+    {"AD", 6},  {"ID", 6}, {"IENT", 8}, {"IZ", 6},    {"UD", 6},   {"DIZ", 7},
 };
 static_assert(sizeof kSpanishList2 / sizeof kSpanishList2[0] == 18);
 
@@ -361,13 +434,20 @@ bool SpanishLists(char* word, int* length) {
 
 uint8_t SpanishFold(Gsv* gsv, uint8_t c) {
   switch (c) {
-    case 0x82: return 'E';
-    case 0xA0: return 'A';
-    case 0xA1: return 'I';
-    case 0xA2: return 'O';
-    case 0xA3: return 'U';
-    case 0xA4: return 0xA5;
-    default: return gsv->lng.toupper[c];
+    case 0x82:
+      return 'E';
+    case 0xA0:
+      return 'A';
+    case 0xA1:
+      return 'I';
+    case 0xA2:
+      return 'O';
+    case 0xA3:
+      return 'U';
+    case 0xA4:
+      return 0xA5;
+    default:
+      return gsv->lng.toupper[c];
   }
 }
 
@@ -386,13 +466,26 @@ int StemSv8859(Gsv* gsv, char* out, const char* in, int size) {
   auto exchange = [](char* word) {
     for (; *word != 0; word++) {
       switch (static_cast<uint8_t>(*word)) {
-        case 0xC4: *word = '\xDD'; break;
-        case 0xDD: *word = '\xC4'; break;
-        case 0xC5: *word = '\xDC'; break;
-        case 0xDC: *word = '\xC5'; break;
-        case 0xD6: *word = '\xE7'; break;
-        case 0xE7: *word = '\xD6'; break;
-        default: break;
+        case 0xC4:
+          *word = '\xDD';
+          break;
+        case 0xDD:
+          *word = '\xC4';
+          break;
+        case 0xC5:
+          *word = '\xDC';
+          break;
+        case 0xDC:
+          *word = '\xC5';
+          break;
+        case 0xD6:
+          *word = '\xE7';
+          break;
+        case 0xE7:
+          *word = '\xD6';
+          break;
+        default:
+          break;
       }
     }
   };

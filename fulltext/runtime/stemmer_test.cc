@@ -29,22 +29,47 @@ TEST_F(StemmerTest, BuiltInLanguagesStemByTheirRules) {
     const char* word;
     const char* stem;
   } cases[] = {
-      {"english", "running", "RUNN"},     {"english", "BERRIES", "BERRY"},   {"english", "PROCESS", "PROCESS"},
-      {"english", "GLASS", "GLAS"},       {"english", "ABLY", "ABLY"},       {"english", "ably", "ABLY"},
-      {"english", "REASONABLY", "REASON"}, {"english", "CARRIED", "CARRY"},  {"english", "SOLVE", "SOLV"},
-      {"english", "DISSOLVED", "DISSOLUT"}, {"english", "ACTIVITY", "ACTIVITY"},  {"english", "RUN", "RUN"},
-      {"7bit", "jumping", "JUMP"},        {"deutsch", "H\x84user", "HAUS"},  {"deutsch", "H\x8EUSER", "HAUS"},
-      {"deutsch", "GELAUFEN", "LAUF"},    {"deutsch", "ZEITUNGEN", "ZEIT"},  {"deutsch", "Stra\xE1" "e", "STRASS"},
+      {"english", "running", "RUNN"},
+      {"english", "BERRIES", "BERRY"},
+      {"english", "PROCESS", "PROCESS"},
+      {"english", "GLASS", "GLAS"},
+      {"english", "ABLY", "ABLY"},
+      {"english", "ably", "ABLY"},
+      {"english", "REASONABLY", "REASON"},
+      {"english", "CARRIED", "CARRY"},
+      {"english", "SOLVE", "SOLV"},
+      {"english", "DISSOLVED", "DISSOLUT"},
+      {"english", "ACTIVITY", "ACTIVITY"},
+      {"english", "RUN", "RUN"},
+      {"7bit", "jumping", "JUMP"},
+      {"deutsch", "H\x84user", "HAUS"},
+      {"deutsch", "H\x8EUSER", "HAUS"},
+      {"deutsch", "GELAUFEN", "LAUF"},
+      {"deutsch", "ZEITUNGEN", "ZEIT"},
+      {"deutsch",
+       "Stra\xE1"
+       "e",
+       "STRASS"},
       {"deutsch", "M\x99GLICHKEIT", "MOG"},
-      {"espanol", "RAPIDAMENTE", "RAPID"}, {"espanol", "canciones", "CANCIONE"}, {"espanol", "naci\xA2n", "NACION"},
-      {"espanol", "HABLADOR", "HABL"},     {"espanol", "casa", "CASA"},
-      {"svenska", "FLICKORNA", "FLICKOR"}, {"svenska", "SKOLAN", "SKOLAN"},  {"svenska", "KORTET", "KORTET"},
-      {"svenska", "BER\x8ETTELSE", "BER\x8ETT"}, {"svenska", "V\x91RDINNA", "V\x92RD"},
-      {"svenska", "TIDNINGARNA", "TIDNINGAR"},   {"svenska", "L\x99SNINGEN", "L\x99SNING"},
-      {"norsk", "HUSENE", "HUSENE"},      {"sv8859", "tidningarna", "TIDNINGAR"},
+      {"espanol", "RAPIDAMENTE", "RAPID"},
+      {"espanol", "canciones", "CANCIONE"},
+      {"espanol", "naci\xA2n", "NACION"},
+      {"espanol", "HABLADOR", "HABL"},
+      {"espanol", "casa", "CASA"},
+      {"svenska", "FLICKORNA", "FLICKOR"},
+      {"svenska", "SKOLAN", "SKOLAN"},
+      {"svenska", "KORTET", "KORTET"},
+      {"svenska", "BER\x8ETTELSE", "BER\x8ETT"},
+      {"svenska", "V\x91RDINNA", "V\x92RD"},
+      {"svenska", "TIDNINGARNA", "TIDNINGAR"},
+      {"svenska", "L\x99SNINGEN", "L\x99SNING"},
+      {"norsk", "HUSENE", "HUSENE"},
+      {"sv8859", "tidningarna", "TIDNINGAR"},
       // The Swedish rows that differ from the rest.
-      {"svenska", "UTBILDNINGARNA", "UTBILD"}, {"svenska", "OMEDVETENHET", "OMEDVET"},
-      {"svenska", "DIREKTOR", "DIREKT"},       {"svenska", "PRESIDENT", "PRESID"},
+      {"svenska", "UTBILDNINGARNA", "UTBILD"},
+      {"svenska", "OMEDVETENHET", "OMEDVET"},
+      {"svenska", "DIREKTOR", "DIREKT"},
+      {"svenska", "PRESIDENT", "PRESID"},
       {"svenska", "KVINNORS", "KVINNOR"},
   };
   for (const Case& c : cases) {
@@ -62,8 +87,15 @@ TEST_F(StemmerTest, RulesWriteOnlyWithinTheOutput) {
   EXPECT_EQ(Stem("ANYTHING", 1), "");
   Use("deutsch");
   // Umlauts before the stem's last vowels are written out, when that fits.
-  EXPECT_EQ(Stem("\x9A" "BERGR\x99SSE", 64), "UEBERGROSS");
-  for (int size = 1; size < 12; size++) Stem("\x9A" "BERGR\x99SSE", size);
+  EXPECT_EQ(Stem("\x9A"
+                 "BERGR\x99SSE",
+                 64),
+            "UEBERGROSS");
+  for (int size = 1; size < 12; size++)
+    Stem(
+        "\x9A"
+        "BERGR\x99SSE",
+        size);
   for (const char* word : {"GEGEGEGEGEGEN", "ABANANANT", "SSSSSSSSS", "\xE1\xE1\xE1\xE1\xE1\xE1", "T", "EN",
                            "ZUZUZUZUZUZUZUZEN", "ERINNERUNGEN", "\x8E\x8E\x8E\x8E\x8E\x8E\x8E\x8E"}) {
     for (int size = 1; size < 20; size++) Stem(word, size);
@@ -77,8 +109,8 @@ TEST_F(StemmerTest, SoundCodes) {
     const char* word;
     const char* text;
   } cases[] = {
-      {"ROBERT", "R-163"}, {"RUPERT", "R-163"}, {"rubin", "R-150"}, {"ASHCRAFT", "A-226"},
-      {"TYMCZAK", "T-522"}, {"A", "A-000"},    {"B2B", "B-710"},
+      {"ROBERT", "R-163"},  {"RUPERT", "R-163"}, {"rubin", "R-150"}, {"ASHCRAFT", "A-226"},
+      {"TYMCZAK", "T-522"}, {"A", "A-000"},      {"B2B", "B-710"},
   };
   for (const Case& c : cases) {
     const uint32_t code = gsv->lng.soundex(gsv, c.word);

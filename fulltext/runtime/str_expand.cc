@@ -65,7 +65,8 @@ struct Writer {
 };
 
 // Writes a value: an offset turns it into a number, a format prints it.
-void STR_expandvalue(Gsv* gsv, Writer& w, const char* value, bool has_offset, long offset, const char* format) {
+void STR_expandvalue(Gsv* gsv, Writer& w, const char* value, bool has_offset, long offset,
+                     const char* format) {
   char number[32];
   if (has_offset) {
     STR_sprintf(gsv, number, sizeof number, "%ld", offset + STR_atol(value));
@@ -151,7 +152,8 @@ int STR_expand(Gsv* gsv, const char* text, char* out, size_t size, const char* d
     for (ExpandVar* v = table; v != nullptr && v->name != nullptr && !found; v++) {
       if (gsv->lng.fold_compare(gsv, v->name, name) != 0) continue;
       if (v->value == nullptr && v->getter != nullptr) v->value = v->getter(gsv, v->argument);
-      value = v->value != nullptr ? v->value : (v->converter != nullptr ? v->converter(gsv, v->argument) : nullptr);
+      value = v->value != nullptr ? v->value
+                                  : (v->converter != nullptr ? v->converter(gsv, v->argument) : nullptr);
       found = value != nullptr;
     }
     // b. The callback writes the value in place.

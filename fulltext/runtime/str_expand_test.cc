@@ -33,7 +33,8 @@ class ExpandTest : public TaskTest {
     return -1;
   }
   static const char* Getter(Gsv*, void*) { return "got"; }
-  ExpandVar vars[3] = {{"NAME", "tabled", nullptr, nullptr, nullptr}, {"LAZY", nullptr, Getter, nullptr, nullptr},
+  ExpandVar vars[3] = {{"NAME", "tabled", nullptr, nullptr, nullptr},
+                       {"LAZY", nullptr, Getter, nullptr, nullptr},
                        {nullptr, nullptr, nullptr, nullptr, nullptr}};
   int last = 0;
 };
@@ -61,7 +62,7 @@ TEST_F(ExpandTest, References) {
       {"${UNKNOWN}", "$UNKNOWN", 1},
       {"cost $$5", "cost $5", 0},
       {"$ alone", "$ alone", 0},
-      {"stop ${NAME", "stop ", 0},   // a broken reference ends the expansion
+      {"stop ${NAME", "stop ", 0},  // a broken reference ends the expansion
       {"stop $(%5sNAME", "stop ", 0},
   };
   for (auto c : cases) {
@@ -85,7 +86,8 @@ TEST_F(ExpandTest, FullBufferIsReported) {
   char out[6];
   EXPECT_EQ(STR_expand(gsv, "abcdefgh", out, sizeof out, nullptr, nullptr, nullptr, nullptr), -2);
   EXPECT_STREQ(out, "abcde");
-  EXPECT_EQ(STR_expand(gsv, "abcde", out, sizeof out, nullptr, nullptr, nullptr, nullptr), -2);  // fits exactly
+  EXPECT_EQ(STR_expand(gsv, "abcde", out, sizeof out, nullptr, nullptr, nullptr, nullptr),
+            -2);  // fits exactly
   EXPECT_EQ(STR_expand(gsv, "$NAME", out, sizeof out, nullptr, vars, nullptr, nullptr), -2);
   EXPECT_STREQ(out, "table");
 }

@@ -114,12 +114,18 @@ bool ParseSpec(const char*& f, Spec* directive, bool positional_mode) {
   }
   bool positional = directive->index >= 0;
   for (;; f++) {
-    if (*f == '-') directive->flags |= kFlagMinus;
-    else if (*f == '+') directive->flags |= kFlagPlus;
-    else if (*f == ' ') directive->flags |= kFlagSpace;
-    else if (*f == '#') directive->flags |= kFlagHash;
-    else if (*f == '0') directive->flags |= kFlagZero;
-    else break;
+    if (*f == '-')
+      directive->flags |= kFlagMinus;
+    else if (*f == '+')
+      directive->flags |= kFlagPlus;
+    else if (*f == ' ')
+      directive->flags |= kFlagSpace;
+    else if (*f == '#')
+      directive->flags |= kFlagHash;
+    else if (*f == '0')
+      directive->flags |= kFlagZero;
+    else
+      break;
   }
   if (directive->flags & kFlagZero) directive->flags &= ~kFlagMinus;
   if (!ParseStar(f, &directive->width, positional)) return false;
@@ -139,7 +145,16 @@ bool ParseSpec(const char*& f, Spec* directive, bool positional_mode) {
 
 bool IsIntLetter(char c) {
   switch (c) {
-    case 'd': case 'i': case 'u': case 'o': case 'x': case 'X': case 'c': case 'm': case 'r': case 'R':
+    case 'd':
+    case 'i':
+    case 'u':
+    case 'o':
+    case 'x':
+    case 'X':
+    case 'c':
+    case 'm':
+    case 'r':
+    case 'R':
       return true;
     default:
       return false;
@@ -160,7 +175,8 @@ uint64_t UnsignedValue(const FmtArg& a) {
   return static_cast<uint32_t>(a.u);
 }
 
-void LayoutNumber(Out& out, const Spec& directive, int width, int precision, char sign, const char* digits, int nd) {
+void LayoutNumber(Out& out, const Spec& directive, int width, int precision, char sign, const char* digits,
+                  int nd) {
   if (precision < 0) precision = 1;
   int body = nd > precision ? nd : precision;
   int pad = width - (sign ? 1 : 0) - body;
@@ -187,7 +203,8 @@ void LayoutString(Out& out, const Spec& directive, int width, const char* s, lon
   if (map == nullptr) {
     out.Write(s, len);
   } else {
-    for (long i = 0; i < len && out.room > 0; i++) out.Put(static_cast<char>(map[static_cast<uint8_t>(s[i])]));
+    for (long i = 0; i < len && out.room > 0; i++)
+      out.Put(static_cast<char>(map[static_cast<uint8_t>(s[i])]));
   }
   if (minus) out.Repeat(' ', pad);
 }
@@ -213,7 +230,8 @@ int Roman(Gsv* gsv, uint64_t v, bool upper, char* buf) {
   if (upper) {
     const uint8_t* map = gsv != nullptr ? gsv->lng.toupper : nullptr;
     for (int i = 0; i < n; i++) {
-      buf[i] = map != nullptr ? static_cast<char>(map[static_cast<uint8_t>(buf[i])]) : static_cast<char>(buf[i] - 32);
+      buf[i] = map != nullptr ? static_cast<char>(map[static_cast<uint8_t>(buf[i])])
+                              : static_cast<char>(buf[i] - 32);
     }
   }
   return n;
@@ -257,8 +275,8 @@ bool ScanPositional(const char* f, Entry* entries) {
 
 }  // namespace
 
-int STR_format(Gsv* gsv, char* buffer, long size, const char* format, FmtArgs args,
-               FmtValueCallback callback, void* data) {
+int STR_format(Gsv* gsv, char* buffer, long size, const char* format, FmtArgs args, FmtValueCallback callback,
+               void* data) {
   if (size < 1 || buffer == nullptr) return 0;
   Out out{buffer, size - 1};
   size_t next = 0;
@@ -360,10 +378,16 @@ int STR_format(Gsv* gsv, char* buffer, long size, const char* format, FmtArgs ar
     switch (directive.letter) {
       case 'd':
       case 'i': {
-        if (!IsInt(a)) { invalid = true; break; }
+        if (!IsInt(a)) {
+          invalid = true;
+          break;
+        }
         int64_t v = SignedValue(a);
         uint64_t mag = v < 0 ? static_cast<uint64_t>(0) - static_cast<uint64_t>(v) : static_cast<uint64_t>(v);
-        char sign = v < 0 ? '-' : (directive.flags & kFlagPlus) ? '+' : (directive.flags & kFlagSpace) ? ' ' : 0;
+        char sign = v < 0                            ? '-'
+                    : (directive.flags & kFlagPlus)  ? '+'
+                    : (directive.flags & kFlagSpace) ? ' '
+                                                     : 0;
         int nd = ToDigits(mag, 10, false, digits);
         LayoutNumber(out, directive, width, precision, sign, digits, nd);
         break;
@@ -372,7 +396,10 @@ int STR_format(Gsv* gsv, char* buffer, long size, const char* format, FmtArgs ar
       case 'o':
       case 'x':
       case 'X': {
-        if (!IsInt(a)) { invalid = true; break; }
+        if (!IsInt(a)) {
+          invalid = true;
+          break;
+        }
         int base = directive.letter == 'u' ? 10 : directive.letter == 'o' ? 8 : 16;
         int nd = ToDigits(UnsignedValue(a), base, directive.letter == 'X', digits);
         LayoutNumber(out, directive, width, precision, 0, digits, nd);
@@ -380,14 +407,21 @@ int STR_format(Gsv* gsv, char* buffer, long size, const char* format, FmtArgs ar
       }
       case 'r':
       case 'R': {
-        if (!IsInt(a)) { invalid = true; break; }
+        if (!IsInt(a)) {
+          invalid = true;
+          break;
+        }
         uint64_t v = UnsignedValue(a);
-        int nd = (v == 0 || v > 65535) ? ToDigits(v, 10, false, digits) : Roman(gsv, v, directive.letter == 'R', digits);
+        int nd = (v == 0 || v > 65535) ? ToDigits(v, 10, false, digits)
+                                       : Roman(gsv, v, directive.letter == 'R', digits);
         LayoutString(out, directive, width, digits, nd, nullptr);
         break;
       }
       case 'c': {
-        if (!IsInt(a)) { invalid = true; break; }
+        if (!IsInt(a)) {
+          invalid = true;
+          break;
+        }
         char c = static_cast<char>(a.i);
         LayoutString(out, directive, width, &c, 1, nullptr);
         break;
@@ -401,24 +435,31 @@ int STR_format(Gsv* gsv, char* buffer, long size, const char* format, FmtArgs ar
         }
         const char* s = a.kind == FmtArg::Kind::kText ? a.text : nullptr;
         if (s == nullptr) s = directive.letter == 'v' ? "" : "<nil>";
-        long len = precision >= 0 && directive.precision.kind != Star::kNone ? static_cast<long>(strnlen(s, precision))
-                                                                          : static_cast<long>(std::strlen(s));
+        long len = precision >= 0 && directive.precision.kind != Star::kNone
+                       ? static_cast<long>(strnlen(s, precision))
+                       : static_cast<long>(std::strlen(s));
         // Paths are kept with '/' on this system, which is also its native form.
         const uint8_t* map = (directive.letter == 'S' && gsv != nullptr) ? gsv->lng.str_map : nullptr;
         LayoutString(out, directive, width, s, len, map);
         break;
       }
       case 'm': {
-        if (!IsInt(a)) { invalid = true; break; }
+        if (!IsInt(a)) {
+          invalid = true;
+          break;
+        }
         char text[256];
         const char* s = gsv != nullptr ? MSG_textbuf(gsv, static_cast<int>(SignedValue(a)), text) : "";
         long len = directive.precision.kind != Star::kNone ? static_cast<long>(strnlen(s, precision))
-                                                      : static_cast<long>(std::strlen(s));
+                                                           : static_cast<long>(std::strlen(s));
         LayoutString(out, directive, width, s, len, nullptr);
         break;
       }
       case 't': {
-        if (a.kind != FmtArg::Kind::kTick || a.ptr == nullptr) { invalid = true; break; }
+        if (a.kind != FmtArg::Kind::kTick || a.ptr == nullptr) {
+          invalid = true;
+          break;
+        }
         auto* start = static_cast<uint32_t*>(a.ptr);
         uint32_t now = ENG_tickcount();
         uint32_t elapsed = now - *start;
@@ -426,14 +467,17 @@ int STR_format(Gsv* gsv, char* buffer, long size, const char* format, FmtArgs ar
         int nd = ToDigits(elapsed / 1000, 10, false, digits);
         out.Write(digits, nd);
         out.Put('.');
-        char ms[3] = {static_cast<char>('0' + elapsed % 1000 / 100), static_cast<char>('0' + elapsed % 100 / 10),
-                      static_cast<char>('0' + elapsed % 10)};
+        char ms[3] = {static_cast<char>('0' + elapsed % 1000 / 100),
+                      static_cast<char>('0' + elapsed % 100 / 10), static_cast<char>('0' + elapsed % 10)};
         out.Write(ms, 3);
         break;
       }
       case 'f': {
         const void* value = a.kind == FmtArg::Kind::kNumber ? a.ptr : nullptr;
-        if (value == nullptr) { invalid = true; break; }
+        if (value == nullptr) {
+          invalid = true;
+          break;
+        }
         char text[64];
         NUM_format(gsv, static_cast<const NumValue*>(value), text, sizeof text);
         out.Write(text, static_cast<long>(std::strlen(text)));
@@ -471,7 +515,8 @@ int STR_collectva(const char* format, va_list ap, FmtArg* out, int max) {
     if (*f == '$') {
       Entry entries[kPositionalEntries];
       if (!ScanPositional(f - 1, entries)) return -1;
-      for (int k = 1; k < kPositionalEntries && entries[k].letter != 0; k++) add(entries[k].letter, entries[k].is_long);
+      for (int k = 1; k < kPositionalEntries && entries[k].letter != 0; k++)
+        add(entries[k].letter, entries[k].is_long);
       break;
     }
     Spec directive;
@@ -557,5 +602,6 @@ void STR_digits4(Gsv*, char** out, unsigned number) { Digits(out, number, 4); }
 uint32_t ENG_tickcount() {
   timespec ts;
   clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<uint32_t>(static_cast<uint64_t>(ts.tv_sec) * 1000u + static_cast<uint64_t>(ts.tv_nsec) / 1000000u);
+  return static_cast<uint32_t>(static_cast<uint64_t>(ts.tv_sec) * 1000u +
+                               static_cast<uint64_t>(ts.tv_nsec) / 1000000u);
 }

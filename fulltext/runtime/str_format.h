@@ -28,8 +28,8 @@
 using FmtValueCallback = int (*)(Gsv* gsv, void* data, int letter, FmtArg* value);
 
 // Characters written without the NUL; 0 when size < 1; -2 on an invalid format.
-int STR_format(Gsv* gsv, char* buffer, long size, const char* format, FmtArgs args,
-               FmtValueCallback callback, void* data);
+int STR_format(Gsv* gsv, char* buffer, long size, const char* format, FmtArgs args, FmtValueCallback callback,
+               void* data);
 
 template <typename... A>
 int STR_sprintf(Gsv* gsv, char* buffer, long size, const char* format, const A&... args) {

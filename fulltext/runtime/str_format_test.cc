@@ -58,16 +58,16 @@ TEST_F(StrFormatTest, InvalidFormatsStopAndReport) {
   struct Case {
     std::string got, want;
   } cases[] = {
-      {Fmt("ab%qcd", 1), "ab"},              // unknown letter
-      {Fmt("x%$2s", "a", "b"), "x"},         // entry 1 is empty
-      {Fmt("%$1s %d", "a", 2), ""},          // a plain conversion after a positional one
-      {Fmt("%s", 5), ""},                    // a text conversion fed a number
-      {Fmt("%d", "text"), ""},               // a number conversion fed a text
-      {Fmt("%d %d", 1), "1 "},               // a conversion that cannot be fed
-      {Fmt("%$$d"), ""},                     // no value callback
-      {Fmt("50%"), "50"},                    // a lone '%' at the end
-      {Fmt("%f", "text"), ""},               // a numeric value fed a text
-      {Fmt("%t", &local_int), ""},           // a start time fed another pointer
+      {Fmt("ab%qcd", 1), "ab"},       // unknown letter
+      {Fmt("x%$2s", "a", "b"), "x"},  // entry 1 is empty
+      {Fmt("%$1s %d", "a", 2), ""},   // a plain conversion after a positional one
+      {Fmt("%s", 5), ""},             // a text conversion fed a number
+      {Fmt("%d", "text"), ""},        // a number conversion fed a text
+      {Fmt("%d %d", 1), "1 "},        // a conversion that cannot be fed
+      {Fmt("%$$d"), ""},              // no value callback
+      {Fmt("50%"), "50"},             // a lone '%' at the end
+      {Fmt("%f", "text"), ""},        // a numeric value fed a text
+      {Fmt("%t", &local_int), ""},    // a start time fed another pointer
   };
   for (const Case& c : cases) {
     msgs.clear();

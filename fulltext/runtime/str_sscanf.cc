@@ -10,7 +10,8 @@ namespace {
 constexpr int kMaxNumberText = 255;
 
 bool IsSpace(Gsv* gsv, char c) {
-  if (gsv != nullptr && gsv->lng.ctype != nullptr) return gsv->lng.ctype[static_cast<uint8_t>(c)] & kCtypeSpace;
+  if (gsv != nullptr && gsv->lng.ctype != nullptr)
+    return gsv->lng.ctype[static_cast<uint8_t>(c)] & kCtypeSpace;
   return c == ' ' || (c >= 9 && c <= 13);
 }
 
@@ -98,7 +99,8 @@ int STR_sscanfv(Gsv* gsv, const char* input, const char* format, std::span<const
       if (n == 0) return stored;
       store_int(static_cast<int32_t>(negative ? 0u - v : v));
     } else if (letter == 'x' || letter == 'X') {
-      if (in[0] == '0' && (in[1] == 'x' || in[1] == 'X') && HEX_digit(static_cast<uint8_t>(in[2])) >= 0) in += 2;
+      if (in[0] == '0' && (in[1] == 'x' || in[1] == 'X') && HEX_digit(static_cast<uint8_t>(in[2])) >= 0)
+        in += 2;
       uint32_t v = 0;
       long n = 0;
       for (int d; n < limit && (d = HEX_digit(static_cast<uint8_t>(*in))) >= 0; n++, in++) {

@@ -17,12 +17,12 @@ struct ScanArg {
   enum class Kind : uint8_t { kInt32, kInt16, kNumber, kText };
   Kind kind;
   void* ptr;
-  size_t size = 0;  // kText: bytes available, NUL included
-  ScanArg(int32_t* p) : kind(Kind::kInt32), ptr(p) {}        // NOLINT
-  ScanArg(uint32_t* p) : kind(Kind::kInt32), ptr(p) {}       // NOLINT
-  ScanArg(int16_t* p) : kind(Kind::kInt16), ptr(p) {}        // NOLINT
-  ScanArg(uint16_t* p) : kind(Kind::kInt16), ptr(p) {}       // NOLINT
-  ScanArg(NumValue* p) : kind(Kind::kNumber), ptr(p) {}      // NOLINT
+  size_t size = 0;                                       // kText: bytes available, NUL included
+  ScanArg(int32_t* p) : kind(Kind::kInt32), ptr(p) {}    // NOLINT
+  ScanArg(uint32_t* p) : kind(Kind::kInt32), ptr(p) {}   // NOLINT
+  ScanArg(int16_t* p) : kind(Kind::kInt16), ptr(p) {}    // NOLINT
+  ScanArg(uint16_t* p) : kind(Kind::kInt16), ptr(p) {}   // NOLINT
+  ScanArg(NumValue* p) : kind(Kind::kNumber), ptr(p) {}  // NOLINT
   template <size_t N>
   ScanArg(char (&text)[N]) : kind(Kind::kText), ptr(text), size(N) {}  // NOLINT
   ScanArg(char* text, size_t n) : kind(Kind::kText), ptr(text), size(n) {}

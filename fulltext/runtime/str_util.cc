@@ -7,7 +7,8 @@
 
 namespace {
 bool IsSpace(Gsv* gsv, char c) {
-  if (gsv != nullptr && gsv->lng.ctype != nullptr) return gsv->lng.ctype[static_cast<uint8_t>(c)] & kCtypeSpace;
+  if (gsv != nullptr && gsv->lng.ctype != nullptr)
+    return gsv->lng.ctype[static_cast<uint8_t>(c)] & kCtypeSpace;
   return c == ' ' || (c >= 9 && c <= 13);
 }
 }  // namespace
@@ -19,7 +20,8 @@ int32_t STR_atol(const char* text) {
   uint32_t v = 0;
   if (*p == 'x' || *p == 'X' || (p[0] == '0' && (p[1] == 'x' || p[1] == 'X'))) {
     p += (*p == '0') ? 2 : 1;
-    for (int d; (d = HEX_digit(static_cast<unsigned char>(*p))) >= 0; p++) v = v * 16 + static_cast<uint32_t>(d);
+    for (int d; (d = HEX_digit(static_cast<unsigned char>(*p))) >= 0; p++)
+      v = v * 16 + static_cast<uint32_t>(d);
     return static_cast<int32_t>(v);
   }
   bool negative = *p == '-';
@@ -106,7 +108,8 @@ void UTL_memmove(void* destination, const void* source, long length) {
 }
 
 uint32_t UTL_get24(const uint8_t* bytes) {
-  return static_cast<uint32_t>(bytes[0]) | static_cast<uint32_t>(bytes[1]) << 8 | static_cast<uint32_t>(bytes[2]) << 16;
+  return static_cast<uint32_t>(bytes[0]) | static_cast<uint32_t>(bytes[1]) << 8 |
+         static_cast<uint32_t>(bytes[2]) << 16;
 }
 
 void UTL_put24(uint8_t* bytes, uint32_t value) {
@@ -130,13 +133,20 @@ int STR_escapechar(Gsv*, CharReader reader, void* argument, int* next) {
       if (d != '\n' && next != nullptr) *next = d;
       return 256;
     }
-    case 'b': return 8;
-    case 'e': return 27;
-    case 'f': return 12;
-    case 'n': return 10;
-    case 'r': return 13;
-    case 't': return 9;
-    case 'v': return 11;
+    case 'b':
+      return 8;
+    case 'e':
+      return 27;
+    case 'f':
+      return 12;
+    case 'n':
+      return 10;
+    case 'r':
+      return 13;
+    case 't':
+      return 9;
+    case 'v':
+      return 11;
     case 'x': {
       int h = HEX_digit(reader(argument));
       int l = h >= 0 ? HEX_digit(reader(argument)) : -2;

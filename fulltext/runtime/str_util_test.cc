@@ -16,8 +16,8 @@ TEST(StrAtolTest, ReadsDecimalAndHexadecimal) {
   struct {
     const char* text;
     int32_t value;
-  } cases[] = {{"  -42abc", -42}, {"0x1F", 31}, {"x1f", 31}, {"X1F", 31}, {"010", 10}, {"", 0},
-               {"+5", 0},         {"\t\n7", 7}, {"-", 0},    {"4294967295", -1}};
+  } cases[] = {{"  -42abc", -42}, {"0x1F", 31}, {"x1f", 31},  {"X1F", 31}, {"010", 10},
+               {"", 0},           {"+5", 0},    {"\t\n7", 7}, {"-", 0},    {"4294967295", -1}};
   for (auto c : cases) EXPECT_EQ(STR_atol(c.text), c.value) << c.text;
   EXPECT_EQ(HEX_digit('a'), 10);
   EXPECT_EQ(HEX_digit('F'), 15);
@@ -81,9 +81,17 @@ TEST_F(TextTest, EscapeCharacters) {
     const char* input;
     int value;
     int next;
-  } cases[] = {{"n", 10, -2},   {"t", 9, -2},       {"e", 27, -2},  {"101x", 65, 'x'}, {"7", 7, -1},
-               {"x41", 65, -2}, {"x4", kMsgBadEscape, -2}, {"777", kMsgBadEscape, -1}, {"\n", 256, -2},
-               {"q", 'q', -2},  {"", -1, -2}};
+  } cases[] = {{"n", 10, -2},
+               {"t", 9, -2},
+               {"e", 27, -2},
+               {"101x", 65, 'x'},
+               {"7", 7, -1},
+               {"x41", 65, -2},
+               {"x4", kMsgBadEscape, -2},
+               {"777", kMsgBadEscape, -1},
+               {"\n", 256, -2},
+               {"q", 'q', -2},
+               {"", -1, -2}};
   for (auto c : cases) {
     Reader r{c.input};
     int next;
@@ -106,10 +114,10 @@ TEST_F(TextTest, WildcardChecks) {
   struct {
     const char* pattern;
     int dash, comma, result;
-  } cases[] = {{"word", 0, 0, 1},   {"wo*d", 0, 0, 0},  {"[ab", 0, 0, -2},   {"}", 0, 0, -2},
-               {"]", 0, 0, -2},     {"{a,b}", 0, 0, 0}, {"{a{b}}", 0, 0, -2}, {"[a{]", 0, 0, -2},
-               {"a\\*", 0, 0, 1},   {"a\\", 0, 0, -2},  {"a-b", 1, 0, -2},   {"[a-b]", 1, 0, 0},
-               {"a,b", 0, 1, -2},   {"{a,b}", 0, 1, 0}};
+  } cases[] = {{"word", 0, 0, 1}, {"wo*d", 0, 0, 0},  {"[ab", 0, 0, -2},    {"}", 0, 0, -2},
+               {"]", 0, 0, -2},   {"{a,b}", 0, 0, 0}, {"{a{b}}", 0, 0, -2}, {"[a{]", 0, 0, -2},
+               {"a\\*", 0, 0, 1}, {"a\\", 0, 0, -2},  {"a-b", 1, 0, -2},    {"[a-b]", 1, 0, 0},
+               {"a,b", 0, 1, -2}, {"{a,b}", 0, 1, 0}};
   for (auto c : cases) EXPECT_EQ(STR_wildcheck(gsv, c.pattern, c.dash, c.comma), c.result) << c.pattern;
 }
 
@@ -119,13 +127,25 @@ TEST_F(TextTest, WildcardMatches) {
     const char* word;
     int limit, fold, result;
   } cases[] = {
-      {"a*c", "abbbc", -1, 0, 1},    {"a?c", "ac", -1, 0, 0},     {"[^a-c]x", "dx", -1, 0, 1},
-      {"[^a-c]x", "bx", -1, 0, 0},   {"{ab,a}c", "abc", -1, 0, 1}, {"{a,ab}c", "abc", -1, 0, 0},
-      {"*", "", -1, 0, 1},           {"a*", "a", -1, 0, 1},        {"*b*", "aaa", -1, 0, 0},
-      {"ABC", "abc", -1, 1, 1},      {"ABC", "abc", -1, 0, 0},     {"a!c", "abc", -1, 0, 1},
-      {"[-a]b", "-b", -1, 0, 1},     {"a\\*", "a*", -1, 0, 1},     {"a\\*", "ab", -1, 0, 0},
-      {"abc", "abcdef", 3, 0, 1},    {"*a*a*a*a*a*a*b", "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa", -1, 0, 0},
-      {"[ab", "a", -1, 0, 0},        {"x{", "x", -1, 0, 0},
+      {"a*c", "abbbc", -1, 0, 1},
+      {"a?c", "ac", -1, 0, 0},
+      {"[^a-c]x", "dx", -1, 0, 1},
+      {"[^a-c]x", "bx", -1, 0, 0},
+      {"{ab,a}c", "abc", -1, 0, 1},
+      {"{a,ab}c", "abc", -1, 0, 0},
+      {"*", "", -1, 0, 1},
+      {"a*", "a", -1, 0, 1},
+      {"*b*", "aaa", -1, 0, 0},
+      {"ABC", "abc", -1, 1, 1},
+      {"ABC", "abc", -1, 0, 0},
+      {"a!c", "abc", -1, 0, 1},
+      {"[-a]b", "-b", -1, 0, 1},
+      {"a\\*", "a*", -1, 0, 1},
+      {"a\\*", "ab", -1, 0, 0},
+      {"abc", "abcdef", 3, 0, 1},
+      {"*a*a*a*a*a*a*b", "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa", -1, 0, 0},
+      {"[ab", "a", -1, 0, 0},
+      {"x{", "x", -1, 0, 0},
   };
   for (auto c : cases) {
     EXPECT_EQ(STR_wildmatch(gsv, c.pattern, c.word, c.limit, c.fold), c.result) << c.pattern << " " << c.word;

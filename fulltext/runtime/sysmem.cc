@@ -80,7 +80,8 @@ int MEM_sethooks(Gsv* gsv, MemAllocHook alloc, MemFreeHook free, MemResizeHook r
   gsv->alloc_hook = alloc != nullptr ? alloc : MEM_sysalloc;
   gsv->free_hook = free != nullptr ? free : MEM_sysfree;
   // A caller's own allocator without a resize hook is resized by copying.
-  gsv->resize_hook = resize != nullptr ? resize : (alloc == nullptr && free == nullptr ? MEM_sysrealloc : nullptr);
+  gsv->resize_hook =
+      resize != nullptr ? resize : (alloc == nullptr && free == nullptr ? MEM_sysrealloc : nullptr);
   return 0;
 }
 

@@ -18,17 +18,18 @@ void FreeIf(Gsv* gsv, void* block) {
 
 void TableSetOps(const TableOps* ops) { g_ops = ops; }
 
-int SdbCopyField(Gsv* gsv, void* dest, int dest_field, long dest_first, void* source, int source_field, long first,
-                 long end, const uint8_t* skip) {
+int SdbCopyField(Gsv* gsv, void* dest, int dest_field, long dest_first, void* source, int source_field,
+                 long first, long end, const uint8_t* skip) {
   if (g_ops == nullptr) return -2;
   void* desc = g_ops->field_desc(gsv, dest, dest_field);
   if (desc == nullptr) return -2;
   long min = -1, max = -1;
-  const bool fast = skip == nullptr && (g_ops->field_type(gsv, dest, dest_field) & 0x0F) == kStorageFixed &&
-                    g_ops->field_range(gsv, dest, dest_field, desc, &min, &max) == 0 && min < 0 && max < 0 &&
-                    (g_ops->field_type(gsv, source, source_field) & 0x0F) == kStorageFixed &&
-                    g_ops->field_width(gsv, source, source_field) == g_ops->field_width(gsv, dest, dest_field) &&
-                    g_ops->field_width(gsv, dest, dest_field) > 0;
+  const bool fast =
+      skip == nullptr && (g_ops->field_type(gsv, dest, dest_field) & 0x0F) == kStorageFixed &&
+      g_ops->field_range(gsv, dest, dest_field, desc, &min, &max) == 0 && min < 0 && max < 0 &&
+      (g_ops->field_type(gsv, source, source_field) & 0x0F) == kStorageFixed &&
+      g_ops->field_width(gsv, source, source_field) == g_ops->field_width(gsv, dest, dest_field) &&
+      g_ops->field_width(gsv, dest, dest_field) > 0;
   if (fast) {
     const long width = g_ops->field_width(gsv, dest, dest_field);
     const long chunk = kBulkCopyBytes / width > 0 ? kBulkCopyBytes / width : 1;
@@ -39,7 +40,9 @@ int SdbCopyField(Gsv* gsv, void* dest, int dest_field, long dest_first, void* so
     for (long row = first; row < end && r == 0; row += chunk) {
       const long stop = row + chunk < end ? row + chunk : end;
       r = g_ops->read_rows(gsv, source, source_field, row, stop, buffer, size);
-      if (r == 0) r = g_ops->write_rows(gsv, dest, dest_field, dest_first + (row - first), dest_first + (stop - first), buffer, size);
+      if (r == 0)
+        r = g_ops->write_rows(gsv, dest, dest_field, dest_first + (row - first), dest_first + (stop - first),
+                              buffer, size);
     }
     HEAP_free_huge(gsv, gsv->heap, buffer);
     return r;
@@ -101,7 +104,8 @@ int DlstGetFields(Gsv* gsv, void* list, long entry, const DlstFieldDesc* descs, 
   return 0;
 }
 
-int FieldListFromRecords(Gsv* gsv, const KeyColumnSpec* records, FieldListEntry** out, uint8_t* count, int flags) {
+int FieldListFromRecords(Gsv* gsv, const KeyColumnSpec* records, FieldListEntry** out, uint8_t* count,
+                         int flags) {
   *out = nullptr;
   const int n = *count;
   const int total = n + ((flags & 1) ? 1 : 0);
@@ -110,7 +114,8 @@ int FieldListFromRecords(Gsv* gsv, const KeyColumnSpec* records, FieldListEntry*
       HEAP_alloc(gsv, gsv->heap, sizeof(FieldListEntry) * static_cast<size_t>(total), kColourDefault));
   if (list == nullptr) return -2;
   for (int i = 0; i < n; i++) {
-    list[i].name = HEAP_strdup(gsv, gsv->heap, records[i].name != nullptr ? records[i].name : "", kColourDefault);
+    list[i].name =
+        HEAP_strdup(gsv, gsv->heap, records[i].name != nullptr ? records[i].name : "", kColourDefault);
     list[i].flags = records[i].flags & 3;
     if (list[i].name == nullptr) {
       FieldListFree(gsv, list, i);

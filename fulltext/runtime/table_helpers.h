@@ -16,12 +16,12 @@
 #include "fulltext/runtime/fio.h"
 #include "fulltext/runtime/gsv.h"
 
-inline constexpr int kMsgFieldTooLarge = -32228; // (field, size, path)
+inline constexpr int kMsgFieldTooLarge = -32228;  // (field, size, path)
 inline constexpr int kMsgCopyNoMemory = -32256;
 inline constexpr long kFieldValueMax = 32767;
 inline constexpr long kBulkCopyBytes = 65536;
-inline constexpr uint8_t kStorageFixed = 2;    // low nibble of a field's type byte
-inline constexpr uint8_t kDlstOwnId = 0x01;    // descriptor flag: the entry's own identifier
+inline constexpr uint8_t kStorageFixed = 2;  // low nibble of a field's type byte
+inline constexpr uint8_t kDlstOwnId = 0x01;  // descriptor flag: the entry's own identifier
 inline constexpr uint8_t kDlstIdType = 34;
 
 // One value read from a document list.
@@ -83,8 +83,8 @@ struct FieldSet {
 // Copies a field's values of source rows [first, end) to consecutive
 // destination rows from `dest_first`, leaving out rows set in `skip`
 // (bit row & 7 of byte row >> 3). 0 or the first error.
-int SdbCopyField(Gsv* gsv, void* dest, int dest_field, long dest_first, void* source, int source_field, long first,
-                 long end, const uint8_t* skip);
+int SdbCopyField(Gsv* gsv, void* dest, int dest_field, long dest_first, void* source, int source_field,
+                 long first, long end, const uint8_t* skip);
 // The column of a key-tree index: as is with flag bit 0, else permuted.
 int KeyColumnMap(int flags, int index);
 int DlstGetField(Gsv* gsv, void* list, long entry, const DlstFieldDesc* desc, DlstValue* out);
@@ -92,7 +92,8 @@ int DlstGetFields(Gsv* gsv, void* list, long entry, const DlstFieldDesc* descs, 
 // A task heap list of names and low flag bits; flag 1 adds the retrieval label
 // 2 (bit 0x100, and bit 0 with flag 2). *count is updated. 0 or -2 (nothing
 // left allocated).
-int FieldListFromRecords(Gsv* gsv, const KeyColumnSpec* records, FieldListEntry** out, uint8_t* count, int flags);
+int FieldListFromRecords(Gsv* gsv, const KeyColumnSpec* records, FieldListEntry** out, uint8_t* count,
+                         int flags);
 int FieldListDup(Gsv* gsv, const FieldListEntry* list, int count, FieldListEntry** out);
 void FieldListFree(Gsv* gsv, FieldListEntry* list, int count);
 void FieldSetFree(Gsv* gsv, FieldSet* record);

@@ -31,16 +31,20 @@ TableOps FakeOps() {
   ops.read_rows = [](Gsv*, void* t, int, long first, long end, void* buffer, size_t) {
     auto* f = static_cast<FakeTable*>(t);
     f->bulk_reads++;
-    for (long r = first; r < end; r++) std::memcpy(static_cast<char*>(buffer) + (r - first) * f->width, f->rows[r].data(), f->width);
+    for (long r = first; r < end; r++)
+      std::memcpy(static_cast<char*>(buffer) + (r - first) * f->width, f->rows[r].data(), f->width);
     return 0;
   };
   ops.write_rows = [](Gsv*, void* t, int, long first, long end, const void* buffer, size_t) {
     auto* f = static_cast<FakeTable*>(t);
     if (f->rows.size() < static_cast<size_t>(end)) f->rows.resize(end);
-    for (long r = first; r < end; r++) f->rows[r].assign(static_cast<const char*>(buffer) + (r - first) * f->width, f->width);
+    for (long r = first; r < end; r++)
+      f->rows[r].assign(static_cast<const char*>(buffer) + (r - first) * f->width, f->width);
     return 0;
   };
-  ops.field_size = [](Gsv*, void* t, int, long row) { return static_cast<long>(static_cast<FakeTable*>(t)->rows[row].size()); };
+  ops.field_size = [](Gsv*, void* t, int, long row) {
+    return static_cast<long>(static_cast<FakeTable*>(t)->rows[row].size());
+  };
   ops.field_read = [](Gsv*, void* t, int, long row, void* buffer, size_t size) {
     std::memcpy(buffer, static_cast<FakeTable*>(t)->rows[row].data(), size);
     return 0;
@@ -142,7 +146,8 @@ TEST_F(TableHelpersTest, FieldListsCopyNamesAndFlags) {
   FieldListFree(gsv, copy, count);
   auto* set = static_cast<FieldSet*>(HEAP_alloc(gsv, gsv->heap, sizeof(FieldSet), kColourDefault));
   set->count = 2;
-  set->entries = static_cast<FieldSetEntry*>(HEAP_alloc(gsv, gsv->heap, 2 * sizeof(FieldSetEntry), kColourDefault));
+  set->entries =
+      static_cast<FieldSetEntry*>(HEAP_alloc(gsv, gsv->heap, 2 * sizeof(FieldSetEntry), kColourDefault));
   set->entries[0].text = HEAP_strdup(gsv, gsv->heap, "x", kColourDefault);
   set->entries[1].text = HEAP_strdup(gsv, gsv->heap, "y", kColourDefault);
   FieldSetFree(gsv, set);

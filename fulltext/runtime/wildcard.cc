@@ -66,7 +66,8 @@ struct Matcher {
       }
       alt[n] = 0;
       if (taken == nullptr && static_cast<size_t>(end - w) >= n) {
-        bool same = fold ? gsv->lng.fold_compare_n(gsv, alt, w, n) == 0 && (n == 0 || Fold(w[n - 1]) == Fold(alt[n - 1]))
+        bool same = fold ? gsv->lng.fold_compare_n(gsv, alt, w, n) == 0 &&
+                               (n == 0 || Fold(w[n - 1]) == Fold(alt[n - 1]))
                          : std::memcmp(alt, w, n) == 0;
         if (same) {
           taken = w;
@@ -158,8 +159,10 @@ int STR_wildcheck(Gsv*, const char* pattern, int strict_dash, int strict_comma) 
       continue;
     }
     if (in_set) {
-      if (c == ']') in_set = false;
-      else if (c == '[' || c == '{') return -2;
+      if (c == ']')
+        in_set = false;
+      else if (c == '[' || c == '{')
+        return -2;
       continue;
     }
     switch (c) {

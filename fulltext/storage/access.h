@@ -26,11 +26,11 @@ inline constexpr int kMsgAccessLiveBlocks = -30524;
 inline constexpr int kAccessAttrOperator = 1;
 inline constexpr int kAccessAttrValue = 2;
 inline constexpr int kAccessAttrStamp = 3;
-inline constexpr int kAccessAttrWeight = 4;   // the thesaurus stamp
+inline constexpr int kAccessAttrWeight = 4;  // the thesaurus stamp
 inline constexpr int kAccessAttrFirstLink = 7;
 inline constexpr int kAccessAttrFirstParent = 8;
-inline constexpr int kAccessAttrName = 9;     // text
-inline constexpr int kAccessAttrWord = 11;    // text
+inline constexpr int kAccessAttrName = 9;   // text
+inline constexpr int kAccessAttrWord = 11;  // text
 inline constexpr int kAccessAttrLinkTarget = 14;
 inline constexpr int kAccessAttrNextLink = 16;
 
@@ -41,11 +41,11 @@ inline constexpr size_t kAccessMaxNesting = 200;
 inline constexpr size_t kAccessLinkLimit = 0x10000;
 
 struct AccessObject {
-  uint32_t node;      // the topic node the object was built for
-  uint32_t op;        // its operator code (attribute 1)
-  int16_t stamp;      // attribute 3, read after construction by AccessNew
-  int16_t weight;     // attribute 4, read after construction by AccessNew
-  void* data;         // class data, owned by the class
+  uint32_t node;   // the topic node the object was built for
+  uint32_t op;     // its operator code (attribute 1)
+  int16_t stamp;   // attribute 3, read after construction by AccessNew
+  int16_t weight;  // attribute 4, read after construction by AccessNew
+  void* data;      // class data, owned by the class
 };
 
 // (task, object, node, argument) -> 0 or a status; (task, object).
@@ -128,8 +128,8 @@ int AccessOpArity(Gsv* gsv, uint32_t op);
 // memory posts -30592 (level Error) and returns it. Class 0 (or a class
 // without a constructor), a node whose object is being built already (a
 // topic inside itself) or a nesting deeper than kAccessMaxNesting gives -2.
-// A failing constructor's status is returned after the object is freed. On success attributes 3 and 4 are read
-// and *out receives the object; otherwise *out is left as it was.
+// A failing constructor's status is returned after the object is freed. On success attributes 3 and 4 are
+// read and *out receives the object; otherwise *out is left as it was.
 int AccessNew(Gsv* gsv, AccessObject** out, uint32_t node, const void* argument);
 // The same over an object of the caller's: no allocation, attributes 3 and
 // 4 are not read.

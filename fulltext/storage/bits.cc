@@ -96,15 +96,17 @@ __attribute__((target("popcnt"))) int32_t CountWordsPopcnt(const uint8_t* vector
 // Thirty-two bytes at a time: each nibble's count from a table, the byte
 // counts summed into four 64-bit lanes.
 __attribute__((target("avx2"))) int32_t CountWordsAvx2(const uint8_t* vector, int32_t words) {
-  const __m256i table = _mm256_setr_epi8(0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4, 0, 1, 1, 2, 1, 2, 2, 3, 1,
-                                         2, 2, 3, 2, 3, 3, 4);
+  const __m256i table = _mm256_setr_epi8(0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4, 0, 1, 1, 2, 1, 2, 2,
+                                         3, 1, 2, 2, 3, 2, 3, 3, 4);
   const __m256i low = _mm256_set1_epi8(0x0F);
   __m256i sums = _mm256_setzero_si256();
   const int32_t blocks = words / 4;
   for (int32_t i = 0; i < blocks; i++) {
-    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(vector + static_cast<size_t>(i) * 32));
-    const __m256i counts = _mm256_add_epi8(_mm256_shuffle_epi8(table, _mm256_and_si256(v, low)),
-                                           _mm256_shuffle_epi8(table, _mm256_and_si256(_mm256_srli_epi16(v, 4), low)));
+    const __m256i v =
+        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(vector + static_cast<size_t>(i) * 32));
+    const __m256i counts =
+        _mm256_add_epi8(_mm256_shuffle_epi8(table, _mm256_and_si256(v, low)),
+                        _mm256_shuffle_epi8(table, _mm256_and_si256(_mm256_srli_epi16(v, 4), low)));
     sums = _mm256_add_epi64(sums, _mm256_sad_epu8(counts, _mm256_setzero_si256()));
   }
   alignas(32) int64_t lanes[4];

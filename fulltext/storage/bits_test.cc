@@ -31,7 +31,8 @@ TEST_F(BitsTest, CombineByTruthTable) {
   std::mt19937 rng(5);
   for (const int32_t bits : {64, 130, 163, 1000}) {
     std::vector<uint8_t> a(static_cast<size_t>(bits + 7) / 8 + 1), b(a.size());
-    for (size_t i = 0; i < a.size(); i++) a[i] = static_cast<uint8_t>(rng()), b[i] = static_cast<uint8_t>(rng());
+    for (size_t i = 0; i < a.size(); i++)
+      a[i] = static_cast<uint8_t>(rng()), b[i] = static_cast<uint8_t>(rng());
     std::vector<uint8_t> want = a;
     for (size_t i = 0; i + 1 < a.size(); i++) want[i] &= b[i];
     ASSERT_EQ(BitsOp(gsv, a.data(), b.data(), bits, kBitsAnd), 0) << bits;

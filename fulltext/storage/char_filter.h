@@ -23,15 +23,15 @@ inline constexpr uint32_t kCharStreamEnd = 0x01;  // end of input
 
 // A character input stream as the filters see it.
 struct CharStream {
-  CharStartFn start;     // run once after a filter has been set up, or null
+  CharStartFn start;  // run once after a filter has been set up, or null
   CharNextFn next;
-  intptr_t exchange;     // a word the filter library receives by address
-  CharStream* source;    // the stream this one reads from
-  char* filter;          // the filter text (trimmed in place by FilterSelect)
+  intptr_t exchange;   // a word the filter library receives by address
+  CharStream* source;  // the stream this one reads from
+  char* filter;        // the filter text (trimmed in place by FilterSelect)
   CharCloseFn close;
-  void* filter_block;    // the filter's private block
-  uint32_t flags;        // kCharStreamEnd
-  void* data;            // the stream's own data
+  void* filter_block;  // the filter's private block
+  uint32_t flags;      // kCharStreamEnd
+  void* data;          // the stream's own data
 };
 
 // The value of a stream's last token (256 and above), which the stream's

@@ -116,8 +116,8 @@ TEST_F(CharFilterTest, NopPassesTheSourceUnchanged) {
 TEST_F(CharFilterTest, IofilterAsksTheLibraryForEachCharacter) {
   struct Case {
     const char* text;
-    int start;      // the start function's status
-    bool ended;     // the end flag after the start
+    int start;   // the start function's status
+    bool ended;  // the end flag after the start
     const char* read;
   } cases[] = {
       {"DLL:ftq_testdrv:TestFilter 0", 0, false, "HELLO, WORLD"},

@@ -57,7 +57,8 @@ int DlfdNew(Gsv* gsv, char* name, const DlfdCreate* block) {
   bool numbered = name[0] == 0;
   if (!numbered) {
     if (name[0] != '$') return MSG_push(gsv, kMsgError, kMsgDlfdBadName, name), -2;
-    if (HashFind(gsv, t->named, name, 0) != nullptr) return MSG_push(gsv, kMsgError, kMsgDlfdExists, name), -2;
+    if (HashFind(gsv, t->named, name, 0) != nullptr)
+      return MSG_push(gsv, kMsgError, kMsgDlfdExists, name), -2;
   }
   auto* d = static_cast<Dlfd*>(HEAP_alloc(gsv, gsv->heap, sizeof(Dlfd), kColourDescriptor));
   if (d == nullptr) return MSG_push(gsv, kMsgError, kMsgDlfdNoMemory), -2;
@@ -125,7 +126,8 @@ int DlfdNew(Gsv* gsv, char* name, const DlfdCreate* block) {
   return 0;
 }
 
-int DlfdNextRun(Gsv* gsv, const char* name, uint32_t* cursor, uint32_t* first, uint32_t* count, uint32_t* value) {
+int DlfdNextRun(Gsv* gsv, const char* name, uint32_t* cursor, uint32_t* first, uint32_t* count,
+                uint32_t* value) {
   Dlfd* d = DlfdFind(gsv, name, 1);
   if (d == nullptr || d->set == nullptr) return -2;
   return KtabNextRun(gsv, d->set, cursor, first, count, value);

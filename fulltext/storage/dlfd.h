@@ -34,13 +34,13 @@ inline constexpr int kDlfdInfoSetType = 5;
 
 struct Dlfd {
   char* name;
-  Ktab* set;        // or null
-  void* access;     // access object, or null
+  Ktab* set;     // or null
+  void* access;  // access object, or null
   int64_t size;
   Dlfd* hash_link;  // '$' table chain
   uint16_t hash;
   uint16_t refs;
-  uint8_t kind;     // 1, 2 or 3
+  uint8_t kind;  // 1, 2 or 3
   uint8_t set_type;
   uint8_t option1;
   uint8_t option2;
@@ -49,13 +49,13 @@ struct Dlfd {
 };
 
 struct DlfdCreate {
-  int kind;               // 1 keyed set of set_type1, 2 plain keyed set, 3 none
-  const char* table;      // table to open for the access object, or null
-  const void* argument;   // argument of that open
-  void* access;           // an access object to take over, or null
+  int kind;              // 1 keyed set of set_type1, 2 plain keyed set, 3 none
+  const char* table;     // table to open for the access object, or null
+  const void* argument;  // argument of that open
+  void* access;          // an access object to take over, or null
   int64_t size;
-  uint8_t set_type2;      // kept for kind 2
-  uint8_t set_type1;      // 1 or 8: the set of kind 1; kept as set type for kind 3
+  uint8_t set_type2;  // kept for kind 2
+  uint8_t set_type1;  // 1 or 8: the set of kind 1; kept as set type for kind 3
   uint8_t option1;
   uint8_t option2;
 };
@@ -90,7 +90,8 @@ Dlfd* DlfdNext(Gsv* gsv, intptr_t* cursor, int named);
 int DlfdAddKey(Gsv* gsv, Dlfd* descriptor, uint32_t key, uint32_t value);
 // KtabNextRun on the keyed set of the descriptor named `name`; -2 when no
 // descriptor has the name (posted) or it has no keyed set.
-int DlfdNextRun(Gsv* gsv, const char* name, uint32_t* cursor, uint32_t* first, uint32_t* count, uint32_t* value);
+int DlfdNextRun(Gsv* gsv, const char* name, uint32_t* cursor, uint32_t* first, uint32_t* count,
+                uint32_t* value);
 // KtabCopy from the source's keyed set into the destination's; -2 when
 // either name is not found (posted) or has no keyed set. The third argument
 // is ignored.

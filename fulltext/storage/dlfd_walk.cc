@@ -32,7 +32,8 @@ int DefaultPrinter(Gsv* gsv, OutWriter* output, uint32_t first, uint32_t last, i
 
 }  // namespace
 
-int DlfdNextDocRun(Gsv* gsv, const char* name, uint32_t* cursor, uint32_t* first, uint32_t* count, uint32_t* value) {
+int DlfdNextDocRun(Gsv* gsv, const char* name, uint32_t* cursor, uint32_t* first, uint32_t* count,
+                   uint32_t* value) {
   Dlfd* d = DlfdFind(gsv, name, 1);
   if (d == nullptr || d->set == nullptr) return -2;
   int r = KtabNextRun(gsv, d->set, cursor, first, count, value);

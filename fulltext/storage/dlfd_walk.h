@@ -14,7 +14,8 @@ struct OutWriter;
 // id. At the end the cursor becomes -1 (0xFFFFFFFF), *count 0, and 0 is
 // returned; -2 when the descriptor is missing (posted), has no set, or the
 // cursor is already -1.
-int DlfdNextDocRun(Gsv* gsv, const char* name, uint32_t* cursor, uint32_t* first, uint32_t* count, uint32_t* value);
+int DlfdNextDocRun(Gsv* gsv, const char* name, uint32_t* cursor, uint32_t* first, uint32_t* count,
+                   uint32_t* value);
 
 // Called with (output, first id, last id, value); non-zero stops the
 // listing. The end of a listing is one call with first, last and value 0.

@@ -92,7 +92,8 @@ int DefRngWrInt(Gsv* gsv, Dlst* list, int32_t first, int32_t, const char*, uintp
   return -2;
 }
 
-int DefDelete(Gsv* gsv, Dlst* list, const int32_t* keys, int count, int mode, const char* name, uint8_t* flags) {
+int DefDelete(Gsv* gsv, Dlst* list, const int32_t* keys, int count, int mode, const char* name,
+              uint8_t* flags) {
   if (count < 1) return 0;
   if (list->base == nullptr) {
     DlstUnsupported(gsv, list, keys[0], "Delete");
@@ -170,7 +171,8 @@ int OpsReadField(Gsv* gsv, void* list, long entry, int field, DlstValue* out) {
   out->type = static_cast<uint8_t>(type);
   switch (type & 0xF0) {
     case kSdbText:
-      return SdbFieldToText(gsv, part->docs, field, row, reinterpret_cast<char*>(out->data), sizeof out->data, 0);
+      return SdbFieldToText(gsv, part->docs, field, row, reinterpret_cast<char*>(out->data), sizeof out->data,
+                            0);
     case kSdbFloat:
       return SdbFieldRead(gsv, part->docs, field, row, out->data, 8);
     default:
@@ -233,7 +235,8 @@ int DlstSetDeleteMark(Gsv* gsv, const char* name) {
   if (t == nullptr) return -2;
   HEAP_freeif(gsv, t->delete_mark);
   t->delete_mark = nullptr;
-  if (name != nullptr && (t->delete_mark = HEAP_strdup(gsv, gsv->heap, name, kColourDefault)) == nullptr) return -2;
+  if (name != nullptr && (t->delete_mark = HEAP_strdup(gsv, gsv->heap, name, kColourDefault)) == nullptr)
+    return -2;
   return 0;
 }
 
@@ -297,7 +300,8 @@ int DlstForEach(Gsv* gsv, DlstVisitFn function, void* value, int kind) {
 const char* DlstName(Gsv* gsv, Dlst* list) {
   if (list->name == nullptr) {
     char text[40];
-    std::snprintf(text, sizeof text, "DLST: %lx", static_cast<unsigned long>(reinterpret_cast<uintptr_t>(list)));
+    std::snprintf(text, sizeof text, "DLST: %lx",
+                  static_cast<unsigned long>(reinterpret_cast<uintptr_t>(list)));
     list->name = HEAP_strdup(gsv, gsv->heap, text, kColourDefault);
   }
   return list->name != nullptr ? list->name : "";
@@ -313,7 +317,8 @@ int DlstUnsupported(Gsv* gsv, Dlst* list, int32_t key, const char* slot) {
   }
   if (list->ops->kind == kDlstPrimaryKey) return MSG_push(gsv, kMsgError, kMsgDlstPrimaryKey, key);
   if (slot != nullptr) MSG_push(gsv, kMsgError, kMsgDlstUnsupportedSlot, slot);
-  MSG_push(gsv, kMsgError, list->ops->document_keys ? kMsgDlstDocKey : kMsgDlstNoDocKey, DlstName(gsv, list), key);
+  MSG_push(gsv, kMsgError, list->ops->document_keys ? kMsgDlstDocKey : kMsgDlstNoDocKey, DlstName(gsv, list),
+           key);
   return -2;
 }
 
@@ -424,7 +429,8 @@ int32_t DlstGetBase(Gsv* gsv, Dlst* list, int32_t key) {
   return list->ops->GetBase(gsv, list, key);
 }
 
-int DlstBulk(Gsv* gsv, Dlst* list, const int32_t* keys, int count, int mode, const char* name, uint8_t* flags) {
+int DlstBulk(Gsv* gsv, Dlst* list, const int32_t* keys, int count, int mode, const char* name,
+             uint8_t* flags) {
   if (count <= 0) return list->ops->Delete(gsv, list, keys, 0, mode, name, flags);
   if (list->ops->position_keys == 0) return list->ops->Delete(gsv, list, keys, count, mode, name, flags);
   int32_t frame[kDefaultKeys];
@@ -463,7 +469,9 @@ int DlstWriteEx(Gsv* gsv, Dlst* list, int32_t first, int32_t count, const char* 
   return list->ops->RngWrInt(gsv, list, first, count, name, values, 0);
 }
 
-int DlstGetInfo(Gsv* gsv, Dlst* list, int code, intptr_t* out) { return list->ops->GetInfo(gsv, list, code, out); }
+int DlstGetInfo(Gsv* gsv, Dlst* list, int code, intptr_t* out) {
+  return list->ops->GetInfo(gsv, list, code, out);
+}
 
 uint32_t DlstDocId(Gsv* gsv, Dlst* list, int32_t key) {
   if (list->ops->kind == kDlstPrimaryKey) return static_cast<uint32_t>(key);

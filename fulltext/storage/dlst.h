@@ -53,7 +53,7 @@ inline constexpr int kMsgDlstDocKey = -30527;           // (list name, key)
 inline constexpr int kMsgDlstNoMemory = -30528;
 inline constexpr int kMsgDlstText1 = -30521;
 inline constexpr int kMsgDlstText2 = -30520;
-inline constexpr int kMsgKbSlotsFull = -30717;          // (63)
+inline constexpr int kMsgKbSlotsFull = -30717;  // (63)
 inline constexpr int kMsgDocKeyField = -28413;
 inline constexpr int kMsgRetLabel0 = 2176;
 
@@ -95,10 +95,10 @@ using DlstRngWrIntFn = int (*)(Gsv*, Dlst*, int32_t first, int32_t count, const 
 
 struct DlstOps {
   int32_t kind;
-  int32_t base_kind;        // 0 none
+  int32_t base_kind;  // 0 none
   uint16_t position_keys;
-  uint16_t document_keys;   // chooses the unsupported-call message
-  const char* name;         // null for kind 0
+  uint16_t document_keys;  // chooses the unsupported-call message
+  const char* name;        // null for kind 0
   DlstDestroyFn Destroy;
   DlstGetInfoFn GetInfo;
   DlstSetInfoFn SetInfo;
@@ -119,7 +119,7 @@ struct Dlst {
   Dlst* base;
   void* state;
   intptr_t user;
-  char* name;   // made on first request
+  char* name;  // made on first request
   Dlst* next;
   size_t size;  // bytes of the kind's private part after the head
 };
@@ -129,8 +129,8 @@ inline void* DlstPrivate(Dlst* list) { return list + 1; }
 // A knowledge base's slot: its slot number (2 to 62) and handle bases.
 struct KbSlotRecord {
   int32_t slot;
-  uint32_t handle_base;        // slot << 24
-  uint32_t writable_base;      // handle_base | 0x40000000
+  uint32_t handle_base;    // slot << 24
+  uint32_t writable_base;  // handle_base | 0x40000000
 };
 
 // Registers a null-terminated list of method tables (making the table on
@@ -179,7 +179,8 @@ int DlstFindRow(Gsv* gsv, Dlst* list, int32_t id, int32_t* key);
 int32_t DlstGetBase(Gsv* gsv, Dlst* list, int32_t key);
 // The `Delete` slot over masked keys: up to 16 in the frame, beyond that in
 // a heap block (-30528 when it cannot be had).
-int DlstBulk(Gsv* gsv, Dlst* list, const int32_t* keys, int count, int mode, const char* name, uint8_t* flags);
+int DlstBulk(Gsv* gsv, Dlst* list, const int32_t* keys, int count, int mode, const char* name,
+             uint8_t* flags);
 // The `GetPart` result, or -2 when it succeeds without a partition.
 int DlstGetEntry(Gsv* gsv, Dlst* list, int32_t key, Part** part, int32_t* row);
 int DlstWrite(Gsv* gsv, Dlst* list, int32_t first, int32_t count, const char* name, uint8_t* out);

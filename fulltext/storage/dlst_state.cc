@@ -33,17 +33,38 @@ int DlstAttrGet(Gsv* gsv, Dlst* list, int attribute, intptr_t* out) {
   ResultList* state = StateOf(list);
   if (attribute >= kDlstAttrFirstText && attribute <= kDlstAttrKeepOrder && state == nullptr) return -2;
   switch (attribute) {
-    case kDlstAttrKind: *out = list->ops->kind; return 0;
-    case kDlstAttrBase: *out = reinterpret_cast<intptr_t>(list->base); return 0;
-    case kDlstAttrState: *out = reinterpret_cast<intptr_t>(list->state); return 0;
-    case kDlstAttrFirstText: *out = reinterpret_cast<intptr_t>(state->score_field); return 0;
-    case kDlstAttrSecondText: *out = reinterpret_cast<intptr_t>(state->second_field); return 0;
-    case kDlstAttrProgress: *out = reinterpret_cast<intptr_t>(state->callback); return 0;
-    case kDlstAttrProgressValue: *out = state->user_data; return 0;
-    case kDlstAttrKeepOrder: *out = (state->flags & kDlstKeepOrderFlag) != 0; return 0;
-    case kDlstAttrName: *out = reinterpret_cast<intptr_t>(DlstName(gsv, list)); return 0;
-    case kDlstAttrUser: *out = list->user; return 0;
-    default: return DlstGetInfo(gsv, list, attribute, out);
+    case kDlstAttrKind:
+      *out = list->ops->kind;
+      return 0;
+    case kDlstAttrBase:
+      *out = reinterpret_cast<intptr_t>(list->base);
+      return 0;
+    case kDlstAttrState:
+      *out = reinterpret_cast<intptr_t>(list->state);
+      return 0;
+    case kDlstAttrFirstText:
+      *out = reinterpret_cast<intptr_t>(state->score_field);
+      return 0;
+    case kDlstAttrSecondText:
+      *out = reinterpret_cast<intptr_t>(state->second_field);
+      return 0;
+    case kDlstAttrProgress:
+      *out = reinterpret_cast<intptr_t>(state->callback);
+      return 0;
+    case kDlstAttrProgressValue:
+      *out = state->user_data;
+      return 0;
+    case kDlstAttrKeepOrder:
+      *out = (state->flags & kDlstKeepOrderFlag) != 0;
+      return 0;
+    case kDlstAttrName:
+      *out = reinterpret_cast<intptr_t>(DlstName(gsv, list));
+      return 0;
+    case kDlstAttrUser:
+      *out = list->user;
+      return 0;
+    default:
+      return DlstGetInfo(gsv, list, attribute, out);
   }
 }
 
@@ -201,7 +222,8 @@ int32_t DlstRowDocId(Gsv* gsv, Dlst* list, int32_t row) {
 
 int32_t DlstRowMap(Gsv* gsv, Dlst** list, int32_t row) {
   Dlst* l = *list;
-  if (l == nullptr || l->ops->kind != kDlstResultKey || l->base == nullptr || StateOf(l) == nullptr) return row;
+  if (l == nullptr || l->ops->kind != kDlstResultKey || l->base == nullptr || StateOf(l) == nullptr)
+    return row;
   const int32_t base_row = DlstGetBase(gsv, l, row);
   if (base_row == 0) return row;
   *list = l->base;

@@ -61,14 +61,18 @@ int PositionAccess(Gsv*, Dlst*, int32_t key, const char*, int, DlstIo* io) {
   return 0;
 }
 
-const DlstOps kBase = {kDlstPartitionKey, 0, 0, 1, "Base", nullptr, nullptr, nullptr, nullptr, BaseDelete,
-                       nullptr, BaseGetPart, BaseAccess, nullptr, nullptr, nullptr};
-const DlstOps kChild = {kDlstFlatList, kDlstPartitionKey, 0, 0, "Child", nullptr, nullptr, nullptr, nullptr,
-                        nullptr, ChildGetBase, nullptr, nullptr, nullptr, nullptr, nullptr};
-const DlstOps kPrimary = {kDlstPrimaryKey, 0, 0, 1, "PrimaryKey", nullptr, nullptr, nullptr, nullptr, nullptr,
-                          nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
-const DlstOps kPositions = {kDlstSrvSesKey, 0, 1, 0, "Positions", nullptr, nullptr, nullptr, PositionFind,
-                            BaseDelete, nullptr, nullptr, PositionAccess, nullptr, nullptr, nullptr};
+const DlstOps kBase = {kDlstPartitionKey, 0,       0,       1,          "Base",  nullptr,
+                       nullptr,           nullptr, nullptr, BaseDelete, nullptr, BaseGetPart,
+                       BaseAccess,        nullptr, nullptr, nullptr};
+const DlstOps kChild = {kDlstFlatList, kDlstPartitionKey, 0,       0,       "Child",      nullptr,
+                        nullptr,       nullptr,           nullptr, nullptr, ChildGetBase, nullptr,
+                        nullptr,       nullptr,           nullptr, nullptr};
+const DlstOps kPrimary = {kDlstPrimaryKey, 0,       0,       1,       "PrimaryKey", nullptr,
+                          nullptr,         nullptr, nullptr, nullptr, nullptr,      nullptr,
+                          nullptr,         nullptr, nullptr, nullptr};
+const DlstOps kPositions = {
+    kDlstSrvSesKey, 0,          1,       0,       "Positions",    nullptr, nullptr, nullptr,
+    PositionFind,   BaseDelete, nullptr, nullptr, PositionAccess, nullptr, nullptr, nullptr};
 const DlstOps* const kKinds[] = {&kBase, &kChild, &kPrimary, &kPositions, nullptr};
 
 class DlstTest : public FioTask {
@@ -298,7 +302,8 @@ TEST_F(DlstTest, GenericListOverATableWithOnlyDocIds) {
 
   // A table with none of the key fields gives no list.
   SdbClose(gsv, table);
-  WriteFile("srk10.nok", "$control: 1\ndescriptor:\n{\n data-table: rec\n {\n  fixwidth: x 4 TEXT\n }\n}\n$$\n");
+  WriteFile("srk10.nok",
+            "$control: 1\ndescriptor:\n{\n data-table: rec\n {\n  fixwidth: x 4 TEXT\n }\n}\n$$\n");
   ASSERT_EQ(SdbCreate(gsv, &table, Path("n.ddd").c_str(), 0, kSdbUpdate, "nok"), 0);
   EXPECT_EQ(GenericListNew(gsv, table, -1, nullptr), nullptr);
 }
@@ -312,7 +317,8 @@ TEST_F(DlstTest, DocKeyFieldCountsTheFirstKeyFieldAndLabelsFallBack) {
   ASSERT_EQ(DocKeyField(gsv, table, &count), 0);
   EXPECT_EQ(count, 4);
   SdbClose(gsv, table);
-  WriteFile("srk10.nok", "$control: 1\ndescriptor:\n{\n data-table: rec\n {\n  fixwidth: x 4 TEXT\n }\n}\n$$\n");
+  WriteFile("srk10.nok",
+            "$control: 1\ndescriptor:\n{\n data-table: rec\n {\n  fixwidth: x 4 TEXT\n }\n}\n$$\n");
   ASSERT_EQ(SdbCreate(gsv, &table, Path("n.ddd").c_str(), 0, kSdbUpdate, "nok"), 0);
   EXPECT_EQ(DocKeyField(gsv, table, &count), -2);
   EXPECT_TRUE(Posted(kMsgDocKeyField));

@@ -128,12 +128,9 @@ int Bind(Gsv* gsv, Driver* d, const char* driver_class, const char* const* names
   if (d->driver_name == nullptr) return MSG_push(gsv, kMsgError, kMsgDrvNoMem), -2;
   BindPairs(d, table, names);
   if (d->create != nullptr) {
-    DriverTag tags[] = {{"GSV", gsv},
-                        {"ERRFUNC", reinterpret_cast<void*>(g_error_fn)},
-                        {"ERRARG", d},
-                        {"YieldFunc", reinterpret_cast<void*>(g_yield_fn)},
-                        {"YieldArg", d},
-                        {"DriverInfo", &d->info},
+    DriverTag tags[] = {{"GSV", gsv},      {"ERRFUNC", reinterpret_cast<void*>(g_error_fn)},
+                        {"ERRARG", d},     {"YieldFunc", reinterpret_cast<void*>(g_yield_fn)},
+                        {"YieldArg", d},   {"DriverInfo", &d->info},
                         {nullptr, nullptr}};
     long r = API_invoke(gsv, 16, d->create, reinterpret_cast<intptr_t>(&d->handle), d->word_count,
                         reinterpret_cast<intptr_t>(d->words), reinterpret_cast<intptr_t>(tags), 0);
@@ -166,7 +163,8 @@ int DRV_attach(Gsv* gsv, const char* driver_text, const char* driver_class, cons
   int wanted = 0;
   while (names != nullptr && names[wanted] != nullptr) wanted++;
   size_t size = sizeof(Driver) + sizeof(void*) * static_cast<size_t>(wanted);
-  auto* d = size <= kHeapMaxBlock ? static_cast<Driver*>(HEAP_alloc(gsv, gsv->heap, size, kColourDriver)) : nullptr;
+  auto* d =
+      size <= kHeapMaxBlock ? static_cast<Driver*>(HEAP_alloc(gsv, gsv->heap, size, kColourDriver)) : nullptr;
   if (d == nullptr) return MSG_push(gsv, kMsgError, kMsgDrvNoMem), -2;
   d->slots = reinterpret_cast<void**>(d + 1);
   d->slot_count = wanted;
@@ -175,7 +173,8 @@ int DRV_attach(Gsv* gsv, const char* driver_text, const char* driver_class, cons
   d->count = 1;
   d->driver_text = Dup(gsv, driver_text);
   d->split = Dup(gsv, driver_text);
-  d->words = static_cast<char**>(HEAP_alloc(gsv, gsv->heap, sizeof(char*) * (kDriverMaxWords + 1), kColourDriver));
+  d->words =
+      static_cast<char**>(HEAP_alloc(gsv, gsv->heap, sizeof(char*) * (kDriverMaxWords + 1), kColourDriver));
   if (d->driver_text == nullptr || d->split == nullptr || d->words == nullptr) {
     FreeDriver(gsv, d);
     return MSG_push(gsv, kMsgError, kMsgDrvNoMem), -2;
@@ -265,7 +264,7 @@ const CdbDef* const kCacheKeys[] = {&kField, nullptr};
 const CdbDef kCache{"cache", kKeyCache, 0, 0, kTexts, kCacheKeys, 0, -1};
 const CdbDef* const kTableKeys[] = {&kGwKey, &kGwTable, &kStream, &kCopy, nullptr};
 const CdbDef kTable{"table", kKeyTable, 0, 1, kTexts, kTableKeys, 0, -1};
-const CdbDef* const kGatewayKeys[] = {&kDda,   &kRepository, &kUser, &kConfiguration, &kTable,
+const CdbDef* const kGatewayKeys[] = {&kDda,   &kRepository, &kUser,    &kConfiguration, &kTable,
                                       &kCache, &kCopy,       &kCharmap, nullptr};
 const CdbDef kGateway{"gateway", kKeyGateway, 0, 0, kTexts, kGatewayKeys, 0, -1};
 const CdbDef* const kGatewayFile[] = {&kGateway, nullptr};
@@ -307,7 +306,8 @@ int GwDescRead(Gsv* gsv, GatewayDesc** out, const char* path) {
   if (CDB_read(gsv, &root, path, 0, kGatewayFile, &section, "gateway") != 0) return -2;
   auto* desc = static_cast<GatewayDesc*>(HEAP_alloc(gsv, gsv->heap, sizeof(GatewayDesc), kColourDriver));
   bool ok = desc != nullptr;
-  ok = ok && CopyValue(gsv, section, kKeyDda, &desc->dda) && CopyValue(gsv, section, kKeyRepository, &desc->repository) &&
+  ok = ok && CopyValue(gsv, section, kKeyDda, &desc->dda) &&
+       CopyValue(gsv, section, kKeyRepository, &desc->repository) &&
        CopyValue(gsv, section, kKeyUser, &desc->user) &&
        CopyValue(gsv, section, kKeyConfiguration, &desc->configuration) &&
        CopyValue(gsv, section, kKeyCharmap, &desc->charmap);

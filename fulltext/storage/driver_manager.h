@@ -26,29 +26,29 @@ inline constexpr int kDriverMaxWords = 32;
 
 // Messages of the driver manager.
 inline constexpr int kMsgDrvNoMem = -31296;
-inline constexpr int kMsgDrvNoWords = -31295;     // (driver text)
-inline constexpr int kMsgDrvClass = -31290;       // (class asked, class declared)
-inline constexpr int kMsgDrvText = -31289;        // (text, driver name, entry name)
-inline constexpr int kMsgDrvTextError = -31278;   // (text, driver name, entry name)
+inline constexpr int kMsgDrvNoWords = -31295;    // (driver text)
+inline constexpr int kMsgDrvClass = -31290;      // (class asked, class declared)
+inline constexpr int kMsgDrvText = -31289;       // (text, driver name, entry name)
+inline constexpr int kMsgDrvTextError = -31278;  // (text, driver name, entry name)
 
 // One attached driver.
 struct Driver {
   Driver* next;
-  char* driver_name;    // the class name the entry table declares
-  char* entry_name;     // the entry table's name, inside `split`
-  char* split;          // a copy of the driver text cut into words
+  char* driver_name;  // the class name the entry table declares
+  char* entry_name;   // the entry table's name, inside `split`
+  char* split;        // a copy of the driver text cut into words
   DrvLibRef* module;
-  void* handle;         // the task, the table's "AppData", or what the creation entry stores
-  void* create;         // "DriverNew" or "CREATE"
-  void* destroy;        // "DriverFree" or "DESTROY"
+  void* handle;   // the task, the table's "AppData", or what the creation entry stores
+  void* create;   // "DriverNew" or "CREATE"
+  void* destroy;  // "DriverFree" or "DESTROY"
   Gsv* gsv;
-  intptr_t info;        // the creation entry may store a value here ("DriverInfo")
+  intptr_t info;      // the creation entry may store a value here ("DriverInfo")
   char* driver_text;  // the key under which the driver is shared
-  int32_t count;        // references
+  int32_t count;      // references
   int32_t word_count;
-  char** words;         // the words of `split`, null-terminated
+  char** words;  // the words of `split`, null-terminated
   int32_t slot_count;
-  void** slots;         // one per wanted entry name, in the caller's order; null when absent
+  void** slots;  // one per wanted entry name, in the caller's order; null when absent
 };
 
 // The tag list handed to a creation entry: {name, value} pairs ended by a
@@ -93,11 +93,11 @@ struct GatewayCopy {
 };
 
 struct GatewayDesc {
-  char* dda;            // the gateway to use
+  char* dda;  // the gateway to use
   char* repository;
   char* user;
   char* configuration;
-  char* gwkey;          // of the "table" section; null without one
+  char* gwkey;  // of the "table" section; null without one
   char* gwtable;
   GatewayCopy* copies;  // "copy" pairs of the "table" section, last first
   char* charmap;

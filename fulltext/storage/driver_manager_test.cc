@@ -37,10 +37,14 @@ long LinkCreate(intptr_t, intptr_t, intptr_t, intptr_t) { return g_link_creates+
 long LinkDestroy(intptr_t, intptr_t) { return g_link_destroys++, 0; }
 long LinkEntry(intptr_t, intptr_t) { return 0; }
 
-void* const kLinkTable[] = {const_cast<char*>("STEMMER"),  const_cast<char*>("DriverNew"),
-                            reinterpret_cast<void*>(LinkCreate), const_cast<char*>("DriverFree"),
-                            reinterpret_cast<void*>(LinkDestroy), const_cast<char*>("STEMCPY"),
-                            reinterpret_cast<void*>(LinkEntry),  nullptr,
+void* const kLinkTable[] = {const_cast<char*>("STEMMER"),
+                            const_cast<char*>("DriverNew"),
+                            reinterpret_cast<void*>(LinkCreate),
+                            const_cast<char*>("DriverFree"),
+                            reinterpret_cast<void*>(LinkDestroy),
+                            const_cast<char*>("STEMCPY"),
+                            reinterpret_cast<void*>(LinkEntry),
+                            nullptr,
                             nullptr};
 
 const char* const kStemNames[] = {"STEM", "STEMCPY", nullptr};
@@ -102,14 +106,17 @@ TEST_F(DriverManagerTest, OneSpecificationAttachedTwiceIsOneDriverUntilTheLastDe
 
 TEST_F(DriverManagerTest, CreationEntryGetsEveryWordAndTheTagList) {
   Driver* d = nullptr;
-  ASSERT_EQ(DRV_attach(gsv, "  DLL:ftq_testdrv:TestStemmer   alpha\t\"beta gamma\" ", "STEMMER", kStemNames, &d), 0);
+  ASSERT_EQ(
+      DRV_attach(gsv, "  DLL:ftq_testdrv:TestStemmer   alpha\t\"beta gamma\" ", "STEMMER", kStemNames, &d),
+      0);
   ASSERT_EQ(lib->word_count, 3);
   EXPECT_STREQ(lib->words[0], "DLL:ftq_testdrv:TestStemmer");
   EXPECT_STREQ(lib->words[1], "alpha");
   EXPECT_STREQ(lib->words[2], "beta gamma");
   EXPECT_STREQ(d->entry_name, "TestStemmer");
   const char* names[] = {"GSV", "ERRFUNC", "ERRARG", "YieldFunc", "YieldArg", "DriverInfo"};
-  void* values[] = {gsv, reinterpret_cast<void*>(TestError), d, reinterpret_cast<void*>(TestYield), d, &d->info};
+  void* values[] = {gsv,     reinterpret_cast<void*>(TestError), d, reinterpret_cast<void*>(TestYield), d,
+                    &d->info};
   ASSERT_EQ(lib->tag_count, 6);
   for (int i = 0; i < 6; i++) {
     EXPECT_STREQ(lib->tag_names[i], names[i]);
@@ -225,7 +232,7 @@ TEST_F(DriverManagerTest, ValueSlotsOfTheTaskRecord) {
     int set;  // ENG_setslot's answer
     int get;  // ENG_getslot's answer
     intptr_t read;
-  } cases[] = {{0, 0, 0, 100}, {1, 0, 0, 101}, {2, 0, 0, 102}, {3, -2, 0, 0},   {4, 0, 0, 104},
+  } cases[] = {{0, 0, 0, 100}, {1, 0, 0, 101}, {2, 0, 0, 102},  {3, -2, 0, 0}, {4, 0, 0, 104},
                {5, 0, 0, 105}, {6, -2, -2, 0}, {-1, -2, -2, 0}, {7, -2, -2, 0}};
   for (const Case& c : cases) EXPECT_EQ(ENG_setslot(gsv, c.slot, 100 + c.slot), c.set) << c.slot;
   for (const Case& c : cases) {
@@ -297,7 +304,8 @@ TEST_F(GwDescTest, ReadsTheKeysAndKeepsTableCopiesLastFirst) {
   EXPECT_STREQ(desc->gwkey, "KEY");
   EXPECT_STREQ(desc->gwtable, "DOCUMENTS");  // the default
   std::vector<std::string> pairs;
-  for (GatewayCopy* c = desc->copies; c != nullptr; c = c->next) pairs.push_back(std::string(c->from) + c->to);
+  for (GatewayCopy* c = desc->copies; c != nullptr; c = c->next)
+    pairs.push_back(std::string(c->from) + c->to);
   EXPECT_EQ(pairs, (std::vector<std::string>{"ef", "cd", "ab"}));
   GwDescFree(gsv, desc);
 }
@@ -316,11 +324,11 @@ TEST_F(GwDescTest, WithoutATableSectionKeyAndTableStayUnset) {
 TEST_F(GwDescTest, FilesTheReaderRejectsGiveNoDescription) {
   for (const char* text : {
            "not a control file\n",
-           "$control: 1\nother:\n{\n  dda: x\n}\n$$\n",             // no gateway section
-           "$control: 1\ngateway:\n{\n  dda: a b\n}\n$$\n",          // too many values
-           "$control: 1\ngateway:\n{\n  unknown: x\n}\n$$\n",        // unknown key
+           "$control: 1\nother:\n{\n  dda: x\n}\n$$\n",        // no gateway section
+           "$control: 1\ngateway:\n{\n  dda: a b\n}\n$$\n",    // too many values
+           "$control: 1\ngateway:\n{\n  unknown: x\n}\n$$\n",  // unknown key
            "$control: 1\ngateway:\n{\n  table: DOCUMENTS\n  {\n    copy: one\n  }\n}\n$$\n",
-           "$control: 1\ngateway:\n{\n  dda: x\n",                    // unclosed
+           "$control: 1\ngateway:\n{\n  dda: x\n",  // unclosed
        }) {
     GatewayDesc* desc = reinterpret_cast<GatewayDesc*>(1);
     EXPECT_EQ(GwDescRead(gsv, &desc, Write(text).c_str()), -2) << text;

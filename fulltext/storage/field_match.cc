@@ -159,7 +159,8 @@ struct IndexReader {
   // Entries of 3 or 4 little-endian bytes; the buffer holds 4 bytes past the
   // last entry so that each is read as one word.
   template <int kWidth>
-  static void MarkEntries(const uint8_t* buffer, int32_t n, uint8_t* bits, int32_t first, int32_t end, bool set) {
+  static void MarkEntries(const uint8_t* buffer, int32_t n, uint8_t* bits, int32_t first, int32_t end,
+                          bool set) {
     const auto span = static_cast<uint32_t>(end - first);
     for (int32_t i = 0; i < n; i++) {
       uint32_t entry;
@@ -222,7 +223,8 @@ int MinMaxTest(Gsv* gsv, SdbTable* table, int field, int mi, int mx, int32_t row
   const SdbField* f = FieldOf(table, field);
   uint8_t low[kIdxValueMax + 1], high[kIdxValueMax + 1];
   int32_t low_n = 0, high_n = 0;
-  if (IdxReadValue(gsv, table, mi, row, low, &low_n) != 0 || IdxReadValue(gsv, table, mx, row, high, &high_n) != 0) {
+  if (IdxReadValue(gsv, table, mi, row, low, &low_n) != 0 ||
+      IdxReadValue(gsv, table, mx, row, high, &high_n) != 0) {
     return -2;
   }
   const Operand o = BytesOf(f, operand);
@@ -252,8 +254,8 @@ int MinMaxTest(Gsv* gsv, SdbTable* table, int field, int mi, int mx, int32_t row
   return 1;
 }
 
-int SdbFieldMatch(Gsv* gsv, SdbTable* table, int field, int32_t first, int32_t end, int op, const void* operand,
-                  uint8_t* bits, int* single) {
+int SdbFieldMatch(Gsv* gsv, SdbTable* table, int field, int32_t first, int32_t end, int op,
+                  const void* operand, uint8_t* bits, int* single) {
   const SdbFieldSlot* slot = SdbFieldDesc(gsv, table, field);
   if (slot == nullptr) return -2;
   const SdbField* f = slot->field;
@@ -272,7 +274,8 @@ int SdbFieldMatch(Gsv* gsv, SdbTable* table, int field, int32_t first, int32_t e
     int32_t size = SdbFieldSize(gsv, table, field, 0);
     if (size < 0 || SdbFieldRead(gsv, table, field, 0, value, kIdxValueMax) != 0) return -2;
     size = std::min(size, kIdxValueMax);
-    if ((f->type & 0xF0) == kSdbText) size = static_cast<int32_t>(std::strlen(reinterpret_cast<char*>(value)));
+    if ((f->type & 0xF0) == kSdbText)
+      size = static_cast<int32_t>(std::strlen(reinterpret_cast<char*>(value)));
     return answer(SdbValueCompare(gsv, f->type, op, value, size, o.bytes, o.length) ? 1 : 0);
   }
   int32_t ix = -1, mi = -1, mx = -1;
@@ -285,9 +288,11 @@ int SdbFieldMatch(Gsv* gsv, SdbTable* table, int field, int32_t first, int32_t e
     if (r == 0) return answer(holds);
   }
   const int mask = RangeMask(op);
-  if (single != nullptr || ix < 0 || mask == 0 || WholeDay(gsv, f, operand) || TextCaseDiffers(f, op)) return 1;
+  if (single != nullptr || ix < 0 || mask == 0 || WholeDay(gsv, f, operand) || TextCaseDiffers(f, op))
+    return 1;
   // Texts an index cannot order whole are read row by row.
-  if ((f->type & 0xF0) == kSdbText && (o.length > kIdxValueMax || ((kind == kSdbFixwidth) && f->width > kIdxValueMax))) {
+  if ((f->type & 0xF0) == kSdbText &&
+      (o.length > kIdxValueMax || ((kind == kSdbFixwidth) && f->width > kIdxValueMax))) {
     return 1;
   }
   const int width = SdbFieldWidth(gsv, table, ix);
@@ -431,7 +436,8 @@ int Evaluate(Gsv* gsv, SdbTable* table, int field, int32_t first, int32_t end, i
   for (int32_t row = first; row < end; row += kMatchRowsPerCall) {
     if (row > first && TASK_wait(gsv, 0, 0, 0, 0) != 0) return -2;
     const int32_t stop = std::min(end, row + kMatchRowsPerCall);
-    if (ops->match(gsv, table, slot, row, stop, op, operand, bits + (row - first) / 8, scratch, scratch_length) != 0) {
+    if (ops->match(gsv, table, slot, row, stop, op, operand, bits + (row - first) / 8, scratch,
+                   scratch_length) != 0) {
       return -2;
     }
   }
@@ -440,14 +446,15 @@ int Evaluate(Gsv* gsv, SdbTable* table, int field, int32_t first, int32_t end, i
 
 }  // namespace
 
-int SdbFieldMatchBits(Gsv* gsv, SdbTable* table, int field, int32_t first, int32_t end, int op, const char* text,
-                      uint8_t* bits, uint8_t* scratch, int32_t scratch_length, int mode) {
+int SdbFieldMatchBits(Gsv* gsv, SdbTable* table, int field, int32_t first, int32_t end, int op,
+                      const char* text, uint8_t* bits, uint8_t* scratch, int32_t scratch_length, int mode) {
   const SdbFieldSlot* slot = SdbFieldDesc(gsv, table, field);
   if (slot == nullptr) return -2;
   const SdbField* f = slot->field;
   if (text == nullptr) text = "";
   auto failed = [&] {
-    MSG_push(gsv, kMsgError, kMsgMatchRows, table->name != nullptr ? table->name : "", f->name, SdbOpName(op), text);
+    MSG_push(gsv, kMsgError, kMsgMatchRows, table->name != nullptr ? table->name : "", f->name, SdbOpName(op),
+             text);
     return kMsgMatchRows;
   };
   if (!Relational(op)) return MSG_push(gsv, kMsgError, kMsgMatchOperator, SdbOpName(op)), kMsgMatchOperator;
@@ -466,8 +473,9 @@ int SdbFieldMatchBits(Gsv* gsv, SdbTable* table, int field, int32_t first, int32
   const size_t bytes = static_cast<size_t>(span + 7) / 8;
   if (mode == kBitsCopy) {
     std::memset(bits, 0, bytes);
-    return Evaluate(gsv, table, field, first, end, op, value.operand, bits, scratch, scratch_length) == 0 ? 0
-                                                                                                          : failed();
+    return Evaluate(gsv, table, field, first, end, op, value.operand, bits, scratch, scratch_length) == 0
+               ? 0
+               : failed();
   }
   auto* temp = static_cast<uint8_t*>(HEAP_alloc_huge(gsv, gsv->heap, bytes, kColourDefault));
   if (temp == nullptr) {
@@ -481,8 +489,8 @@ int SdbFieldMatchBits(Gsv* gsv, SdbTable* table, int field, int32_t first, int32
   return r == 0 ? 0 : failed();
 }
 
-int MinMaxTestText(Gsv* gsv, SdbTable* table, int field, int mi, int mx, int32_t row, int op, const char* text,
-                   int* result) {
+int MinMaxTestText(Gsv* gsv, SdbTable* table, int field, int mi, int mx, int32_t row, int op,
+                   const char* text, int* result) {
   *result = 0;
   const SdbFieldSlot* slot = SdbFieldDesc(gsv, table, field);
   if (slot == nullptr) return -2;
@@ -503,9 +511,12 @@ int SdbFieldMatchCount(Gsv* gsv, SdbTable* table, int field, int op, const char*
   if (text == nullptr) text = "";
   Converted value;
   int r = Relational(op) ? Convert(gsv, f, text, &value) : -2;
-  if (r == 0) r = SdbFieldMatch(gsv, table, field, 0, SdbNumRecords(gsv, table, field), op, value.operand, nullptr, out);
+  if (r == 0)
+    r = SdbFieldMatch(gsv, table, field, 0, SdbNumRecords(gsv, table, field), op, value.operand, nullptr,
+                      out);
   if (r >= 0) return r;
-  MSG_push(gsv, kMsgError, kMsgMatchCount, table->name != nullptr ? table->name : "", f->name, SdbOpName(op), text);
+  MSG_push(gsv, kMsgError, kMsgMatchCount, table->name != nullptr ? table->name : "", f->name, SdbOpName(op),
+           text);
   return kMsgMatchCount;
 }
 

@@ -37,22 +37,22 @@ int MinMaxTest(Gsv* gsv, SdbTable* table, int field, int mi, int mx, int32_t row
                int* result);
 // The same with the operand as text, converted by the field's data type; -2
 // (posting nothing) when the text does not convert.
-int MinMaxTestText(Gsv* gsv, SdbTable* table, int field, int mi, int mx, int32_t row, int op, const char* text,
-                   int* result);
+int MinMaxTestText(Gsv* gsv, SdbTable* table, int field, int mi, int mx, int32_t row, int op,
+                   const char* text, int* result);
 
 // Evaluates a test over rows [first, end) through the index into `bits`
 // (cleared by the caller), or into *single (1 when every row holds, 0 when
 // none does) when `single` is not null. 0 when answered, 1 when the caller
 // must read the rows, -2 on failure.
-int SdbFieldMatch(Gsv* gsv, SdbTable* table, int field, int32_t first, int32_t end, int op, const void* operand,
-                  uint8_t* bits, int* single);
+int SdbFieldMatch(Gsv* gsv, SdbTable* table, int field, int32_t first, int32_t end, int op,
+                  const void* operand, uint8_t* bits, int* single);
 
 // Evaluates "field op text" for rows [first, end) (end < 0: all rows). With
 // mode 5 the result is copied into `bits`; any other mode combines it into
 // `bits` with BitsOp. The scratch buffer must hold the field's width. 0, or
 // the message number that was posted (-32236, -32237, -32239).
-int SdbFieldMatchBits(Gsv* gsv, SdbTable* table, int field, int32_t first, int32_t end, int op, const char* text,
-                      uint8_t* bits, uint8_t* scratch, int32_t scratch_length, int mode);
+int SdbFieldMatchBits(Gsv* gsv, SdbTable* table, int field, int32_t first, int32_t end, int op,
+                      const char* text, uint8_t* bits, uint8_t* scratch, int32_t scratch_length, int mode);
 // Answers the test for the whole field without a vector: 0 with *out 1 or 0,
 // 1 when the rows must be read; -32238 after posting it.
 int SdbFieldMatchCount(Gsv* gsv, SdbTable* table, int field, int op, const char* text, int* out);

@@ -72,15 +72,20 @@ class FieldMatchTest : public SdbTableTest {
     for (int32_t row = 0; row < kRows; row++) {
       ASSERT_EQ(SdbFieldWriteInt(gsv, t, F("s2"), row, static_cast<int32_t>(rng() % 11) - 5), 0);
       ASSERT_EQ(SdbFieldWriteInt(gsv, t, F("u1"), row, static_cast<int32_t>(rng() % 9 * 25)), 0);
-      const int32_t time = kBase + kDay * static_cast<int32_t>(rng() % 7) + (rng() % 2 ? 0 : 60 * (rng() % 120));
+      const int32_t time =
+          kBase + kDay * static_cast<int32_t>(rng() % 7) + (rng() % 2 ? 0 : 60 * (rng() % 120));
       ASSERT_EQ(SdbFieldWriteInt(gsv, t, F("d4"), row, time), 0);
-      const int32_t minutes = 1440 * 730000 + 1440 * static_cast<int32_t>(rng() % 7) + static_cast<int32_t>(rng() % 3) * 30;
+      const int32_t minutes =
+          1440 * 730000 + 1440 * static_cast<int32_t>(rng() % 7) + static_cast<int32_t>(rng() % 3) * 30;
       ASSERT_EQ(SdbFieldWriteInt(gsv, t, F("x4"), row, minutes), 0);
       NumValue n{};
-      ASSERT_EQ(NUM_parse(gsv, (std::to_string(static_cast<int>(rng() % 7) - 3) + (rng() % 2 ? ".5" : "")).c_str(), &n),
-                0);
+      ASSERT_EQ(
+          NUM_parse(gsv, (std::to_string(static_cast<int>(rng() % 7) - 3) + (rng() % 2 ? ".5" : "")).c_str(),
+                    &n),
+          0);
       ASSERT_EQ(SdbFieldWrite(gsv, t, F("f8"), row, n.b, 8), 0);
-      for (const char* name : {"ft", "fc", "vt"}) ASSERT_EQ(SdbFieldWriteStr(gsv, t, F(name), row, Word().c_str()), 0);
+      for (const char* name : {"ft", "fc", "vt"})
+        ASSERT_EQ(SdbFieldWriteStr(gsv, t, F(name), row, Word().c_str()), 0);
     }
   }
   // The operand as SdbFieldMatchBits converts it.
@@ -217,11 +222,14 @@ TEST_F(FieldMatchTest, GroupedIndexAnswersByItsRuns) {
 TEST_F(FieldMatchTest, ModesCombineAndErrorsAreReported) {
   Create(kDesc);
   ASSERT_NO_FATAL_FAILURE(Fill());
-  std::vector<bool> low = Model("s2", kOpCmpLess, "0", 0, kRows), high = Model("s2", kOpCmpGreater, "2", 0, kRows);
+  std::vector<bool> low = Model("s2", kOpCmpLess, "0", 0, kRows),
+                    high = Model("s2", kOpCmpGreater, "2", 0, kRows);
   std::vector<uint8_t> bits((kRows + 7) / 8, 0);
   uint8_t scratch[16];
-  ASSERT_EQ(SdbFieldMatchBits(gsv, t, F("s2"), 0, -1, kOpCmpLess, "0", bits.data(), scratch, 16, kBitsCopy), 0);
-  ASSERT_EQ(SdbFieldMatchBits(gsv, t, F("s2"), 0, -1, kOpCmpGreater, "2", bits.data(), scratch, 16, kBitsOr), 0);
+  ASSERT_EQ(SdbFieldMatchBits(gsv, t, F("s2"), 0, -1, kOpCmpLess, "0", bits.data(), scratch, 16, kBitsCopy),
+            0);
+  ASSERT_EQ(SdbFieldMatchBits(gsv, t, F("s2"), 0, -1, kOpCmpGreater, "2", bits.data(), scratch, 16, kBitsOr),
+            0);
   for (int32_t i = 0; i < kRows; i++) EXPECT_EQ(((bits[i >> 3] >> (i & 7)) & 1) != 0, low[i] || high[i]) << i;
 
   struct Case {
@@ -239,7 +247,8 @@ TEST_F(FieldMatchTest, ModesCombineAndErrorsAreReported) {
   };
   for (const Case& c : cases) {
     msgs.clear();
-    EXPECT_EQ(SdbFieldMatchBits(gsv, t, F(c.field), 0, -1, c.op, c.text, bits.data(), scratch, c.scratch, kBitsCopy),
+    EXPECT_EQ(SdbFieldMatchBits(gsv, t, F(c.field), 0, -1, c.op, c.text, bits.data(), scratch, c.scratch,
+                                kBitsCopy),
               c.result)
         << c.field << " " << c.text;
     EXPECT_TRUE(Posted(c.message)) << c.field << " " << c.text;

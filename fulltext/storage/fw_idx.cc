@@ -124,7 +124,8 @@ int FwFieldCheck(Gsv* gsv, SdbTable* table, int32_t count, const char* name, int
   if (rows != count) return 0;
   if (rows > 1) {
     int32_t first = 0, second = 0;
-    if (SdbFieldReadInt(gsv, table, field, 0, &first) != 0 || SdbFieldReadInt(gsv, table, field, 1, &second) != 0) {
+    if (SdbFieldReadInt(gsv, table, field, 0, &first) != 0 ||
+        SdbFieldReadInt(gsv, table, field, 1, &second) != 0) {
       return -2;
     }
     if (first == 0 && second == 0) {

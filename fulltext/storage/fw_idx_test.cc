@@ -14,7 +14,8 @@ const char kDesc[] =
     " data-table: hdr\n {\n  fixwidth: FWIDX 3 UNSIGNED-INTEGER\n }\n"
     " data-table: wrd\n {\n  fixwidth: FWWORD 8 TEXT\n  fixwidth: Location 4 SIGNED-INTEGER\n"
     "  fixwidth: FWAUX1 2 SIGNED-INTEGER\n  fixwidth: FWAUX2 2 SIGNED-INTEGER\n }\n"
-    " data-table: one\n {\n  fixwidth: Location_Bytes 1 UNSIGNED-INTEGER\n  fixwidth: FWAUX1SIZE 1 UNSIGNED-INTEGER\n"
+    " data-table: one\n {\n  fixwidth: Location_Bytes 1 UNSIGNED-INTEGER\n  fixwidth: FWAUX1SIZE 1 "
+    "UNSIGNED-INTEGER\n"
     "  fixwidth: FWAUX2SIZE 1 UNSIGNED-INTEGER\n  constant: FWCONST SIGNED-INTEGER 1\n }\n"
     " data-table: odd\n {\n  fixwidth: FWODD 2 SIGNED-INTEGER\n }\n"
     "}\n$$\n";
@@ -95,7 +96,7 @@ TEST_F(FwIdxTest, AuxiliaryFieldsBySizeAndRows) {
     const char* name;
     int out;  // a field name's number, or -1 / -2
   } checks[] = {
-      {-1, "Location", 0}, {3, "Location", 0}, {4, "Location", -1}, {-1, "FWAUX1", -1},
+      {-1, "Location", 0}, {3, "Location", 0},  {4, "Location", -1}, {-1, "FWAUX1", -1},
       {-1, "FWAUX2", -2},  {-1, "FWCONST", -2}, {-1, "FWODD", -1},   {-1, "NOPE", -1},
   };
   for (const Check& c : checks) {

@@ -88,7 +88,7 @@ struct GwTableRequest {
   void* owner_state_kb;  // the owner state again for a knowledge base, else null
   const char* table_name;
   const char* option;
-  uint32_t flags;        // bit 0 set is refused by the built-in gateways
+  uint32_t flags;  // bit 0 set is refused by the built-in gateways
 };
 
 struct GwInfoRequest {
@@ -100,7 +100,7 @@ struct GatewayFieldDesc {
   const char* name;
   int16_t max_size;  // bytes
   int16_t zero;
-  uint32_t kind;     // kGwKindText, kGwKindStream
+  uint32_t kind;  // kGwKindText, kGwKindStream
   uint32_t zero2;
 };
 
@@ -178,9 +178,9 @@ struct GwBrowseResult {
   uint8_t reserved[12];
   uint32_t total;  // rows
   char* key;
-  uint32_t kind;  // 10 positional window, 11 wildcard matches
-  uint16_t start;   // thousandths of the total
-  uint16_t length;  // thousandths of the total
+  uint32_t kind;      // 10 positional window, 11 wildcard matches
+  uint16_t start;     // thousandths of the total
+  uint16_t length;    // thousandths of the total
   int32_t key_index;  // in the window, or -1
   uint32_t count;
   char** names;
@@ -189,12 +189,12 @@ struct GwBrowseResult {
 // Stream-open record (StreamNew).
 struct GwStreamRequest {
   SrkArgHeader header;
-  void* session;          // the table's session handle, set by the caller
+  void* session;  // the table's session handle, set by the caller
   intptr_t owner_word;
   intptr_t reserved;
-  const char* owner_name; // the owner's name, for messages
+  const char* owner_name;  // the owner's name, for messages
   const char* field_name;
-  const char* key;        // the document key, in the gateway's character set
+  const char* key;  // the document key, in the gateway's character set
   intptr_t reserved2[3];
 };
 
@@ -205,8 +205,8 @@ struct GatewayToken {
 
 struct GatewayTokenBatch {
   SrkArgHeader header;
-  uint32_t item_size;  // 0 means sizeof(GatewayToken)
-  uint32_t item_count; // 0 ends the stream
+  uint32_t item_size;   // 0 means sizeof(GatewayToken)
+  uint32_t item_count;  // 0 ends the stream
   GatewayToken* items;
 };
 

@@ -15,9 +15,10 @@
 #include "fulltext/storage/kb_skb.h"
 
 const char* const kGatewayEntryNames[] = {
-    "SessionNew", "SessionFree",     "TableNew",  "TableFree",   "TableGetInfo", "TableGetInfoFree", "TableRead",
-    "TableReadFree", "TableExist",   "TableUpdate", "TableDelete", "TableFind",  "TableFindFree",    "TableBrowse",
-    "TableBrowseFree", "StreamNew",  "StreamRead", "StreamFree", nullptr};
+    "SessionNew",       "SessionFree", "TableNew",      "TableFree",   "TableGetInfo",
+    "TableGetInfoFree", "TableRead",   "TableReadFree", "TableExist",  "TableUpdate",
+    "TableDelete",      "TableFind",   "TableFindFree", "TableBrowse", "TableBrowseFree",
+    "StreamNew",        "StreamRead",  "StreamFree",    nullptr};
 
 namespace {
 
@@ -84,7 +85,8 @@ long FsTableNew(intptr_t context, intptr_t, intptr_t out, intptr_t request) {
   auto** handle = Arg<void*>(out);
   *handle = nullptr;
   if (!SizeIs(r)) return kStatusSize;
-  if (r->table_name != nullptr && *r->table_name != 0 && gsv->lng.fold_compare(gsv, r->table_name, "Documents") != 0) {
+  if (r->table_name != nullptr && *r->table_name != 0 &&
+      gsv->lng.fold_compare(gsv, r->table_name, "Documents") != 0) {
     return kStatusFail;
   }
   if ((r->flags & 1) != 0) return kStatusFail;
@@ -156,7 +158,8 @@ char* FileDate(Gsv* gsv, const char* path) {
   gsv->level_mask = kMsgFatalOnlyMask;
   uint32_t time = 0;
   char formatted[64];
-  if (IO_filetime(gsv, path, &time) == 0 && DATE_tostr(gsv, kFsDateTemplate, time, formatted, sizeof formatted) == 0) {
+  if (IO_filetime(gsv, path, &time) == 0 &&
+      DATE_tostr(gsv, kFsDateTemplate, time, formatted, sizeof formatted) == 0) {
     STR_copy(gsv, text, formatted, kFsDateSize);
   }
   gsv->level_mask = mask;
@@ -186,7 +189,8 @@ long FsTableRead(intptr_t context, intptr_t, intptr_t request, intptr_t out) {
   }
   size_t count = static_cast<size_t>(r->row_count) * r->field_count;
   auto* res = static_cast<GwReadResult*>(API_allocbuf(gsv, sizeof(GwReadResult)));
-  auto** values = static_cast<char**>(HEAP_alloc_huge(gsv, gsv->heap, sizeof(char*) * (count + 1), kFsColour));
+  auto** values =
+      static_cast<char**>(HEAP_alloc_huge(gsv, gsv->heap, sizeof(char*) * (count + 1), kFsColour));
   bool ok = res != nullptr && values != nullptr;
   for (uint32_t row = 0; ok && row < r->row_count; row++) {
     const char* key = r->keys[row] != nullptr ? r->keys[row] : "";
@@ -234,7 +238,8 @@ long FsTableExist(intptr_t context, intptr_t, intptr_t request) {
   if (r->count > 0 && (r->keys == nullptr || r->flags == nullptr)) return kStatusFail;
   uint16_t mask = gsv->level_mask;
   gsv->level_mask = kMsgFatalOnlyMask;
-  for (uint32_t i = 0; i < r->count; i++) r->flags[i] = r->keys[i] != nullptr && IO_exists(gsv, r->keys[i]) ? 1 : 0;
+  for (uint32_t i = 0; i < r->count; i++)
+    r->flags[i] = r->keys[i] != nullptr && IO_exists(gsv, r->keys[i]) ? 1 : 0;
   gsv->level_mask = mask;
   return kStatusOk;
 }
@@ -343,7 +348,8 @@ long FsStreamFree(intptr_t context, intptr_t stream) {
 
 // The stub gateway: every document is empty.
 GatewayToken g_stub_token{kTokenEnd, {0, 0, 0, 0}};
-GatewayTokenBatch g_stub_batch{{sizeof(GatewayTokenBatch), kSrkVersion}, sizeof(GatewayToken), 1, &g_stub_token};
+GatewayTokenBatch g_stub_batch{
+    {sizeof(GatewayTokenBatch), kSrkVersion}, sizeof(GatewayToken), 1, &g_stub_token};
 int g_stub_stream;
 
 long StubStreamNew(intptr_t context, intptr_t, intptr_t out, intptr_t request) {
@@ -370,29 +376,46 @@ void* Fn(F f) {
 }
 
 void* const kFsTable[] = {const_cast<char*>(kGatewayClass),
-                          const_cast<char*>("TableNew"),         Fn(FsTableNew),
-                          const_cast<char*>("TableFree"),        Fn(FsTableFree),
-                          const_cast<char*>("TableGetInfo"),     Fn(FsTableGetInfo),
-                          const_cast<char*>("TableGetInfoFree"), Fn(FsTableGetInfoFree),
-                          const_cast<char*>("TableRead"),        Fn(FsTableRead),
-                          const_cast<char*>("TableReadFree"),    Fn(FsTableReadFree),
-                          const_cast<char*>("TableExist"),       Fn(FsTableExist),
-                          const_cast<char*>("TableUpdate"),      Fn(FsTableUpdate),
-                          const_cast<char*>("TableDelete"),      Fn(FsTableDelete),
-                          const_cast<char*>("StreamNew"),        Fn(FsStreamNew),
-                          const_cast<char*>("StreamRead"),       Fn(FsStreamRead),
-                          const_cast<char*>("StreamFree"),       Fn(FsStreamFree),
-                          nullptr,                               nullptr};
+                          const_cast<char*>("TableNew"),
+                          Fn(FsTableNew),
+                          const_cast<char*>("TableFree"),
+                          Fn(FsTableFree),
+                          const_cast<char*>("TableGetInfo"),
+                          Fn(FsTableGetInfo),
+                          const_cast<char*>("TableGetInfoFree"),
+                          Fn(FsTableGetInfoFree),
+                          const_cast<char*>("TableRead"),
+                          Fn(FsTableRead),
+                          const_cast<char*>("TableReadFree"),
+                          Fn(FsTableReadFree),
+                          const_cast<char*>("TableExist"),
+                          Fn(FsTableExist),
+                          const_cast<char*>("TableUpdate"),
+                          Fn(FsTableUpdate),
+                          const_cast<char*>("TableDelete"),
+                          Fn(FsTableDelete),
+                          const_cast<char*>("StreamNew"),
+                          Fn(FsStreamNew),
+                          const_cast<char*>("StreamRead"),
+                          Fn(FsStreamRead),
+                          const_cast<char*>("StreamFree"),
+                          Fn(FsStreamFree),
+                          nullptr,
+                          nullptr};
 
 void* const kStubTable[] = {const_cast<char*>(kGatewayClass),
-                            const_cast<char*>("StreamNew"),  Fn(StubStreamNew),
-                            const_cast<char*>("StreamRead"), Fn(StubStreamRead),
-                            const_cast<char*>("StreamFree"), Fn(StubStreamFree),
-                            nullptr,                         nullptr};
+                            const_cast<char*>("StreamNew"),
+                            Fn(StubStreamNew),
+                            const_cast<char*>("StreamRead"),
+                            Fn(StubStreamRead),
+                            const_cast<char*>("StreamFree"),
+                            Fn(StubStreamFree),
+                            nullptr,
+                            nullptr};
 
 GatewayRegistration g_builtins[] = {
-    {kStubGateway, kStubTable},   {kKbSkbGateway, kSkbGatewayTable},        {kKbStdGateway, nullptr},
-    {kKbThesGateway, nullptr},    {kFileSystemGateway, kFsTable},
+    {kStubGateway, kStubTable}, {kKbSkbGateway, kSkbGatewayTable}, {kKbStdGateway, nullptr},
+    {kKbThesGateway, nullptr},  {kFileSystemGateway, kFsTable},
 };
 
 }  // namespace

@@ -13,8 +13,8 @@ namespace {
 
 // The private part of a kind-6 list.
 struct GenericList {
-  Part part;          // `docs` is the table, `count` the row count
-  void* collection;   // its dispatch fields come first, or null
+  Part part;         // `docs` is the table, `count` the row count
+  void* collection;  // its dispatch fields come first, or null
 };
 
 GenericFieldHooks g_fields{};
@@ -67,11 +67,14 @@ int GenericAccess(Gsv* gsv, Dlst* list, int32_t key, const char* name, int mode,
 }  // namespace
 
 const DlstOps kGenericSdbOps = {
-    kDlstGenericSdb, 0, 1, 0, "Generic-SDB", nullptr, GenericGetInfo, nullptr, nullptr, nullptr, nullptr,
-    GenericGetPart, GenericAccess, nullptr, nullptr, nullptr,
+    kDlstGenericSdb, 0,       1,       0,       "Generic-SDB", nullptr,
+    GenericGetInfo,  nullptr, nullptr, nullptr, nullptr,       GenericGetPart,
+    GenericAccess,   nullptr, nullptr, nullptr,
 };
 
-void GenericFieldsInstall(const GenericFieldHooks* hooks) { g_fields = hooks != nullptr ? *hooks : GenericFieldHooks{}; }
+void GenericFieldsInstall(const GenericFieldHooks* hooks) {
+  g_fields = hooks != nullptr ? *hooks : GenericFieldHooks{};
+}
 
 Dlst* GenericListNew(Gsv* gsv, SdbTable* table, int32_t rows, void* collection) {
   if (rows < 0) {
@@ -134,7 +137,8 @@ int DlstTableAccess(Gsv* gsv, SdbTable* table, int field, int32_t row, int mode,
     }
     case 9:
       // The location text of a dispatch field: its stored value as text.
-      if ((SdbFieldType(gsv, table, field) & 0x0F) != kSdbDispatch || io->buffer == nullptr || io->length < 1) {
+      if ((SdbFieldType(gsv, table, field) & 0x0F) != kSdbDispatch || io->buffer == nullptr ||
+          io->length < 1) {
         return -2;
       }
       return SdbFieldToText(gsv, table, field, row, io->buffer, io->length, 0);

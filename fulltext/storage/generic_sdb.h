@@ -28,7 +28,8 @@ void* GenericListCollection(Dlst* list);
 // and names beginning with "$" or "#" (named descriptors). Each hook answers
 // 1 when the name is not one of its fields, else 0 or -2.
 struct GenericFieldHooks {
-  int (*dispatch)(Gsv* gsv, Dlst* list, int32_t key, void* collection, const char* name, int mode, DlstIo* io);
+  int (*dispatch)(Gsv* gsv, Dlst* list, int32_t key, void* collection, const char* name, int mode,
+                  DlstIo* io);
   int (*descriptor)(Gsv* gsv, Dlst* list, int32_t key, const char* name, int mode, DlstIo* io);
 };
 void GenericFieldsInstall(const GenericFieldHooks* hooks);

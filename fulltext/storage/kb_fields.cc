@@ -19,7 +19,8 @@ bool KbFieldText(Gsv* gsv, SdbTable* table, int field, int32_t row, std::string*
   return true;
 }
 
-int KbFieldPlace(Gsv* gsv, SdbTable* table, int field, int32_t rows, const char* key, int32_t* row, bool* found) {
+int KbFieldPlace(Gsv* gsv, SdbTable* table, int field, int32_t rows, const char* key, int32_t* row,
+                 bool* found) {
   int32_t lo = 0;
   int32_t hi = rows;
   *found = false;

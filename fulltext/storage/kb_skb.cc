@@ -36,7 +36,8 @@ std::string_view Trim(Gsv* gsv, std::string_view text) {
 
 // The root line's name: "$ROOT" or a start of it, without regard to case.
 bool IsRootName(Gsv* gsv, const std::string& name) {
-  return name.size() <= std::strlen(kKbRootName) && gsv->lng.fold_compare_n(gsv, name.c_str(), kKbRootName, name.size()) == 0;
+  return name.size() <= std::strlen(kKbRootName) &&
+         gsv->lng.fold_compare_n(gsv, name.c_str(), kKbRootName, name.size()) == 0;
 }
 
 // The line of an entry. A name that starts with '#' is written after a
@@ -167,7 +168,8 @@ long TableNew(intptr_t context, intptr_t session, intptr_t out, intptr_t request
   const auto* r = KbRecord<GwTableRequest>(request);
   if (r == nullptr) return kKbGwSize;
   if (session == 0) return kKbGwFail;
-  if (r->table_name != nullptr && *r->table_name != 0 && gsv->lng.fold_compare(gsv, r->table_name, kKbTableName) != 0) {
+  if (r->table_name != nullptr && *r->table_name != 0 &&
+      gsv->lng.fold_compare(gsv, r->table_name, kKbTableName) != 0) {
     return kKbGwFail;
   }
   if ((r->flags & 1) != 0) return kKbGwFail;
@@ -246,7 +248,8 @@ long TableUpdate(intptr_t context, intptr_t table, intptr_t request) {
   SkbSession* s = SessionOf(table);
   if (s == nullptr || ReloadCheck(gsv, s) != 0) return kKbGwFail;
   if (r->row_count == 0) return kKbGwOk;
-  if (s->read_only || r->keys == nullptr || r->field_names == nullptr || r->values == nullptr) return kKbGwFail;
+  if (s->read_only || r->keys == nullptr || r->field_names == nullptr || r->values == nullptr)
+    return kKbGwFail;
   // Only expansions may be given, and a root value must be a list: a
   // request that breaks either changes nothing.
   std::vector<std::vector<std::string>> roots(r->row_count);
@@ -368,7 +371,8 @@ long TableBrowse(intptr_t context, intptr_t table, intptr_t request, intptr_t ou
   int64_t count = 0;
   int32_t index = -1;
   if (KbWindowPlace(total, row, r->before, window, &start, &index, &count) != 0) return kKbGwNothing;
-  GwBrowseResult* b = KbBrowseNew(gsv, std::vector<std::string>(list.begin() + start, list.begin() + start + count), r->key);
+  GwBrowseResult* b =
+      KbBrowseNew(gsv, std::vector<std::string>(list.begin() + start, list.begin() + start + count), r->key);
   if (b == nullptr) return kKbGwFail;
   KbWindowAnswer(b, total, start, index, found);
   *result = b;
@@ -400,7 +404,8 @@ bool WriteAll(int fd, const char* data, size_t size) {
 int CtlReadList(Gsv* gsv, std::string_view text, std::vector<std::string>* values) {
   values->clear();
   text = Trim(gsv, text);
-  if (text.size() >= 2 && text.front() == '(' && text.back() == ')') text = Trim(gsv, text.substr(1, text.size() - 2));
+  if (text.size() >= 2 && text.front() == '(' && text.back() == ')')
+    text = Trim(gsv, text.substr(1, text.size() - 2));
   if (text.empty()) return 0;
   std::string value;
   bool quoted = false;
@@ -492,19 +497,35 @@ void SkbSetClock(int64_t (*clock)()) { g_clock.store(clock); }
 void SkbFailWriteAt(int n) { g_fail_write_at.store(n); }
 
 void* const kSkbGatewayTable[] = {const_cast<char*>(kGatewayClass),
-                                  const_cast<char*>("SessionNew"),       KbEntry(SessionNew),
-                                  const_cast<char*>("SessionFree"),      KbEntry(SessionFree),
-                                  const_cast<char*>("TableNew"),         KbEntry(TableNew),
-                                  const_cast<char*>("TableFree"),        KbEntry(TableFree),
-                                  const_cast<char*>("TableGetInfo"),     KbEntry(TableGetInfo),
-                                  const_cast<char*>("TableGetInfoFree"), KbEntry(KbInfoFreeEntry),
-                                  const_cast<char*>("TableRead"),        KbEntry(TableRead),
-                                  const_cast<char*>("TableReadFree"),    KbEntry(KbReadFreeEntry),
-                                  const_cast<char*>("TableExist"),       KbEntry(TableExist),
-                                  const_cast<char*>("TableUpdate"),      KbEntry(TableUpdate),
-                                  const_cast<char*>("TableDelete"),      KbEntry(TableDelete),
-                                  const_cast<char*>("TableFind"),        KbEntry(TableFind),
-                                  const_cast<char*>("TableFindFree"),    KbEntry(KbFindFreeEntry),
-                                  const_cast<char*>("TableBrowse"),      KbEntry(TableBrowse),
-                                  const_cast<char*>("TableBrowseFree"),  KbEntry(TableBrowseFree),
-                                  nullptr,                               nullptr};
+                                  const_cast<char*>("SessionNew"),
+                                  KbEntry(SessionNew),
+                                  const_cast<char*>("SessionFree"),
+                                  KbEntry(SessionFree),
+                                  const_cast<char*>("TableNew"),
+                                  KbEntry(TableNew),
+                                  const_cast<char*>("TableFree"),
+                                  KbEntry(TableFree),
+                                  const_cast<char*>("TableGetInfo"),
+                                  KbEntry(TableGetInfo),
+                                  const_cast<char*>("TableGetInfoFree"),
+                                  KbEntry(KbInfoFreeEntry),
+                                  const_cast<char*>("TableRead"),
+                                  KbEntry(TableRead),
+                                  const_cast<char*>("TableReadFree"),
+                                  KbEntry(KbReadFreeEntry),
+                                  const_cast<char*>("TableExist"),
+                                  KbEntry(TableExist),
+                                  const_cast<char*>("TableUpdate"),
+                                  KbEntry(TableUpdate),
+                                  const_cast<char*>("TableDelete"),
+                                  KbEntry(TableDelete),
+                                  const_cast<char*>("TableFind"),
+                                  KbEntry(TableFind),
+                                  const_cast<char*>("TableFindFree"),
+                                  KbEntry(KbFindFreeEntry),
+                                  const_cast<char*>("TableBrowse"),
+                                  KbEntry(TableBrowse),
+                                  const_cast<char*>("TableBrowseFree"),
+                                  KbEntry(TableBrowseFree),
+                                  nullptr,
+                                  nullptr};

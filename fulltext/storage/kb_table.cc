@@ -108,7 +108,8 @@ GwBrowseResult* KbBrowseNew(Gsv* gsv, const std::vector<std::string>& names, con
   return r;
 }
 
-GwBrowseResult* KbBrowsePacked(Gsv* gsv, const std::vector<std::string>& names, const char* key, int64_t requested) {
+GwBrowseResult* KbBrowsePacked(Gsv* gsv, const std::vector<std::string>& names, const char* key,
+                               int64_t requested) {
   GwBrowseResult* r = BrowseHead(gsv, key);
   if (r == nullptr) return nullptr;
   if (names.empty()) return r;
@@ -196,7 +197,8 @@ int KbFindFree(Gsv* gsv, GwFindResult* r) {
   return kKbGwOk;
 }
 
-GwReadResult* KbReadNew(Gsv* gsv, uint16_t rows, uint16_t fields, const std::vector<const std::string*>& values) {
+GwReadResult* KbReadNew(Gsv* gsv, uint16_t rows, uint16_t fields,
+                        const std::vector<const std::string*>& values) {
   auto* r = static_cast<GwReadResult*>(API_allocbuf(gsv, sizeof(GwReadResult)));
   if (r == nullptr) return nullptr;
   const size_t n = static_cast<size_t>(rows) * fields;
@@ -230,7 +232,8 @@ int KbReadFree(Gsv* gsv, GwReadResult* r) {
   return kKbGwOk;
 }
 
-int KbInfoNew(Gsv* gsv, const GwInfoRequest* request, const GatewayFieldDesc* const* fields, GwTableInfo** out) {
+int KbInfoNew(Gsv* gsv, const GwInfoRequest* request, const GatewayFieldDesc* const* fields,
+              GwTableInfo** out) {
   *out = nullptr;
   if (request == nullptr || request->header.size != sizeof(GwInfoRequest)) return kKbGwSize;
   auto* i = static_cast<GwTableInfo*>(API_allocbuf(gsv, sizeof(GwTableInfo)));

@@ -54,7 +54,8 @@ bool KbFieldText(Gsv* gsv, SdbTable* table, int field, int32_t row, std::string*
 // The row of `key` among the first `rows` rows of a text field sorted by
 // the session's word compare (*found), or the row it would take. 0, or -2
 // on a failed read.
-int KbFieldPlace(Gsv* gsv, SdbTable* table, int field, int32_t rows, const char* key, int32_t* row, bool* found);
+int KbFieldPlace(Gsv* gsv, SdbTable* table, int field, int32_t rows, const char* key, int32_t* row,
+                 bool* found);
 
 // What every gateway entry does first: its context, and its argument record
 // when the record's size word is right (else null).
@@ -88,7 +89,8 @@ GwBrowseResult* KbBrowseNew(Gsv* gsv, const std::vector<std::string>& names, con
 // the room left, and when fewer than 2 bytes remain after one the list
 // ends and the last two names read are dropped. Freed with
 // KbBrowsePackedFree.
-GwBrowseResult* KbBrowsePacked(Gsv* gsv, const std::vector<std::string>& names, const char* key, int64_t requested);
+GwBrowseResult* KbBrowsePacked(Gsv* gsv, const std::vector<std::string>& names, const char* key,
+                               int64_t requested);
 int KbBrowseFree(Gsv* gsv, GwBrowseResult* result);
 int KbBrowsePackedFree(Gsv* gsv, GwBrowseResult* result);
 // A find result over names (total as given). Freed with KbFindFree.
@@ -96,11 +98,13 @@ GwFindResult* KbFindNew(Gsv* gsv, uint32_t total, const std::vector<std::string>
 int KbFindFree(Gsv* gsv, GwFindResult* result);
 // A read result of rows x fields values; a null value stays null. Freed
 // with KbReadFree.
-GwReadResult* KbReadNew(Gsv* gsv, uint16_t rows, uint16_t fields, const std::vector<const std::string*>& values);
+GwReadResult* KbReadNew(Gsv* gsv, uint16_t rows, uint16_t fields,
+                        const std::vector<const std::string*>& values);
 int KbReadFree(Gsv* gsv, GwReadResult* result);
 // The info of kind 11 (the field list) or of any other kind (no fields),
 // and its release (-10 for a record of the wrong size).
-int KbInfoNew(Gsv* gsv, const GwInfoRequest* request, const GatewayFieldDesc* const* fields, GwTableInfo** out);
+int KbInfoNew(Gsv* gsv, const GwInfoRequest* request, const GatewayFieldDesc* const* fields,
+              GwTableInfo** out);
 int KbInfoFree(Gsv* gsv, GwTableInfo* info);
 
 // The gateway entries that give back an info, a read or a find result: the

@@ -66,13 +66,13 @@ struct KeyTree {
   uint16_t level;
   Dlst* documents;
   FieldListEntry* keys;
-  DlstValue* probe;       // key_count values of the document searched for
-  DlstValue* scratch;     // key_count values of an entry being compared
-  KtreeCursor marks[3];   // start mark, end mark, walk
+  DlstValue* probe;      // key_count values of the document searched for
+  DlstValue* scratch;    // key_count values of an entry being compared
+  KtreeCursor marks[3];  // start mark, end mark, walk
   uint8_t key_count;
   uint8_t entry_size;
-  bool field_keys;        // some key reads a field
-  KtreeScoreFn score;     // relevance of the keys of no name, or null
+  bool field_keys;     // some key reads a field
+  KtreeScoreFn score;  // relevance of the keys of no name, or null
   void* score_user;
   Pool* nodes;
   FieldCacheSlot cache[kFieldCacheSlots];
@@ -95,7 +95,9 @@ BtreeNode* Node(Gsv* gsv, const KeyTree* t, uint32_t n) {
   return static_cast<BtreeNode*>(PoolGet(gsv, t->nodes, n));
 }
 bool IsLeaf(const BtreeNode* b) { return (b->h.flag & kLeafFlag) != 0; }
-uint8_t* LeafEntry(const KeyTree* t, BtreeNode* b, int i) { return b->data + static_cast<size_t>(i) * t->entry_size; }
+uint8_t* LeafEntry(const KeyTree* t, BtreeNode* b, int i) {
+  return b->data + static_cast<size_t>(i) * t->entry_size;
+}
 uint32_t LeafKey(const KeyTree* t, BtreeNode* b, int i) {
   uint32_t k;
   std::memcpy(&k, LeafEntry(t, b, i), 4);
@@ -144,7 +146,8 @@ const DlstFieldDesc* FieldDescs(Gsv* gsv, KeyTree* t, int32_t key) {
   if (t->field_keys) {
     Part* p = nullptr;
     int32_t row = 0;
-    if (DlstGetEntry(gsv, t->documents, key, &p, &row) != 0 || p == nullptr || p->docs == nullptr) return nullptr;
+    if (DlstGetEntry(gsv, t->documents, key, &p, &row) != 0 || p == nullptr || p->docs == nullptr)
+      return nullptr;
     part = p;
   }
   for (FieldCacheSlot& slot : t->cache) {
@@ -189,10 +192,14 @@ bool Satisfies(Gsv* gsv, const KeyTree* t, const DlstValue* probe, const DlstVal
     if (s == -2) return false;
     if (s == 0) continue;
     switch (KeyColumnMap(static_cast<int>(t->keys[i].flags), cond)) {
-      case 2: return s < 0;
-      case 3: return s <= 0;
-      case 4: return s > 0;
-      default: return s >= 0;
+      case 2:
+        return s < 0;
+      case 3:
+        return s <= 0;
+      case 4:
+        return s > 0;
+      default:
+        return s >= 0;
     }
   }
   return cond == kCondAtOrAfter;
@@ -494,8 +501,8 @@ int BuildFrom(Gsv* gsv, KeyTree* t, const uint8_t* entries, int n) {
   }
   auto* stash = static_cast<uint32_t*>(
       HEAP_alloc_huge(gsv, gsv->heap, sizeof(uint32_t) * static_cast<size_t>(total), kColourKeyTree));
-  auto* recs =
-      static_cast<Rec*>(HEAP_alloc_huge(gsv, gsv->heap, sizeof(Rec) * static_cast<size_t>(leaves), kColourKeyTree));
+  auto* recs = static_cast<Rec*>(
+      HEAP_alloc_huge(gsv, gsv->heap, sizeof(Rec) * static_cast<size_t>(leaves), kColourKeyTree));
   if (stash == nullptr || recs == nullptr || !Reserve(gsv, t, stash, total)) {
     if (stash != nullptr) HEAP_free_huge(gsv, gsv->heap, stash);
     if (recs != nullptr) HEAP_free_huge(gsv, gsv->heap, recs);
@@ -551,8 +558,8 @@ uint32_t RecordChild(BtreeNode* b, int idx) { return idx == 0 ? b->h.third : Inn
 
 // Merges entries [i, j) of the sorted batch into the leaf at the end of the
 // path. 0 or -2 (tree unchanged).
-int MergeStep(Gsv* gsv, KeyTree* t, PathStep* path, int depth, const uint8_t* entries, const DlstValue* values,
-              int i, int j, uint8_t* buf) {
+int MergeStep(Gsv* gsv, KeyTree* t, PathStep* path, int depth, const uint8_t* entries,
+              const DlstValue* values, int i, int j, uint8_t* buf) {
   const int cap = LeafCap(t);
   const int es = t->entry_size;
   const int kc = t->key_count;
@@ -570,7 +577,8 @@ int MergeStep(Gsv* gsv, KeyTree* t, PathStep* path, int depth, const uint8_t* en
     std::memcpy(buf + out * es, LeafEntry(t, leaf, p), static_cast<size_t>(q - p) * es);
     out += static_cast<size_t>(q - p);
     p = q;
-    if (q > 0 && std::memcmp(LeafEntry(t, leaf, q - 1), entries + static_cast<size_t>(b) * es, 4) == 0) continue;
+    if (q > 0 && std::memcmp(LeafEntry(t, leaf, q - 1), entries + static_cast<size_t>(b) * es, 4) == 0)
+      continue;
     std::memcpy(buf + out * es, entries + static_cast<size_t>(b) * es, static_cast<size_t>(es));
     out++;
     take++;
@@ -681,8 +689,8 @@ int MergeStep(Gsv* gsv, KeyTree* t, PathStep* path, int depth, const uint8_t* en
 // are left out as they are read, so that a full tree costs one read and one
 // comparison per rejected entry and no memory for it; *count becomes the
 // number kept (the out arrays are null when none is). 0 or -2.
-int SortBatch(Gsv* gsv, KeyTree* t, const uint8_t* entries, int* count, const DlstValue* last, uint8_t** out_entries,
-              DlstValue** out_values) {
+int SortBatch(Gsv* gsv, KeyTree* t, const uint8_t* entries, int* count, const DlstValue* last,
+              uint8_t** out_entries, DlstValue** out_values) {
   const int n_in = *count;
   const int kc = t->key_count;
   const int es = t->entry_size;
@@ -702,8 +710,8 @@ int SortBatch(Gsv* gsv, KeyTree* t, const uint8_t* entries, int* count, const Dl
         HEAP_realloc_huge(gsv, gsv->heap, values, value_bytes * static_cast<size_t>(want), kColourKeyTree));
     if (v == nullptr) return false;
     values = v;
-    auto* o = static_cast<uint32_t*>(
-        HEAP_realloc_huge(gsv, gsv->heap, order, sizeof(uint32_t) * static_cast<size_t>(want), kColourKeyTree));
+    auto* o = static_cast<uint32_t*>(HEAP_realloc_huge(
+        gsv, gsv->heap, order, sizeof(uint32_t) * static_cast<size_t>(want), kColourKeyTree));
     if (o == nullptr) return false;
     order = o;
     room = want;
@@ -735,11 +743,12 @@ int SortBatch(Gsv* gsv, KeyTree* t, const uint8_t* entries, int* count, const Dl
     release();
     return 0;
   }
-  auto* sorted = static_cast<uint8_t*>(HEAP_alloc_huge(gsv, gsv->heap, static_cast<size_t>(kept) * es, kColourKeyTree));
-  auto* sorted_values =
-      static_cast<DlstValue*>(HEAP_alloc_huge(gsv, gsv->heap, value_bytes * static_cast<size_t>(kept), kColourKeyTree));
-  auto* ranks =
-      static_cast<uint32_t*>(HEAP_alloc_huge(gsv, gsv->heap, sizeof(uint32_t) * static_cast<size_t>(kept), kColourKeyTree));
+  auto* sorted =
+      static_cast<uint8_t*>(HEAP_alloc_huge(gsv, gsv->heap, static_cast<size_t>(kept) * es, kColourKeyTree));
+  auto* sorted_values = static_cast<DlstValue*>(
+      HEAP_alloc_huge(gsv, gsv->heap, value_bytes * static_cast<size_t>(kept), kColourKeyTree));
+  auto* ranks = static_cast<uint32_t*>(
+      HEAP_alloc_huge(gsv, gsv->heap, sizeof(uint32_t) * static_cast<size_t>(kept), kColourKeyTree));
   if (sorted == nullptr || sorted_values == nullptr || ranks == nullptr) {
     if (ranks != nullptr) HEAP_free_huge(gsv, gsv->heap, ranks);
     if (sorted != nullptr) HEAP_free_huge(gsv, gsv->heap, sorted);
@@ -759,7 +768,8 @@ int SortBatch(Gsv* gsv, KeyTree* t, const uint8_t* entries, int* count, const Dl
     const uint8_t* e = entries + static_cast<size_t>(order[at]) * es;
     if (k > 0 && std::memcmp(sorted + static_cast<size_t>(k - 1) * es, e, 4) == 0) continue;
     std::memcpy(sorted + static_cast<size_t>(k) * es, e, static_cast<size_t>(es));
-    std::memcpy(sorted_values + static_cast<size_t>(k) * kc, values + static_cast<size_t>(at) * kc, value_bytes);
+    std::memcpy(sorted_values + static_cast<size_t>(k) * kc, values + static_cast<size_t>(at) * kc,
+                value_bytes);
     k++;
   }
   *count = k;
@@ -793,7 +803,8 @@ int KtreeNew(Gsv* gsv, const KtreeDesc* desc, KeyTree** out) {
   if (desc->flags & kKtreeCompiled) {
     r = FieldListDup(gsv, static_cast<const FieldListEntry*>(desc->sort), count, &t->keys);
     if (r == 0 && count > 0) {
-      for (int i = 0; i < count; i++) t->keys[i].flags = static_cast<const FieldListEntry*>(desc->sort)[i].flags;
+      for (int i = 0; i < count; i++)
+        t->keys[i].flags = static_cast<const FieldListEntry*>(desc->sort)[i].flags;
     }
   } else {
     r = FieldListFromRecords(gsv, static_cast<const KeyColumnSpec*>(desc->sort), &t->keys, &count,
@@ -807,12 +818,14 @@ int KtreeNew(Gsv* gsv, const KtreeDesc* desc, KeyTree** out) {
   }
   if (r == 0 && count > 0) {
     t->probe = static_cast<DlstValue*>(HEAP_alloc(gsv, gsv->heap, sizeof(DlstValue) * count, kColourKeyTree));
-    t->scratch = static_cast<DlstValue*>(HEAP_alloc(gsv, gsv->heap, sizeof(DlstValue) * count, kColourKeyTree));
+    t->scratch =
+        static_cast<DlstValue*>(HEAP_alloc(gsv, gsv->heap, sizeof(DlstValue) * count, kColourKeyTree));
   }
   bool cache = true;
   for (FieldCacheSlot& slot : t->cache) {
     if (r != 0 || count == 0) break;
-    slot.descs = static_cast<DlstFieldDesc*>(HEAP_alloc(gsv, gsv->heap, sizeof(DlstFieldDesc) * count, kColourKeyTree));
+    slot.descs = static_cast<DlstFieldDesc*>(
+        HEAP_alloc(gsv, gsv->heap, sizeof(DlstFieldDesc) * count, kColourKeyTree));
     if (slot.descs == nullptr) cache = false;
   }
   if (r == 0 && count > 0 && cache && t->probe != nullptr && t->scratch != nullptr &&
@@ -848,7 +861,8 @@ int KtreeInsert(Gsv* gsv, KeyTree* t, int32_t count, const void* entries) {
   const DlstValue* last = nullptr;
   if (t->bound > 0 && t->root != 0 && t->size >= t->bound) {
     BtreeNode* b = Node(gsv, t, LastLeaf(gsv, t));
-    if (ReadFields(gsv, t, static_cast<int32_t>(LeafKey(t, b, b->h.count - 1)), t->probe) == 0) last = t->probe;
+    if (ReadFields(gsv, t, static_cast<int32_t>(LeafKey(t, b, b->h.count - 1)), t->probe) == 0)
+      last = t->probe;
   }
   uint8_t* sorted = nullptr;
   DlstValue* values = nullptr;

@@ -73,11 +73,11 @@ inline constexpr uint32_t kSortScore = 0x200;  // a key of no name: the entry's 
 using KtreeScoreFn = int32_t (*)(Gsv* gsv, void* user, int32_t key);
 
 struct KtreeDesc {
-  Dlst* documents;      // the list the sort fields are read through
-  int32_t bound;        // most entries kept; 0 none
-  uint16_t flags;       // kKtree...
-  uint8_t key_count;    // entries of `sort`
-  uint8_t entry_size;   // bytes per leaf entry, 4 to 255
+  Dlst* documents;     // the list the sort fields are read through
+  int32_t bound;       // most entries kept; 0 none
+  uint16_t flags;      // kKtree...
+  uint8_t key_count;   // entries of `sort`
+  uint8_t entry_size;  // bytes per leaf entry, 4 to 255
   // kKtreeCompiled: const FieldListEntry*; otherwise const KeyColumnSpec*
   // (name and low two flag bits are taken).
   const void* sort;
@@ -88,8 +88,8 @@ struct KtreeDesc {
 
 // A position in the leaf chain.
 struct KtreeCursor {
-  uint32_t leaf;   // node number, 0 none
-  int32_t index;   // entry in the leaf
+  uint32_t leaf;  // node number, 0 none
+  int32_t index;  // entry in the leaf
 };
 
 // 0 with *out set, or -2 with *out null (nothing left allocated).

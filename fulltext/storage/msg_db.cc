@@ -45,7 +45,8 @@ int DbText(Gsv* gsv, void* db, const char* field, long row, char* out, size_t si
   const SdbField* sz = table->desc->slots[f->sz].field;
   uint8_t record[8] = {};
   int64_t base = dt->offset + int64_t{row} * dt->record_length;
-  if (of->width > 4 || sz->width > 4 || FIO_read(gsv, slot.handle, base + of->position, of->width, record) != of->width ||
+  if (of->width > 4 || sz->width > 4 ||
+      FIO_read(gsv, slot.handle, base + of->position, of->width, record) != of->width ||
       FIO_read(gsv, slot.handle, base + sz->position, sz->width, record + 4) != sz->width) {
     return -1;
   }

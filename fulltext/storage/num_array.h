@@ -24,9 +24,9 @@ inline constexpr uint16_t kNumRoomFront = 0x8000;
 inline constexpr int32_t kNumReserveMost = 0x7FFF;
 
 struct NumSegment {
-  int32_t* slots;   // HEAP_alloc_huge block
+  int32_t* slots;  // HEAP_alloc_huge block
   uint16_t count;
-  uint16_t room;    // low 15 bits free slots; kNumRoomFront: before the values
+  uint16_t room;  // low 15 bits free slots; kNumRoomFront: before the values
 };
 
 struct NumArray {

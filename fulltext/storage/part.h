@@ -29,22 +29,22 @@ inline constexpr uint8_t kPartReady = 0;
 inline constexpr uint8_t kPartFailed = 2;
 
 struct Part {
-  uint32_t base;       // first internal document number of the block, 0 none
+  uint32_t base;  // first internal document number of the block, 0 none
   // Document-id ranges: pairs {first id, count} of 32-bit words ended by a
   // first id of 0. Owned (task heap) when `ranges_owned`, else the caller's.
   uint32_t* ranges;
-  void* owner;         // the collection, or null
-  char* name;          // last path component without extension
-  char* path;          // base path; `name` and `path` share one block
-  SdbTable* docs;      // "ddd"
-  SdbTable* words;     // "did"
+  void* owner;              // the collection, or null
+  char* name;               // last path component without extension
+  char* path;               // base path; `name` and `path` share one block
+  SdbTable* docs;           // "ddd"
+  SdbTable* words;          // "did"
   SdbTable* system_topics;  // "sid"
   SdbTable* user_topics;    // "uid"
-  uint16_t handle;     // slot in the set's handle table; 0 names none
-  uint16_t count;      // documents (rows)
-  int32_t number;      // partition number
-  int32_t sequence;    // position in the set's order
-  Part* hash_link;     // chaining in the set's table by path
+  uint16_t handle;          // slot in the set's handle table; 0 names none
+  uint16_t count;           // documents (rows)
+  int32_t number;           // partition number
+  int32_t sequence;         // position in the set's order
+  Part* hash_link;          // chaining in the set's table by path
   uint16_t path_hash;
   uint8_t state;       // kPartReady or kPartFailed
   uint8_t open_flags;  // kPartReadOnly

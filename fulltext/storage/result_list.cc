@@ -76,7 +76,9 @@ void ReleaseNames(Gsv* gsv, ResultList* l, bool score_ref, bool second_ref) {
 struct Counters {
   int32_t held, settled, added, offered, unchanged;
 };
-Counters Save(const ResultList* l) { return Counters{l->held, l->settled, l->added, l->offered, l->unchanged}; }
+Counters Save(const ResultList* l) {
+  return Counters{l->held, l->settled, l->added, l->offered, l->unchanged};
+}
 void Restore(ResultList* l, const Counters& c) {
   l->held = c.held;
   l->settled = c.settled;
@@ -110,10 +112,12 @@ int SlFree(Gsv* gsv, ResultList* l) {
   return 0;
 }
 
-int SlRemove(Gsv* gsv, ResultList* l, const int32_t* keys, int n, int mode, const char* data, uint8_t* flags) {
+int SlRemove(Gsv* gsv, ResultList* l, const int32_t* keys, int n, int mode, const char* data,
+             uint8_t* flags) {
   SortedList* s = Sorted(l);
   if (n <= 0) return 0;
-  auto* failed = static_cast<uint8_t*>(HEAP_alloc_huge(gsv, gsv->heap, static_cast<size_t>(n), kColourResultSorted));
+  auto* failed =
+      static_cast<uint8_t*>(HEAP_alloc_huge(gsv, gsv->heap, static_cast<size_t>(n), kColourResultSorted));
   if (failed == nullptr) return MSG_push(gsv, kMsgError, kMsgResultNoMemory), -2;
   for (int i = 0; i < n; i++) {
     const int32_t key = keys[i];
@@ -171,7 +175,9 @@ int32_t SlFindKey(Gsv* gsv, ResultList* l, int32_t, int32_t key) {
 }
 
 int SlIsRoot(Gsv*, ResultList*, int32_t handle) { return handle == kResultSortedRoot ? 1 : 0; }
-int32_t SlGetParent(Gsv*, ResultList*, int32_t handle) { return handle == kResultSortedRoot ? 0 : kResultSortedRoot; }
+int32_t SlGetParent(Gsv*, ResultList*, int32_t handle) {
+  return handle == kResultSortedRoot ? 0 : kResultSortedRoot;
+}
 
 int SlMarkAll(Gsv* gsv, ResultList* l, const char* name) {
   KeyTree* t = Sorted(l)->main;
@@ -259,7 +265,8 @@ int SlRemoveRange(Gsv* gsv, ResultList* l, int32_t first, int32_t count) {
   SortedList* s = Sorted(l);
   const int32_t main_before = KtreeSize(gsv, s->main);
   const int32_t pending_before = KtreeSize(gsv, s->pending);
-  if (KtreeRemoveKeys(gsv, s->main, first, count) != 0 || KtreeRemoveKeys(gsv, s->pending, first, count) != 0) {
+  if (KtreeRemoveKeys(gsv, s->main, first, count) != 0 ||
+      KtreeRemoveKeys(gsv, s->pending, first, count) != 0) {
     return -2;
   }
   const int32_t gone = pending_before - KtreeSize(gsv, s->pending);
@@ -285,9 +292,9 @@ int32_t SlGetKeys(Gsv* gsv, ResultList* l, int32_t count, int32_t** out) {
 }
 
 const ResultListOps kSortedOps = {
-    SlFree,      SlRemove,      SlSettle,    SlGetEntry,        SlGetCount,     SlGetRoot,
-    SlGetKey,    SlFindKey,     SlIsRoot,    SlGetParent,       SlMarkAll,      SlAddBatch,
-    SlGetRank,   SlCompareHandles, SlGetRankOfKey, SlRemoveRange, SlGetKeys,
+    SlFree,    SlRemove,         SlSettle,       SlGetEntry,    SlGetCount, SlGetRoot,
+    SlGetKey,  SlFindKey,        SlIsRoot,       SlGetParent,   SlMarkAll,  SlAddBatch,
+    SlGetRank, SlCompareHandles, SlGetRankOfKey, SlRemoveRange, SlGetKeys,
 };
 
 // ===========================================================================
@@ -296,7 +303,9 @@ const ResultListOps kSortedOps = {
 
 bool Ascending(const ResultList* l) { return (l->flags & kResultAscending) != 0; }
 int32_t Size(Gsv* gsv, const Bucket& b) { return b.elements != nullptr ? NumArrayCount(gsv, b.elements) : 0; }
-int32_t Handle(int bucket, int32_t index) { return static_cast<int32_t>(static_cast<uint32_t>(bucket) << 24 | static_cast<uint32_t>(index)); }
+int32_t Handle(int bucket, int32_t index) {
+  return static_cast<int32_t>(static_cast<uint32_t>(bucket) << 24 | static_cast<uint32_t>(index));
+}
 
 // Splits a handle; false for the root or a handle that names no entry.
 bool Parse(Gsv* gsv, ScoreList* s, int32_t handle, int* bucket, int32_t* index) {
@@ -346,14 +355,16 @@ void TakeOut(Gsv* gsv, Bucket* b, int32_t index, int32_t* visible_removed) {
   }
 }
 
-int ScRemove(Gsv* gsv, ResultList* l, const int32_t* keys, int n, int mode, const char* data, uint8_t* flags) {
+int ScRemove(Gsv* gsv, ResultList* l, const int32_t* keys, int n, int mode, const char* data,
+             uint8_t* flags) {
   ScoreList* s = Score(l);
   if (n <= 0) return 0;
   // Pairs (handle, caller's index), taken from the highest handle down so
   // that the indices still to be removed keep their places.
   auto* pairs = static_cast<int64_t*>(
       HEAP_alloc_huge(gsv, gsv->heap, sizeof(int64_t) * static_cast<size_t>(n), kColourResultScore));
-  auto* failed = static_cast<uint8_t*>(HEAP_alloc_huge(gsv, gsv->heap, static_cast<size_t>(n), kColourResultScore));
+  auto* failed =
+      static_cast<uint8_t*>(HEAP_alloc_huge(gsv, gsv->heap, static_cast<size_t>(n), kColourResultScore));
   if (pairs == nullptr || failed == nullptr) {
     if (pairs != nullptr) HEAP_free_huge(gsv, gsv->heap, pairs);
     if (failed != nullptr) HEAP_free_huge(gsv, gsv->heap, failed);
@@ -477,14 +488,17 @@ int32_t ScFindKey(Gsv* gsv, ResultList* l, int32_t from, int32_t key) {
     const int b = Ascending(l) ? 1 + k : kScoreMax - k;
     const Bucket& bk = s->buckets[b];
     for (int32_t i = 0; i < bk.count; i++, position++) {
-      if (position >= from && NumArrayGet(gsv, bk.elements, bk.hidden + i) == key) return Handle(b, bk.hidden + i);
+      if (position >= from && NumArrayGet(gsv, bk.elements, bk.hidden + i) == key)
+        return Handle(b, bk.hidden + i);
     }
   }
   return 0;
 }
 
 int ScIsRoot(Gsv*, ResultList*, int32_t handle) { return handle == kResultScoreRoot ? 1 : 0; }
-int32_t ScGetParent(Gsv*, ResultList*, int32_t handle) { return handle == kResultScoreRoot ? 0 : kResultScoreRoot; }
+int32_t ScGetParent(Gsv*, ResultList*, int32_t handle) {
+  return handle == kResultScoreRoot ? 0 : kResultScoreRoot;
+}
 
 int ScMarkAll(Gsv* gsv, ResultList* l, const char* name) {
   ScoreList* s = Score(l);
@@ -688,7 +702,8 @@ int32_t ScGetKeys(Gsv* gsv, ResultList* l, int32_t count, int32_t** out) {
   int32_t got = 0;
   for (int b = kScoreMax; b >= 1 && got < n; b--) {
     const Bucket& bk = s->buckets[b];
-    for (int32_t i = 0; i < bk.count && got < n; i++) keys[got++] = NumArrayGet(gsv, bk.elements, bk.hidden + i);
+    for (int32_t i = 0; i < bk.count && got < n; i++)
+      keys[got++] = NumArrayGet(gsv, bk.elements, bk.hidden + i);
   }
   *out = keys;
   return got;
@@ -703,9 +718,9 @@ int32_t SortedScore(Gsv* gsv, void* user, int32_t key) {
 }
 
 const ResultListOps kScoreOps = {
-    ScFree,      ScRemove,      ScSettle,    ScGetEntry,        ScGetCount,     ScGetRoot,
-    ScGetKey,    ScFindKey,     ScIsRoot,    ScGetParent,       ScMarkAll,      ScAddBatch,
-    ScGetRank,   ScCompareHandles, ScGetRankOfKey, ScRemoveRange, ScGetKeys,
+    ScFree,    ScRemove,         ScSettle,       ScGetEntry,    ScGetCount, ScGetRoot,
+    ScGetKey,  ScFindKey,        ScIsRoot,       ScGetParent,   ScMarkAll,  ScAddBatch,
+    ScGetRank, ScCompareHandles, ScGetRankOfKey, ScRemoveRange, ScGetKeys,
 };
 
 }  // namespace
@@ -737,8 +752,12 @@ int ResultSortedNew(Gsv* gsv, const ResultListDesc* desc, ResultList** out) {
     }
     columns[kept++] = e;
   }
-  KtreeDesc td{desc->documents, l->maximum, static_cast<uint16_t>(l->flags != 0 ? 3 : 1),
-               static_cast<uint8_t>(kept), 4, columns};
+  KtreeDesc td{desc->documents,
+               l->maximum,
+               static_cast<uint16_t>(l->flags != 0 ? 3 : 1),
+               static_cast<uint8_t>(kept),
+               4,
+               columns};
   td.score = SortedScore;
   td.score_user = s;
   bool made = (n == 0 || columns != nullptr) && kept == std::min(n, 255) &&
@@ -806,9 +825,15 @@ int RkGetInfo(Gsv*, Dlst* d, int code, intptr_t* out) {
   ResultList* l = Of(d);
   if (l == nullptr) return -2;
   switch (code) {
-    case 19: *out = l->held; return 0;
-    case 20: *out = l->added; return 0;
-    case 21: *out = l->offered; return 0;
+    case 19:
+      *out = l->held;
+      return 0;
+    case 20:
+      *out = l->added;
+      return 0;
+    case 21:
+      *out = l->offered;
+      return 0;
     case 23: {
       // The search record's progress, and the share of documents searched.
       int64_t progress = g_progress_source != nullptr && d->user != 0 ? g_progress_source(d->user) : 100;
@@ -816,8 +841,11 @@ int RkGetInfo(Gsv*, Dlst* d, int code, intptr_t* out) {
       *out = static_cast<intptr_t>(std::clamp<int64_t>(progress, 1, 100));
       return 0;
     }
-    case 26: *out = l->unchanged; return 0;
-    default: return -2;
+    case 26:
+      *out = l->unchanged;
+      return 0;
+    default:
+      return -2;
   }
 }
 
@@ -864,9 +892,15 @@ int Refuse(Gsv* gsv, Dlst* d, int32_t handle) {
 // Answers a pseudo-field of one integer: its type, size, value or text.
 int AnswerNumber(Gsv* gsv, Dlst* d, int32_t handle, int mode, DlstIo* io, int32_t value, bool text_empty) {
   switch (mode) {
-    case 0: io->type = kDlstIdType; return 0;
-    case 1: io->value = 1; return 0;
-    case 2: io->value = value; return 0;
+    case 0:
+      io->type = kDlstIdType;
+      return 0;
+    case 1:
+      io->value = 1;
+      return 0;
+    case 2:
+      io->value = value;
+      return 0;
     case 4:
       if (io->buffer == nullptr || io->length <= 0) return Refuse(gsv, d, handle);
       if (text_empty) {
@@ -903,8 +937,8 @@ int RkAccess(Gsv* gsv, Dlst* d, int32_t handle, const char* name, int mode, Dlst
 }  // namespace
 
 const DlstOps kResultKeyOps = {
-    kDlstResultKey, kDlstSrvSesKey, 0, 1, "ResultKey", RkDestroy, RkGetInfo, RkSetInfo, RkFind, RkDelete,
-    RkGetBase,      RkGetPart,      RkAccess, nullptr, nullptr, nullptr,
+    kDlstResultKey, kDlstSrvSesKey, 0,         1,         "ResultKey", RkDestroy, RkGetInfo, RkSetInfo,
+    RkFind,         RkDelete,       RkGetBase, RkGetPart, RkAccess,    nullptr,   nullptr,   nullptr,
 };
 
 void ResultSetProgressSource(ResultProgressFn source) { g_progress_source = source; }

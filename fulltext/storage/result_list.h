@@ -119,7 +119,7 @@ struct ResultListDesc {
   const char* second_field;   // may be null
   const KeyColumnSpec* sort;  // ended by a null name; kept by pointer
   int32_t flags;
-  int32_t maximum;            // 0 means 500
+  int32_t maximum;  // 0 means 500
 };
 
 // 0 with *out, or -2 (nothing left behind).
@@ -130,8 +130,8 @@ int ResultScoreNew(Gsv* gsv, const ResultListDesc* desc, ResultList** out);
 struct ResultSortRec {
   const KeyColumnSpec* sort;
   uint8_t options;
-  uint8_t kind;  // 2 reversed document order, else 1
-  uint8_t plain; // neither a sort specification nor a result list
+  uint8_t kind;   // 2 reversed document order, else 1
+  uint8_t plain;  // neither a sort specification nor a result list
   uint8_t pad;
 };
 int ResultSortRecNew(Gsv* gsv, const KeyColumnSpec* sort, uint8_t options, int reversed, int plain,

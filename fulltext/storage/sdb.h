@@ -24,24 +24,24 @@ struct CdbNode;
 struct Driver;
 
 // Open flags of a table.
-inline constexpr uint32_t kSdbFindMask = 0x7;          // find mode of IO_findfile (0: 1)
+inline constexpr uint32_t kSdbFindMask = 0x7;  // find mode of IO_findfile (0: 1)
 inline constexpr uint32_t kSdbUpdate = 0x10;
 inline constexpr uint32_t kSdbCreate = 0x20;
-inline constexpr uint32_t kSdbAccess40 = 0x40;          // I/O access bit 0x4
-inline constexpr uint32_t kSdbAccess80 = 0x80;          // I/O access bit 0x8
+inline constexpr uint32_t kSdbAccess40 = 0x40;  // I/O access bit 0x4
+inline constexpr uint32_t kSdbAccess80 = 0x80;  // I/O access bit 0x8
 inline constexpr uint32_t kSdbNoIndexUpdate = 0x100;
-inline constexpr uint32_t kSdbWritable = 0x200;         // switch handles to update before writes
+inline constexpr uint32_t kSdbWritable = 0x200;  // switch handles to update before writes
 inline constexpr uint32_t kSdbRegister = 0x400;
-inline constexpr uint32_t kSdbCreateNew = 0x800;        // I/O open bit 0x40
-inline constexpr uint32_t kSdbSeparate = 0x1000;        // only "$" names are members
-inline constexpr uint32_t kSdbStyle = 0x2000;           // descriptor from the style directory
+inline constexpr uint32_t kSdbCreateNew = 0x800;  // I/O open bit 0x40
+inline constexpr uint32_t kSdbSeparate = 0x1000;  // only "$" names are members
+inline constexpr uint32_t kSdbStyle = 0x2000;     // descriptor from the style directory
 inline constexpr uint32_t kSdbDescOnly = 0x200000;
 inline constexpr uint32_t kSdbBorrowed = 0x400000;
 inline constexpr uint32_t kSdbExclusive = 0x800000;
 
 // Descriptor flags.
 inline constexpr uint32_t kSdbDescPacked = 1;
-inline constexpr uint32_t kSdbDescData = 2;        // has the "$$f" table
+inline constexpr uint32_t kSdbDescData = 2;  // has the "$$f" table
 // "_encrypt": every data byte is stored with its two 4-bit halves exchanged.
 // This only keeps text from being read at a glance; it is no protection.
 inline constexpr uint32_t kSdbDescScrambled = 4;
@@ -82,43 +82,43 @@ inline constexpr int kSdbNameMax = 3;
 inline constexpr int kSdbAuxNameMax = 127;
 
 // Messages of the record tables.
-inline constexpr int kMsgSdbNotFound = -32255;       // (path)
-inline constexpr int kMsgSdbNoDesc = -32254;         // (name)
-inline constexpr int kMsgSdbDescInstance = -32253;   // (name)
-inline constexpr int kMsgSdbBadHeader = -32252;      // (path)
-inline constexpr int kMsgSdbAuxType = -32251;        // (table, auxiliary)
-inline constexpr int kMsgSdbWidth = -32250;          // (table, field, width)
-inline constexpr int kMsgSdbNoFields = -32249;       // (table, data table)
-inline constexpr int kMsgSdbRegistered = -32248;     // (name)
-inline constexpr int kMsgSdbFieldRange = -32247;     // (table, number)
-inline constexpr int kMsgSdbNoField = -32246;        // (table, name)
-inline constexpr int kMsgSdbExclBegin = -32245;      // (table)
-inline constexpr int kMsgSdbExclTwice = -32244;      // (table)
-inline constexpr int kMsgSdbExclNone = -32243;       // (table)
-inline constexpr int kMsgSdbExclEnd = -32242;        // (table)
-inline constexpr int kMsgSdbExclCommit = -32241;     // (table)
+inline constexpr int kMsgSdbNotFound = -32255;      // (path)
+inline constexpr int kMsgSdbNoDesc = -32254;        // (name)
+inline constexpr int kMsgSdbDescInstance = -32253;  // (name)
+inline constexpr int kMsgSdbBadHeader = -32252;     // (path)
+inline constexpr int kMsgSdbAuxType = -32251;       // (table, auxiliary)
+inline constexpr int kMsgSdbWidth = -32250;         // (table, field, width)
+inline constexpr int kMsgSdbNoFields = -32249;      // (table, data table)
+inline constexpr int kMsgSdbRegistered = -32248;    // (name)
+inline constexpr int kMsgSdbFieldRange = -32247;    // (table, number)
+inline constexpr int kMsgSdbNoField = -32246;       // (table, name)
+inline constexpr int kMsgSdbExclBegin = -32245;     // (table)
+inline constexpr int kMsgSdbExclTwice = -32244;     // (table)
+inline constexpr int kMsgSdbExclNone = -32243;      // (table)
+inline constexpr int kMsgSdbExclEnd = -32242;       // (table)
+inline constexpr int kMsgSdbExclCommit = -32241;    // (table)
 inline constexpr int kMsgSdbDescRead = -32227;
 inline constexpr int kMsgSdbInstanceMix = -32226;
-inline constexpr int kMsgSdbNameLong = -32225;       // (name)
-inline constexpr int kMsgSdbFieldTwice = -32224;     // (name)
-inline constexpr int kMsgSdbConstDate = -32223;      // (text)
+inline constexpr int kMsgSdbNameLong = -32225;    // (name)
+inline constexpr int kMsgSdbFieldTwice = -32224;  // (name)
+inline constexpr int kMsgSdbConstDate = -32223;   // (text)
 inline constexpr int kMsgSdbDataFields = -32222;
-inline constexpr int kMsgSdbTarget = -32221;         // (field)
-inline constexpr int kMsgSdbWormPlain = -32220;      // (name)
-inline constexpr int kMsgSdbOpenData = -32219;       // (table)
-inline constexpr int kMsgSdbWriteHeader = -32218;    // (path)
+inline constexpr int kMsgSdbTarget = -32221;       // (field)
+inline constexpr int kMsgSdbWormPlain = -32220;    // (name)
+inline constexpr int kMsgSdbOpenData = -32219;     // (table)
+inline constexpr int kMsgSdbWriteHeader = -32218;  // (path)
 inline constexpr int kMsgSdbWritable = -32217;
-inline constexpr int kMsgSdbShortRead = -32213;      // (read, wanted)
-inline constexpr int kMsgSdbShortWrite = -32212;     // (written, wanted)
-inline constexpr int kMsgSdbIndexed = -32211;        // (name)
-inline constexpr int kMsgSdbMinmaxPlain = -32210;    // (name)
-inline constexpr int kMsgSdbNumRecords = -32209;     // (name, "num-records")
-inline constexpr int kMsgSdbEmptyRecord = -32208;    // (table, data table)
-inline constexpr int kMsgSdbShortFile = -32207;      // (table, data table)
-inline constexpr int kMsgSdbClose = -32206;          // (table)
-inline constexpr int kMsgSdbNoDriver = -32163;       // ("driver-spec" or "driver-args", field)
+inline constexpr int kMsgSdbShortRead = -32213;    // (read, wanted)
+inline constexpr int kMsgSdbShortWrite = -32212;   // (written, wanted)
+inline constexpr int kMsgSdbIndexed = -32211;      // (name)
+inline constexpr int kMsgSdbMinmaxPlain = -32210;  // (name)
+inline constexpr int kMsgSdbNumRecords = -32209;   // (name, "num-records")
+inline constexpr int kMsgSdbEmptyRecord = -32208;  // (table, data table)
+inline constexpr int kMsgSdbShortFile = -32207;    // (table, data table)
+inline constexpr int kMsgSdbClose = -32206;        // (table)
+inline constexpr int kMsgSdbNoDriver = -32163;     // ("driver-spec" or "driver-args", field)
 inline constexpr int kMsgSdbNoMemory = -32256;
-inline constexpr int kMsgSdbInstanceOpen = -32750;   // (path)
+inline constexpr int kMsgSdbInstanceOpen = -32750;  // (path)
 
 struct SdbDataTable;
 struct SdbTable;
@@ -127,27 +127,27 @@ struct SdbField {
   SdbField* next;
   char* name;
   int16_t width;
-  uint8_t type;   // kind | data type
+  uint8_t type;  // kind | data type
   uint8_t flags;
   SdbDataTable* table;  // the data table that holds the field
   int32_t number;
-  int16_t position;     // fixwidth: byte position in the record
+  int16_t position;  // fixwidth: byte position in the record
   // varwidth and dispatch
-  char file[4];         // varwidth: its own file name
+  char file[4];  // varwidth: its own file name
   uint32_t max_file_size;
   uint32_t offset;
   uint8_t priority;
-  uint8_t member;       // kSdbMember when in the container
-  int32_t var_file;     // varwidth: number of its file handle
+  uint8_t member;    // kSdbMember when in the container
+  int32_t var_file;  // varwidth: number of its file handle
   // auxiliary field numbers, -1 when none
   int32_t of, sz, fn, rn, ix, mi, mx;
-  int32_t target;       // indirect: the target's number
+  int32_t target;  // indirect: the target's number
   char* target_name;
-  Driver* driver;       // external: bound under "SDBFIELD"
+  Driver* driver;  // external: bound under "SDBFIELD"
   char* driver_args;
-  uint8_t* value;       // constant: the value
-  int32_t path_kind;    // autoval
-  CdbNode* compound;    // _compound: its section in the descriptor's tree
+  uint8_t* value;     // constant: the value
+  int32_t path_kind;  // autoval
+  CdbNode* compound;  // _compound: its section in the descriptor's tree
 };
 
 struct SdbDataTable {
@@ -160,7 +160,7 @@ struct SdbDataTable {
   char name[4];
   uint32_t offset;
   uint32_t max_file_size;
-  uint8_t flags;        // kSdbMember
+  uint8_t flags;  // kSdbMember
   uint8_t priority;
   Driver* driver;
   char* driver_args;
@@ -269,7 +269,8 @@ int SdbRegistrySweep(Gsv* gsv);
 
 // Data-file routines of the field kinds.
 int SdbFileRead(Gsv* gsv, SdbTable* table, FioHandle handle, int64_t position, int64_t length, void* buffer);
-int SdbFileWrite(Gsv* gsv, SdbTable* table, FioHandle handle, int64_t position, int64_t length, const void* bytes);
+int SdbFileWrite(Gsv* gsv, SdbTable* table, FioHandle handle, int64_t position, int64_t length,
+                 const void* bytes);
 int SdbFileGrow(Gsv* gsv, FioHandle handle, int64_t size);
 int SdbFileWritable(Gsv* gsv, FioHandle handle);
 int SdbOpenTarget(Gsv* gsv, SdbTable* table, FioHandle* out, const char* path);
@@ -279,7 +280,8 @@ int SdbDescRead(Gsv* gsv, SdbTable* table, char* instance_name, size_t size);
 int SdbDescDataTable(Gsv* gsv, SdbTable* table);
 int SdbDescComplete(Gsv* gsv, SdbTable* table);
 int SdbDescNumber(Gsv* gsv, SdbTable* table);
-int SdbAuxField(Gsv* gsv, SdbTable* table, SdbDataTable* data, SdbField* field, int suffix_kind, SdbField** out);
+int SdbAuxField(Gsv* gsv, SdbTable* table, SdbDataTable* data, SdbField* field, int suffix_kind,
+                SdbField** out);
 uint32_t SdbMaxFileSize(Gsv* gsv, SdbTable* table, int offset_width);
 int SdbWriteInstance(Gsv* gsv, const char* path, const char* desc_name, int standard);
 // Frees a descriptor, detaching its drivers.
@@ -295,7 +297,8 @@ int SdbHeaderDecode(const uint8_t* header, char* name, size_t size);
 // Table-wide file controls (sdb_control.cc).
 using SdbRequest = int (*)(Gsv* gsv, FioHandle* handle, intptr_t argument);
 int SdbFieldApply(Gsv* gsv, SdbTable* table, int field, SdbRequest request, intptr_t argument, int recount);
-int SdbTableApply(Gsv* gsv, SdbTable* table, SdbRequest request, intptr_t argument, int recount, int container);
+int SdbTableApply(Gsv* gsv, SdbTable* table, SdbRequest request, intptr_t argument, int recount,
+                  int container);
 int SdbTableIoctl(Gsv* gsv, SdbTable* table, int flags);
 // Empties the table: a packed container keeps "$$$" and its member names,
 // every data table is left with 0 rows (or its declared count). Rows written

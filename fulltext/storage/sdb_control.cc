@@ -39,7 +39,8 @@ struct ModeArgs {
 
 int ModeRequest(Gsv* gsv, FioHandle* handle, intptr_t argument) {
   const auto* m = reinterpret_cast<const ModeArgs*>(argument);
-  int r = FIO_setmode(gsv, *handle, m->value == 0xFFFF ? -1 : m->value, m->mask == 0xFFFF ? -1 : m->mask, m->set);
+  int r =
+      FIO_setmode(gsv, *handle, m->value == 0xFFFF ? -1 : m->value, m->mask == 0xFFFF ? -1 : m->mask, m->set);
   return r == kMsgNoOperation ? 0 : r < 0 ? -2 : 0;
 }
 
@@ -77,7 +78,8 @@ int SdbFieldApply(Gsv* gsv, SdbTable* table, int field, SdbRequest request, intp
   return failed ? -2 : 0;
 }
 
-int SdbTableApply(Gsv* gsv, SdbTable* table, SdbRequest request, intptr_t argument, int recount, int container) {
+int SdbTableApply(Gsv* gsv, SdbTable* table, SdbRequest request, intptr_t argument, int recount,
+                  int container) {
   if (DescOnly(table)) return 0;
   bool failed = false;
   for (int32_t i = 0; i < table->desc->var_count; i++) {
@@ -122,7 +124,9 @@ int SdbFieldSync(Gsv* gsv, SdbTable* table, int field, int flags) {
   return SdbFieldApply(gsv, table, field, SyncRequest, flags & 0xFFFF, (flags & kRecountFlags) != 0);
 }
 
-int SdbFieldFlush(Gsv* gsv, SdbTable* table, int field) { return SdbFieldSync(gsv, table, field, kFlushFlags); }
+int SdbFieldFlush(Gsv* gsv, SdbTable* table, int field) {
+  return SdbFieldSync(gsv, table, field, kFlushFlags);
+}
 
 int SdbTableClose(Gsv* gsv, SdbTable* table, int flags) {
   if (DescOnly(table)) return 0;
@@ -147,7 +151,8 @@ int SdbUpdateEnd(Gsv* gsv, SdbTable* table) {
 }
 
 int SdbExclusiveBegin(Gsv* gsv, SdbTable* table) {
-  if (table->flags & kSdbExclusive) return MSG_push(gsv, kMsgError, kMsgSdbExclTwice, table->name), kMsgSdbExclTwice;
+  if (table->flags & kSdbExclusive)
+    return MSG_push(gsv, kMsgError, kMsgSdbExclTwice, table->name), kMsgSdbExclTwice;
   int r = SdbTableIoctl(gsv, table, kSyncAll);
   if (r == 0) r = SdbTableSetMode(gsv, table, 0xFFFF, kExclusiveMode, 1);
   if (r != 0) return MSG_push(gsv, kMsgError, kMsgSdbExclBegin, table->name), kMsgSdbExclBegin;

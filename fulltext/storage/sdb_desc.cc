@@ -62,12 +62,13 @@ constexpr CdbKind kNumber{2, 0, nullptr};
 const CdbKind kYesNo{3, reinterpret_cast<intptr_t>(kCdbYesNo), nullptr};
 constexpr CdbEnum kPriorities[] = {{0, "NONE"}, {1, "LOW"}, {2, "MEDIUM"}, {3, "HIGH"}, {0, nullptr}};
 const CdbKind kPriority{3, reinterpret_cast<intptr_t>(kPriorities), nullptr};
-constexpr CdbEnum kTypes[] = {{kSdbText, "TEXT"},   {kSdbSigned, "SIGNED-INTEGER"}, {kSdbUnsigned, "UNSIGNED-INTEGER"},
-                              {kSdbDate, "DATE"},   {kSdbFloat, "FLOAT"},           {kSdbXdate, "XDATE"},
-                              {0, nullptr}};
+constexpr CdbEnum kTypes[] = {
+    {kSdbText, "TEXT"}, {kSdbSigned, "SIGNED-INTEGER"}, {kSdbUnsigned, "UNSIGNED-INTEGER"},
+    {kSdbDate, "DATE"}, {kSdbFloat, "FLOAT"},           {kSdbXdate, "XDATE"},
+    {0, nullptr}};
 const CdbKind kType{3, reinterpret_cast<intptr_t>(kTypes), nullptr};
-constexpr CdbEnum kPathKinds[] = {{0, "DBNAME"},   {1, "DBPATH"}, {2, "KELPNAME"}, {3, "KELPPATH"},
-                                  {4, "DBROOT"},   {5, "KELPROOT"}, {0, nullptr}};
+constexpr CdbEnum kPathKinds[] = {{0, "DBNAME"}, {1, "DBPATH"},   {2, "KELPNAME"}, {3, "KELPPATH"},
+                                  {4, "DBROOT"}, {5, "KELPROOT"}, {0, nullptr}};
 const CdbKind kPathKind{3, reinterpret_cast<intptr_t>(kPathKinds), nullptr};
 
 const CdbKind* const kTexts[] = {&kText, nullptr};
@@ -80,7 +81,8 @@ const CdbKind* const kNameType[] = {&kText, &kType, nullptr};
 const CdbKind* const kNameText[] = {&kText, &kText, nullptr};
 const CdbKind* const kAutovalKinds[] = {&kText, &kPathKind, nullptr};
 
-#define KEY(var, name, key, n, kinds) const CdbDef var{name, key, n, n, kinds, nullptr, 0, -1}
+#define KEY(var, name, key, n, kinds) \
+  const CdbDef var { name, key, n, n, kinds, nullptr, 0, -1 }
 KEY(kDefInstanceOf, "instance-of", kKeyInstanceOf, 1, kTexts);
 KEY(kDefCollection, "collection", kKeyCollection, 1, kYesNos);
 KEY(kDefEncrypt, "_encrypt", kKeyEncrypt, 1, kYesNos);
@@ -105,12 +107,13 @@ KEY(kDefParaSize, "PARA-SIZE", kKeyParaSize, 1, kNumbers);
 #undef KEY
 
 const CdbDef* const kPlainKeys[] = {&kDefHexdata, &kDefNocache, nullptr};
-const CdbDef* const kIndexKeys[] = {&kDefHexdata, &kDefNocache, &kDefIndexed, &kDefCaseSensitive, &kDefMinmax,
-                                    nullptr};
-const CdbDef* const kVarwidthKeys[] = {&kDefHexdata,   &kDefNocache,     &kDefIndexed,  &kDefCaseSensitive,
-                                       &kDefMinmax,    &kDefNofast,      &kDefOffset,   &kDefMaxFileSize,
-                                       &kDefParaSize,  &kDefPriority,    &kDefPacked,   nullptr};
-const CdbDef* const kDispatchKeys[] = {&kDefHexdata, &kDefNocache, &kDefOffset, &kDefParaSize, &kDefPriority, nullptr};
+const CdbDef* const kIndexKeys[] = {&kDefHexdata,       &kDefNocache, &kDefIndexed,
+                                    &kDefCaseSensitive, &kDefMinmax,  nullptr};
+const CdbDef* const kVarwidthKeys[] = {&kDefHexdata,  &kDefNocache,  &kDefIndexed, &kDefCaseSensitive,
+                                       &kDefMinmax,   &kDefNofast,   &kDefOffset,  &kDefMaxFileSize,
+                                       &kDefParaSize, &kDefPriority, &kDefPacked,  nullptr};
+const CdbDef* const kDispatchKeys[] = {&kDefHexdata,  &kDefNocache,  &kDefOffset,
+                                       &kDefParaSize, &kDefPriority, nullptr};
 const CdbDef* const kExternalKeys[] = {&kDefHexdata, &kDefNocache, &kDefDriverSpec, &kDefDriverArgs, nullptr};
 
 constexpr uint16_t kField = kDefRepeat;
@@ -118,28 +121,30 @@ const CdbDef kDefConstant{"constant", kKeyConstant, 3, 3, kConstantKinds, kPlain
 const CdbDef kDefFixwidth{"fixwidth", kKeyFixwidth, 3, 3, kFixwidthKinds, kIndexKeys, kField, -1};
 const CdbDef kDefVarwidth{"varwidth", kKeyVarwidth, 2, 2, kNameText, kVarwidthKeys, kField, -1};
 const CdbDef kDefDispatch{"dispatch", kKeyDispatch, 1, 1, kTexts, kDispatchKeys, kField, -1};
-const CdbDef kDefCompound{"_compound", kKeyCompound, 1, 1, kTexts, nullptr, kField | kDefAnyChild | kDefAllSet, -1};
+const CdbDef kDefCompound{
+    "_compound", kKeyCompound, 1, 1, kTexts, nullptr, kField | kDefAnyChild | kDefAllSet, -1};
 const CdbDef kDefIndirect{"indirect", kKeyIndirect, 2, 2, kNameText, kIndexKeys, kField, -1};
 const CdbDef kDefAutoval{"autoval", kKeyAutoval, 2, 2, kAutovalKinds, kPlainKeys, kField, -1};
 const CdbDef kDefWorm{"worm", kKeyWorm, 2, 2, kNameType, kPlainKeys, kField, -1};
 const CdbDef kDefExternal{"external", kKeyExternal, 2, 2, kNameType, kExternalKeys, kField, -1};
 
-const CdbDef* const kDataTableKeys[] = {
-    &kDefNumRecords, &kDefMaxRecords, &kDefMaxFileSize, &kDefOffset,   &kDefPacked,   &kDefPriority,
-    &kDefDriverSpec, &kDefDriverArgs, &kDefReadAccess,  &kDefWriteAccess, &kDefConstant, &kDefFixwidth,
-    &kDefVarwidth,   &kDefDispatch,   &kDefCompound,    &kDefIndirect, &kDefAutoval,  &kDefWorm,
-    &kDefExternal,   nullptr};
+const CdbDef* const kDataTableKeys[] = {&kDefNumRecords, &kDefMaxRecords,  &kDefMaxFileSize, &kDefOffset,
+                                        &kDefPacked,     &kDefPriority,    &kDefDriverSpec,  &kDefDriverArgs,
+                                        &kDefReadAccess, &kDefWriteAccess, &kDefConstant,    &kDefFixwidth,
+                                        &kDefVarwidth,   &kDefDispatch,    &kDefCompound,    &kDefIndirect,
+                                        &kDefAutoval,    &kDefWorm,        &kDefExternal,    nullptr};
 const CdbDef kDefDataTable{"data-table", kKeyDataTable, 1, 1, kTexts, kDataTableKeys, kDefRepeat, -1};
-const CdbDef* const kDescriptorKeys[] = {&kDefInstanceOf, &kDefCollection, &kDefEncrypt,    &kDefPacked,
-                                         &kDefPriority,   &kDefDriverSpec, &kDefDriverArgs, &kDefReadAccess,
-                                         &kDefWriteAccess, &kDefName,      &kDefDataTable,  nullptr};
+const CdbDef* const kDescriptorKeys[] = {&kDefInstanceOf,  &kDefCollection, &kDefEncrypt,    &kDefPacked,
+                                         &kDefPriority,    &kDefDriverSpec, &kDefDriverArgs, &kDefReadAccess,
+                                         &kDefWriteAccess, &kDefName,       &kDefDataTable,  nullptr};
 const CdbDef kDefDescriptor{"descriptor", kKeyDescriptor, 0, 0, kTexts, kDescriptorKeys, 0, -1};
 const CdbDef* const kDescriptorFile[] = {&kDefDescriptor, nullptr};
 
 const char* const kFieldEntries[] = {"SIZE", "READ", "WRITE", "FILTER", nullptr};
 const char* const kAuxSuffix[] = {"OF", "SZ", "FN", "OF", "SZ", "IX", "RN", "MI", "MX"};
 constexpr int kAuxMax = 8;
-constexpr char kBanner[] = "# Instance descriptor: the table takes its layout from the descriptor named below.";
+constexpr char kBanner[] =
+    "# Instance descriptor: the table takes its layout from the descriptor named below.";
 constexpr char kInstanceDate[] = "$Dy $Mon $dd $hh24:$mi:$ss $yyyy";
 
 template <class T>
@@ -263,7 +268,8 @@ int ReadField(Gsv* gsv, SdbTable* table, SdbDesc* desc, SdbDataTable* dt, CdbNod
       int width = type == kSdbText ? static_cast<int>(std::strlen(text)) + 1 : type == kSdbFloat ? 8 : 4;
       f = NewField(gsv, dt, name, kind, type, width);
       if (f == nullptr) return NoMemory(gsv);
-      f->value = static_cast<uint8_t*>(HEAP_alloc(gsv, gsv->heap, static_cast<size_t>(width), kColourDescriptor));
+      f->value =
+          static_cast<uint8_t*>(HEAP_alloc(gsv, gsv->heap, static_cast<size_t>(width), kColourDescriptor));
       if (f->value == nullptr) return NoMemory(gsv);
       if (type == kSdbText) {
         std::memcpy(f->value, text, static_cast<size_t>(width));
@@ -439,7 +445,8 @@ int SdbDescRead(Gsv* gsv, SdbTable* table, char* instance_name, size_t size) {
        s = CDB_findnext(gsv, section, s, kKeyDataTable)) {
     const char* name = TextOf(gsv, s, 1);
     if (name == nullptr) name = "";
-    if (std::strlen(name) > kSdbNameMax) return MSG_push(gsv, kMsgError, kMsgSdbNameLong, name), kMsgSdbNameLong;
+    if (std::strlen(name) > kSdbNameMax)
+      return MSG_push(gsv, kMsgError, kMsgSdbNameLong, name), kMsgSdbNameLong;
     auto* dt = NewRecord<SdbDataTable>(gsv);
     if (dt == nullptr) return NoMemory(gsv);
     *tail = dt;
@@ -514,7 +521,8 @@ uint32_t SdbMaxFileSize(Gsv*, SdbTable* table, int offset_width) {
   }
 }
 
-int SdbAuxField(Gsv* gsv, SdbTable* table, SdbDataTable* data, SdbField* field, int suffix_kind, SdbField** out) {
+int SdbAuxField(Gsv* gsv, SdbTable* table, SdbDataTable* data, SdbField* field, int suffix_kind,
+                SdbField** out) {
   *out = nullptr;
   if (suffix_kind < 0 || suffix_kind > kAuxMax) return -2;
   SdbDesc* desc = table->desc;
@@ -576,11 +584,13 @@ int SdbDescComplete(Gsv* gsv, SdbTable* table) {
       if (f->flags & kSdbIndexed) {
         bool first = dt->fields == f;
         bool second = dt->fields->next == f && KindOf(dt->fields) == kSdbIndirect;
-        if (f->next != nullptr || !(first || second)) return MSG_push(gsv, kMsgError, kMsgSdbIndexed, f->name), -2;
+        if (f->next != nullptr || !(first || second))
+          return MSG_push(gsv, kMsgError, kMsgSdbIndexed, f->name), -2;
         if (kind != kSdbIndirect && SdbAuxField(gsv, table, dt, f, 5, &aux) != 0) return -2;
       }
       if ((f->flags & kSdbMinmax) && kind != kSdbIndirect) {
-        if (SdbAuxField(gsv, table, dt, f, 7, &aux) != 0 || SdbAuxField(gsv, table, dt, f, 8, &aux) != 0) return -2;
+        if (SdbAuxField(gsv, table, dt, f, 7, &aux) != 0 || SdbAuxField(gsv, table, dt, f, 8, &aux) != 0)
+          return -2;
       }
       if (kind == kSdbFixwidth) {
         if (f->width <= 0) return MSG_push(gsv, kMsgError, kMsgSdbWidth, table->name, f->name, f->width), -2;
@@ -588,7 +598,8 @@ int SdbDescComplete(Gsv* gsv, SdbTable* table) {
         dt->record_length = static_cast<uint16_t>(dt->record_length + f->width);
       } else if (kind == kSdbVarwidth) {
         SdbField* of;
-        if (SdbAuxField(gsv, table, dt, f, 3, &of) != 0 || SdbAuxField(gsv, table, dt, f, 4, &aux) != 0) return -2;
+        if (SdbAuxField(gsv, table, dt, f, 3, &of) != 0 || SdbAuxField(gsv, table, dt, f, 4, &aux) != 0)
+          return -2;
         if (f->max_file_size == 0) f->max_file_size = SdbMaxFileSize(gsv, table, of->width);
       } else if (kind == kSdbDispatch) {
         for (int k : {0, 1, 2}) {
@@ -609,7 +620,8 @@ int SdbDescComplete(Gsv* gsv, SdbTable* table) {
       if (!width_ok) return MSG_push(gsv, kMsgError, kMsgSdbWidth, table->name, f->name, f->width), -2;
     }
     if (dt->fields == nullptr) return MSG_push(gsv, kMsgError, kMsgSdbNoFields, table->name, dt->name), -2;
-    if (dt->record_length == 0) return MSG_push(gsv, kMsgError, kMsgSdbEmptyRecord, table->name, dt->name), -2;
+    if (dt->record_length == 0)
+      return MSG_push(gsv, kMsgError, kMsgSdbEmptyRecord, table->name, dt->name), -2;
   }
   return 0;
 }
@@ -620,7 +632,8 @@ int32_t AuxNumber(Gsv* gsv, SdbDesc* desc, const SdbField* f, const char* suffix
   char name[kSdbAuxNameMax + 1];
   std::snprintf(name, sizeof name, "%s_%s", f->name, suffix);
   SdbField* aux = nullptr;
-  if (std::strcmp(suffix, "FN") == 0 && (desc->flags & kSdbDescCollection)) aux = FindField(gsv, desc, "SrkQgwKey");
+  if (std::strcmp(suffix, "FN") == 0 && (desc->flags & kSdbDescCollection))
+    aux = FindField(gsv, desc, "SrkQgwKey");
   if (aux == nullptr) aux = FindField(gsv, desc, name);
   return aux != nullptr ? aux->number : -1;
 }

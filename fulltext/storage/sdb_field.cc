@@ -193,7 +193,8 @@ int FixWriteRows(Gsv* gsv, SdbTable* table, SdbSlot* slot, int32_t first, int32_
     if (SdbFileWrite(gsv, table, ts.handle, FieldAt(slot, first), int64_t{count} * width, in) != 0) return -2;
   } else if (count == 1) {
     if (SdbFileWrite(gsv, table, ts.handle, FieldAt(slot, first), width, in) != 0) return -2;
-    if (static_cast<uint32_t>(first + 1) > ts.rows && Extend(gsv, ts.handle, RecordAt(slot, first + 1)) != 0) {
+    if (static_cast<uint32_t>(first + 1) > ts.rows &&
+        Extend(gsv, ts.handle, RecordAt(slot, first + 1)) != 0) {
       return -2;
     }
   } else {
@@ -208,14 +209,16 @@ int FixWriteRows(Gsv* gsv, SdbTable* table, SdbSlot* slot, int32_t first, int32_
       const int32_t row = first + i;
       const int64_t existing = std::clamp<int64_t>(int64_t{ts.rows} - row, 0, k);
       records.assign(static_cast<size_t>(k * record), 0);
-      if (existing > 0 && SdbFileRead(gsv, table, ts.handle, RecordAt(slot, row), existing * record, records.data()) != 0) {
+      if (existing > 0 &&
+          SdbFileRead(gsv, table, ts.handle, RecordAt(slot, row), existing * record, records.data()) != 0) {
         return -2;
       }
       for (int32_t j = 0; j < k; j++) {
         std::memcpy(records.data() + j * record + slot->field->position, in + int64_t{i + j} * width,
                     static_cast<size_t>(width));
       }
-      if (SdbFileWrite(gsv, table, ts.handle, RecordAt(slot, row), k * record, records.data()) != 0) return -2;
+      if (SdbFileWrite(gsv, table, ts.handle, RecordAt(slot, row), k * record, records.data()) != 0)
+        return -2;
       i += k;
     }
   }
@@ -253,15 +256,16 @@ bool AdjacentPlace(Gsv* gsv, SdbTable* table, const SdbField* f, SdbSlot** os, c
 
 // The offset and the size of a place from the bytes of its record at the
 // offset field, the size field right after it (AdjacentPlace).
-inline void PlaceDecode(const uint8_t* bytes, const SdbField* o, const SdbField* z, int32_t* offset, int32_t* size) {
+inline void PlaceDecode(const uint8_t* bytes, const SdbField* o, const SdbField* z, int32_t* offset,
+                        int32_t* size) {
   *offset = SdbGetUInt(bytes, o->width, (o->type & 0xF0) != kSdbSigned);
   *size = SdbGetUInt(bytes + o->width, z->width, (z->type & 0xF0) != kSdbSigned);
 }
 
 // Offset and size fields side by side in one record, read with one call:
 // true when they are, with the result in *r.
-bool VarPlaceTogether(Gsv* gsv, SdbTable* table, const SdbField* f, int32_t row, int32_t* offset, int32_t* size,
-                      int* r) {
+bool VarPlaceTogether(Gsv* gsv, SdbTable* table, const SdbField* f, int32_t row, int32_t* offset,
+                      int32_t* size, int* r) {
   SdbSlot* os;
   const SdbField* o;
   const SdbField* z;
@@ -283,8 +287,8 @@ bool VarPlaceTogether(Gsv* gsv, SdbTable* table, const SdbField* f, int32_t row,
 // The same for writing a row's offset and size, when neither field keeps an
 // index or a range: true when they were written so (or the write failed),
 // with the result in *r; false leaves them to be written one by one.
-bool VarPlaceWriteTogether(Gsv* gsv, SdbTable* table, const SdbField* f, int32_t row, int32_t offset, int32_t size,
-                           int* r) {
+bool VarPlaceWriteTogether(Gsv* gsv, SdbTable* table, const SdbField* f, int32_t row, int32_t offset,
+                           int32_t size, int* r) {
   SdbSlot* os;
   const SdbField* o;
   const SdbField* z;
@@ -340,8 +344,8 @@ struct FieldPlaces {
   bool kept = false;
   uint32_t rows = 0;             // of the offset's data table when read
   std::vector<uint64_t> places;  // offset in the low half, size in the high one
-  FileSpan span;     // of the field's values (FieldSpan)
-  FileSpan records;  // of the records holding their places (MappedPlace)
+  FileSpan span;                 // of the field's values (FieldSpan)
+  FileSpan records;              // of the records holding their places (MappedPlace)
   // The last place MappedPlace read: a value's size and then its bytes are
   // asked for one after the other.
   int32_t last_row = -1;
@@ -380,7 +384,8 @@ bool PlacesRead(Gsv* gsv, SdbTable* table, const SdbField* f, FieldPlaces* out) 
     for (int64_t i = 0; i < k; i++) {
       int32_t offset = 0, size = 0;
       PlaceDecode(piece.data() + i * record + o->position, o, z, &offset, &size);
-      places[static_cast<size_t>(first + i)] = static_cast<uint32_t>(offset) | uint64_t{static_cast<uint32_t>(size)} << 32;
+      places[static_cast<size_t>(first + i)] =
+          static_cast<uint32_t>(offset) | uint64_t{static_cast<uint32_t>(size)} << 32;
     }
     first += k;
   }
@@ -467,7 +472,8 @@ void SdbRowPrefetch(Gsv*, SdbTable* table, int32_t row) {
   const auto* memo = static_cast<const PlaceMemo*>(SdbMemoFind(table, PlaceMemoFree));
   if (memo == nullptr || memo->generation != table->generation || row < 0) return;
   for (const FieldPlaces& fp : memo->fields) {
-    if (fp.kept && static_cast<size_t>(row) < fp.places.size()) __builtin_prefetch(&fp.places[static_cast<size_t>(row)]);
+    if (fp.kept && static_cast<size_t>(row) < fp.places.size())
+      __builtin_prefetch(&fp.places[static_cast<size_t>(row)]);
   }
 }
 
@@ -652,13 +658,15 @@ bool VarReadMapped(Gsv* gsv, SdbTable* table, SdbSlot* slot, int32_t row, uint8_
   int64_t offset = 0;
   int32_t size = 0;
   if (fp->kept) {
-    if (!KeptPlace(*fp, row, &offset, &size) || !PlacesCurrent(gsv, table, slot->field->of, *fp)) return false;
+    if (!KeptPlace(*fp, row, &offset, &size) || !PlacesCurrent(gsv, table, slot->field->of, *fp))
+      return false;
   } else {
     int32_t at = 0;
     if (!MappedPlace(gsv, table, fp, slot->field, row, &at, &size)) return false;
     offset = at;
   }
-  if (offset < kVarStart || size <= 0 || (fp->span.end >= 0 && fp->span.base + offset + size > fp->span.end)) {
+  if (offset < kVarStart || size <= 0 ||
+      (fp->span.end >= 0 && fp->span.base + offset + size > fp->span.end)) {
     return false;
   }
   const int32_t n = std::min(size, length);
@@ -713,9 +721,11 @@ int VarStore(Gsv* gsv, SdbTable* table, SdbSlot* slot, int32_t row, const void* 
     int64_t written = 0;
     for (;;) {
       int n = 0;
-      for (int c; n < static_cast<int>(sizeof piece) && (c = stream->getc(stream)) >= 0;) piece[n++] = static_cast<uint8_t>(c);
+      for (int c; n < static_cast<int>(sizeof piece) && (c = stream->getc(stream)) >= 0;)
+        piece[n++] = static_cast<uint8_t>(c);
       if (n == 0) break;
-      if (written + n > 0x7FFFFFFF - base - offset) return MSG_push(gsv, kMsgError, kMsgSdbVarFull, f->name), -2;
+      if (written + n > 0x7FFFFFFF - base - offset)
+        return MSG_push(gsv, kMsgError, kMsgSdbVarFull, f->name), -2;
       if (SdbFileWrite(gsv, table, handle, base + offset + written, n, piece) != 0) return -2;
       written += n;
       last = piece[n - 1];
@@ -896,8 +906,8 @@ int FixMatch(Gsv* gsv, SdbTable* table, SdbSlot* slot, int32_t first, int32_t en
 // The places of rows [first, end) read a run at a time from fixed-width OF
 // and SZ fields, each checked against the file; false when the run cannot be
 // read that way (the caller then reads the rows one by one).
-bool VarPlaces(Gsv* gsv, SdbTable* table, SdbSlot* slot, int32_t first, int32_t end, std::vector<int32_t>* places,
-               int* failed) {
+bool VarPlaces(Gsv* gsv, SdbTable* table, SdbSlot* slot, int32_t first, int32_t end,
+               std::vector<int32_t>* places, int* failed) {
   const SdbField* f = slot->field;
   const int ow = SdbFieldWidth(gsv, table, f->of), sw = SdbFieldWidth(gsv, table, f->sz);
   if (ow < 1 || ow > 4 || sw < 1 || sw > 4 || end <= first) return false;
@@ -965,13 +975,13 @@ int VarMatch(Gsv* gsv, SdbTable* table, SdbSlot* slot, int32_t first, int32_t en
     const int32_t n = std::min(size, scratch_length - 1);
     if (n > 0 && !span.empty()) {
       std::memcpy(scratch, span.data() + (offset - span_start), static_cast<size_t>(n));
-    } else if (n > 0 && SdbFileRead(gsv, table, VarHandle(table, slot), int64_t{slot->field->offset} + offset, n,
-                                    scratch) != 0) {
+    } else if (n > 0 && SdbFileRead(gsv, table, VarHandle(table, slot), int64_t{slot->field->offset} + offset,
+                                    n, scratch) != 0) {
       return -2;
     }
     scratch[std::max(n, 0)] = 0;
-    const auto len =
-        static_cast<int32_t>(strnlen(reinterpret_cast<const char*>(scratch), static_cast<size_t>(std::max(n, 0))));
+    const auto len = static_cast<int32_t>(
+        strnlen(reinterpret_cast<const char*>(scratch), static_cast<size_t>(std::max(n, 0))));
     if (OpCmpText(gsv, op, reinterpret_cast<const char*>(scratch), len, static_cast<const char*>(operand),
                   -1)) {
       SetBit(bits, row - first);
@@ -1075,35 +1085,37 @@ int AutoMatch(Gsv* gsv, SdbTable* table, SdbSlot* slot, int32_t first, int32_t e
   return 0;
 }
 
-const SdbKindOps kConstant =
-    SdbKindFilled({ConstSize, ConstRead, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, ConstMatch});
+const SdbKindOps kConstant = SdbKindFilled(
+    {ConstSize, ConstRead, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, ConstMatch});
 const SdbKindOps kFixwidth = SdbKindFilled(
     {FixSize, FixRead, FixWrite, FixReadRows, FixWriteRows, nullptr, nullptr, FixRead, FixWrite, FixMatch});
 const SdbKindOps kVarwidth = SdbKindFilled(
     {VarSize, VarRead, VarWrite, VarReadRows, nullptr, VarStream, VarCopy, VarRead, VarWrite, VarMatch});
-const SdbKindOps kWorm =
-    SdbKindFilled({WormSize, WormRead, WormWrite, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, WormMatch});
-const SdbKindOps kAutoval =
-    SdbKindFilled({AutoSize, AutoRead, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, AutoMatch});
+const SdbKindOps kWorm = SdbKindFilled(
+    {WormSize, WormRead, WormWrite, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, WormMatch});
+const SdbKindOps kAutoval = SdbKindFilled(
+    {AutoSize, AutoRead, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, AutoMatch});
 
 // Compound (5): slot 5 through the installed section reader; every other
 // slot the default.
 SdbCompoundOpenFn g_compound = nullptr;
 
 int CompoundStream(Gsv* gsv, void** out, SdbTable* table, SdbSlot* slot, int32_t row, int argument) {
-  if (g_compound == nullptr || slot->field->compound == nullptr) return kDefault.stream(gsv, out, table, slot, row, argument);
+  if (g_compound == nullptr || slot->field->compound == nullptr)
+    return kDefault.stream(gsv, out, table, slot, row, argument);
   InStream* stream = nullptr;
   if (g_compound(gsv, &stream, table, slot->field->compound, row) != 0) return -2;
   *out = stream;
   return 0;
 }
-const SdbKindOps kCompound =
-    SdbKindFilled({nullptr, nullptr, nullptr, nullptr, nullptr, CompoundStream, nullptr, nullptr, nullptr, nullptr});
+const SdbKindOps kCompound = SdbKindFilled(
+    {nullptr, nullptr, nullptr, nullptr, nullptr, CompoundStream, nullptr, nullptr, nullptr, nullptr});
 
 const SdbKindOps* const* Kinds() {
   static const SdbKindOps* const kinds[16] = {
-      &kDefault, &kConstant, &kFixwidth, &kVarwidth, SdbDispatchKind(), &kCompound, SdbIndirectKind(), SdbExternalKind(),
-      &kAutoval, &kWorm,     &kDefault,  &kDefault,  &kDefault,         &kDefault, &kDefault,         &kDefault,
+      &kDefault,         &kConstant,        &kFixwidth, &kVarwidth, SdbDispatchKind(), &kCompound,
+      SdbIndirectKind(), SdbExternalKind(), &kAutoval,  &kWorm,     &kDefault,         &kDefault,
+      &kDefault,         &kDefault,         &kDefault,  &kDefault,
   };
   return kinds;
 }
@@ -1205,7 +1217,8 @@ int WriteValue(Gsv* gsv, SdbTable* table, int field, SdbSlot* slot, int32_t row,
                int32_t length) {
   const SdbField* f = slot->field;
   int32_t ix = -1, mi = -1, mx = -1;
-  if ((f->flags & (kSdbIndexed | kSdbMinmax)) && SdbFieldRange(gsv, table, field, &ix, &mi, &mx, nullptr) != 0) {
+  if ((f->flags & (kSdbIndexed | kSdbMinmax)) &&
+      SdbFieldRange(gsv, table, field, &ix, &mi, &mx, nullptr) != 0) {
     return -2;
   }
   const uint8_t* value = static_cast<const uint8_t*>(bytes);
@@ -1279,7 +1292,8 @@ int SdbFieldWriteLarge(Gsv* gsv, SdbTable* table, int field, int32_t row, const 
   // A large value is not entered into the index or the bounds, so they are
   // left stale rather than wrong.
   const SdbField* f = slot->field;
-  if ((f->ix >= 0 || f->mi >= 0 || f->mx >= 0) && SdbFieldSetState(gsv, table, field, kSdbStateStale, 1) != 0) {
+  if ((f->ix >= 0 || f->mi >= 0 || f->mx >= 0) &&
+      SdbFieldSetState(gsv, table, field, kSdbStateStale, 1) != 0) {
     return SdbFieldErr(gsv, table, field, kMsgSdbWriteLarge, row, 0);
   }
   if (OpsOf(slot)->write_large(gsv, table, slot, row, bytes, length) != 0) {
@@ -1355,7 +1369,8 @@ int SdbFieldReadAllValues(Gsv* gsv, SdbTable* table, int field, std::vector<std:
   if (high > low) {
     if (high - low > 2 * total + kVarSpanRead) return 1;
     span.resize(static_cast<size_t>(high - low));
-    if (FIO_read(gsv, VarHandle(table, slot), int64_t{f->offset} + low, high - low, span.data()) != high - low) {
+    if (FIO_read(gsv, VarHandle(table, slot), int64_t{f->offset} + low, high - low, span.data()) !=
+        high - low) {
       return 1;
     }
     if (table->desc->flags & kSdbDescScrambled) {
@@ -1366,7 +1381,9 @@ int SdbFieldReadAllValues(Gsv* gsv, SdbTable* table, int field, std::vector<std:
   for (size_t row = 0; row < fp.places.size(); row++) {
     const int64_t offset = static_cast<int32_t>(static_cast<uint32_t>(fp.places[row]));
     const int64_t size = static_cast<int32_t>(static_cast<uint32_t>(fp.places[row] >> 32));
-    if (size > 0) (*values)[row].assign(reinterpret_cast<const char*>(span.data() + (offset - low)), static_cast<size_t>(size));
+    if (size > 0)
+      (*values)[row].assign(reinterpret_cast<const char*>(span.data() + (offset - low)),
+                            static_cast<size_t>(size));
   }
   return 0;
 }
@@ -1396,7 +1413,8 @@ int SdbFieldWriteInt(Gsv* gsv, SdbTable* table, int field, int32_t row, int32_t 
   return SdbFieldWrite(gsv, table, field, row, bytes, width);
 }
 
-int SdbFieldWriteInts(Gsv* gsv, SdbTable* table, int field, int32_t first, const int32_t* values, int32_t count) {
+int SdbFieldWriteInts(Gsv* gsv, SdbTable* table, int field, int32_t first, const int32_t* values,
+                      int32_t count) {
   if (count <= 0) return 0;
   SdbSlot* slot = SlotOf(gsv, table, field);
   if (slot == nullptr) return -2;
@@ -1641,7 +1659,8 @@ namespace {
 int DefaultKeyCompare(Gsv* gsv, const SdbField* f, const void* key, const uint8_t* value, int32_t length) {
   const auto* k = static_cast<const uint8_t*>(key);
   int32_t key_length = 4;
-  if ((f->type & 0xF0) == kSdbText) key_length = static_cast<int32_t>(std::strlen(static_cast<const char*>(key)));
+  if ((f->type & 0xF0) == kSdbText)
+    key_length = static_cast<int32_t>(std::strlen(static_cast<const char*>(key)));
   if ((f->type & 0xF0) == kSdbFloat) key_length = 8;
   const int c = IdxCompare(gsv, f, k, key_length, value, length);
   return c < 0 ? -1 : c > 0 ? 1 : 0;
@@ -1908,7 +1927,8 @@ void SdbFieldInstallOps(TableOps* o) {
   };
 }
 
-int SdbTextByName(Gsv* gsv, SdbTable* table, const char* name, int32_t row, char* out, int32_t length, int flags) {
+int SdbTextByName(Gsv* gsv, SdbTable* table, const char* name, int32_t row, char* out, int32_t length,
+                  int flags) {
   const int f = SdbFieldIndex(gsv, table, name);
   return f < 0 ? f : SdbFieldToText(gsv, table, f, row, out, length, flags);
 }
@@ -1933,7 +1953,8 @@ int SdbGetTextByName(Gsv* gsv, SdbTable* table, const char* name, int32_t row, v
   return f < 0 ? f : SdbFieldRead(gsv, table, f, row, buffer, length);
 }
 
-int SdbPutTextByName(Gsv* gsv, SdbTable* table, const char* name, int32_t row, const void* bytes, int32_t length) {
+int SdbPutTextByName(Gsv* gsv, SdbTable* table, const char* name, int32_t row, const void* bytes,
+                     int32_t length) {
   const int f = SdbFieldIndex(gsv, table, name);
   return f < 0 ? f : SdbFieldWrite(gsv, table, f, row, bytes, length);
 }

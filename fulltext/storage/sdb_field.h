@@ -105,7 +105,8 @@ int SdbFieldStream(Gsv* gsv, void** out, SdbTable* table, int field, int32_t row
 // which reads document format sections, installs it. `section` is the
 // field's section in the descriptor's tree; the stream is an InStream as
 // above. Without it the kind keeps the default slot (-32192).
-using SdbCompoundOpenFn = int (*)(Gsv* gsv, InStream** out, SdbTable* table, const CdbNode* section, int32_t row);
+using SdbCompoundOpenFn = int (*)(Gsv* gsv, InStream** out, SdbTable* table, const CdbNode* section,
+                                  int32_t row);
 void SdbCompoundInstall(SdbCompoundOpenFn open);
 // The path of a dispatch row's outside file (empty when the row names none).
 int SdbFieldLocation(Gsv* gsv, SdbTable* table, int field, int32_t row, char* out, int32_t length);
@@ -134,7 +135,8 @@ int SdbFieldWriteInt(Gsv* gsv, SdbTable* table, int field, int32_t row, int32_t 
 // Writes values[0..count) into rows [first, first + count): a plain
 // fixed-width integer field without index or range takes them in one write
 // of the rows, any other integer field row by row. 0 or -2.
-int SdbFieldWriteInts(Gsv* gsv, SdbTable* table, int field, int32_t first, const int32_t* values, int32_t count);
+int SdbFieldWriteInts(Gsv* gsv, SdbTable* table, int field, int32_t first, const int32_t* values,
+                      int32_t count);
 
 // Reads the whole value into a new heap block (null for an empty value),
 // freed with HEAP_free.
@@ -152,12 +154,14 @@ int SdbFieldWriteText(Gsv* gsv, SdbTable* table, int field, int32_t row, const c
 // By-name forms of the field calls: the name is resolved with
 // `SdbFieldIndex` (-32246 posted and returned when the table lacks it), then
 // the call of the same meaning runs on the field.
-int SdbTextByName(Gsv* gsv, SdbTable* table, const char* name, int32_t row, char* out, int32_t length, int flags);
+int SdbTextByName(Gsv* gsv, SdbTable* table, const char* name, int32_t row, char* out, int32_t length,
+                  int flags);
 int SdbWriteTextByName(Gsv* gsv, SdbTable* table, const char* name, int32_t row, const char* text);
 int32_t SdbRowCountByName(Gsv* gsv, SdbTable* table, const char* name);
 int32_t SdbSizeByName(Gsv* gsv, SdbTable* table, const char* name, int32_t row);
 int SdbGetTextByName(Gsv* gsv, SdbTable* table, const char* name, int32_t row, void* buffer, int32_t length);
-int SdbPutTextByName(Gsv* gsv, SdbTable* table, const char* name, int32_t row, const void* bytes, int32_t length);
+int SdbPutTextByName(Gsv* gsv, SdbTable* table, const char* name, int32_t row, const void* bytes,
+                     int32_t length);
 int SdbPutStrByName(Gsv* gsv, SdbTable* table, const char* name, int32_t row, const char* text);
 int SdbGetLongByName(Gsv* gsv, SdbTable* table, const char* name, int32_t row, int32_t* out);
 int SdbPutLongByName(Gsv* gsv, SdbTable* table, const char* name, int32_t row, int32_t value);

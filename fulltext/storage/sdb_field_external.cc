@@ -20,8 +20,8 @@
 
 namespace {
 
-constexpr int kTemplateRoom = 256;    // an expanded template, its zero included
-constexpr int kValueTextRoom = 64;    // a value in its text form
+constexpr int kTemplateRoom = 256;  // an expanded template, its zero included
+constexpr int kValueTextRoom = 64;  // a value in its text form
 constexpr int32_t kStreamMost = 0x7FF0;
 constexpr char kDateTemplate[] = "${yyyy}${mm}${dd}${hh24}${mi}${ss}";
 
@@ -69,8 +69,8 @@ void ExternalArgs(Gsv* gsv, SdbTable* table, const SdbField* f, int32_t row, Ext
                       {"RECNO", recno, nullptr, nullptr, nullptr},
                       {nullptr, nullptr, nullptr, nullptr, nullptr}};
   Expansion e{table, row};
-  STR_expand(gsv, f->driver_args != nullptr ? f->driver_args : "", call->args, sizeof call->args, nullptr, vars,
-             FieldVariable, &e);
+  STR_expand(gsv, f->driver_args != nullptr ? f->driver_args : "", call->args, sizeof call->args, nullptr,
+             vars, FieldVariable, &e);
 }
 
 void* Entry(const SdbField* f, int which) {
@@ -185,8 +185,8 @@ int ExternalRead(Gsv* gsv, SdbTable* table, SdbSlot* slot, int32_t row, void* bu
                : -2;
   }
   char text[kValueTextRoom + 1] = {};
-  if (API_invoke(gsv, 16, entry, LibraryData(f), reinterpret_cast<intptr_t>(&call), reinterpret_cast<intptr_t>(text),
-                 kValueTextRoom, 0) != 0) {
+  if (API_invoke(gsv, 16, entry, LibraryData(f), reinterpret_cast<intptr_t>(&call),
+                 reinterpret_cast<intptr_t>(text), kValueTextRoom, 0) != 0) {
     return -2;
   }
   text[kValueTextRoom] = 0;
@@ -227,7 +227,8 @@ int ExternalStream(Gsv* gsv, void** out, SdbTable* table, SdbSlot* slot, int32_t
     return 0;
   }
   size = std::min(size, kStreamMost);
-  auto* text = static_cast<char*>(HEAP_alloc_huge(gsv, gsv->heap, static_cast<size_t>(size) + 1, kColourDefault));
+  auto* text =
+      static_cast<char*>(HEAP_alloc_huge(gsv, gsv->heap, static_cast<size_t>(size) + 1, kColourDefault));
   if (text == nullptr) return MSG_push(gsv, kMsgError, kMsgSdbNoMemory), -2;
   const int field = static_cast<int>(slot - table->desc->slots);
   int r = SdbFieldToText(gsv, table, field, row, text, size + 1, 0);
@@ -284,9 +285,10 @@ int ExternalMatch(Gsv* gsv, SdbTable* table, SdbSlot* slot, int32_t first, int32
     operand_text = text;
   }
   const char* name = SdbOpName(op);
-  const long r = entry(LibraryData(f), reinterpret_cast<intptr_t>(&call), reinterpret_cast<intptr_t>(name),
-                       reinterpret_cast<intptr_t>(operand_text), reinterpret_cast<intptr_t>(bits), end - first, first,
-                       reinterpret_cast<intptr_t>(&ExternalValues), reinterpret_cast<intptr_t>(&call));
+  const long r =
+      entry(LibraryData(f), reinterpret_cast<intptr_t>(&call), reinterpret_cast<intptr_t>(name),
+            reinterpret_cast<intptr_t>(operand_text), reinterpret_cast<intptr_t>(bits), end - first, first,
+            reinterpret_cast<intptr_t>(&ExternalValues), reinterpret_cast<intptr_t>(&call));
   return r == 0 ? 0 : -2;
 }
 

@@ -33,16 +33,18 @@ struct TestFieldState {
 namespace {
 
 std::string External(const char* name, const char* type, const char* args) {
-  return std::string("  external: ") + name + " " + type + "\n  {\n   driver-spec: DLL:ftq_testdrv:TestFields\n" +
-         "   driver-args: " + args + "\n  }\n";
+  return std::string("  external: ") + name + " " + type +
+         "\n  {\n   driver-spec: DLL:ftq_testdrv:TestFields\n" + "   driver-args: " + args + "\n  }\n";
 }
 
-const std::string kDesc = std::string("$control: 1\ndescriptor:\n{\n data-table: key\n {\n") +
-                          "  fixwidth: n 4 SIGNED-INTEGER\n  {\n   indexed: yes\n  }\n }\n data-table: doc\n {\n  fixwidth: flag 4 SIGNED-INTEGER\n" +
-                          External("body", "TEXT", "$RECNO:$FIELDNAME") + External("count", "SIGNED-INTEGER", "c$RECNO") +
-                          External("size", "UNSIGNED-INTEGER", "u$RECNO") + External("when", "DATE", "d$RECNO") +
-                          External("price", "FLOAT", "p$RECNO") + External("big", "TEXT", "size=40000") +
-                          External("bad", "TEXT", "fail") + External("tagged", "TEXT", "n=$n") + " }\n}\n$$\n";
+const std::string kDesc =
+    std::string("$control: 1\ndescriptor:\n{\n data-table: key\n {\n") +
+    "  fixwidth: n 4 SIGNED-INTEGER\n  {\n   indexed: yes\n  }\n }\n data-table: doc\n {\n  fixwidth: flag 4 "
+    "SIGNED-INTEGER\n" +
+    External("body", "TEXT", "$RECNO:$FIELDNAME") + External("count", "SIGNED-INTEGER", "c$RECNO") +
+    External("size", "UNSIGNED-INTEGER", "u$RECNO") + External("when", "DATE", "d$RECNO") +
+    External("price", "FLOAT", "p$RECNO") + External("big", "TEXT", "size=40000") +
+    External("bad", "TEXT", "fail") + External("tagged", "TEXT", "n=$n") + " }\n}\n$$\n";
 
 class SdbFieldExternalTest : public SdbTableTest {
  protected:
@@ -174,8 +176,9 @@ TEST_F(SdbFieldExternalTest, TheFilterReportsRowsThroughAnotherFieldsValues) {
             0);
   EXPECT_EQ(lib->callback_result, -2);
   // A number operand reaches the library as its text.
-  ASSERT_EQ(SdbFieldMatchBits(gsv, t, F("count"), 0, 8, kOpCmpLess, "17", bits, scratch, sizeof scratch, kBitsCopy),
-            0);
+  ASSERT_EQ(
+      SdbFieldMatchBits(gsv, t, F("count"), 0, 8, kOpCmpLess, "17", bits, scratch, sizeof scratch, kBitsCopy),
+      0);
   EXPECT_STREQ(lib->filter_operand, "17");
 }
 

@@ -96,7 +96,8 @@ int DispatchRead(Gsv* gsv, SdbTable* table, SdbSlot* slot, int32_t row, void* bu
   const int32_t n = std::min(place.size, length);
   const int64_t got = FIO_read(gsv, handle, place.offset, n, out);
   FIO_close(gsv, handle, 0);
-  if (got != n) return MSG_push(gsv, kMsgError, kMsgSdbShortRead, static_cast<int32_t>(got < 0 ? 0 : got), n), -2;
+  if (got != n)
+    return MSG_push(gsv, kMsgError, kMsgSdbShortRead, static_cast<int32_t>(got < 0 ? 0 : got), n), -2;
   if (length > place.size) out[place.size] = 0;
   return 0;
 }
@@ -114,7 +115,8 @@ int DispatchStream(Gsv* gsv, void** out, SdbTable* table, SdbSlot* slot, int32_t
   if (place.offset < 0) return MSG_push(gsv, kMsgError, kMsgDispatchOffset, row), -2;
   FioHandle handle = 0;
   if (OpenPlace(gsv, table, place, &handle) != 0) return -2;
-  if (InStreamNew(gsv, &stream, handle, 0, place.offset, static_cast<uint32_t>(place.size), kStreamCloseHandle) != 0) {
+  if (InStreamNew(gsv, &stream, handle, 0, place.offset, static_cast<uint32_t>(place.size),
+                  kStreamCloseHandle) != 0) {
     FIO_close(gsv, handle, 0);
     return MSG_push(gsv, kMsgError, kMsgSdbNoMemory), -2;
   }
@@ -231,14 +233,14 @@ int IndirectMatch(Gsv* gsv, SdbTable* table, SdbSlot* slot, int32_t first, int32
 }  // namespace
 
 const SdbKindOps* SdbDispatchKind() {
-  static const SdbKindOps ops = SdbKindFilled(
-      {DispatchSize, DispatchRead, nullptr, nullptr, nullptr, DispatchStream, nullptr, nullptr, nullptr, nullptr});
+  static const SdbKindOps ops = SdbKindFilled({DispatchSize, DispatchRead, nullptr, nullptr, nullptr,
+                                               DispatchStream, nullptr, nullptr, nullptr, nullptr});
   return &ops;
 }
 
 const SdbKindOps* SdbIndirectKind() {
-  static const SdbKindOps ops = SdbKindFilled(
-      {IndirectSize, IndirectRead, IndirectWrite, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, IndirectMatch});
+  static const SdbKindOps ops = SdbKindFilled({IndirectSize, IndirectRead, IndirectWrite, nullptr, nullptr,
+                                               nullptr, nullptr, nullptr, nullptr, IndirectMatch});
   return &ops;
 }
 

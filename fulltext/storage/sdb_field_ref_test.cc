@@ -71,13 +71,17 @@ TEST_F(SdbFieldRefTest, IndirectStoresEachValueOnce) {
     const char* operand;
     uint8_t bits;
   } cases[] = {
-      {kOpCmpEqual, "red", 0b00101}, {kOpCmpEqual, "BLUE", 0b10010}, {kOpCmpLess, "c", 0b11010},
-      {kOpCmpStarts, "r", 0b00101},  {kOpCmpEqual | kOpCmpNot, "red", 0b11010},
+      {kOpCmpEqual, "red", 0b00101},
+      {kOpCmpEqual, "BLUE", 0b10010},
+      {kOpCmpLess, "c", 0b11010},
+      {kOpCmpStarts, "r", 0b00101},
+      {kOpCmpEqual | kOpCmpNot, "red", 0b11010},
   };
   uint8_t scratch[32];
   for (const Case& c : cases) {
     uint8_t bits = 0xFF;
-    ASSERT_EQ(SdbFieldMatchBits(gsv, t, F("ind"), 0, -1, c.op, c.operand, &bits, scratch, sizeof scratch, kBitsCopy),
+    ASSERT_EQ(SdbFieldMatchBits(gsv, t, F("ind"), 0, -1, c.op, c.operand, &bits, scratch, sizeof scratch,
+                                kBitsCopy),
               0);
     EXPECT_EQ(bits & 0x1F, c.bits) << c.op << " " << c.operand;
   }

@@ -347,7 +347,9 @@ TEST_F(SdbVarTest, RepeatedReadsFollowEveryWrite) {
   auto check = [&](const char* when) {
     for (int round = 0; round < 3; round++) {
       for (size_t row = 0; row < model.size(); row++) {
-        ASSERT_EQ(SdbFieldSize(gsv, t, body, static_cast<int32_t>(row)), static_cast<int32_t>(model[row].size() + 1)) << when << row;
+        ASSERT_EQ(SdbFieldSize(gsv, t, body, static_cast<int32_t>(row)),
+                  static_cast<int32_t>(model[row].size() + 1))
+            << when << row;
         ASSERT_EQ(Read(static_cast<int32_t>(row)), model[row]) << when << row;
       }
     }
@@ -381,7 +383,9 @@ TEST_F(SdbVarTest, ReadOnlyReadsAreTheWrittenValues) {
     std::vector<std::string> model;
     for (int32_t row = 0; row < 20000; row++) {
       model.push_back(row % 50 == 7 ? "" : "v" + std::to_string(row * 7919 % 1000));
-      ASSERT_EQ(row % 50 == 7 ? SdbFieldWrite(gsv, t, body, row, "", 0) : SdbFieldWriteStr(gsv, t, body, row, model.back().c_str()), 0);
+      ASSERT_EQ(row % 50 == 7 ? SdbFieldWrite(gsv, t, body, row, "", 0)
+                              : SdbFieldWriteStr(gsv, t, body, row, model.back().c_str()),
+                0);
     }
     model[3] = "moved to the end of the file";
     ASSERT_EQ(SdbFieldWriteStr(gsv, t, body, 3, model[3].c_str()), 0);
@@ -392,7 +396,8 @@ TEST_F(SdbVarTest, ReadOnlyReadsAreTheWrittenValues) {
         const size_t row = i * 7919 % model.size();
         const std::string& want = model[row];
         const auto r = static_cast<int32_t>(row);
-        ASSERT_EQ(SdbFieldSize(gsv, t, body, r), want.empty() ? 0 : static_cast<int32_t>(want.size() + 1)) << name << row;
+        ASSERT_EQ(SdbFieldSize(gsv, t, body, r), want.empty() ? 0 : static_cast<int32_t>(want.size() + 1))
+            << name << row;
         char buf[64];
         std::memset(buf, 0x55, sizeof buf);
         ASSERT_EQ(SdbFieldRead(gsv, t, body, r, buf, sizeof buf), 0) << name << row;
@@ -410,7 +415,9 @@ TEST_F(SdbVarTest, AllValuesAtOnceAreTheRowsValues) {
   Create(kDesc);
   const int body = F("body");
   for (int32_t row = 0; row < 40; row++) {
-    ASSERT_EQ(SdbFieldWrite(gsv, t, body, row, row % 7 == 0 ? "" : "value-with-bytes", row % 7 == 0 ? 0 : row % 16 + 1), 0);
+    ASSERT_EQ(SdbFieldWrite(gsv, t, body, row, row % 7 == 0 ? "" : "value-with-bytes",
+                            row % 7 == 0 ? 0 : row % 16 + 1),
+              0);
   }
   ASSERT_EQ(SdbFieldWriteStr(gsv, t, body, 3, "moved to the end of the file"), 0);
   std::vector<std::string> values;
@@ -749,8 +756,8 @@ TEST_F(SdbFieldTest, LongSpansOfUnwrittenRowsReadBack) {
       ASSERT_EQ(SdbFieldWriteStr(gsv, t, key, row, key_of(row).c_str()), 0) << row;
       ASSERT_EQ(SdbFieldWriteInt(gsv, t, security, row, row * 3 + 1), 0) << row;
       ASSERT_EQ(SdbFieldWriteInt(gsv, t, n, row, -row), 0) << row;
-      ASSERT_EQ(SdbFieldWrite(gsv, t, body, row, body_of(row).data(), static_cast<int32_t>(body_of(row).size())),
-                0)
+      ASSERT_EQ(
+          SdbFieldWrite(gsv, t, body, row, body_of(row).data(), static_cast<int32_t>(body_of(row).size())), 0)
           << row;
     }
     struct Span {
@@ -762,15 +769,18 @@ TEST_F(SdbFieldTest, LongSpansOfUnwrittenRowsReadBack) {
       const int32_t count = s.end - s.first;
       std::vector<uint8_t> keys(static_cast<size_t>(count) * 8), sec(static_cast<size_t>(count) * 4),
           ns(static_cast<size_t>(count) * 4);
-      ASSERT_EQ(SdbFieldReadRows(gsv, t, key, s.first, s.end, keys.data(), static_cast<int32_t>(keys.size())), 0);
-      ASSERT_EQ(SdbFieldReadRows(gsv, t, security, s.first, s.end, sec.data(), static_cast<int32_t>(sec.size())),
+      ASSERT_EQ(SdbFieldReadRows(gsv, t, key, s.first, s.end, keys.data(), static_cast<int32_t>(keys.size())),
                 0);
+      ASSERT_EQ(
+          SdbFieldReadRows(gsv, t, security, s.first, s.end, sec.data(), static_cast<int32_t>(sec.size())),
+          0);
       ASSERT_EQ(SdbFieldReadRows(gsv, t, n, s.first, s.end, ns.data(), static_cast<int32_t>(ns.size())), 0);
       std::string bodies, expected_bodies;
       for (int32_t row = s.first; row < s.end; row++) expected_bodies += body_of(row);
       bodies.resize(expected_bodies.size());
-      ASSERT_EQ(SdbFieldReadRows(gsv, t, body, s.first, s.end, bodies.data(), static_cast<int32_t>(bodies.size())),
-                0);
+      ASSERT_EQ(
+          SdbFieldReadRows(gsv, t, body, s.first, s.end, bodies.data(), static_cast<int32_t>(bodies.size())),
+          0);
       int wrong = 0;
       for (int32_t i = 0; i < count && wrong < 5; i++) {
         const int32_t row = s.first + i;
@@ -778,8 +788,9 @@ TEST_F(SdbFieldTest, LongSpansOfUnwrittenRowsReadBack) {
                             strnlen(reinterpret_cast<const char*>(keys.data()) + 8 * i, 8));
         if (k != key_of(row) || SdbGetUInt(sec.data() + 4 * i, 4, 0) != row * 3 + 1 ||
             SdbGetUInt(ns.data() + 4 * i, 4, 0) != -row) {
-          ADD_FAILURE() << "row " << row << ": key \"" << k << "\" security " << SdbGetUInt(sec.data() + 4 * i, 4, 0)
-                        << " n " << SdbGetUInt(ns.data() + 4 * i, 4, 0);
+          ADD_FAILURE() << "row " << row << ": key \"" << k << "\" security "
+                        << SdbGetUInt(sec.data() + 4 * i, 4, 0) << " n "
+                        << SdbGetUInt(ns.data() + 4 * i, 4, 0);
           wrong++;
         }
       }

@@ -14,7 +14,7 @@
 
 namespace {
 
-constexpr int kIdxRowsPerRead = 4096;    // index entries read or written at once
+constexpr int kIdxRowsPerRead = 4096;       // index entries read or written at once
 constexpr size_t kIdxArenaBytes = 1 << 20;  // text values are copied into blocks of this size
 
 const SdbField* FieldOf(SdbTable* table, int field) { return table->desc->slots[field].field; }
@@ -286,8 +286,8 @@ void KeyOrder(const BuildEntry* entries, int32_t rows, int32_t* order) {
 // is not table-driven.
 bool TextOrder(Gsv* gsv, const BuildEntry* entries, int32_t rows, bool cased, int32_t* order) {
   const LngDef* builtin = LngBuiltin("english");
-  if (builtin == nullptr || gsv->lng.fold_compare_n != builtin->fold_compare_n || gsv->lng.toupper == nullptr ||
-      gsv->lng.sortmap == nullptr) {
+  if (builtin == nullptr || gsv->lng.fold_compare_n != builtin->fold_compare_n ||
+      gsv->lng.toupper == nullptr || gsv->lng.sortmap == nullptr) {
     return false;
   }
   uint8_t weight[256];
@@ -323,7 +323,8 @@ bool TextOrder(Gsv* gsv, const BuildEntry* entries, int32_t rows, bool cased, in
     if (c == 0 && cased && k > 0) {
       const char* p = reinterpret_cast<const char*>(entries[x.row].value);
       const char* q = reinterpret_cast<const char*>(entries[y.row].value);
-      c = compare != nullptr ? compare(gsv, p, q, static_cast<size_t>(k)) : std::strncmp(p, q, static_cast<size_t>(k));
+      c = compare != nullptr ? compare(gsv, p, q, static_cast<size_t>(k))
+                             : std::strncmp(p, q, static_cast<size_t>(k));
     }
     if (c != 0) return c < 0;
     return x.row < y.row;
@@ -359,7 +360,8 @@ int WriteIndex(Gsv* gsv, SdbTable* table, int ix, const int32_t* order, int32_t 
   std::vector<uint8_t> block(static_cast<size_t>(width) * kIdxRowsPerRead);
   for (int32_t row = 0; row < rows; row += kIdxRowsPerRead) {
     const int32_t n = std::min(kIdxRowsPerRead, rows - row);
-    for (int32_t i = 0; i < n; i++) SdbPutInt(block.data() + static_cast<size_t>(i) * width, order[row + i], width, 1);
+    for (int32_t i = 0; i < n; i++)
+      SdbPutInt(block.data() + static_cast<size_t>(i) * width, order[row + i], width, 1);
     if (SdbFieldWriteRows(gsv, table, ix, row, row + n, block.data(), n * width) != 0) return -2;
   }
   return 0;
@@ -369,9 +371,11 @@ int FullBuild(Gsv* gsv, SdbTable* table, int field, int32_t rows, int ix, int mi
   BuildHeap heap(gsv);
   if (!heap.ok()) return MSG_push(gsv, kMsgError, kMsgSdbNoMemory), -2;
   const size_t count = static_cast<size_t>(rows);
-  auto* entries = static_cast<BuildEntry*>(HEAP_alloc_huge(gsv, gsv->heap, sizeof(BuildEntry) * count, kColourDefault));
-  auto* ints = entries != nullptr ? static_cast<uint8_t*>(HEAP_alloc_huge(gsv, gsv->heap, 4 * count, kColourDefault))
-                                  : nullptr;
+  auto* entries =
+      static_cast<BuildEntry*>(HEAP_alloc_huge(gsv, gsv->heap, sizeof(BuildEntry) * count, kColourDefault));
+  auto* ints = entries != nullptr
+                   ? static_cast<uint8_t*>(HEAP_alloc_huge(gsv, gsv->heap, 4 * count, kColourDefault))
+                   : nullptr;
   if (ints == nullptr) {
     if (entries != nullptr) HEAP_free_huge(gsv, gsv->heap, entries);
     return MSG_push(gsv, kMsgError, kMsgSdbNoMemory), -2;
@@ -412,7 +416,8 @@ int IdxBuild(Gsv* gsv, SdbTable* table, int field, int ix, int mi, int mx) {
   if (rows == 0) return SdbFieldSetState(gsv, table, field, kSdbStateStale, 0);
   if (ix < 0) {
     if (mi < 0 && mx < 0) return 0;
-    if (MinMaxOnly(gsv, table, field, rows, mi, mx) != 0) return MSG_push(gsv, kMsgError, kMsgIdxMinMax, f->name), -2;
+    if (MinMaxOnly(gsv, table, field, rows, mi, mx) != 0)
+      return MSG_push(gsv, kMsgError, kMsgIdxMinMax, f->name), -2;
     return SdbFieldSetState(gsv, table, field, kSdbStateStale, 0);
   }
   const int r = FullBuild(gsv, table, field, rows, ix, mi, mx);
@@ -502,7 +507,8 @@ int IdxFindPlace(Gsv* gsv, SdbTable* table, int field, int32_t row, const void* 
   if (row < rows) {
     uint8_t old[kIdxValueMax + 1];
     int32_t old_length = 0;
-    if (IdxReadValue(gsv, table, field, row, old, &old_length) != 0) return MSG_push(gsv, kMsgError, kMsgIdxPlace), -2;
+    if (IdxReadValue(gsv, table, field, row, old, &old_length) != 0)
+      return MSG_push(gsv, kMsgError, kMsgIdxPlace), -2;
     old_place = p.LowerBound(old, old_length, row, rows);
     int32_t at = -1;
     if (old_place < 0 || old_place >= rows || !p.EntryAt(old_place, &at) || at != row) {
@@ -526,8 +532,8 @@ int IdxFindPlace(Gsv* gsv, SdbTable* table, int field, int32_t row, const void* 
   return 0;
 }
 
-int IdxMoveEntry(Gsv* gsv, SdbTable* table, int field, int ix, int32_t row, int32_t old_place, int32_t new_place,
-                 int flag) {
+int IdxMoveEntry(Gsv* gsv, SdbTable* table, int field, int ix, int32_t row, int32_t old_place,
+                 int32_t new_place, int flag) {
   int r = 0;
   if (old_place < new_place) {
     r = SdbFieldMoveRows(gsv, table, ix, old_place + 1, old_place, new_place - old_place);
@@ -543,7 +549,8 @@ int IdxMoveEntry(Gsv* gsv, SdbTable* table, int field, int ix, int32_t row, int3
   return 0;
 }
 
-int MinMaxUpdate(Gsv* gsv, SdbTable* table, int field, int32_t, const void* value, int32_t length, int mi, int mx) {
+int MinMaxUpdate(Gsv* gsv, SdbTable* table, int field, int32_t, const void* value, int32_t length, int mi,
+                 int mx) {
   const SdbField* f = FieldOf(table, field);
   auto fail = [gsv] { return MSG_push(gsv, kMsgError, kMsgIdxMinMaxUpdate), -2; };
   uint8_t v[kIdxValueMax + 1] = {};
@@ -556,11 +563,13 @@ int MinMaxUpdate(Gsv* gsv, SdbTable* table, int field, int32_t, const void* valu
     const int32_t rows = SdbNumRecords(gsv, table, field);
     if (rows < 0) return fail();
     if (rows == 0) {
-      if (SdbFieldWrite(gsv, table, mi, 0, v, n) != 0 || SdbFieldWrite(gsv, table, mx, 0, v, n) != 0) return fail();
+      if (SdbFieldWrite(gsv, table, mi, 0, v, n) != 0 || SdbFieldWrite(gsv, table, mx, 0, v, n) != 0)
+        return fail();
       return 0;
     }
     static const uint8_t kZeros[8] = {};
-    if (SdbFieldWrite(gsv, table, mi, 0, kZeros, 8) != 0 || SdbFieldWrite(gsv, table, mx, 0, kZeros, 8) != 0) {
+    if (SdbFieldWrite(gsv, table, mi, 0, kZeros, 8) != 0 ||
+        SdbFieldWrite(gsv, table, mx, 0, kZeros, 8) != 0) {
       return fail();
     }
   }

@@ -22,7 +22,7 @@ inline constexpr int kMsgIdxMinMaxUpdate = -32214;
 inline constexpr int kMsgIdxMove = -32215;
 inline constexpr int kMsgIdxPlace = -32216;
 
-inline constexpr int kIdxValueMax = 256;         // bytes of a text value that an index orders
+inline constexpr int kIdxValueMax = 256;  // bytes of a text value that an index orders
 inline constexpr int32_t kIdxGroupBit = 0x800000;
 inline constexpr int32_t kIdxRowMask = 0x7FFFFF;
 

@@ -102,41 +102,56 @@ TEST_F(SdbIndexTest, WritesKeepTheIndexAStableSortAndTheBounds) {
   // Appends first, then appends and rewrites mixed.
   for (int step = 0; step < 400; step++) {
     const bool rewrite = step >= 100 && rng() % 3 != 0;
-    auto row_of = [&](size_t rows) { return static_cast<int32_t>(rewrite && rows > 0 ? rng() % rows : rows); };
+    auto row_of = [&](size_t rows) {
+      return static_cast<int32_t>(rewrite && rows > 0 ? rng() % rows : rows);
+    };
     switch (step % 4) {
       case 0: {
         const int32_t row = row_of(sv.size());
         const int32_t v = static_cast<int32_t>(rng() % 41) - 20;
         ASSERT_EQ(SdbFieldWriteInt(gsv, t, F("sv"), row, v), 0);
-        if (row == static_cast<int32_t>(sv.size())) sv.push_back(v); else sv[row] = v;
+        if (row == static_cast<int32_t>(sv.size()))
+          sv.push_back(v);
+        else
+          sv[row] = v;
         break;
       }
       case 1: {
         const int32_t row = row_of(tv.size());
         const std::string w = Word(rng);
         ASSERT_EQ(SdbFieldWriteStr(gsv, t, F("tv"), row, w.c_str()), 0);
-        if (row == static_cast<int32_t>(tv.size())) tv.push_back(w); else tv[row] = w;
+        if (row == static_cast<int32_t>(tv.size()))
+          tv.push_back(w);
+        else
+          tv[row] = w;
         break;
       }
       case 2: {
         const int32_t row = row_of(fv.size());
         const std::string w = Word(rng);
         ASSERT_EQ(SdbFieldWriteStr(gsv, t, F("fv"), row, w.c_str()), 0);
-        if (row == static_cast<int32_t>(fv.size())) fv.push_back(w); else fv[row] = w;
+        if (row == static_cast<int32_t>(fv.size()))
+          fv.push_back(w);
+        else
+          fv[row] = w;
         break;
       }
       default: {
         const int32_t row = row_of(mv.size());
         const int32_t v = static_cast<int32_t>(rng() % 1000);
         ASSERT_EQ(SdbFieldWriteInt(gsv, t, F("mv"), row, v), 0);
-        if (row == static_cast<int32_t>(mv.size())) mv.push_back(v); else mv[row] = v;
+        if (row == static_cast<int32_t>(mv.size()))
+          mv.push_back(v);
+        else
+          mv[row] = v;
         break;
       }
     }
     ASSERT_NO_FATAL_FAILURE(CheckAll(step < 100)) << "step " << step;
   }
   // A rebuild gives the same index and exact bounds.
-  for (const char* name : {"sv", "tv", "fv", "mv"}) ASSERT_EQ(SdbFieldSetState(gsv, t, F(name), kSdbStateStale, 1), 0);
+  for (const char* name : {"sv", "tv", "fv", "mv"})
+    ASSERT_EQ(SdbFieldSetState(gsv, t, F(name), kSdbStateStale, 1), 0);
   ASSERT_EQ(SdbUpdateMinMax(gsv, t), 0);
   CheckAll(true);
 }
@@ -210,10 +225,10 @@ TEST_F(SdbIndexTest, MinMaxTestDecidesFromTheBounds) {
     int decided;  // 0 decided, 1 not
     int result;
   } cases[] = {
-      {kOpCmpGreater, 50, 0, 0},      {kOpCmpLessEqual, 40, 0, 1},  {kOpCmpLess, 50, 0, 1},
-      {kOpCmpGreater, 40, 0, 0},      {kOpCmpGreaterEqual, 10, 0, 1}, {kOpCmpLess, 10, 0, 0},
-      {kOpCmpGreater, 5, 0, 1},       {kOpCmpEqual, 50, 0, 0},      {kOpCmpEqual | kOpCmpNot, 5, 0, 1},
-      {kOpCmpEqual, 20, 1, 0},        {kOpCmpGreater, 25, 1, 0},    {kOpCmpSubstring, 50, 1, 0},
+      {kOpCmpGreater, 50, 0, 0}, {kOpCmpLessEqual, 40, 0, 1},    {kOpCmpLess, 50, 0, 1},
+      {kOpCmpGreater, 40, 0, 0}, {kOpCmpGreaterEqual, 10, 0, 1}, {kOpCmpLess, 10, 0, 0},
+      {kOpCmpGreater, 5, 0, 1},  {kOpCmpEqual, 50, 0, 0},        {kOpCmpEqual | kOpCmpNot, 5, 0, 1},
+      {kOpCmpEqual, 20, 1, 0},   {kOpCmpGreater, 25, 1, 0},      {kOpCmpSubstring, 50, 1, 0},
   };
   for (const Case& c : cases) {
     int result = -1;
@@ -298,7 +313,8 @@ TEST_F(IdxBuildOrderTest, BuiltOrderMatchesTheCompareOverRandomData) {
   for (int32_t row = 0; row < 2000; row++) {
     const int32_t v = row % 10 == 0 ? kEdges[rng() % 5] : static_cast<int32_t>(rng() % 64) - 32;
     ASSERT_EQ(SdbFieldWriteInt(gsv, t, F("si"), row, v), 0);
-    ASSERT_EQ(SdbFieldWriteInt(gsv, t, F("ui"), row, row % 7 == 0 ? kEdges[rng() % 5] : static_cast<int32_t>(rng())),
+    ASSERT_EQ(SdbFieldWriteInt(gsv, t, F("ui"), row,
+                               row % 7 == 0 ? kEdges[rng() % 5] : static_cast<int32_t>(rng())),
               0);
     for (const char* name : {"bt", "ct", "ft"}) {
       ASSERT_EQ(SdbFieldWriteStr(gsv, t, F(name), row, RandomText(rng).c_str()), 0);

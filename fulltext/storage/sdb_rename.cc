@@ -68,7 +68,8 @@ int SdbRename(Gsv* gsv, SdbTable* table, const char* new_name) {
     }
   }
   if (failed) {
-    for (auto it = done.rbegin(); it != done.rend(); ++it) IO_rename(gsv, it->second.c_str(), it->first.c_str());
+    for (auto it = done.rbegin(); it != done.rend(); ++it)
+      IO_rename(gsv, it->second.c_str(), it->first.c_str());
   }
   if (SdbClose(gsv, table) != 0) failed = true;
   return failed ? -2 : 0;

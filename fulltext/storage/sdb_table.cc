@@ -132,7 +132,8 @@ int OpenDataFile(Gsv* gsv, SdbTable* table, const char* name, bool member, int p
   const int mode = ModeOf(table->flags, priority);
   if (table->container != 0 && member && (!(table->flags & kSdbSeparate) || name[0] == '$')) {
     FioAttr attrs[2] = {{kFioAttrContainer, table->container}, {0, 0}};
-    if (FIO_open(gsv, kFioFlagVdir | kFioFlagCache, out, name, access | kQuietMissing, mode, attrs) == 0) return 0;
+    if (FIO_open(gsv, kFioFlagVdir | kFioFlagCache, out, name, access | kQuietMissing, mode, attrs) == 0)
+      return 0;
   }
   char path[kPathMax];
   if (std::strlen(table->path) + 5 >= sizeof path) return -2;
@@ -145,9 +146,12 @@ int OpenDataFiles(Gsv* gsv, SdbTable* table, bool extend) {
   SdbDesc* desc = table->desc;
   size_t nslots = static_cast<size_t>(desc->table_count > 0 ? desc->table_count : 1);
   size_t nvars = static_cast<size_t>(desc->var_count > 0 ? desc->var_count : 1);
-  table->slots = static_cast<SdbTableSlot*>(HEAP_alloc(gsv, gsv->heap, sizeof(SdbTableSlot) * nslots, kColourDescriptor));
-  table->var_handles = static_cast<FioHandle*>(HEAP_alloc(gsv, gsv->heap, sizeof(FioHandle) * nvars, kColourDescriptor));
-  if (table->slots == nullptr || table->var_handles == nullptr) return MSG_push(gsv, kMsgError, kMsgSdbNoMemory), -2;
+  table->slots = static_cast<SdbTableSlot*>(
+      HEAP_alloc(gsv, gsv->heap, sizeof(SdbTableSlot) * nslots, kColourDescriptor));
+  table->var_handles =
+      static_cast<FioHandle*>(HEAP_alloc(gsv, gsv->heap, sizeof(FioHandle) * nvars, kColourDescriptor));
+  if (table->slots == nullptr || table->var_handles == nullptr)
+    return MSG_push(gsv, kMsgError, kMsgSdbNoMemory), -2;
   std::memset(table->slots, 0, sizeof(SdbTableSlot) * nslots);
   std::memset(table->var_handles, 0, sizeof(FioHandle) * nvars);
   if (table->flags & kSdbDescOnly) return 0;
@@ -172,7 +176,8 @@ int OpenDataFiles(Gsv* gsv, SdbTable* table, bool extend) {
   for (int32_t i = 0; i < desc->field_count; i++) {
     SdbField* f = desc->slots[i].field;
     if ((f->type & 0x0F) != kSdbVarwidth) continue;
-    if (OpenDataFile(gsv, table, f->file, f->member != 0, f->priority, &table->var_handles[f->var_file]) != 0) {
+    if (OpenDataFile(gsv, table, f->file, f->member != 0, f->priority, &table->var_handles[f->var_file]) !=
+        0) {
       return MSG_push(gsv, kMsgError, kMsgSdbOpenData, table->name), -2;
     }
   }
@@ -206,7 +211,8 @@ int FindDescTable(Gsv* gsv, SdbTable* referrer, const char* name, int increment,
     // Resolved against the referring table's folder; the style redirect
     // climbs out of it on purpose ("../style/...").
     std::string joined = name;
-    if (name[0] != '/' && referrer != nullptr) joined = std::string(referrer->path, static_cast<size_t>(referrer->name - referrer->path)) + name;
+    if (name[0] != '/' && referrer != nullptr)
+      joined = std::string(referrer->path, static_cast<size_t>(referrer->name - referrer->path)) + name;
     if (joined.size() >= kPathMax) return MSG_push(gsv, kMsgError, kMsgSdbNoDesc, name), -2;
     std::strcpy(found, joined.c_str());
     IO_normpath(found);
@@ -572,7 +578,9 @@ int SdbFieldFind(Gsv* gsv, SdbTable* table, const char* name) {
 
 int SdbFieldIndex(Gsv* gsv, SdbTable* table, const char* name) {
   int r = SdbFieldFind(gsv, table, name);
-  if (r < 0) MSG_push(gsv, kMsgError, kMsgSdbNoField, table != nullptr ? table->name : "", name != nullptr ? name : "");
+  if (r < 0)
+    MSG_push(gsv, kMsgError, kMsgSdbNoField, table != nullptr ? table->name : "",
+             name != nullptr ? name : "");
   return r;
 }
 
@@ -656,10 +664,12 @@ SdbTable* SdbFindOpen(Gsv* gsv, const char* name) {
 int SdbRegister(Gsv* gsv, SdbTable* table, const char* name) {
   if (SdbFindOpen(gsv, name) != nullptr) return MSG_push(gsv, kMsgError, kMsgSdbRegistered, name), -2;
   SdbSession* s = Session(gsv, true);
-  auto* e = s != nullptr ? static_cast<RegEntry*>(HEAP_alloc(gsv, gsv->heap, sizeof(RegEntry), kColourDefault))
-                         : nullptr;
-  char* copy = e != nullptr ? static_cast<char*>(HEAP_alloc(gsv, gsv->heap, std::strlen(name) + 1, kColourDefault))
-                            : nullptr;
+  auto* e = s != nullptr
+                ? static_cast<RegEntry*>(HEAP_alloc(gsv, gsv->heap, sizeof(RegEntry), kColourDefault))
+                : nullptr;
+  char* copy = e != nullptr
+                   ? static_cast<char*>(HEAP_alloc(gsv, gsv->heap, std::strlen(name) + 1, kColourDefault))
+                   : nullptr;
   if (copy == nullptr) {
     FreeIf(gsv, e);
     return MSG_push(gsv, kMsgError, kMsgSdbNoMemory), -2;
@@ -717,12 +727,14 @@ int SdbFileRead(Gsv* gsv, SdbTable* table, FioHandle handle, int64_t position, i
   return 0;
 }
 
-int SdbFileWrite(Gsv* gsv, SdbTable* table, FioHandle handle, int64_t position, int64_t length, const void* bytes) {
+int SdbFileWrite(Gsv* gsv, SdbTable* table, FioHandle handle, int64_t position, int64_t length,
+                 const void* bytes) {
   table->generation++;
   const void* data = bytes;
   uint8_t* scrambled = nullptr;
   if (table->desc->flags & kSdbDescScrambled) {
-    scrambled = static_cast<uint8_t*>(HEAP_alloc_huge(gsv, gsv->heap, static_cast<size_t>(length), kColourDefault));
+    scrambled =
+        static_cast<uint8_t*>(HEAP_alloc_huge(gsv, gsv->heap, static_cast<size_t>(length), kColourDefault));
     if (scrambled == nullptr) return MSG_push(gsv, kMsgError, kMsgSdbNoMemory), -2;
     std::memcpy(scrambled, bytes, static_cast<size_t>(length));
     Swap(scrambled, length);

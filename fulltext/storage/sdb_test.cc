@@ -61,8 +61,8 @@ class SdbTest : public FioTask {
 
 TEST_F(SdbTest, DescriptorToRecordLayout) {
   // The indexed var-width field alone: its auxiliaries IX, OF, SZ at 0, 3, 7.
-  SdbTable* t = OpenDesc(Descriptor("data-table: a\n{\n varwidth: body bdy\n {\n  indexed: yes\n }\n}\n",
-                                    "packed: no\n"));
+  SdbTable* t = OpenDesc(
+      Descriptor("data-table: a\n{\n varwidth: body bdy\n {\n  indexed: yes\n }\n}\n", "packed: no\n"));
   ASSERT_NE(t, nullptr) << Dump();
   EXPECT_EQ(Layout(t), (std::vector<std::string>{"body", "body_IX@0", "body_OF@3", "body_SZ@7"}));
   EXPECT_EQ(Table(t, "a")->record_length, 9);
@@ -71,13 +71,14 @@ TEST_F(SdbTest, DescriptorToRecordLayout) {
 
   // One of each: the auxiliaries of one field come IX, MI, MX, OF, SZ, then
   // FN for dispatch and RN for indirect; "$$f" comes first in a packed one.
-  t = OpenDesc(Descriptor("data-table: a\n{\n varwidth: v vvv\n {\n  indexed: yes\n  minmax: yes\n }\n}\n"
+  t =
+      OpenDesc(Descriptor("data-table: a\n{\n varwidth: v vvv\n {\n  indexed: yes\n  minmax: yes\n }\n}\n"
                           "data-table: b\n{\n dispatch: d\n}\n"
                           "data-table: c\n{\n fixwidth: n 2 SIGNED-INTEGER\n indirect: i n\n}\n"));
   ASSERT_NE(t, nullptr) << Dump();
-  EXPECT_EQ(Layout(t), (std::vector<std::string>{"_DDFLAG@0", "_DDVALUE", "_DDVALUE_OF@1", "_DDVALUE_SZ@5", "v",
-                                                  "v_IX@0", "v_MI", "v_MX", "v_OF@3", "v_SZ@7", "d", "d_OF@0",
-                                                  "d_SZ@4", "d_FN@8", "n@0", "i", "i_RN@2"}));
+  EXPECT_EQ(Layout(t), (std::vector<std::string>{"_DDFLAG@0", "_DDVALUE", "_DDVALUE_OF@1", "_DDVALUE_SZ@5",
+                                                 "v", "v_IX@0", "v_MI", "v_MX", "v_OF@3", "v_SZ@7", "d",
+                                                 "d_OF@0", "d_SZ@4", "d_FN@8", "n@0", "i", "i_RN@2"}));
   const SdbField* i = t->desc->slots[15].field;
   EXPECT_EQ(i->target, 14);
   EXPECT_EQ(i->width, 2);
@@ -98,29 +99,38 @@ TEST_F(SdbTest, EachDescriptorFaultHasItsMessage) {
       {"instance beside packed", Descriptor("instance-of: x.dsc\npacked: yes\n"), kMsgSdbInstanceMix},
       {"long data-table name", Descriptor("data-table: abcd\n{\n fixwidth: f 4 TEXT\n}\n"), kMsgSdbNameLong},
       {"long file name", Descriptor("data-table: a\n{\n varwidth: v abcd\n}\n"), kMsgSdbNameLong},
-      {"field twice", Descriptor("data-table: a\n{\n fixwidth: f 4 TEXT\n}\ndata-table: b\n{\n fixwidth: F 4 TEXT\n}\n"),
+      {"field twice",
+       Descriptor("data-table: a\n{\n fixwidth: f 4 TEXT\n}\ndata-table: b\n{\n fixwidth: F 4 TEXT\n}\n"),
        kMsgSdbFieldTwice},
-      {"bad constant date", Descriptor("data-table: a\n{\n constant: c DATE \"not a date\"\n fixwidth: f 1 TEXT\n}\n"),
+      {"bad constant date",
+       Descriptor("data-table: a\n{\n constant: c DATE \"not a date\"\n fixwidth: f 1 TEXT\n}\n"),
        kMsgSdbConstDate},
       {"_DDFLAG not first", Descriptor("data-table: a\n{\n fixwidth: _DDFLAG 1 UNSIGNED-INTEGER\n}\n"),
        kMsgSdbDataFields},
       {"missing target", Descriptor("data-table: a\n{\n indirect: i nowhere\n}\n", plain), kMsgSdbTarget},
       {"worm in plain", Descriptor("data-table: a\n{\n worm: w TEXT\n}\n", plain), kMsgSdbWormPlain},
-      {"indexed not last", Descriptor("data-table: a\n{\n fixwidth: f 4 TEXT\n {\n  indexed: yes\n }\n"
-                                      " fixwidth: g 4 TEXT\n}\n", plain), kMsgSdbIndexed},
-      {"minmax in plain", Descriptor("data-table: a\n{\n fixwidth: f 4 TEXT\n {\n  minmax: yes\n }\n}\n", plain),
+      {"indexed not last",
+       Descriptor("data-table: a\n{\n fixwidth: f 4 TEXT\n {\n  indexed: yes\n }\n"
+                  " fixwidth: g 4 TEXT\n}\n",
+                  plain),
+       kMsgSdbIndexed},
+      {"minmax in plain",
+       Descriptor("data-table: a\n{\n fixwidth: f 4 TEXT\n {\n  minmax: yes\n }\n}\n", plain),
        kMsgSdbMinmaxPlain},
       {"shared name without num-records",
-       Descriptor("data-table: a\n{\n fixwidth: f 4 TEXT\n}\ndata-table: a\n{\n fixwidth: g 4 TEXT\n}\n", plain),
+       Descriptor("data-table: a\n{\n fixwidth: f 4 TEXT\n}\ndata-table: a\n{\n fixwidth: g 4 TEXT\n}\n",
+                  plain),
        kMsgSdbNumRecords},
-      {"data table without fields", Descriptor("data-table: a\n{\n num-records: 3\n}\n", plain), kMsgSdbNoFields},
+      {"data table without fields", Descriptor("data-table: a\n{\n num-records: 3\n}\n", plain),
+       kMsgSdbNoFields},
       {"only constants", Descriptor("data-table: a\n{\n constant: c TEXT x\n}\n", plain), kMsgSdbEmptyRecord},
       {"date width 8", Descriptor("data-table: a\n{\n fixwidth: f 8 DATE\n}\n", plain), kMsgSdbWidth},
       {"zero width", Descriptor("data-table: a\n{\n fixwidth: f 0 TEXT\n}\n", plain), kMsgSdbWidth},
       {"declared FN of the wrong type",
-       Descriptor("data-table: a\n{\n dispatch: d\n fixwidth: d_FN 4 SIGNED-INTEGER\n}\n", plain), kMsgSdbAuxType},
-      {"external without a driver", Descriptor("data-table: a\n{\n external: e TEXT\n fixwidth: f 1 TEXT\n}\n", plain),
-       kMsgSdbNoDriver},
+       Descriptor("data-table: a\n{\n dispatch: d\n fixwidth: d_FN 4 SIGNED-INTEGER\n}\n", plain),
+       kMsgSdbAuxType},
+      {"external without a driver",
+       Descriptor("data-table: a\n{\n external: e TEXT\n fixwidth: f 1 TEXT\n}\n", plain), kMsgSdbNoDriver},
       {"unreadable control file", "$control: 1\ndescriptor:\n{\n data-table: \n", kMsgSdbDescRead},
   };
   for (const Case& c : cases) {
@@ -136,11 +146,12 @@ TEST_F(SdbTest, EachDescriptorFaultHasItsMessage) {
   SdbTable* t = OpenDesc(Descriptor("data-table: a\n{\n fixwidth: f 3 SIGNED-INTEGER\n}\n", plain));
   EXPECT_NE(t, nullptr);
   SdbClose(gsv, t);
-  t = OpenDesc(Descriptor("data-table: a\n{\n fixwidth: n 4 UNSIGNED-INTEGER\n}\n"
+  t =
+      OpenDesc(Descriptor("data-table: a\n{\n fixwidth: n 4 UNSIGNED-INTEGER\n}\n"
                           "data-table: b\n{\n indirect: i n\n {\n  indexed: yes\n  minmax: yes\n }\n}\n"));
   ASSERT_NE(t, nullptr) << Dump();
-  EXPECT_EQ(Layout(t), (std::vector<std::string>{"_DDFLAG@0", "_DDVALUE", "_DDVALUE_OF@1", "_DDVALUE_SZ@5", "n@0",
-                                                  "i", "i_RN@0", "i_RN_IX@3", "i_RN_MI", "i_RN_MX"}));
+  EXPECT_EQ(Layout(t), (std::vector<std::string>{"_DDFLAG@0", "_DDVALUE", "_DDVALUE_OF@1", "_DDVALUE_SZ@5",
+                                                 "n@0", "i", "i_RN@0", "i_RN_IX@3", "i_RN_MI", "i_RN_MX"}));
   SdbClose(gsv, t);
 }
 
@@ -151,7 +162,7 @@ TEST_F(SdbTest, IntegersKeepTheirWidth) {
     int is_unsigned;
     int result;
   };
-  const Case cases[] = {{0x800000, 3, 0, -2}, {0x800000, 3, 1, 0}, {-1, 1, 0, 0},   {255, 1, 1, 0},
+  const Case cases[] = {{0x800000, 3, 0, -2}, {0x800000, 3, 1, 0}, {-1, 1, 0, 0},        {255, 1, 1, 0},
                         {256, 1, 1, -2},      {-1, 2, 1, -2},      {INT32_MIN, 4, 0, 0}, {5, 5, 0, -2}};
   for (const Case& c : cases) {
     uint8_t bytes[4] = {9, 9, 9, 9};
@@ -197,13 +208,15 @@ class SdbFilesTest : public SdbTest {
     SdbPutInt(rec, static_cast<int32_t>(id), 4, 1);
     const SdbDataTable* dt = Table(t, "wrd");
     ASSERT_EQ(SdbFileWrite(gsv, t, t->slots[dt->number].handle, int64_t{row} * dt->record_length,
-                           dt->record_length, rec), 0);
+                           dt->record_length, rec),
+              0);
   }
   uint32_t ReadRow(SdbTable* t, uint32_t row) {
     uint8_t rec[16] = {};
     const SdbDataTable* dt = Table(t, "wrd");
-    EXPECT_EQ(SdbFileRead(gsv, t, t->slots[dt->number].handle, int64_t{row} * dt->record_length, dt->record_length,
-                          rec), 0);
+    EXPECT_EQ(SdbFileRead(gsv, t, t->slots[dt->number].handle, int64_t{row} * dt->record_length,
+                          dt->record_length, rec),
+              0);
     return static_cast<uint32_t>(SdbGetUInt(rec, 4, 1));
   }
 };
@@ -430,7 +443,8 @@ TEST_F(SdbFilesTest, FieldIoctlRefreshesWholeTableAtSixteenDataTables) {
   auto describe = [](int tables) {
     std::string text = "$control: 1\ndescriptor:\n{\n packed: no\n";
     for (int i = 0; i < tables; i++) {
-      text += " data-table: t" + std::to_string(i) + "\n {\n  fixwidth: f" + std::to_string(i) + " 4 TEXT\n }\n";
+      text +=
+          " data-table: t" + std::to_string(i) + "\n {\n  fixwidth: f" + std::to_string(i) + " 4 TEXT\n }\n";
     }
     return text + " data-table: zz\n {\n  fixwidth: z 4 TEXT\n }\n}\n$$\n";
   };
@@ -488,8 +502,10 @@ TEST_F(SdbFilesTest, RenameMovesEveryFileOrNone) {
   // Plain: the instance file and both data files.
   ASSERT_EQ(SdbCreate(gsv, &t, Path("old.ddd").c_str(), 0, 0, "pln"), 0);
   ASSERT_EQ(SdbRename(gsv, t, "new.ddd"), 0);
-  for (const char* name : {"new.ddd", "new.wrd", "new.wtx"}) EXPECT_TRUE(std::filesystem::exists(Path(name))) << name;
-  for (const char* name : {"old.ddd", "old.wrd", "old.wtx"}) EXPECT_FALSE(std::filesystem::exists(Path(name))) << name;
+  for (const char* name : {"new.ddd", "new.wrd", "new.wtx"})
+    EXPECT_TRUE(std::filesystem::exists(Path(name))) << name;
+  for (const char* name : {"old.ddd", "old.wrd", "old.wtx"})
+    EXPECT_FALSE(std::filesystem::exists(Path(name))) << name;
   // Packed: the container alone.
   ASSERT_EQ(SdbCreate(gsv, &t, Path("pk.ddd").c_str(), 0, 0, "wrd"), 0);
   ASSERT_EQ(SdbRename(gsv, t, "pk2.ddd"), 0);
@@ -501,7 +517,8 @@ TEST_F(SdbFilesTest, RenameMovesEveryFileOrNone) {
   ASSERT_EQ(SdbOpen(gsv, &t, Path("new.ddd").c_str(), 0), 0);
   std::filesystem::create_directories(Path("bad.wtx/x"));
   EXPECT_EQ(SdbRename(gsv, t, "bad.ddd"), -2);
-  for (const char* name : {"new.ddd", "new.wrd", "new.wtx"}) EXPECT_TRUE(std::filesystem::exists(Path(name))) << name;
+  for (const char* name : {"new.ddd", "new.wrd", "new.wtx"})
+    EXPECT_TRUE(std::filesystem::exists(Path(name))) << name;
   EXPECT_FALSE(std::filesystem::exists(Path("bad.wrd")));
   EXPECT_FALSE(std::filesystem::exists(Path("bad.ddd")));
 }

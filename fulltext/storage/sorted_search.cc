@@ -58,8 +58,8 @@ int Before(Gsv* gsv, const Values& from, int32_t row, const char* head, size_t n
 
 // The first row in [lo, hi) whose value's first `n` characters compare
 // above (`above`) or not below the head, case-blind; `hi` when none does.
-int Bound(Gsv* gsv, const Values& from, int32_t lo, int32_t hi, const char* head, size_t n, bool above, char* value,
-          int32_t* out) {
+int Bound(Gsv* gsv, const Values& from, int32_t lo, int32_t hi, const char* head, size_t n, bool above,
+          char* value, int32_t* out) {
   while (lo < hi) {
     const int32_t mid = lo + (hi - lo) / 2;
     bool before = false;
@@ -118,7 +118,8 @@ int SortedFieldSearch(Gsv* gsv, Heap* heap, int32_t** out, SdbTable* table, int 
 }
 
 int SortedFieldSearch(Gsv* gsv, Heap* heap, int32_t** out, SdbTable* table, int field, const char* pattern,
-                      int flags, SortedValueFn value_at, void* user, SortedNarrowFn narrow, void* narrow_user) {
+                      int flags, SortedValueFn value_at, void* user, SortedNarrowFn narrow,
+                      void* narrow_user) {
   const Values from{table, field, value_at, user};
   *out = nullptr;
   if (heap == nullptr) heap = gsv->heap;
@@ -182,7 +183,8 @@ int SortedFieldSearch(Gsv* gsv, Heap* heap, int32_t** out, SdbTable* table, int 
   auto* list = static_cast<int32_t*>(
       HEAP_alloc_huge(gsv, heap, sizeof(int32_t) * (matches.size() + 1), kColourResult));
   if (list == nullptr) {
-    MSG_push(gsv, kMsgError, kMsgSortedRange, pattern, static_cast<int32_t>(matches.size()), SdbGetName(gsv, table));
+    MSG_push(gsv, kMsgError, kMsgSortedRange, pattern, static_cast<int32_t>(matches.size()),
+             SdbGetName(gsv, table));
     return -1;
   }
   list[0] = static_cast<int32_t>(matches.size());

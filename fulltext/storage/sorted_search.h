@@ -9,11 +9,11 @@
 #include "fulltext/runtime/gsv.h"
 #include "fulltext/storage/sdb.h"
 
-inline constexpr int kMsgSortedMany = -28202;    // (pattern, count, root name)
-inline constexpr int kMsgSortedRange = -28203;   // (pattern, size, root name)
-inline constexpr int kMsgSortedMatch = -28204;   // (pattern)
-inline constexpr int kMsgSortedHigh = -28205;    // (pattern)
-inline constexpr int kMsgSortedLow = -28206;     // (pattern)
+inline constexpr int kMsgSortedMany = -28202;   // (pattern, count, root name)
+inline constexpr int kMsgSortedRange = -28203;  // (pattern, size, root name)
+inline constexpr int kMsgSortedMatch = -28204;  // (pattern)
+inline constexpr int kMsgSortedHigh = -28205;   // (pattern)
+inline constexpr int kMsgSortedLow = -28206;    // (pattern)
 inline constexpr int kSortedMatchesMax = 10000;
 
 // Flags: 0x01 case-sensitive matching, 0x02 bounds by the table's binary
@@ -44,6 +44,7 @@ using SortedNarrowFn = int (*)(Gsv* gsv, void* user, const char* head, size_t n,
 // `narrow` (with `narrow_user`) before they are searched; a null `narrow`
 // searches all rows.
 int SortedFieldSearch(Gsv* gsv, Heap* heap, int32_t** out, SdbTable* table, int field, const char* pattern,
-                      int flags, SortedValueFn value_at, void* user, SortedNarrowFn narrow, void* narrow_user);
+                      int flags, SortedValueFn value_at, void* user, SortedNarrowFn narrow,
+                      void* narrow_user);
 
 #endif  // FULLTEXT_STORAGE_SORTED_SEARCH_H_

@@ -196,20 +196,57 @@ void* Fn(F f) {
   return reinterpret_cast<void*>(f);
 }
 
-void* g_stemmer[] = {const_cast<char*>("STEMMER"), const_cast<char*>("DriverNew"), Fn(Create),
-                     const_cast<char*>("DriverFree"), Fn(Destroy), const_cast<char*>("STEM"), Fn(Stem),
-                     const_cast<char*>("Unasked"), Fn(Stem), nullptr, nullptr};
-void* g_language[] = {const_cast<char*>("Lng"), const_cast<char*>("CREATE"), Fn(Create),
-                      const_cast<char*>("DESTROY"), Fn(Destroy), nullptr, nullptr};
-void* g_filter[] = {const_cast<char*>("IOFILTER"), const_cast<char*>("DriverNew"), Fn(Create),
-                    const_cast<char*>("DriverFree"), Fn(Destroy), const_cast<char*>("INIT"), Fn(Init),
-                    const_cast<char*>("GETC"), Fn(Getc), nullptr, nullptr};
-void* g_fields[] = {const_cast<char*>("SDBFIELD"), const_cast<char*>("DriverNew"), Fn(Create),
-                    const_cast<char*>("DriverFree"), Fn(Destroy), const_cast<char*>("SIZE"), Fn(FieldSize),
-                    const_cast<char*>("READ"), Fn(FieldRead), const_cast<char*>("WRITE"), Fn(FieldWrite),
-                    const_cast<char*>("FILTER"), Fn(FieldFilter), nullptr, nullptr};
-void* g_failing[] = {const_cast<char*>("STEMMER"), const_cast<char*>("DriverNew"), Fn(FailingCreate),
-                     const_cast<char*>("DriverFree"), Fn(Destroy), nullptr, nullptr};
+void* g_stemmer[] = {const_cast<char*>("STEMMER"),
+                     const_cast<char*>("DriverNew"),
+                     Fn(Create),
+                     const_cast<char*>("DriverFree"),
+                     Fn(Destroy),
+                     const_cast<char*>("STEM"),
+                     Fn(Stem),
+                     const_cast<char*>("Unasked"),
+                     Fn(Stem),
+                     nullptr,
+                     nullptr};
+void* g_language[] = {const_cast<char*>("Lng"),
+                      const_cast<char*>("CREATE"),
+                      Fn(Create),
+                      const_cast<char*>("DESTROY"),
+                      Fn(Destroy),
+                      nullptr,
+                      nullptr};
+void* g_filter[] = {const_cast<char*>("IOFILTER"),
+                    const_cast<char*>("DriverNew"),
+                    Fn(Create),
+                    const_cast<char*>("DriverFree"),
+                    Fn(Destroy),
+                    const_cast<char*>("INIT"),
+                    Fn(Init),
+                    const_cast<char*>("GETC"),
+                    Fn(Getc),
+                    nullptr,
+                    nullptr};
+void* g_fields[] = {const_cast<char*>("SDBFIELD"),
+                    const_cast<char*>("DriverNew"),
+                    Fn(Create),
+                    const_cast<char*>("DriverFree"),
+                    Fn(Destroy),
+                    const_cast<char*>("SIZE"),
+                    Fn(FieldSize),
+                    const_cast<char*>("READ"),
+                    Fn(FieldRead),
+                    const_cast<char*>("WRITE"),
+                    Fn(FieldWrite),
+                    const_cast<char*>("FILTER"),
+                    Fn(FieldFilter),
+                    nullptr,
+                    nullptr};
+void* g_failing[] = {const_cast<char*>("STEMMER"),
+                     const_cast<char*>("DriverNew"),
+                     Fn(FailingCreate),
+                     const_cast<char*>("DriverFree"),
+                     Fn(Destroy),
+                     nullptr,
+                     nullptr};
 
 }  // namespace
 

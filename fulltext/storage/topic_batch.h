@@ -17,8 +17,8 @@ struct Part;
 
 inline constexpr int kMsgBatchTopicsGrow = -28154;
 inline constexpr int kStBatchBegin = 4370;
-inline constexpr int kStBatchNodes = 4371;     // (node count)
-inline constexpr int kStBatchTopics = 4372;    // (topic count)
+inline constexpr int kStBatchNodes = 4371;   // (node count)
+inline constexpr int kStBatchTopics = 4372;  // (topic count)
 inline constexpr int kStBatchEnd = 4373;
 inline constexpr int kStBatchStamping = 4374;  // (partition path)
 inline constexpr int kStBatchTopic = 4375;     // (number, count, stamp, name)
@@ -28,20 +28,20 @@ inline constexpr int kBatchInfoNodeCount = 5;
 inline constexpr int kBatchInfoRecordCount = 2;
 
 struct TopicBatch {
-  void* visited;          // value array of 1-byte entries: 1 once collected
-  int32_t node_count;     // top-level nodes of the topic set
-  int32_t record_count;   // the topic set's record count
-  uint32_t* topics;       // collected nodes, in collection order
+  void* visited;         // value array of 1-byte entries: 1 once collected
+  int32_t node_count;    // top-level nodes of the topic set
+  int32_t record_count;  // the topic set's record count
+  uint32_t* topics;      // collected nodes, in collection order
   int32_t capacity;
   int32_t count;
   AccessObject** access;  // one per collected topic
 };
 
 struct TopicBatchOwner {
-  void* topics;        // the topic set's knowledge base
-  Part* part;          // the partition to stamp
+  void* topics;  // the topic set's knowledge base
+  Part* part;    // the partition to stamp
   int flag;
-  TopicBatch* batch;   // made by TopicBatchNew
+  TopicBatch* batch;  // made by TopicBatchNew
 };
 
 // Collects the stamped topics and builds their access objects. 0, or -2

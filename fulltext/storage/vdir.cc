@@ -41,8 +41,8 @@ int HeaderDecode(Gsv* gsv, FioHandle container, const uint8_t* block, int64_t fi
     if (e.name[0] == 0) continue;
     bool bad = e.size >= kVdirLimit;
     if (header->kind == kVdirPacked) {
-      bad = bad || (e.size > 0 && (e.offset % kVdirBlock != 0 || e.offset == 0 ||
-                                   int64_t{e.offset} + e.size > file_size));
+      bad = bad || (e.size > 0 &&
+                    (e.offset % kVdirBlock != 0 || e.offset == 0 || int64_t{e.offset} + e.size > file_size));
     } else if (e.slots[0] == kVdirContiguous) {
       bad = bad || header->kind != kVdirMapped2 || e.slots[1] == 0 ||
             int64_t{e.slots[1]} * kVdirBlock + e.size > file_size;
@@ -215,7 +215,8 @@ class Mapper {
       if (r != 0) return r;
       dir_->changed = true;
     }
-    if (*slot >= kVdirMaxBlocks || (*slot != 0 && int64_t{*slot} * kVdirBlock >= dir_->file_size)) return Beyond();
+    if (*slot >= kVdirMaxBlocks || (*slot != 0 && int64_t{*slot} * kVdirBlock >= dir_->file_size))
+      return Beyond();
     *out = *slot;
     return 0;
   }
@@ -279,7 +280,8 @@ class BlockList {
   std::vector<uint16_t> heap_;
 };
 
-int VdirMapRange(Gsv* gsv, Directory* dir, int index, bool write, int64_t position, int64_t length, BlockList* out) {
+int VdirMapRange(Gsv* gsv, Directory* dir, int index, bool write, int64_t position, int64_t length,
+                 BlockList* out) {
   if (position + length > kVdirLimit) {
     return MSG_push(gsv, kMsgError, kMsgVdirBeyondLimit, NameOf(gsv, dir->container));
   }
@@ -473,7 +475,8 @@ int VdirClose(Gsv* gsv, const FioDriver*, FioHandle member) {
   return 0;
 }
 
-int64_t VdirRead(Gsv* gsv, const FioDriver*, FioHandle member, int64_t position, int64_t count, void* buffer) {
+int64_t VdirRead(Gsv* gsv, const FioDriver*, FioHandle member, int64_t position, int64_t count,
+                 void* buffer) {
   if (count <= 0 || position < 0) return 0;
   return Transfer(gsv, member, position, count, static_cast<uint8_t*>(buffer), false);
 }
@@ -484,11 +487,12 @@ int64_t VdirWrite(Gsv* gsv, const FioDriver*, FioHandle member, int64_t position
   return Transfer(gsv, member, position, count, static_cast<uint8_t*>(const_cast<void*>(buffer)), true);
 }
 
-int VdirReadAcc(Gsv* gsv, const FioDriver* d, FioHandle member, int64_t* total, int64_t position, int64_t count,
-                void* buffer) {
+int VdirReadAcc(Gsv* gsv, const FioDriver* d, FioHandle member, int64_t* total, int64_t position,
+                int64_t count, void* buffer) {
   int64_t got = VdirRead(gsv, d, member, position, count, buffer);
   if (got < 0) return static_cast<int>(got);
-  if (got < count && count > 0) std::memset(static_cast<uint8_t*>(buffer) + got, 0, static_cast<size_t>(count - got));
+  if (got < count && count > 0)
+    std::memset(static_cast<uint8_t*>(buffer) + got, 0, static_cast<size_t>(count - got));
   *total += std::max<int64_t>(count, 0);
   return 0;
 }
@@ -510,7 +514,8 @@ bool OnePass(const FioRange* ranges, int count) {
 // place. Reads drop pieces of missing blocks (zero-filled) and pieces past
 // the member's end; *kept receives the pieces left. Writes allocate blocks and
 // raise the member's size to `grow_to` (or the end of the last piece).
-int MapPieces(Gsv* gsv, FioHandle member, FioRange* ranges, int count, bool write, int64_t grow_to, int* kept) {
+int MapPieces(Gsv* gsv, FioHandle member, FioRange* ranges, int count, bool write, int64_t grow_to,
+              int* kept) {
   Directory dir;
   VdirEntry* e;
   int r = EntryOf(gsv, member, &dir, &e);
@@ -652,8 +657,8 @@ int CopyInto(Gsv* gsv, FioHandle from, FioHandle box, int64_t at, int64_t size, 
 }  // namespace
 
 const FioDriver kVdirDriver = {
-    "VDIR",        VdirOpen, VdirClose, VdirRead,    VdirWrite,   VdirRead, VdirWrite,  nullptr,     nullptr,
-    VdirReadList, VdirWriteList, VdirSize, nullptr, nullptr, VdirSetMode, VdirSync, nullptr, VdirReadAcc,
+    "VDIR",       VdirOpen,      VdirClose, VdirRead, VdirWrite, VdirRead,    VdirWrite, nullptr, nullptr,
+    VdirReadList, VdirWriteList, VdirSize,  nullptr,  nullptr,   VdirSetMode, VdirSync,  nullptr, VdirReadAcc,
 };
 
 void VdirInstall() {
@@ -696,7 +701,8 @@ int VdirMapBlocks(Gsv* gsv, FioHandle member, FioRange* ranges, int count) {
   }
   int64_t grow_to = -1;
   CacheFile* f;
-  if (gsv->cache != nullptr && CacheFindHandle(gsv, member & ~kFioCacheBit, &f) == 0) grow_to = f->logical_size;
+  if (gsv->cache != nullptr && CacheFindHandle(gsv, member & ~kFioCacheBit, &f) == 0)
+    grow_to = f->logical_size;
   int kept;
   if (MapPieces(gsv, member & ~kFioCacheBit, ranges, count, true, grow_to, &kept) != 0) return -2;
   return 0;
@@ -722,8 +728,9 @@ int VdirPack(Gsv* gsv, FioHandle target, FioHandle source) {
     } else if (VdirDecode(block, &in) != 0) {
       failure = kMsgVdirNotContainer;
     }
-    auto* buffer = failure == 0 ? static_cast<uint8_t*>(HEAP_alloc(gsv, gsv->heap, kVdirCopyPiece, kColourDefault))
-                                : nullptr;
+    auto* buffer = failure == 0
+                       ? static_cast<uint8_t*>(HEAP_alloc(gsv, gsv->heap, kVdirCopyPiece, kColourDefault))
+                       : nullptr;
     if (failure == 0 && buffer == nullptr) failure = kMsgVdirNoMemory;
     int64_t at = kVdirBlock;
     int next = 0;
@@ -775,7 +782,8 @@ int VdirAppend(Gsv* gsv, FioHandle container, FioHandle file, const char* name) 
     return MSG_push(gsv, kMsgError, kMsgVdirNotContainer, NameOf(gsv, container));
   }
   size_t length = strnlen(name, 4);
-  if (length == 0 || length > 3) return MSG_push(gsv, kMsgError, kMsgVdirNoMember, name, NameOf(gsv, container));
+  if (length == 0 || length > 3)
+    return MSG_push(gsv, kMsgError, kMsgVdirNoMember, name, NameOf(gsv, container));
   int free_entry = -1;
   for (int i = 0; i < h.count; i++) {
     const VdirEntry& e = h.entries[i];
@@ -811,7 +819,8 @@ int VdirEmpty(Gsv* gsv, FioHandle container) {
   Directory dir;
   int r = HeaderGet(gsv, container, &dir);
   if (r != 0) return r;
-  if (dir.header.kind != kVdirMapped) return MSG_push(gsv, kMsgError, kMsgVdirNotEmptiable, NameOf(gsv, container));
+  if (dir.header.kind != kVdirMapped)
+    return MSG_push(gsv, kMsgError, kMsgVdirNotEmptiable, NameOf(gsv, container));
   int dollar = -1;
   uint8_t head[kDollarHeadBytes] = {};
   int64_t head_size = 0;
@@ -825,7 +834,8 @@ int VdirEmpty(Gsv* gsv, FioHandle container) {
       }
     }
     CacheFile* f;
-    if (e.name[0] != 0 && gsv->cache != nullptr && CacheFindHandle(gsv, VdirMemberOf(container, i), &f) == 0) {
+    if (e.name[0] != 0 && gsv->cache != nullptr &&
+        CacheFindHandle(gsv, VdirMemberOf(container, i), &f) == 0) {
       CacheFlushFile(gsv, f, -1, kCrFree | kCrDrop);
       f->logical_size = f->disk_size = 0;
     }

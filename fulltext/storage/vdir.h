@@ -21,21 +21,21 @@
 #include "fulltext/storage/vdir_format.h"
 
 // Messages of the container files.
-inline constexpr int kMsgVdirNoMember = -32489;     // (member, container)
-inline constexpr int kMsgVdirNotExtended = -32488;  // (container, old size)
-inline constexpr int kMsgVdirBeyondLimit = -32487;  // (container)
-inline constexpr int kMsgVdirHeaderWrite = -32486;  // (container)
-inline constexpr int kMsgVdirHeaderRead = -32485;   // (container)
-inline constexpr int kMsgVdirNotEmptiable = -32484; // (container)
-inline constexpr int kMsgVdirNoTruncate = -32483;   // (member, container)
-inline constexpr int kMsgVdirNoRemove = -32482;     // (member, container)
-inline constexpr int kMsgVdirNotContainer = -32481; // (container)
-inline constexpr int kMsgVdirNoGrow = -32473;       // (member, container)
-inline constexpr int kMsgVdirPackOpen = -32472;     // (container)
-inline constexpr int kMsgVdirReadFail = -32471;     // (container)
-inline constexpr int kMsgVdirWriteFail = -32470;    // (container)
-inline constexpr int kMsgVdirFull = -32469;         // (container)
-inline constexpr int kMsgVdirNoBlocks = -32464;     // (container, 65520)
+inline constexpr int kMsgVdirNoMember = -32489;      // (member, container)
+inline constexpr int kMsgVdirNotExtended = -32488;   // (container, old size)
+inline constexpr int kMsgVdirBeyondLimit = -32487;   // (container)
+inline constexpr int kMsgVdirHeaderWrite = -32486;   // (container)
+inline constexpr int kMsgVdirHeaderRead = -32485;    // (container)
+inline constexpr int kMsgVdirNotEmptiable = -32484;  // (container)
+inline constexpr int kMsgVdirNoTruncate = -32483;    // (member, container)
+inline constexpr int kMsgVdirNoRemove = -32482;      // (member, container)
+inline constexpr int kMsgVdirNotContainer = -32481;  // (container)
+inline constexpr int kMsgVdirNoGrow = -32473;        // (member, container)
+inline constexpr int kMsgVdirPackOpen = -32472;      // (container)
+inline constexpr int kMsgVdirReadFail = -32471;      // (container)
+inline constexpr int kMsgVdirWriteFail = -32470;     // (container)
+inline constexpr int kMsgVdirFull = -32469;          // (container)
+inline constexpr int kMsgVdirNoBlocks = -32464;      // (container, 65520)
 inline constexpr int kMsgVdirNoMemory = -32512;
 
 inline constexpr int kVdirCopyPiece = 0x7C00;  // bytes per copy step of pack and append

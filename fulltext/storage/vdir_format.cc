@@ -5,7 +5,8 @@
 
 namespace {
 
-constexpr uint8_t kMagic[3][4] = {{0x74, 0x57, 0x62, 0x63}, {0x74, 0x57, 0x62, 0x64}, {0x14, 0x57, 0x62, 0x65}};
+constexpr uint8_t kMagic[3][4] = {
+    {0x74, 0x57, 0x62, 0x63}, {0x74, 0x57, 0x62, 0x64}, {0x14, 0x57, 0x62, 0x65}};
 
 uint32_t Get32(const uint8_t* p) {
   return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
@@ -53,7 +54,8 @@ int VdirDecode(const uint8_t* block, VdirHeader* out) {
   // `count` are cleared here, as an empty header has them.
   out->kind = kind;
   out->count = kind == kVdirPacked ? kVdirPackedEntries : kVdirMappedEntries;
-  std::memset(out->entries + out->count, 0, sizeof(VdirEntry) * static_cast<size_t>(kVdirPackedEntries - out->count));
+  std::memset(out->entries + out->count, 0,
+              sizeof(VdirEntry) * static_cast<size_t>(kVdirPackedEntries - out->count));
   bool valid = true;
   for (int i = 0; i < out->count; i++) {
     VdirEntry& e = out->entries[i];

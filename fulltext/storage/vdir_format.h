@@ -15,8 +15,8 @@ inline constexpr int kVdirBlock = 1024;
 inline constexpr int kVdirMappedEntries = 16;
 inline constexpr int kVdirPackedEntries = 49;
 inline constexpr int kVdirSlots = 24;
-inline constexpr int kVdirDirectSlots = 15;    // slots 0-14 name member blocks 0-14
-inline constexpr int kVdirIndexSlots = 8;      // slots 15-22 name index blocks
+inline constexpr int kVdirDirectSlots = 15;  // slots 0-14 name member blocks 0-14
+inline constexpr int kVdirIndexSlots = 8;    // slots 15-22 name index blocks
 inline constexpr int kVdirDoubleSlot = 23;
 inline constexpr int kVdirIndexEntries = 512;  // u16 block numbers per index block
 inline constexpr int kVdirFirstDouble = kVdirDirectSlots + kVdirIndexSlots * kVdirIndexEntries;  // 4111
@@ -33,7 +33,7 @@ enum VdirKindNumber : int { kVdirNone = 0, kVdirMapped = 1, kVdirMapped2 = 2, kV
 struct VdirEntry {
   char name[4];  // up to three characters and a zero; name[0] == 0: free
   uint32_t size;
-  uint32_t offset;            // kind 3 only
+  uint32_t offset;             // kind 3 only
   uint16_t slots[kVdirSlots];  // kinds 1 and 2 only
 };
 

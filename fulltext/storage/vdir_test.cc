@@ -25,10 +25,12 @@ class VdirTest : public FioTask {
   // A container file opened for update: plain (device 2) or pooled and cached.
   FioHandle OpenBox(const std::string& name, bool cached = false, int access = kFioUpdate) {
     FioHandle h = 0;
-    EXPECT_EQ(FIO_openkind(gsv, cached ? 2 : 3, cached ? 1 : 0, &h, Path(name).c_str(), access, 0, nullptr), 0);
+    EXPECT_EQ(FIO_openkind(gsv, cached ? 2 : 3, cached ? 1 : 0, &h, Path(name).c_str(), access, 0, nullptr),
+              0);
     return h;
   }
-  int OpenMember(FioHandle box, const char* name, FioHandle* out, int access = kFioUpdate, bool cached = false) {
+  int OpenMember(FioHandle box, const char* name, FioHandle* out, int access = kFioUpdate,
+                 bool cached = false) {
     FioAttr attrs[2] = {{kFioAttrContainer, box}, {0, 0}};
     return FIO_open(gsv, kFioFlagVdir | (cached ? kFioFlagCache : 0), out, name, access, 0, attrs);
   }
@@ -303,8 +305,10 @@ TEST_F(VdirTest, CacheFlushesAndListsMapInOnePass) {
   ASSERT_EQ(OpenMember(box, "m1", &m1, kFioUpdate, true), 0);
   ASSERT_EQ(OpenMember(box, "m2", &m2, kFioUpdate, true), 0);
   EXPECT_TRUE(m1 & kFioCacheBit);
-  for (int b = 0; b < 3; b++) ASSERT_EQ(FIO_write(gsv, m1, b * 1024, 4, ("one" + std::to_string(b)).c_str()), 4);
-  for (int b = 0; b < 3; b++) ASSERT_EQ(FIO_write(gsv, m2, b * 1024, 4, ("two" + std::to_string(b)).c_str()), 4);
+  for (int b = 0; b < 3; b++)
+    ASSERT_EQ(FIO_write(gsv, m1, b * 1024, 4, ("one" + std::to_string(b)).c_str()), 4);
+  for (int b = 0; b < 3; b++)
+    ASSERT_EQ(FIO_write(gsv, m2, b * 1024, 4, ("two" + std::to_string(b)).c_str()), 4);
   int64_t writes = gsv->cache->writes;
   EXPECT_EQ(CacheFlushContainer(gsv, box & ~kFioCacheBit, 1), 0);
   EXPECT_EQ(gsv->cache->writes, writes + 1);
@@ -385,13 +389,14 @@ TEST_F(VdirTest, DamagedDirectoriesAreRefused) {
     int message;
   };
   const Case cases[] = {
-      {"name without zero", kVdirMapped, [](uint8_t* b) { std::memcpy(b + 64, "abcd", 4); }, kMsgVdirNotContainer},
-      {"slot at the block limit", kVdirMapped,
-       [](uint8_t* b) { b[64 + 12] = 0xF0, b[64 + 13] = 0xFF; }, kMsgVdirBeyondLimit},
-      {"index block past the file", kVdirMapped,
-       [](uint8_t* b) { b[64 + 12 + 30] = 9; }, kMsgVdirBeyondLimit},
-      {"packed member past the file", kVdirPacked,
-       [](uint8_t* b) { b[44 + 4] = 100, b[44 + 9] = 4; }, kMsgVdirNotContainer},
+      {"name without zero", kVdirMapped, [](uint8_t* b) { std::memcpy(b + 64, "abcd", 4); },
+       kMsgVdirNotContainer},
+      {"slot at the block limit", kVdirMapped, [](uint8_t* b) { b[64 + 12] = 0xF0, b[64 + 13] = 0xFF; },
+       kMsgVdirBeyondLimit},
+      {"index block past the file", kVdirMapped, [](uint8_t* b) { b[64 + 12 + 30] = 9; },
+       kMsgVdirBeyondLimit},
+      {"packed member past the file", kVdirPacked, [](uint8_t* b) { b[44 + 4] = 100, b[44 + 9] = 4; },
+       kMsgVdirNotContainer},
       {"oversized member", kVdirMapped, [](uint8_t* b) { b[64 + 7] = 0x7F; }, kMsgVdirNotContainer},
   };
   for (const Case& c : cases) {

@@ -17,7 +17,8 @@ uint16_t OnRecord(const void* record, uint16_t signature, uint32_t length, void*
   auto* state = static_cast<State*>(context);
   switch (signature & 0xFF) {
     case CAIRN_SIG_BITMAP_HEADER:
-      state->have_header = CairnStructConvert(CAIRN_STRUCT_BITMAP_HEADER, record, length, &state->header) == 0;
+      state->have_header =
+          CairnStructConvert(CAIRN_STRUCT_BITMAP_HEADER, record, length, &state->header) == 0;
       break;
     case CAIRN_SIG_BITMAP_SEGMENT: {
       CairnCdSegment segment{};

@@ -76,7 +76,8 @@ Fixture* Make() {
   if (!Start(&f->db)) return nullptr;
   f->view = KVViewLocateByName(f->db, "by Category");
   KVHANDLE ix = 0;
-  if (f->view == 0 || KVIndexOpen(f->db, &ix) != KV_OK || KVIndexOpenView(ix, 0, f->view, 0) != KV_OK) return nullptr;
+  if (f->view == 0 || KVIndexOpen(f->db, &ix) != KV_OK || KVIndexOpenView(ix, 0, f->view, 0) != KV_OK)
+    return nullptr;
   KVIndexClose(ix);
   // A kept index is saved at the latest when the platform lets it go.
   KVDatabaseClose(f->db, 0);
@@ -91,7 +92,8 @@ Fixture* Make() {
   const size_t at = sizeof kMagic;
   if (file.size() < at + 4) return nullptr;
   const uint32_t key = static_cast<uint8_t>(file[at]) | static_cast<uint8_t>(file[at + 1]) << 8 |
-                       static_cast<uint8_t>(file[at + 2]) << 16 | static_cast<uint32_t>(static_cast<uint8_t>(file[at + 3])) << 24;
+                       static_cast<uint8_t>(file[at + 2]) << 16 |
+                       static_cast<uint32_t>(static_cast<uint8_t>(file[at + 3])) << 24;
   if (file.size() < at + 4 + key) return nullptr;
   f->head = file.substr(0, at + 4 + key);
   return f;

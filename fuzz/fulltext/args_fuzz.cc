@@ -11,7 +11,10 @@
 
 namespace {
 const ArgsOption kOptions[] = {
-    {'v', "VERBOSE", kArgFlag}, {0, "PATTERN", kArgText}, {'n', "COUNT", kArgNumber}, {'d', "_DEBUG", kArgNumber},
+    {'v', "VERBOSE", kArgFlag},
+    {0, "PATTERN", kArgText},
+    {'n', "COUNT", kArgNumber},
+    {'d', "_DEBUG", kArgNumber},
 };
 
 struct Reader {

@@ -17,7 +17,8 @@ SdbTable* Docs(Gsv* gsv) {
     const std::string dir = FuzzFolder("/tmp/bulkfuzz_XXXXXX");
     const std::string desc = dir + "/bulk.dsc";
     const char text[] =
-        "$control: 1\ndescriptor:\n{\n data-table: rec\n {\n  varwidth: SrkQgwKey key\n  varwidth: Title ttl\n"
+        "$control: 1\ndescriptor:\n{\n data-table: rec\n {\n  varwidth: SrkQgwKey key\n  varwidth: Title "
+        "ttl\n"
         "  fixwidth: color 8 TEXT\n  fixwidth: n 4 SIGNED-INTEGER\n  dispatch: DOC\n  varwidth: DOC_FN dfn\n"
         "  fixwidth: DOC_SZ 4 SIGNED-INTEGER\n }\n}\n$$\n";
     if (!WriteFuzzInput(desc, reinterpret_cast<const uint8_t*>(text), sizeof text - 1)) return nullptr;

@@ -26,9 +26,15 @@ long Create(intptr_t, intptr_t count, intptr_t words, intptr_t) {
 long Destroy(intptr_t, intptr_t) { return 0; }
 long Entry(intptr_t, intptr_t) { return 0; }
 
-void* const kTable[] = {const_cast<char*>("STEMMER"), const_cast<char*>("DriverNew"),  reinterpret_cast<void*>(Create),
-                        const_cast<char*>("DriverFree"), reinterpret_cast<void*>(Destroy), const_cast<char*>("STEM"),
-                        reinterpret_cast<void*>(Entry), nullptr, nullptr};
+void* const kTable[] = {const_cast<char*>("STEMMER"),
+                        const_cast<char*>("DriverNew"),
+                        reinterpret_cast<void*>(Create),
+                        const_cast<char*>("DriverFree"),
+                        reinterpret_cast<void*>(Destroy),
+                        const_cast<char*>("STEM"),
+                        reinterpret_cast<void*>(Entry),
+                        nullptr,
+                        nullptr};
 const char* const kNames[] = {"STEM", "STEMCPY", nullptr};
 
 Gsv* Task() {

@@ -17,9 +17,10 @@
 
 namespace {
 
-const uint16_t kTypes[] = {CAIRN_TYPE_TEXT,        CAIRN_TYPE_TEXT_LIST,   CAIRN_TYPE_NUMBER, CAIRN_TYPE_NUMBER_RANGE,
-                           CAIRN_TYPE_TIME,        CAIRN_TYPE_TIME_RANGE,  CAIRN_TYPE_COMPOSITE,
-                           CAIRN_TYPE_OBJECT,      CAIRN_TYPE_USERID,      CAIRN_TYPE_HIGHLIGHTS};
+const uint16_t kTypes[] = {CAIRN_TYPE_TEXT,         CAIRN_TYPE_TEXT_LIST, CAIRN_TYPE_NUMBER,
+                           CAIRN_TYPE_NUMBER_RANGE, CAIRN_TYPE_TIME,      CAIRN_TYPE_TIME_RANGE,
+                           CAIRN_TYPE_COMPOSITE,    CAIRN_TYPE_OBJECT,    CAIRN_TYPE_USERID,
+                           CAIRN_TYPE_HIGHLIGHTS};
 
 CairnDbHandle g_db = 0;
 
@@ -73,11 +74,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     size_t value_len = data[at + 3] | (flags & 0x70) << 4;
     at += 4;
     std::string name = "F";
-    for (size_t k = 0; k + 1 < name_len && at < size; k++, at++) name += static_cast<char>('a' + data[at] % 26);
+    for (size_t k = 0; k + 1 < name_len && at < size; k++, at++)
+      name += static_cast<char>('a' + data[at] % 26);
     // Names of the catalog style's fields, whose texts a catalog run gathers.
-    if (flags & 0x08) name = kFtqCatalogFields[name_len % (sizeof kFtqCatalogFields / sizeof kFtqCatalogFields[0])];
+    if (flags & 0x08)
+      name = kFtqCatalogFields[name_len % (sizeof kFtqCatalogFields / sizeof kFtqCatalogFields[0])];
     value_len = value_len < size - at ? value_len : size - at;
-    STOItemAppend(note, 0, name.data(), static_cast<uint16_t>(name.size()), type, data + at, static_cast<uint32_t>(value_len));
+    STOItemAppend(note, 0, name.data(), static_cast<uint16_t>(name.size()), type, data + at,
+                  static_cast<uint32_t>(value_len));
     at += value_len;
   }
   if (STONoteUpdate(note, 0) != 0) {
@@ -104,8 +108,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     STODbGetNoteInfo(g_db, id, &oid, nullptr, nullptr);
     ctx.catalog = 1;
     ctx.db2 = g_db;
-    std::snprintf(key, sizeof key, "%08x%08x:%08x%08x:%08x%08x", 1u, 2u, oid.unid.file.w[0], oid.unid.file.w[1],
-                  oid.unid.note.w[0], oid.unid.note.w[1]);
+    std::snprintf(key, sizeof key, "%08x%08x:%08x%08x:%08x%08x", 1u, 2u, oid.unid.file.w[0],
+                  oid.unid.file.w[1], oid.unid.note.w[0], oid.unid.note.w[1]);
   }
   GwStreamRequest rq{};
   rq.header = {sizeof rq, 0x0120};
@@ -114,7 +118,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (FtqFeedOpen(0, 0, reinterpret_cast<intptr_t>(&doc), reinterpret_cast<intptr_t>(&rq)) == 0) {
     for (int guard = 0; guard < 1 << 20; guard++) {
       GatewayTokenBatch* b = nullptr;
-      if (FtqFeedRead(0, reinterpret_cast<intptr_t>(doc), reinterpret_cast<intptr_t>(&b)) != 0 || b == nullptr) break;
+      if (FtqFeedRead(0, reinterpret_cast<intptr_t>(doc), reinterpret_cast<intptr_t>(&b)) != 0 ||
+          b == nullptr)
+        break;
       Check(b);
       if (b->item_count > 0 && b->items[b->item_count - 1].kind == -1) break;
     }

@@ -19,9 +19,11 @@
 namespace {
 
 std::string Desc(const char* list) {
-  return std::string("$control: 1\ndescriptor:\n{\n data-table: rec\n {\n  varwidth: FWWORD wrd\n  varwidth: ") + list +
-         " cnt\n  fixwidth: " + list +
-         "_SZ 4 UNSIGNED-INTEGER\n }\n data-table: zns\n {\n  varwidth: FWZONE zon\n  varwidth: FWZONEDATA zdt\n"
+  return std::string(
+             "$control: 1\ndescriptor:\n{\n data-table: rec\n {\n  varwidth: FWWORD wrd\n  varwidth: ") +
+         list + " cnt\n  fixwidth: " + list +
+         "_SZ 4 UNSIGNED-INTEGER\n }\n data-table: zns\n {\n  varwidth: FWZONE zon\n  varwidth: FWZONEDATA "
+         "zdt\n"
          "  fixwidth: FWZONEDATA_SZ 4 UNSIGNED-INTEGER\n }\n}\n$$\n";
 }
 
@@ -40,7 +42,8 @@ FwIndex* Open(Gsv* gsv, const std::string& dir, int para) {
   if (t.table != nullptr) SdbClose(gsv, t.table);
   t = Table{};
   const std::string path = dir + (para ? "/p.did" : "/f.did");
-  for (const char* ext : {"", ".cnt", ".wrd", ".zon", ".zdt"}) unlink((path.substr(0, path.size() - 4) + ext).c_str());
+  for (const char* ext : {"", ".cnt", ".wrd", ".zon", ".zdt"})
+    unlink((path.substr(0, path.size() - 4) + ext).c_str());
   unlink(path.c_str());
   if (SdbCreate(gsv, &t.table, path.c_str(), 0, kSdbUpdate, para ? "fzp" : "fzf") != 0) return nullptr;
   if (FwIndexOpen(gsv, &t.idx, t.table, nullptr, 0) != 0) return nullptr;

@@ -19,7 +19,8 @@
 namespace {
 
 const char kDesc[] =
-    "$control: 1\ndescriptor:\n{\n data-table: rec\n {\n  varwidth: FWWORD wrd\n  fixwidth: FWCOUNT 1 UNSIGNED-INTEGER\n"
+    "$control: 1\ndescriptor:\n{\n data-table: rec\n {\n  varwidth: FWWORD wrd\n  fixwidth: FWCOUNT 1 "
+    "UNSIGNED-INTEGER\n"
     " }\n data-table: hdr\n {\n  fixwidth: FWIDX 3 TEXT\n }\n}\n$$\n";
 
 std::vector<std::string> g_words;
@@ -32,15 +33,18 @@ SdbTable* Table(Gsv* gsv) {
     if (SdbCreate(gsv, &t, (dir + "/t.did").c_str(), 0, kSdbUpdate, "fzt") != 0) return nullptr;
     for (int i = 0; i < 4096; i++) {
       std::string w;
-      for (int v = i * 7919 % 4096, k = 0; k < 4; k++, v /= 8) w.push_back(static_cast<char>('a' + v % 8 + k));
+      for (int v = i * 7919 % 4096, k = 0; k < 4; k++, v /= 8)
+        w.push_back(static_cast<char>('a' + v % 8 + k));
       w += static_cast<char>('a' + i % 3);
       g_words.push_back(w);
     }
-    std::sort(g_words.begin(), g_words.end(),
-              [&](const std::string& a, const std::string& b) { return gsv->lng.compare(gsv, a.c_str(), b.c_str()) < 0; });
+    std::sort(g_words.begin(), g_words.end(), [&](const std::string& a, const std::string& b) {
+      return gsv->lng.compare(gsv, a.c_str(), b.c_str()) < 0;
+    });
     g_words.erase(std::unique(g_words.begin(), g_words.end()), g_words.end());
     const int f = SdbFieldFind(gsv, t, "FWWORD");
-    for (size_t r = 0; r < g_words.size(); r++) SdbFieldWriteStr(gsv, t, f, static_cast<int32_t>(r), g_words[r].c_str());
+    for (size_t r = 0; r < g_words.size(); r++)
+      SdbFieldWriteStr(gsv, t, f, static_cast<int32_t>(r), g_words[r].c_str());
     return t;
   }();
   return table;
@@ -61,7 +65,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   SdbFieldWrite(gsv, t, idx, 1, data, 3);
   SdbFieldWrite(gsv, t, idx, 2, zero, 3);
   for (int32_t r = 3; r < 16; r++) SdbFieldWrite(gsv, t, idx, r, zero, 3);
-  for (size_t at = 3, r = 16; at + 3 <= size; at += 3, r++) SdbFieldWrite(gsv, t, idx, static_cast<int32_t>(r), data + at, 3);
+  for (size_t at = 3, r = 16; at + 3 <= size; at += 3, r++)
+    SdbFieldWrite(gsv, t, idx, static_cast<int32_t>(r), data + at, 3);
   for (size_t i = 0; i < g_words.size(); i += 511) {
     int32_t place;
     FwidxFieldValues(gsv, t, -1, word, 0, nullptr, g_words[i].c_str(), &place);

@@ -47,10 +47,13 @@ SdbTable* Docs(Gsv* gsv) {
   static SdbTable* table = [gsv]() -> SdbTable* {
     SdbInstall();
     const std::string dir = FuzzFolder("/tmp/gwtokfuzz_XXXXXX");
-    const char text[] = "$control: 1\ndescriptor:\n{\n data-table: rec\n {\n  varwidth: SrkQgwKey key\n }\n}\n$$\n";
-    if (!WriteFuzzInput(dir + "/d.dsc", reinterpret_cast<const uint8_t*>(text), sizeof text - 1)) return nullptr;
+    const char text[] =
+        "$control: 1\ndescriptor:\n{\n data-table: rec\n {\n  varwidth: SrkQgwKey key\n }\n}\n$$\n";
+    if (!WriteFuzzInput(dir + "/d.dsc", reinterpret_cast<const uint8_t*>(text), sizeof text - 1))
+      return nullptr;
     SdbTable* t = nullptr;
-    if (SdbCreate(gsv, &t, (dir + "/p.ddd").c_str(), 0, kSdbUpdate, (dir + "/d.dsc").c_str()) != 0) return nullptr;
+    if (SdbCreate(gsv, &t, (dir + "/p.ddd").c_str(), 0, kSdbUpdate, (dir + "/d.dsc").c_str()) != 0)
+      return nullptr;
     if (SdbFieldWriteStr(gsv, t, SdbFieldFind(gsv, t, "SrkQgwKey"), 0, "k0") != 0) return nullptr;
     return t;
   }();
@@ -111,7 +114,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (int i = 0; i < 100000; i++) {
       const int code = stream->next(gsv, stream);
       if (code == -1 || code < -1) break;
-      if (code == kIdxTokWord && (stream->current == nullptr || stream->current->text == nullptr)) __builtin_trap();
+      if (code == kIdxTokWord && (stream->current == nullptr || stream->current->text == nullptr))
+        __builtin_trap();
     }
   }
   GatewayDocStreamFree(gsv, stream);

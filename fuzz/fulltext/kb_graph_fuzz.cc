@@ -38,7 +38,8 @@ Gsv* Task() {
 }
 
 void Check(const KbGraph* g) {
-  if (g->node_count > kKbGraphNodeMax || g->edge_count > kKbGraphEdgeMax || g->edge_count % 2 != 0) __builtin_trap();
+  if (g->node_count > kKbGraphNodeMax || g->edge_count > kKbGraphEdgeMax || g->edge_count % 2 != 0)
+    __builtin_trap();
   for (int32_t i = 0; i < g->node_count; i++) {
     const KbGraphNode& n = g->nodes[i];
     for (int32_t e = 0; e < n.child_count; e++) {
@@ -60,7 +61,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string first = input.substr(0, end);
   while (end != std::string::npos) {
     const size_t next = input.find('\n', end + 1);
-    const std::string line = input.substr(end + 1, next == std::string::npos ? std::string::npos : next - end - 1);
+    const std::string line =
+        input.substr(end + 1, next == std::string::npos ? std::string::npos : next - end - 1);
     const size_t eq = line.find('=');
     if (eq != std::string::npos && eq > 0) g_expansions[line.substr(0, eq)] = line.substr(eq + 1);
     end = next;

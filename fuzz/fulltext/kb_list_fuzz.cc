@@ -27,7 +27,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!WriteFuzzInput(path, data, size)) return 0;
   KbListAttach(gsv, path.c_str(), Attach, nullptr);
 
-  const std::string text(reinterpret_cast<const char*>(data), strnlen(reinterpret_cast<const char*>(data), size));
+  const std::string text(reinterpret_cast<const char*>(data),
+                         strnlen(reinterpret_cast<const char*>(data), size));
   KbLink a{kKbLinkType, 0, nullptr, nullptr, nullptr, nullptr, const_cast<char*>("thes"), 0, nullptr};
   KbLink* links[] = {&a};
   KbLink* link = nullptr;

@@ -18,8 +18,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Gsv* gsv = StartFuzzTask();
   if (gsv == nullptr) return 0;
   if (LngDefLoad(gsv, path.c_str()) == 0) {
-    static const char* const kWords[] = {"classes", "running", "STRASSE", "\x84pfel", "aaaaaaaaaaaaaaaaaaaaaaaa", "a",
-                                         ""};
+    static const char* const kWords[] = {
+        "classes", "running", "STRASSE", "\x84pfel", "aaaaaaaaaaaaaaaaaaaaaaaa", "a", ""};
     for (const char* w : kWords) {
       for (int out_size : {1, 4, 16, 64}) {
         char out[64];

@@ -56,7 +56,8 @@ SdbTable* Words(Gsv* gsv) {
     SdbTable* t = MakeTable(
         gsv, "/tmp/ftq_part_eval_XXXXXX",
         "$control: 1\ndescriptor:\n{\n data-table: rec\n {\n  varwidth: FWWORD wrd\n  varwidth: FWCOUNT cnt\n"
-        "  fixwidth: FWCOUNT_SZ 4 UNSIGNED-INTEGER\n }\n data-table: hdr\n {\n  fixwidth: FWIDX 3 TEXT\n }\n}\n$$\n");
+        "  fixwidth: FWCOUNT_SZ 4 UNSIGNED-INTEGER\n }\n data-table: hdr\n {\n  fixwidth: FWIDX 3 TEXT\n "
+        "}\n}\n$$\n");
     if (t == nullptr) return nullptr;
     const int word = SdbFieldFind(gsv, t, "FWWORD");
     for (int i = 0; i < 4; i++) SdbFieldWrite(gsv, t, word, i, kWords[i], 2);

@@ -47,15 +47,16 @@ void RemoveAll(const std::string& dir) {
 }
 
 // Builds partition `name` from the input at `at`; false when the input ends.
-bool Partition(Gsv* gsv, const std::string& dir, const std::string& style, const char* name, const uint8_t* data,
-               size_t size, size_t* at) {
+bool Partition(Gsv* gsv, const std::string& dir, const std::string& style, const char* name,
+               const uint8_t* data, size_t size, size_t* at) {
   if (*at + 2 > size) return false;
   const int docs = 1 + data[(*at)++] % 16;
   const int words = 1 + data[(*at)++] % 4;
   const std::string base = dir + "/" + name;
   SdbTable* ddd = nullptr;
   SdbTable* did = nullptr;
-  if (SdbCreate(gsv, &ddd, (base + ".ddd").c_str(), 0, kSdbUpdate, (style + ".ddd").c_str()) != 0) return false;
+  if (SdbCreate(gsv, &ddd, (base + ".ddd").c_str(), 0, kSdbUpdate, (style + ".ddd").c_str()) != 0)
+    return false;
   const int key = SdbFieldFind(gsv, ddd, "SrkQgwKey");
   const int id = SdbFieldFind(gsv, ddd, "_DOCID");
   for (int d = 0; d < docs; d++) {
@@ -65,7 +66,8 @@ bool Partition(Gsv* gsv, const std::string& dir, const std::string& style, const
   PartDescWrite(gsv, ddd);
   DddStampSet(gsv, ddd, 5);
   SdbClose(gsv, ddd);
-  if (SdbCreate(gsv, &did, (base + ".did").c_str(), 0, kSdbUpdate, (style + ".did").c_str()) != 0) return false;
+  if (SdbCreate(gsv, &did, (base + ".did").c_str(), 0, kSdbUpdate, (style + ".did").c_str()) != 0)
+    return false;
   const int word = SdbFieldFind(gsv, did, "FWWORD");
   const int list = SdbFieldFind(gsv, did, "FWCOUNT");
   bool ok = true;

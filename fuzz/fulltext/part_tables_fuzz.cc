@@ -31,8 +31,8 @@ const char kDesc[] =
     " data-table: hdr\n {\n  varwidth: _DOCIDX idx\n  fixwidth: _DDDSTAMP 4 SIGNED-INTEGER\n }\n"
     "}\n$$\n";
 
-const DlstOps* const kKinds[] = {&kGenericSdbOps, &kFlatListOps, &kSrvSesKeyOps, &kPrimaryKeyOps,
-                                 &kPartitionKeyOps, nullptr};
+const DlstOps* const kKinds[] = {&kGenericSdbOps, &kFlatListOps,     &kSrvSesKeyOps,
+                                 &kPrimaryKeyOps, &kPartitionKeyOps, nullptr};
 
 }  // namespace
 
@@ -44,7 +44,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const size_t ids = std::min<size_t>(size - 2, data[0] | data[1] << 8);
   const uint8_t* index = data + 2 + ids;
   const size_t index_size = size - 2 - ids;
-  if (!WriteFuzzInput(dir + "/srk10.fzd", reinterpret_cast<const uint8_t*>(kDesc), sizeof kDesc - 1)) return 0;
+  if (!WriteFuzzInput(dir + "/srk10.fzd", reinterpret_cast<const uint8_t*>(kDesc), sizeof kDesc - 1))
+    return 0;
   const std::string base = dir + "/p";
   unlink((base + ".ddd").c_str());
   SdbTable* t = nullptr;

@@ -14,10 +14,24 @@
 namespace {
 
 const char* const kKeys[] = {
-    "partition_max_size", "typical_document_size", "document_throughput", "document_latency",
-    "maintenance_work_interval", "goaldocs", "maxdocs", "minparts", "maxparts", "goalparts",
-    "work_interval", "housekeeping_age", "max_new_docs", "max_new_work", "merge_fully",
-    "instances_floor", "keep_revisions", "lock_retry_count",
+    "partition_max_size",
+    "typical_document_size",
+    "document_throughput",
+    "document_latency",
+    "maintenance_work_interval",
+    "goaldocs",
+    "maxdocs",
+    "minparts",
+    "maxparts",
+    "goalparts",
+    "work_interval",
+    "housekeeping_age",
+    "max_new_docs",
+    "max_new_work",
+    "merge_fully",
+    "instances_floor",
+    "keep_revisions",
+    "lock_retry_count",
 };
 
 std::string NumbersToPolicy(const uint8_t* data, size_t size) {

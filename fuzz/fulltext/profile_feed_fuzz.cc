@@ -14,7 +14,8 @@
 
 namespace {
 
-const char* const kVocabulary[] = {"apple", "Apple", "banana", "x", "y", "running", "sing", "title", "New", "york"};
+const char* const kVocabulary[] = {"apple",   "Apple", "banana", "x",   "y",
+                                   "running", "sing",  "title",  "New", "york"};
 const char* const kQueries[] = {
     R"("apple")",
     R"("Apple"/Case)",

@@ -23,7 +23,8 @@ int Next(Gsv*, TokenReader* r) {
   auto* t = reinterpret_cast<Tokens*>(r);
   static const intptr_t open[4] = {reinterpret_cast<intptr_t>("title"), 0, 0, 0};
   static const intptr_t close[4] = {reinterpret_cast<intptr_t>("title"), 1, 0, 0};
-  static const intptr_t attr[4] = {reinterpret_cast<intptr_t>("title"), 0, 0, reinterpret_cast<intptr_t>("x")};
+  static const intptr_t attr[4] = {reinterpret_cast<intptr_t>("title"), 0, 0,
+                                   reinterpret_cast<intptr_t>("x")};
   const int i = t->at++;
   if (i == 0) return r->data = open, 341;
   if (i == 1) return r->data = attr, 340;

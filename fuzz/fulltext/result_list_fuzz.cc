@@ -45,7 +45,8 @@ void Check(Gsv* gsv, ResultList* l) {
   const int32_t n = l->ops->GetKeys(gsv, l, -1, &keys);
   if (keys != nullptr) HEAP_free_huge(gsv, gsv->heap, keys);
   if (n != count) {
-    std::fprintf(stderr, "kind %s n %d count %d\n", l->ops->GetRoot(gsv, l) == -1 ? "sorted" : "score", n, count);
+    std::fprintf(stderr, "kind %s n %d count %d\n", l->ops->GetRoot(gsv, l) == -1 ? "sorted" : "score", n,
+                 count);
     __builtin_trap();
   }
 }

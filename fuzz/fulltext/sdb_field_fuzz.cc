@@ -87,7 +87,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
       }
       int32_t position = 0, found = 0;
-      TabFieldValuesAt(gsv, t, field, type == 0 ? static_cast<const void*>("ab") : operand_num, &position, &found);
+      TabFieldValuesAt(gsv, t, field, type == 0 ? static_cast<const void*>("ab") : operand_num, &position,
+                       &found);
     }
   }
   SdbClose(gsv, t);

@@ -22,8 +22,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string written = SkbFormat(lists);
     SkbLists again;
     if (SkbParse(gsv, written, &again) != 0) __builtin_trap();
-    if (again.names != lists.names || again.expansions != lists.expansions || again.has_root != lists.has_root ||
-        again.root_names != lists.root_names) {
+    if (again.names != lists.names || again.expansions != lists.expansions ||
+        again.has_root != lists.has_root || again.root_names != lists.root_names) {
       __builtin_trap();
     }
   }

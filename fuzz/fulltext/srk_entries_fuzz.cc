@@ -128,7 +128,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         r.kb_links = items;
         r.charmap = in.Byte() & 1 ? "none" : nullptr;
         SrkSession* out = nullptr;
-        if (SrkSessionNewFrom(static_cast<SrkSession*>(h), &out, &r) == 0 && out != nullptr) SrkSessionFree(out);
+        if (SrkSessionNewFrom(static_cast<SrkSession*>(h), &out, &r) == 0 && out != nullptr)
+          SrkSessionFree(out);
         break;
       }
       case 1: {
@@ -137,7 +138,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         int32_t* words = &q.banner;
         for (int i = 0; i < 10; i++) words[i] = in.Byte() & 1 ? kSrkYes : in.Long();
         SrkSessionInfo* info = nullptr;
-        if (SrkSessionGetInfo(static_cast<SrkSession*>(h), &q, in.Byte() & 1 ? &info : nullptr) == 0 && info) {
+        if (SrkSessionGetInfo(static_cast<SrkSession*>(h), &q, in.Byte() & 1 ? &info : nullptr) == 0 &&
+            info) {
           SrkSessionInfoFree(info);
         }
         break;
@@ -146,7 +148,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         SrkSessionSettings s{};
         Header(s, in);
         s.log_level[0] = in.Word();
-        s.date_format = in.Byte() & 1 ? reinterpret_cast<const char*>(static_cast<intptr_t>(-1)) : Text(w, in);
+        s.date_format =
+            in.Byte() & 1 ? reinterpret_cast<const char*>(static_cast<intptr_t>(-1)) : Text(w, in);
         s.date_export = Text(w, in);
         s.user_value = in.Long();
         s.default_parser = in.Long();
@@ -252,7 +255,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         TaskRoot* r = in.Byte() & 1 ? root : reinterpret_cast<TaskRoot*>(foreign);
         SrkQgwContext ctx{&r, nullptr, in.Long()};
         char buffer[64];
-        SrkQgwFieldGet(in.Byte() & 1 ? &ctx : nullptr, Text(w, in), buffer, static_cast<int32_t>(in.Byte() % 65));
+        SrkQgwFieldGet(in.Byte() & 1 ? &ctx : nullptr, Text(w, in), buffer,
+                       static_cast<int32_t>(in.Byte() % 65));
         break;
       }
       case 14: {

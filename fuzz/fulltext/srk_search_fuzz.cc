@@ -41,8 +41,8 @@ World* Make() {
   r.service_mode = 0x0002 | 0x0020;
   if (SrkCollectionOpen(w->session, &w->coll, &r) != 0) return w;
   static std::vector<std::string> files;
-  static const char* const kTexts[] = {"apple banana cherry", "banana delta apple apple", "echo golf. hotel india",
-                                       "cherry cherry kilo", "Apple Banana"};
+  static const char* const kTexts[] = {"apple banana cherry", "banana delta apple apple",
+                                       "echo golf. hotel india", "cherry cherry kilo", "Apple Banana"};
   std::vector<const char*> keys;
   for (int i = 0; i < 5; i++) {
     files.push_back(w->dir + "/d" + std::to_string(i) + ".txt");

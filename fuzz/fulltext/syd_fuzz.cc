@@ -118,7 +118,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > 0 && data[0] == 'P' && !g_seed.empty()) {
     bytes = g_seed;
     for (size_t i = 1; i + 3 <= size; i += 3) {
-      const size_t offset = (static_cast<size_t>(data[i]) | static_cast<size_t>(data[i + 1]) << 8) % bytes.size();
+      const size_t offset =
+          (static_cast<size_t>(data[i]) | static_cast<size_t>(data[i + 1]) << 8) % bytes.size();
       bytes[offset] = static_cast<char>(data[i + 2]);
     }
   } else {

@@ -16,7 +16,8 @@
 
 namespace {
 
-constexpr uint32_t kRows[] = {5, 6, 7, 8, 45, 46, 47, 48, 11, 12, 13, 14, 15, 40, 43, 18, 19, 20, 21, 22, 23, 0, 16};
+constexpr uint32_t kRows[] = {5,  6,  7,  8,  45, 46, 47, 48, 11, 12, 13, 14,
+                              15, 40, 43, 18, 19, 20, 21, 22, 23, 0,  16};
 
 struct Input {
   const uint8_t* data;
@@ -62,7 +63,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const uint8_t flags = in.byte();
     uint32_t code = kRows[op % (sizeof kRows / sizeof kRows[0])];
     if ((flags & 0x10) != 0) code |= 0x400;  // Many
-    const uint32_t n = graph.Add(code, std::string(1, static_cast<char>('a' + flags % 4)), (flags & 0x20) != 0 ? 1 : 0);
+    const uint32_t n =
+        graph.Add(code, std::string(1, static_cast<char>('a' + flags % 4)), (flags & 0x20) != 0 ? 1 : 0);
     graph.nodes[n].value = flags >> 6;
     if ((flags & 0x40) != 0) graph.nodes[n].name = "t" + std::to_string(n);
   }

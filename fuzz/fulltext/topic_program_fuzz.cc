@@ -24,8 +24,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<uint8_t> program(data, data + size);
   std::vector<uint8_t> out(room);
   for (int pass = 0; pass < 2; pass++) {
-    if (TopicProgramRun(program.data(), program.size(), out.data(), out.size(), masked ? mask.data() : nullptr,
-                        first, count, stride) != 0) {
+    if (TopicProgramRun(program.data(), program.size(), out.data(), out.size(),
+                        masked ? mask.data() : nullptr, first, count, stride) != 0) {
       break;
     }
   }

@@ -34,7 +34,7 @@ std::string ReadAll(const std::string& path) {
 // A task whose home holds the message database (the field names) and whose
 // search list holds the default descriptors.
 Gsv* Task() {
-  static Gsv* gsv = [] () -> Gsv* {
+  static Gsv* gsv = []() -> Gsv* {
     g_dir = FuzzFolder("/tmp/topic_set_fuzz_XXXXXX");
     const std::string home = g_dir + "/home";
     std::error_code ec;
@@ -114,7 +114,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > 0 && data[0] == 'P') {
     bytes = g_seed;
     for (size_t i = 1; i + 3 <= size && !bytes.empty(); i += 3) {
-      const size_t offset = (static_cast<size_t>(data[i]) | static_cast<size_t>(data[i + 1]) << 8) % bytes.size();
+      const size_t offset =
+          (static_cast<size_t>(data[i]) | static_cast<size_t>(data[i + 1]) << 8) % bytes.size();
       bytes[offset] = static_cast<char>(data[i + 2]);
     }
   } else {

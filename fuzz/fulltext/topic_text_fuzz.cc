@@ -90,7 +90,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     } else {
       const TpcNodeId parent = nodes[in.Byte() % nodes.size()];
       const TpcNodeId child = nodes[in.Byte() % nodes.size()];
-      const TpcLinkWeightRecord w{static_cast<uint8_t>(in.Byte() & 1), static_cast<uint8_t>(in.Byte() % 128), 0};
+      const TpcLinkWeightRecord w{static_cast<uint8_t>(in.Byte() & 1), static_cast<uint8_t>(in.Byte() % 128),
+                                  0};
       TpcLinkId link = 0;
       TpcLinkNew(gsv, &link, parent, child, -1, &w, 0);
     }

@@ -36,7 +36,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (int i = 0; i < list->count; i++) {
       FioAttr attrs[2] = {{kFioAttrContainer, box}, {0, 0}};
       FioHandle m;
-      if (FIO_open(gsv, kFioFlagVdir | (i % 2 ? kFioFlagCache : 0), &m, list->names[i], kFioUpdate, 0, attrs) != 0) {
+      if (FIO_open(gsv, kFioFlagVdir | (i % 2 ? kFioFlagCache : 0), &m, list->names[i], kFioUpdate, 0,
+                   attrs) != 0) {
         continue;
       }
       int64_t n = FIO_size(gsv, m);

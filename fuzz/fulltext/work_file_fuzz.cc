@@ -22,7 +22,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Coll* c = s->coll;
   std::error_code ec;
   for (const char* d : {"/c/work", "/c/morgue"}) {
-    for (const auto& e : std::filesystem::directory_iterator(s->dir + d, ec)) std::filesystem::remove(e.path(), ec);
+    for (const auto& e : std::filesystem::directory_iterator(s->dir + d, ec))
+      std::filesystem::remove(e.path(), ec);
   }
   if (!WriteFuzzInput(s->dir + "/c/work/t0000001.wrk", data, size)) return 0;
   TransLog log{};

@@ -42,7 +42,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const bool installed = (ZoneFilterInstall(), ZoneCharmapInstall(Identity), true);
   (void)installed;
   static const std::string folder = FuzzFolder("/tmp/zone_fuzz_XXXXXX");
-  static const char* const kModes[] = {"zone -html", "zone -email", "zone -news", "zone -traffic", "zone", nullptr};
+  static const char* const kModes[] = {"zone -html",    "zone -email", "zone -news",
+                                       "zone -traffic", "zone",        nullptr};
   const int mode = data[0] % 6;
   std::string text = kModes[mode] != nullptr ? kModes[mode] : "";
   Source source{{}, data + 1, size - 1};

@@ -55,8 +55,8 @@ void Exercise(KROPage* page) {
     KROHitRecord hit{o->bounds.left + 100, o->bounds.top + 100, 750, 750, 0, 0, 0, 0, 0};
     picture::PictureMsgFunc(o, KROMsgHitTest, &hit, 0);
     // A resize with the proportions kept.
-    GRect r{o->bounds.left, o->bounds.top, o->bounds.right < (1 << 29) ? o->bounds.right + 5000 : o->bounds.right,
-            o->bounds.bottom};
+    GRect r{o->bounds.left, o->bounds.top,
+            o->bounds.right < (1 << 29) ? o->bounds.right + 5000 : o->bounds.right, o->bounds.bottom};
     picture::PictureMsgFunc(o, KROMsgSetPosition, &r, 0);
   }
 }

@@ -75,8 +75,10 @@ bool IndexSeeds(const fs::path& data) {
   for (int round = 0; round < 4 && ok; round++) {
     for (int i = 0; i < 2500 && ok; i++) {
       const int n = round * 2500 + i;
-      ok = AddDocument(db, {{"Subject", "note " + std::to_string(n)},
-                            {"Body", "text of note " + std::to_string(n) + " word" + std::to_string(n % 97)}}) == KV_OK;
+      ok = AddDocument(db,
+                       {{"Subject", "note " + std::to_string(n)},
+                        {"Body", "text of note " + std::to_string(n) + " word" + std::to_string(n % 97)}}) ==
+           KV_OK;
     }
     // Four updates, so that the collection holds several partitions.
     ok = ok && KVDatabaseCreateFTIndex(db, 0, 0, 0) == KV_OK;
@@ -90,7 +92,9 @@ bool IndexSeeds(const fs::path& data) {
   }
   if (newest.empty()) return false;
   ok = Write("ftq_coll_open_fuzz", "partition_directory", std::string(1, '\0') + ReadFile(newest));
-  ok = Write("ftq_coll_open_fuzz", "style_directory", std::string(1, '\2') + ReadFile(index / "style" / "style.pdd")) && ok;
+  ok = Write("ftq_coll_open_fuzz", "style_directory",
+             std::string(1, '\2') + ReadFile(index / "style" / "style.pdd")) &&
+       ok;
   ok = Write("ftq_coll_open_fuzz", "repair_mark", std::string("\1REPAIR\n")) && ok;
   return ok;
 }

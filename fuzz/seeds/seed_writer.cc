@@ -173,7 +173,8 @@ bool TiffSeeds() {
     TestBitmap b = MakeBitmap(s.width, s.height, s.bits, s.coding);
     const uint32_t row = PlainRowBytes(s.width, s.bits);
     b.rows.resize(static_cast<size_t>(row) * s.height);
-    for (size_t i = 0; i < b.rows.size(); ++i) b.rows[i] = static_cast<uint8_t>((i / 97) * 31 + (i % row < row / 2 ? 0 : i));
+    for (size_t i = 0; i < b.rows.size(); ++i)
+      b.rows[i] = static_cast<uint8_t>((i / 97) * 31 + (i % row < row / 2 ? 0 : i));
     if (s.bits <= 8)
       for (int c = 0; c < (1 << s.bits); ++c)
         for (int k = 0; k < 3; ++k) b.colors.push_back(static_cast<uint8_t>(c * (k + 1) * 37));
@@ -188,10 +189,12 @@ bool ReplySeeds() {
   bool ok = true;
   // Three bytes of limits (fidelity, size and age limits, step), then the reply.
   std::string body;
-  while (body.size() < 900000) body += "<p>" + Word(static_cast<unsigned>(body.size())) + " <a href=\"/x\">x</a></p>\n";
+  while (body.size() < 900000)
+    body += "<p>" + Word(static_cast<unsigned>(body.size())) + " <a href=\"/x\">x</a></p>\n";
   std::string plain = std::string("H\x00\x20", 3) +
                       "HTTP/1.1 200 OK\r\nDate: Tue, 15 Nov 1994 08:12:31 GMT\r\nContent-Type: text/html\r\n"
-                      "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+                      "Content-Length: " +
+                      std::to_string(body.size()) + "\r\n\r\n" + body;
   ok = Write("webtool_reply_reader_fuzz", "large_length", plain) && ok;
   std::string chunked = std::string("S\x01\x05", 3) +
                         "HTTP/1.1 200 OK\r\nLast-Modified: Sunday, 06-Nov-94 08:49:37 GMT\r\n"
@@ -210,7 +213,8 @@ bool ControlSeeds() {
   // The first byte holds the read flags (list mode 2, substitution 4).
   std::string text = "\x04$control: 1\n$define N 3\n";
   for (int i = 0; i < 15000; ++i) text += "a: t" + std::to_string(i % 10) + " yes \"" + Word(i) + "\"\n";
-  for (int i = 0; i < 2000; ++i) text += "b: " + std::to_string(i) + "\n/attr" + std::to_string(i % 9) + " = v\n";
+  for (int i = 0; i < 2000; ++i)
+    text += "b: " + std::to_string(i) + "\n/attr" + std::to_string(i % 9) + " = v\n";
   text += "$for i \"1 2 3 4 5 6 7 8\"\n$for j \"1 2 3 4\"\nb: $i\n$done\n$done\n";
   text += "$if $N = 3\na: {\n";
   for (int depth = 0; depth < 60; ++depth) text += "c: {\n";
@@ -246,18 +250,28 @@ bool RtfSeeds() {
         for (int w = 0; w < 45; ++w) {
           const std::string word = Word(n++);
           switch (w % 9) {
-            case 1: rtf += "{\\b " + word + "} "; break;
-            case 3: rtf += "{\\i\\cf2 " + word + "} "; break;
-            case 5: rtf += "caf\\'e9 "; break;
-            case 7: rtf += "\\u8364? " + word + "\\tab "; break;
-            default: rtf += word + " ";
+            case 1:
+              rtf += "{\\b " + word + "} ";
+              break;
+            case 3:
+              rtf += "{\\i\\cf2 " + word + "} ";
+              break;
+            case 5:
+              rtf += "caf\\'e9 ";
+              break;
+            case 7:
+              rtf += "\\u8364? " + word + "\\tab ";
+              break;
+            default:
+              rtf += word + " ";
           }
         }
         rtf += "\\par\n";
       }
       if (page % 5 == 4) {
         const std::string left = Word(n++), right = Word(n++);
-        rtf += "\\trowd\\cellx3000\\cellx6000\\pard\\intbl " + left + "\\cell " + right + "\\cell\\row\\pard\n";
+        rtf +=
+            "\\trowd\\cellx3000\\cellx6000\\pard\\intbl " + left + "\\cell " + right + "\\cell\\row\\pard\n";
       }
       rtf += "\\page\n";
     }

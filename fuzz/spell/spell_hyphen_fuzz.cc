@@ -15,8 +15,9 @@ const unsigned char* Loader(long block, void* file) {
 }
 
 void Hyphenate(HYPHEN* h) {
-  for (const char* w : {"hyphenation", "Schifffahrt", "abab-ababab", "dog's", "l'avion", "x1yz-abcdefg",
-                        "meisjes", "abcdefghijklmnopqrstuvwxyzabcdefghijklmnopqrstuvwxyzabcdefghijklmnopqrst"}) {
+  for (const char* w :
+       {"hyphenation", "Schifffahrt", "abab-ababab", "dog's", "l'avion", "x1yz-abcdefg", "meisjes",
+        "abcdefghijklmnopqrstuvwxyzabcdefghijklmnopqrstuvwxyzabcdefghijklmnopqrst"}) {
     unsigned char word[128], marks[128];
     std::strcpy(reinterpret_cast<char*>(word), w);
     if (QMSPELL_sahycalc(word, marks, h) == 1) QMSPELL_sahyrank(word, marks, h);

@@ -24,8 +24,16 @@ struct FuzzLanguage {
 
 const std::vector<FuzzLanguage>& Languages() {
   static const std::vector<FuzzLanguage> langs = {
-      {"german", {{"zeitung", {2}}, {"artikel", {2}}, {"schiff", {2}}, {"fahrt", {2}}, {"und", {1}},
-                  {"auf", {1}}, {"haus", {2}}, {"tür", {2}}, {"sss", {1}}}},
+      {"german",
+       {{"zeitung", {2}},
+        {"artikel", {2}},
+        {"schiff", {2}},
+        {"fahrt", {2}},
+        {"und", {1}},
+        {"auf", {1}},
+        {"haus", {2}},
+        {"tür", {2}},
+        {"sss", {1}}}},
       {"dutch", {{"fiets", {1}}, {"deur", {1}}, {"boek", {1}}, {"kast", {1}}, {"een", {1}}, {"eee", {1}}}},
       {"swedish", {{"bil", {1}}, {"dörr", {1}}, {"aaa", {1}}}},
       {"finnish", {{"talo", {1}}, {"ovi", {1}}, {"nnn", {1}}}},
@@ -54,7 +62,8 @@ bool Setup() {
       int n = SpellEncodeWord(reinterpret_cast<const uint8_t*>(w.c_str()), enc, sizeof enc, false);
       if (n > 0) entries.push_back({std::vector<uint8_t>(enc, enc + n), flags});
     }
-    std::sort(entries.begin(), entries.end(), [](const LexEntry& a, const LexEntry& b) { return a.word < b.word; });
+    std::sort(entries.begin(), entries.end(),
+              [](const LexEntry& a, const LexEntry& b) { return a.word < b.word; });
     LexiconOptions options;
     options.language = def->code;
     options.k1 = State().active_phon->k1;
@@ -74,8 +83,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const bool ready = Setup();
   (void)ready;
   if (size == 0) return 0;
-  static const int kCodes[] = {kGerman, kSwissGerman, kDutch, kSwedish, kDanish, kFinnish, kFrench,
-                               kCanadianFrench, kItalian, kSpanish, kPortuguese, kBrazilian};
+  static const int kCodes[] = {kGerman, kSwissGerman,    kDutch,   kSwedish, kDanish,     kFinnish,
+                               kFrench, kCanadianFrench, kItalian, kSpanish, kPortuguese, kBrazilian};
   const int code = kCodes[data[0] % (sizeof kCodes / sizeof kCodes[0])];
   unsigned char word[40];
   size_t n = std::min(size - 1, sizeof word - 1);

@@ -19,10 +19,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ++lines;
     if (auto bookmark = reader.Line(line)) {
       // A bookmark comes from one line.
-      if (bookmark->url.size() >= pageimport::kLineBuffer || bookmark->title.size() >= pageimport::kLineBuffer) {
+      if (bookmark->url.size() >= pageimport::kLineBuffer ||
+          bookmark->title.size() >= pageimport::kLineBuffer) {
         __builtin_trap();
       }
-      if (pageimport::stored_category(bookmark->category).size() > pageimport::kMostCategory) __builtin_trap();
+      if (pageimport::stored_category(bookmark->category).size() > pageimport::kMostCategory)
+        __builtin_trap();
       pageimport::importable_url(bookmark->url, "db.pagekeep.invalid");
     }
     // Each line adds at most one folder name.

@@ -22,13 +22,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // it never leaves the tool's own hosts.
   if (target.find_first_of("\r\n") != std::string::npos) __builtin_trap();
   if (target.rfind("http://[wc]/", 0) != 0 && target.rfind("http://[wx]/", 0) != 0 &&
-      target.rfind("http://db.pagekeep.invalid", 0) != 0 && target.rfind("http://cmd.pagekeep.invalid", 0) != 0 &&
-      target.rfind("http://pagekeep-page", 0) != 0) {
+      target.rfind("http://db.pagekeep.invalid", 0) != 0 &&
+      target.rfind("http://cmd.pagekeep.invalid", 0) != 0 && target.rfind("http://pagekeep-page", 0) != 0) {
     // Hosts are compared without regard to case.
     std::string lower = target;
     for (char& c : lower) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
-    if (lower.rfind("http://db.pagekeep.invalid", 0) != 0 && lower.rfind("http://cmd.pagekeep.invalid", 0) != 0 &&
-        lower.rfind("http://pagekeep-page", 0) != 0) {
+    if (lower.rfind("http://db.pagekeep.invalid", 0) != 0 &&
+        lower.rfind("http://cmd.pagekeep.invalid", 0) != 0 && lower.rfind("http://pagekeep-page", 0) != 0) {
       __builtin_trap();
     }
   }

@@ -56,8 +56,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static Fixture fixture;
   KVHANDLE document = 0;
   if (KVDocumentOpen(fixture.database, fixture.note, 0, &document) != KV_OK) std::abort();
-  const std::string request =
-      "POST http://[wx]/Local:/fuzz.sto:/E/1/ HTTP/1.1\r\n\r\n" + std::string(reinterpret_cast<const char*>(data), size);
+  const std::string request = "POST http://[wx]/Local:/fuzz.sto:/E/1/ HTTP/1.1\r\n\r\n" +
+                              std::string(reinterpret_cast<const char*>(data), size);
   pagekeep::apply_form_post(request, nullptr, fixture.database, document, &fixture.handle);
   // Only the form's fields are items of the document.
   if (KVDocumentOpen(fixture.database, fixture.note, 0, &document) != KV_OK) std::abort();

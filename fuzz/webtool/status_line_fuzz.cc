@@ -34,7 +34,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view title = cut == std::string_view::npos ? std::string_view() : input.substr(cut + 1);
 
   Check(pagerepl::notification_status_line("[wr;Local;Replicas.Web;wxwebrs.sto]", url, title));
-  const std::string final_text = pagerepl::final_status_text("[wr;Local;r.sto]", url, "Web retrieval", title, "now");
+  const std::string final_text =
+      pagerepl::final_status_text("[wr;Local;r.sto]", url, "Web retrieval", title, "now");
   if (!title.empty() && final_text.find("<script") != std::string::npos) __builtin_trap();
   pagerepl::timed_dialog_text(final_text);
   pagerepl::timed_dialog_text(title);

@@ -73,9 +73,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   url.kind = parts[5];
   url.context = parts[6];
   state.repository_db = &db;
-  auto context = pagekeep::template_context_new(&handle, &db, &view, &url, 0, 0, 0, 0, parts[3].c_str(),
-                                                parts[6].c_str(), parts[4].c_str(), parts[5].c_str(),
-                                                parts[1].c_str());
+  auto context =
+      pagekeep::template_context_new(&handle, &db, &view, &url, 0, 0, 0, 0, parts[3].c_str(),
+                                     parts[6].c_str(), parts[4].c_str(), parts[5].c_str(), parts[1].c_str());
 
   const std::string out = pagekeep::expand_template_text(context.get(), text);
   if (out.size() > pagekeep::kMostExpansion) __builtin_trap();

@@ -31,7 +31,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // The input split in two: a host and a bypass list.
   size_t cut = input.find('\n');
   if (cut != std::string::npos) {
-    webtool::proxy_bypass_matches(std::string_view(input).substr(0, cut), std::string_view(input).substr(cut + 1));
+    webtool::proxy_bypass_matches(std::string_view(input).substr(0, cut),
+                                  std::string_view(input).substr(cut + 1));
   }
   return 0;
 }

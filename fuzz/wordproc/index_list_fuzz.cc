@@ -79,8 +79,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       case 1: {  // an index entry and its mark
         const std::string main = in.Text(), first = in.Text(), second = in.Text();
         const uint8_t flags = in.Byte(), exclude = in.Byte();
-        IndexEntry* e = IndexEntryNew(main.empty() ? nullptr : main.c_str(), first.empty() ? nullptr : first.c_str(),
-                                      second.empty() ? nullptr : second.c_str(), record);
+        IndexEntry* e =
+            IndexEntryNew(main.empty() ? nullptr : main.c_str(), first.empty() ? nullptr : first.c_str(),
+                          second.empty() ? nullptr : second.c_str(), record);
         if (!e) break;
         e->flags[0] = flags;
         e->flags[1] = exclude;
@@ -105,7 +106,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (!e) break;
         e->level = level;
         if (in.Byte() & 1) CaretAt(in, host);
-        scrivane::StoryMarkInsert(s, host.frame, kMarkerKindList, static_cast<uint16_t>(e->id | (list->number & 15)));
+        scrivane::StoryMarkInsert(s, host.frame, kMarkerKindList,
+                                  static_cast<uint16_t>(e->id | (list->number & 15)));
         break;
       }
       case 4: {  // a mark of any kind and id

@@ -12,7 +12,8 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1 || size > 1 << 16) return 0;
-  static constexpr uint8_t kPairs[][2] = {{'\t', '\n'}, {'\n', '\r'}, {',', '\n'}, {0xFF, 0xFF}, {1, 2}, {'\t', '\r'}};
+  static constexpr uint8_t kPairs[][2] = {{'\t', '\n'}, {'\n', '\r'}, {',', '\n'},
+                                          {0xFF, 0xFF}, {1, 2},       {'\t', '\r'}};
   const uint8_t options = data[0];
   std::string bytes(reinterpret_cast<const char*>(data + 1), size - 1);
   auto doc = std::make_unique<DocRecord>();
@@ -23,8 +24,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   doc->data_record_sep = kPairs[options % 6][1];
   doc->data_has_header = (options >> 3) & 1;
   // Codes: numbered fields, and the data's own first bytes as a name.
-  const std::string own = "\xAB" + bytes.substr(0, std::min<size_t>(bytes.find_first_of("\t\n\r,\x01\x02"), 40)) + "\xBB";
-  const char* codes[] = {"\xAB" "FIELD1\xBB", "\xAB" "FELD20\xBB", "\xAB" "FIELD21\xBB", own.c_str()};
+  const std::string own =
+      "\xAB" + bytes.substr(0, std::min<size_t>(bytes.find_first_of("\t\n\r,\x01\x02"), 40)) + "\xBB";
+  const char* codes[] = {
+      "\xAB"
+      "FIELD1\xBB",
+      "\xAB"
+      "FELD20\xBB",
+      "\xAB"
+      "FIELD21\xBB",
+      own.c_str()};
   const uint8_t* end = doc->merge_data + doc->merge_data_length;
   for (int32_t n = -1; n < 64; ++n) {
     doc->merge_record = n;

@@ -24,7 +24,9 @@
 
 namespace {
 
-int32_t MarkerRelease(TextStory*, TextRun* run, DocRecord* document) { return MarkerRefRelease(run, document); }
+int32_t MarkerRelease(TextStory*, TextRun* run, DocRecord* document) {
+  return MarkerRefRelease(run, document);
+}
 
 AppRecord* Start() {
   kro::win::SetPromptBackend(kro::win::HeadlessPromptBackend());

@@ -23,14 +23,24 @@ constexpr int kMaxPages = 64;
 
 bool Start() {
   if (GroupTypesRegister() != 0) return false;
-  static const uint32_t kSlots[] = {kAttrMeasure, kGroupPosition, kAttrMeasure, kGroupPosition, kAttrMeasure,
-                                    kGroupPosition, kAttrMeasure, kGroupPosition, kAttrRepel, kGroupPosition,
-                                    kAttrColour, kGroupPosition, kAttrString, kGroupPosition, 0};
-  static const uint32_t kDrawingSlots[] = {kAttrMeasure, kGroupPosition, kAttrMeasure, kGroupPosition, kAttrMeasure,
-                                           kGroupPosition, kAttrMeasure, kGroupPosition, kAttrColour, kGroupPosition, 0};
-  if (KRORegister(KRORegObject, TagData{kShape}, KRORegName, reinterpret_cast<TagData>("Shape"), KRORegDepends,
-                  reinterpret_cast<TagData>(kSlots), KRORegDataSize, TagData{8}, KRORegObject, TagData{kDrawing},
-                  KRORegName, reinterpret_cast<TagData>("Drawing"), KRORegDepends,
+  static const uint32_t kSlots[] = {
+      kAttrMeasure,   kGroupPosition, kAttrMeasure,   kGroupPosition, kAttrMeasure,
+      kGroupPosition, kAttrMeasure,   kGroupPosition, kAttrRepel,     kGroupPosition,
+      kAttrColour,    kGroupPosition, kAttrString,    kGroupPosition, 0};
+  static const uint32_t kDrawingSlots[] = {kAttrMeasure,
+                                           kGroupPosition,
+                                           kAttrMeasure,
+                                           kGroupPosition,
+                                           kAttrMeasure,
+                                           kGroupPosition,
+                                           kAttrMeasure,
+                                           kGroupPosition,
+                                           kAttrColour,
+                                           kGroupPosition,
+                                           0};
+  if (KRORegister(KRORegObject, TagData{kShape}, KRORegName, reinterpret_cast<TagData>("Shape"),
+                  KRORegDepends, reinterpret_cast<TagData>(kSlots), KRORegDataSize, TagData{8}, KRORegObject,
+                  TagData{kDrawing}, KRORegName, reinterpret_cast<TagData>("Drawing"), KRORegDepends,
                   reinterpret_cast<TagData>(kDrawingSlots), TagEnd) != 0)
     return false;
   fuzz::InstallPagesHost(kMaxPages);

@@ -31,12 +31,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<uint8_t> body(data, data + size);
   Check(PaletteReadChunk(&world, body.data(), static_cast<int32_t>(body.size())) == 0);
   for (int i = 0; i < kPaletteEntries; ++i)
-    Check(::strnlen(world.palette->entries[i].name, kColourNameMax + 1) <= static_cast<size_t>(kColourNameMax));
+    Check(::strnlen(world.palette->entries[i].name, kColourNameMax + 1) <=
+          static_cast<size_t>(kColourNameMax));
   void* block = nullptr;
   if (PaletteWriteChunk(&world, &block) == 0) {
     DocWorld again{};
     if (PaletteCreate(&again, rows) == 0) {
-      Check(PaletteReadChunk(&again, static_cast<uint8_t*>(block), static_cast<int32_t>(_MemSize(block))) == 0);
+      Check(PaletteReadChunk(&again, static_cast<uint8_t*>(block), static_cast<int32_t>(_MemSize(block))) ==
+            0);
       for (int i = 0; i < kPaletteEntries; ++i) {
         Check(PaletteColourValue(&again, i) == PaletteColourValue(&world, i));
         Check(std::strcmp(again.palette->entries[i].name, world.palette->entries[i].name) == 0);

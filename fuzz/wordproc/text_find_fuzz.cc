@@ -23,7 +23,8 @@ void CheckCompiled(const std::string& text) {
   char out[kPatternMax + 1];
   FindFormatSpec spec;
   FindPatternCompile(out, text.c_str(), &spec);
-  if (std::strlen(out) > static_cast<size_t>(kPatternMax) || std::strlen(spec.face) > kFindFaceMax) std::abort();
+  if (std::strlen(out) > static_cast<size_t>(kPatternMax) || std::strlen(spec.face) > kFindFaceMax)
+    std::abort();
   FindReplaceCompile(out, text.c_str(), &spec);
   if (std::strlen(out) > static_cast<size_t>(kPatternMax)) std::abort();
 }

@@ -10,22 +10,31 @@
 namespace {
 
 uint16_t U16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
-uint32_t U32(const uint8_t* p) { return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24; }
+uint32_t U32(const uint8_t* p) {
+  return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
+}
 
 CairnCdRecordHead Head(const uint8_t* p) { return CairnCdRecordHead{U16(p), U32(p + 2)}; }
 
 // On-disk sizes of the structures.
 uint32_t StoredSize(uint16_t type) {
   switch (type) {
-    case CAIRN_STRUCT_FILE_OBJECT: return CAIRN_FILE_OBJECT_SIZE;
-    case CAIRN_STRUCT_IMAGE_FILE: return 10;
-    case CAIRN_STRUCT_BITMAP_HEADER: return 24;
-    case CAIRN_STRUCT_SEGMENT: return 18;
+    case CAIRN_STRUCT_FILE_OBJECT:
+      return CAIRN_FILE_OBJECT_SIZE;
+    case CAIRN_STRUCT_IMAGE_FILE:
+      return 10;
+    case CAIRN_STRUCT_BITMAP_HEADER:
+      return 24;
+    case CAIRN_STRUCT_SEGMENT:
+      return 18;
     case CAIRN_STRUCT_COLOR_TABLE:
     case CAIRN_STRUCT_PATTERN_TABLE:
-    case CAIRN_STRUCT_RECORD_HEAD: return CAIRN_RECORD_HEAD_SIZE;
-    case CAIRN_STRUCT_GRAPHIC: return 12;
-    default: return 0;
+    case CAIRN_STRUCT_RECORD_HEAD:
+      return CAIRN_RECORD_HEAD_SIZE;
+    case CAIRN_STRUCT_GRAPHIC:
+      return 12;
+    default:
+      return 0;
   }
 }
 
@@ -53,8 +62,8 @@ void Convert(uint16_t type, const uint8_t* p, void* out) {
       break;
     }
     case CAIRN_STRUCT_BITMAP_HEADER: {
-      CairnCdBitmapHeader r{Head(p), U16(p + 6), U16(p + 8), U16(p + 10), U16(p + 12), U16(p + 14),
-                            U16(p + 16), U16(p + 18), U16(p + 20), U16(p + 22)};
+      CairnCdBitmapHeader r{Head(p),     U16(p + 6),  U16(p + 8),  U16(p + 10), U16(p + 12),
+                            U16(p + 14), U16(p + 16), U16(p + 18), U16(p + 20), U16(p + 22)};
       std::memcpy(out, &r, sizeof r);
       break;
     }
@@ -78,27 +87,38 @@ void Convert(uint16_t type, const uint8_t* p, void* out) {
 
 size_t MemorySize(uint16_t type) {
   switch (type) {
-    case CAIRN_STRUCT_FILE_OBJECT: return sizeof(CairnFileObject);
-    case CAIRN_STRUCT_IMAGE_FILE: return sizeof(CairnCdImageFile);
-    case CAIRN_STRUCT_BITMAP_HEADER: return sizeof(CairnCdBitmapHeader);
-    case CAIRN_STRUCT_SEGMENT: return sizeof(CairnCdSegment);
-    case CAIRN_STRUCT_GRAPHIC: return sizeof(CairnCdGraphic);
-    default: return sizeof(CairnCdRecordHead);
+    case CAIRN_STRUCT_FILE_OBJECT:
+      return sizeof(CairnFileObject);
+    case CAIRN_STRUCT_IMAGE_FILE:
+      return sizeof(CairnCdImageFile);
+    case CAIRN_STRUCT_BITMAP_HEADER:
+      return sizeof(CairnCdBitmapHeader);
+    case CAIRN_STRUCT_SEGMENT:
+      return sizeof(CairnCdSegment);
+    case CAIRN_STRUCT_GRAPHIC:
+      return sizeof(CairnCdGraphic);
+    default:
+      return sizeof(CairnCdRecordHead);
   }
 }
 
 uint32_t RowBytes(uint16_t width, uint16_t bits) {
   switch (bits) {
-    case 1: return (uint32_t{width} + 7) / 8;
-    case 8: return width;
-    case 16: return uint32_t{width} * 2;
-    default: return 0;
+    case 1:
+      return (uint32_t{width} + 7) / 8;
+    case 8:
+      return width;
+    case 16:
+      return uint32_t{width} * 2;
+    default:
+      return 0;
   }
 }
 
 }  // namespace
 
-CairnStatus EnumCompositeBuffer(const void* buffer, uint32_t length, CairnRecordCallback callback, void* context) {
+CairnStatus EnumCompositeBuffer(const void* buffer, uint32_t length, CairnRecordCallback callback,
+                                void* context) {
   if (!callback || (!buffer && length)) return CAIRN_ERR_BAD_ARGUMENT;
   const uint8_t* p = static_cast<const uint8_t*>(buffer);
   uint32_t at = 0;

@@ -121,7 +121,8 @@ CAIRN_API CairnStatus EnumCompositeBuffer(const void* buffer, uint32_t length, C
                                           void* context);
 // Walks the records of an open CD file from its start; as EnumCompositeBuffer,
 // and CAIRN_ERR_BAD_COMPOSITE for a file not starting with 1, 0.
-CAIRN_API CairnStatus CairnCompositeFileEnum(CairnFileHandle file, CairnRecordCallback callback, void* context);
+CAIRN_API CairnStatus CairnCompositeFileEnum(CairnFileHandle file, CairnRecordCallback callback,
+                                             void* context);
 // Converts the stored structure of type `type` at `src` (`available` bytes
 // readable) into its memory form at `out`. CAIRN_ERR_BAD_COMPOSITE when the
 // bytes are too few, CAIRN_ERR_BAD_ARGUMENT for an unknown type.

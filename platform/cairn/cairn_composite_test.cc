@@ -66,14 +66,16 @@ TEST(CompositeTest, EnumerationHandsOutEveryRecordAndSkipsPads) {
       .Add(CAIRN_SIG_COLOR_TABLE, {1, 2, 3})  // odd: 9 bytes and a pad
       .Add(CAIRN_SIG_PATTERN_TABLE, {});
   Seen seen;
-  ASSERT_EQ(EnumCompositeBuffer(r.bytes().data(), static_cast<uint32_t>(r.bytes().size()), &Collect, &seen), 0);
+  ASSERT_EQ(EnumCompositeBuffer(r.bytes().data(), static_cast<uint32_t>(r.bytes().size()), &Collect, &seen),
+            0);
   EXPECT_EQ(seen.signatures, (std::vector<uint16_t>{CAIRN_SIG_GRAPHIC, 0xFF00 | CAIRN_SIG_BITMAP_HEADER,
                                                     CAIRN_SIG_COLOR_TABLE, CAIRN_SIG_PATTERN_TABLE}));
   EXPECT_EQ(seen.lengths, (std::vector<uint32_t>{12, 24, 9, 6}));
   Seen stopped;
   stopped.stop_at = CAIRN_SIG_COLOR_TABLE;
-  EXPECT_EQ(EnumCompositeBuffer(r.bytes().data(), static_cast<uint32_t>(r.bytes().size()), &Collect, &stopped),
-            1540);
+  EXPECT_EQ(
+      EnumCompositeBuffer(r.bytes().data(), static_cast<uint32_t>(r.bytes().size()), &Collect, &stopped),
+      1540);
   EXPECT_EQ(stopped.signatures.size(), 3u);
   EXPECT_EQ(EnumCompositeBuffer(nullptr, 0, &Collect, &seen), 0);
 }
@@ -99,7 +101,8 @@ TEST(CompositeTest, DamagedLengthsStopWithAStatus) {
 }
 
 TEST(CompositeTest, StructuresConvertFromTheirStoredForm) {
-  std::vector<uint8_t> header = Records().Add(CAIRN_SIG_BITMAP_HEADER, U16s({100, 20, 16, 3, 5, 2, 0, 0, 1})).bytes();
+  std::vector<uint8_t> header =
+      Records().Add(CAIRN_SIG_BITMAP_HEADER, U16s({100, 20, 16, 3, 5, 2, 0, 0, 1})).bytes();
   CairnCdBitmapHeader h{};
   ASSERT_EQ(CairnStructConvert(CAIRN_STRUCT_BITMAP_HEADER, header.data(), 24, &h), 0);
   EXPECT_EQ(h.head.length, 24u);
@@ -110,9 +113,11 @@ TEST(CompositeTest, StructuresConvertFromTheirStoredForm) {
   EXPECT_EQ(h.row_coding, CAIRN_ROW_PACKED);
   EXPECT_EQ(CairnStructConvert(CAIRN_STRUCT_BITMAP_HEADER, header.data(), 23, &h), CAIRN_ERR_BAD_COMPOSITE);
   EXPECT_EQ(CairnStructConvert(999, header.data(), 24, &h), CAIRN_ERR_BAD_ARGUMENT);
-  std::vector<uint8_t> segment = Records().Add(CAIRN_SIG_BITMAP_SEGMENT, U16s({7, 3, 0, 0, 0, 0, 0xAA, 0xBB})).bytes();
+  std::vector<uint8_t> segment =
+      Records().Add(CAIRN_SIG_BITMAP_SEGMENT, U16s({7, 3, 0, 0, 0, 0, 0xAA, 0xBB})).bytes();
   CairnCdSegment s{};
-  ASSERT_EQ(CairnStructConvert(CAIRN_STRUCT_SEGMENT, segment.data(), static_cast<uint32_t>(segment.size()), &s), 0);
+  ASSERT_EQ(
+      CairnStructConvert(CAIRN_STRUCT_SEGMENT, segment.data(), static_cast<uint32_t>(segment.size()), &s), 0);
   EXPECT_EQ(s.scan_lines, 7);
   EXPECT_EQ(s.data_size, 3);
   EXPECT_EQ(segment[18], 0xAA) << "segment data starts 18 bytes in";
@@ -158,7 +163,8 @@ TEST(CompositeTest, BitmapRowsDecodePlainAndPacked) {
     uint32_t left = static_cast<uint32_t>(c.data.size());
     ASSERT_EQ(CairnBitmapDecodeRow(&src, &left, c.coding, c.width, c.bits, row.data()), c.status) << c.what;
     if (c.status) continue;
-    EXPECT_EQ(std::vector<uint8_t>(row.begin(), row.begin() + static_cast<long>(c.row.size())), c.row) << c.what;
+    EXPECT_EQ(std::vector<uint8_t>(row.begin(), row.begin() + static_cast<long>(c.row.size())), c.row)
+        << c.what;
     EXPECT_EQ(row[c.row.size()], 0xEE) << c.what << ": nothing written past the row";
   }
   // Consecutive rows come from one segment's data.
@@ -199,11 +205,16 @@ TEST(LoaderTest, PlatformNamesMapToLibrariesBesideTheCore) {
     const char* file;
     CairnStatus status;
   } const cases[] = {
-      {"_TIFFX.DLL", "libktiffx.so", 0},     {"_tiffx.dll", "libktiffx.so", 0},
-      {"_FTQ.DLL", "libkftq.so", 0},         {"_CAIRNPROBE.DLL", "libkcairnprobe.so", 0},
-      {"Other", "libkother.so", 0},          {"../evil.dll", "", CAIRN_ERR_PATH_REFUSED},
-      {"/tmp/x.so", "", CAIRN_ERR_PATH_REFUSED}, {"a\\b.dll", "", CAIRN_ERR_PATH_REFUSED},
-      {"", "", CAIRN_ERR_PATH_REFUSED},      {"_.DLL", "", CAIRN_ERR_PATH_REFUSED},
+      {"_TIFFX.DLL", "libktiffx.so", 0},
+      {"_tiffx.dll", "libktiffx.so", 0},
+      {"_FTQ.DLL", "libkftq.so", 0},
+      {"_CAIRNPROBE.DLL", "libkcairnprobe.so", 0},
+      {"Other", "libkother.so", 0},
+      {"../evil.dll", "", CAIRN_ERR_PATH_REFUSED},
+      {"/tmp/x.so", "", CAIRN_ERR_PATH_REFUSED},
+      {"a\\b.dll", "", CAIRN_ERR_PATH_REFUSED},
+      {"", "", CAIRN_ERR_PATH_REFUSED},
+      {"_.DLL", "", CAIRN_ERR_PATH_REFUSED},
       {"sp ace.dll", "", CAIRN_ERR_PATH_REFUSED},
   };
   for (const Case& c : cases) {

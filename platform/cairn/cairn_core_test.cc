@@ -32,7 +32,8 @@ class CoreTest : public DataDirTest {
 };
 
 TEST_F(CoreTest, SettingsComeFromIniAndEnvironment) {
-  WriteIni("; comment\n[Cairn]\nFT_MAX_INSTANCES = 300000\nSrk_AppName=Meridia Cairn\nHexValue=0x20\nbad line\n");
+  WriteIni(
+      "; comment\n[Cairn]\nFT_MAX_INSTANCES = 300000\nSrk_AppName=Meridia Cairn\nHexValue=0x20\nbad line\n");
   EXPECT_EQ(CairnEnvGetNumber("FT_MAX_INSTANCES"), 300000);
   EXPECT_EQ(CairnEnvGetNumber("ft_max_instances"), 300000) << "names are case-blind";
   EXPECT_EQ(CairnEnvGetNumber("HexValue"), 0x20);
@@ -66,12 +67,15 @@ TEST_F(CoreTest, GenerationMovesOnlyWhenASettingChanges) {
 }
 
 TEST_F(CoreTest, SetRefusesNamesAndValuesThatWouldBreakTheFile) {
-  for (const char* name : {"", "a=b", "[x", "a\nb", "#c"}) EXPECT_EQ(CairnEnvSet(name, "1"), CAIRN_ERR_BAD_ARGUMENT) << name;
+  for (const char* name : {"", "a=b", "[x", "a\nb", "#c"})
+    EXPECT_EQ(CairnEnvSet(name, "1"), CAIRN_ERR_BAD_ARGUMENT) << name;
   EXPECT_EQ(CairnEnvSet("Name", "one\ntwo=2"), CAIRN_ERR_BAD_ARGUMENT);
   EXPECT_EQ(CairnEnvGetNumber("two"), 0);
 }
 
-void Sink(void* context, const char* line) { static_cast<std::vector<std::string>*>(context)->push_back(line); }
+void Sink(void* context, const char* line) {
+  static_cast<std::vector<std::string>*>(context)->push_back(line);
+}
 
 TEST_F(CoreTest, LogWritesLinesAndEventsToFileAndSink) {
   std::vector<std::string> lines;
@@ -227,10 +231,11 @@ TEST(OrdinalTest, OrdinalsTheCallersCiteReachTheirFunctions) {
   const CairnOrdinal* table = CairnOrdinalTable(&count);
   ASSERT_GT(count, 100u);
   for (uint32_t i = 1; i < count; ++i) EXPECT_LT(table[i - 1].ordinal, table[i].ordinal);
-  for (uint16_t cited : {408, 416, 409, 235, 118, 114, 115, 140, 182, 183, 143, 142, 320, 321, 323, 324, 325, 861,
-                         393, 689, 376, 586, 185, 157, 373, 169, 627, 441, 525, 549, 533, 546, 391, 392, 707, 708,
-                         223, 224, 232, 284, 449, 448, 450, 451, 969, 275, 726, 632, 633, 634, 3032, 3504, 3514, 133,
-                         453, 131, 132, 138, 139, 135, 178, 2168, 436, 435, 758, 193, 194, 236}) {
+  for (uint16_t cited :
+       {408,  416,  409, 235, 118, 114, 115, 140, 182, 183, 143,  142, 320, 321, 323, 324, 325,
+        861,  393,  689, 376, 586, 185, 157, 373, 169, 627, 441,  525, 549, 533, 546, 391, 392,
+        707,  708,  223, 224, 232, 284, 449, 448, 450, 451, 969,  275, 726, 632, 633, 634, 3032,
+        3504, 3514, 133, 453, 131, 132, 138, 139, 135, 178, 2168, 436, 435, 758, 193, 194, 236}) {
     EXPECT_NE(CairnOrdinalLookup(cited), nullptr) << cited;
   }
 }

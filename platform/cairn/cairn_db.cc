@@ -92,7 +92,8 @@ uint64_t RandomId() {
     seeded_for = pid;
   }
   uint64_t v;
-  do v = engine(); while (v == 0);
+  do v = engine();
+  while (v == 0);
   return v;
 }
 
@@ -172,26 +173,33 @@ CairnStatus Prepare(Database& d) {
     cairn::Statement* stmt;
     const char* sql;
   } const statements[] = {
-      {&d.get_meta, "SELECT format, id0, id1, mode, replica0, replica1, replica_flags, cutoff_days, cutoff "
-                    "FROM cairn_db WHERE key = 1"},
+      {&d.get_meta,
+       "SELECT format, id0, id1, mode, replica0, replica1, replica_flags, cutoff_days, cutoff "
+       "FROM cairn_db WHERE key = 1"},
       {&d.last_change, "SELECT coalesce(max(modified), 0) FROM notes"},
       {&d.max_id, "SELECT max(id) FROM notes"},
-      {&d.insert_note, "INSERT INTO notes(id, unid_file0, unid_file1, unid_note0, unid_note1, class, flags, seq, "
-                       "seq_time, created, modified) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11)"},
-      {&d.update_note, "UPDATE notes SET class = ?2, flags = ?3, seq = ?4, seq_time = ?5, modified = ?6, "
-                       "deleted = ?7 WHERE id = ?1"},
+      {&d.insert_note,
+       "INSERT INTO notes(id, unid_file0, unid_file1, unid_note0, unid_note1, class, flags, seq, "
+       "seq_time, created, modified) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11)"},
+      {&d.update_note,
+       "UPDATE notes SET class = ?2, flags = ?3, seq = ?4, seq_time = ?5, modified = ?6, "
+       "deleted = ?7 WHERE id = ?1"},
       {&d.delete_items, "DELETE FROM items WHERE note = ?1"},
-      {&d.insert_item, "INSERT INTO items(note, seq, name, type, flags, value) VALUES (?1, ?2, ?3, ?4, ?5, ?6)"},
-      {&d.load_note, "SELECT unid_file0, unid_file1, unid_note0, unid_note1, class, flags, seq, seq_time, created, "
-                     "modified, deleted FROM notes WHERE id = ?1"},
+      {&d.insert_item,
+       "INSERT INTO items(note, seq, name, type, flags, value) VALUES (?1, ?2, ?3, ?4, ?5, ?6)"},
+      {&d.load_note,
+       "SELECT unid_file0, unid_file1, unid_note0, unid_note1, class, flags, seq, seq_time, created, "
+       "modified, deleted FROM notes WHERE id = ?1"},
       {&d.load_items, "SELECT name, type, flags, value FROM items WHERE note = ?1 ORDER BY seq"},
       {&d.insert_def, "INSERT OR IGNORE INTO item_defs(name, type) VALUES (?1, ?2)"},
-      {&d.note_info, "SELECT unid_file0, unid_file1, unid_note0, unid_note1, seq, seq_time, modified, class "
-                     "FROM notes WHERE id = ?1"},
+      {&d.note_info,
+       "SELECT unid_file0, unid_file1, unid_note0, unid_note1, seq, seq_time, modified, class "
+       "FROM notes WHERE id = ?1"},
       {&d.modified_notes, "SELECT id, deleted FROM notes WHERE modified > ?1 AND (class & ?2) != 0"},
       {&d.insert_object, "INSERT INTO objects(note, data) VALUES (?1, ?2)"},
-      {&d.note_by_unid, "SELECT id FROM notes WHERE unid_note0 = ?1 AND unid_note1 = ?2 AND unid_file0 = ?3 "
-                        "AND unid_file1 = ?4"},
+      {&d.note_by_unid,
+       "SELECT id FROM notes WHERE unid_note0 = ?1 AND unid_note1 = ?2 AND unid_file0 = ?3 "
+       "AND unid_file1 = ?4"},
       {&d.objects_of_note, "SELECT id FROM objects WHERE note = ?1"},
       {&d.delete_object, "DELETE FROM objects WHERE id = ?1"},
       {&d.begin_read, "BEGIN"},
@@ -377,7 +385,8 @@ CairnStatus STODbDelete(const char* path) {
 CairnStatus STODbPathGet(CairnDbHandle db, char* canonical, char* expanded) {
   Database* d = GetDb(db);
   if (!d) return CAIRN_ERR_BAD_HANDLE;
-  if (d->canonical.size() >= CAIRN_MAX_PATH || d->expanded.size() >= CAIRN_MAX_PATH) return CAIRN_ERR_BUFFER_TOO_SMALL;
+  if (d->canonical.size() >= CAIRN_MAX_PATH || d->expanded.size() >= CAIRN_MAX_PATH)
+    return CAIRN_ERR_BUFFER_TOO_SMALL;
   if (canonical) std::memcpy(canonical, d->canonical.c_str(), d->canonical.size() + 1);
   if (expanded) std::memcpy(expanded, d->expanded.c_str(), d->expanded.size() + 1);
   return CAIRN_NOERROR;
@@ -386,7 +395,8 @@ CairnStatus STODbPathGet(CairnDbHandle db, char* canonical, char* expanded) {
 namespace {
 
 // Reads the meta row into its parts (any may be null).
-CairnStatus ReadMeta(Database& d, CairnId8* id, uint16_t* mode, CairnReplicaInfo* replica, CairnTime* modified) {
+CairnStatus ReadMeta(Database& d, CairnId8* id, uint16_t* mode, CairnReplicaInfo* replica,
+                     CairnTime* modified) {
   sqlite3_stmt* st = d.get_meta.get();
   ResetOnExit reset(st);
   int rc = sqlite3_step(st);
@@ -412,8 +422,8 @@ CairnStatus ReadMeta(Database& d, CairnId8* id, uint16_t* mode, CairnReplicaInfo
 }
 
 // One read of the meta row for a getter whose result goes to `out`.
-CairnStatus GetMeta(CairnDbHandle db, const void* out, CairnId8* id, uint16_t* mode, CairnReplicaInfo* replica,
-                    CairnTime* modified) {
+CairnStatus GetMeta(CairnDbHandle db, const void* out, CairnId8* id, uint16_t* mode,
+                    CairnReplicaInfo* replica, CairnTime* modified) {
   Database* d = GetDb(db);
   if (!d) return CAIRN_ERR_BAD_HANDLE;
   if (!out) return CAIRN_ERR_BAD_ARGUMENT;
@@ -423,7 +433,9 @@ CairnStatus GetMeta(CairnDbHandle db, const void* out, CairnId8* id, uint16_t* m
 
 }  // namespace
 
-CairnStatus STODbIDGet(CairnDbHandle db, CairnId8* id) { return GetMeta(db, id, id, nullptr, nullptr, nullptr); }
+CairnStatus STODbIDGet(CairnDbHandle db, CairnId8* id) {
+  return GetMeta(db, id, id, nullptr, nullptr, nullptr);
+}
 
 CairnStatus STODbModeGet(CairnDbHandle db, uint16_t* mode) {
   return GetMeta(db, mode, nullptr, mode, nullptr, nullptr);
@@ -528,7 +540,8 @@ CairnStatus STODbItemDefTable(CairnDbHandle db, CairnMemHandle* table) {
   {
     std::lock_guard<std::mutex> guard(d->mutex);
     sqlite3_stmt* st = nullptr;
-    int rc = sqlite3_prepare_v2(d->db, "SELECT name, type FROM item_defs ORDER BY position", -1, &st, nullptr);
+    int rc =
+        sqlite3_prepare_v2(d->db, "SELECT name, type FROM item_defs ORDER BY position", -1, &st, nullptr);
     while (rc == SQLITE_OK && (rc = sqlite3_step(st)) == SQLITE_ROW) {
       defs.emplace_back(std::string(reinterpret_cast<const char*>(sqlite3_column_blob(st, 0)),
                                     static_cast<size_t>(sqlite3_column_bytes(st, 0))),
@@ -625,7 +638,8 @@ bool SameNameIgnoringCase(const char* a, const char* b, uint16_t length) {
 
 }  // namespace
 
-int CairnItemDefLookup(const void* table, const char* name, uint16_t name_len, uint16_t* type, uint16_t* position) {
+int CairnItemDefLookup(const void* table, const char* name, uint16_t name_len, uint16_t* type,
+                       uint16_t* position) {
   if (!table || !name) return 0;
   uint16_t count = CairnItemDefCount(table);
   for (uint16_t i = 0; i < count; ++i) {
@@ -799,7 +813,8 @@ CairnStatus STONoteUpdate(CairnNoteHandle note, uint16_t /*flags*/) {
       sqlite3_bind_text(st, 3, item->name.data(), static_cast<int>(item->name.size()), SQLITE_STATIC);
       sqlite3_bind_int(st, 4, item->type());
       sqlite3_bind_int(st, 5, item->flags);
-      sqlite3_bind_blob(st, 6, item->value.data() + 2, static_cast<int>(item->value.size() - 2), SQLITE_STATIC);
+      sqlite3_bind_blob(st, 6, item->value.data() + 2, static_cast<int>(item->value.size() - 2),
+                        SQLITE_STATIC);
       rc = sqlite3_step(st);
       if (rc != SQLITE_DONE) return SqlStatus(rc);
     }
@@ -869,8 +884,9 @@ CairnStatus STONoteDelete(CairnDbHandle db, CairnNoteId id, uint16_t /*flags*/) 
   }
   {
     sqlite3_stmt* st = nullptr;
-    rc = sqlite3_prepare_v2(d->db, "UPDATE notes SET seq = ?2, seq_time = ?3, modified = ?3, deleted = 1 WHERE id = ?1",
-                            -1, &st, nullptr);
+    rc = sqlite3_prepare_v2(
+        d->db, "UPDATE notes SET seq = ?2, seq_time = ?3, modified = ?3, deleted = 1 WHERE id = ?1", -1, &st,
+        nullptr);
     if (rc == SQLITE_OK) {
       sqlite3_bind_int64(st, 1, id);
       sqlite3_bind_int64(st, 2, sequence);
@@ -888,18 +904,31 @@ CairnStatus STONoteGetInfo(CairnNoteHandle note, uint16_t what, void* out) {
   if (!n) return CAIRN_ERR_BAD_HANDLE;
   if (!out) return CAIRN_ERR_BAD_ARGUMENT;
   switch (what) {
-    case CAIRN_NOTE_DB: std::memcpy(out, &n->db, sizeof n->db); break;
-    case CAIRN_NOTE_ID: std::memcpy(out, &n->id, sizeof n->id); break;
+    case CAIRN_NOTE_DB:
+      std::memcpy(out, &n->db, sizeof n->db);
+      break;
+    case CAIRN_NOTE_ID:
+      std::memcpy(out, &n->id, sizeof n->id);
+      break;
     case CAIRN_NOTE_OID: {
       CairnOriginatorId oid{n->unid, n->sequence, n->sequence_time};
       std::memcpy(out, &oid, sizeof oid);
       break;
     }
-    case CAIRN_NOTE_CLASS: std::memcpy(out, &n->note_class, sizeof n->note_class); break;
-    case CAIRN_NOTE_MODIFIED: std::memcpy(out, &n->modified, sizeof n->modified); break;
-    case CAIRN_NOTE_CREATED: std::memcpy(out, &n->created, sizeof n->created); break;
-    case CAIRN_NOTE_FLAGS: std::memcpy(out, &n->flags, sizeof n->flags); break;
-    default: return CAIRN_ERR_BAD_ARGUMENT;
+    case CAIRN_NOTE_CLASS:
+      std::memcpy(out, &n->note_class, sizeof n->note_class);
+      break;
+    case CAIRN_NOTE_MODIFIED:
+      std::memcpy(out, &n->modified, sizeof n->modified);
+      break;
+    case CAIRN_NOTE_CREATED:
+      std::memcpy(out, &n->created, sizeof n->created);
+      break;
+    case CAIRN_NOTE_FLAGS:
+      std::memcpy(out, &n->flags, sizeof n->flags);
+      break;
+    default:
+      return CAIRN_ERR_BAD_ARGUMENT;
   }
   return CAIRN_NOERROR;
 }
@@ -915,8 +944,8 @@ CairnStatus STONoteSetInfo(CairnNoteHandle note, uint16_t what, const void* valu
   return CAIRN_NOERROR;
 }
 
-CairnStatus STODbGetNoteInfoByUNID(CairnDbHandle db, const CairnUnid* unid, CairnNoteId* id, CairnOriginatorId* oid,
-                                   CairnTime* modified, uint16_t* note_class) {
+CairnStatus STODbGetNoteInfoByUNID(CairnDbHandle db, const CairnUnid* unid, CairnNoteId* id,
+                                   CairnOriginatorId* oid, CairnTime* modified, uint16_t* note_class) {
   Database* d = GetDb(db);
   if (!d) return CAIRN_ERR_BAD_HANDLE;
   if (!unid) return CAIRN_ERR_BAD_ARGUMENT;
@@ -938,7 +967,8 @@ CairnStatus STODbGetNoteInfoByUNID(CairnDbHandle db, const CairnUnid* unid, Cair
   return STODbGetNoteInfo(db, found, oid, modified, note_class);
 }
 
-CairnStatus STONoteOpenByUNID(CairnDbHandle db, const CairnUnid* unid, uint16_t flags, CairnNoteHandle* note) {
+CairnStatus STONoteOpenByUNID(CairnDbHandle db, const CairnUnid* unid, uint16_t flags,
+                              CairnNoteHandle* note) {
   if (!note) return CAIRN_ERR_BAD_ARGUMENT;
   *note = 0;
   CairnNoteId id;

@@ -49,19 +49,19 @@ extern "C" {
 #define CAIRN_NOTE_CLASS_ALL 0x7FFF
 
 // Item data types.
-#define CAIRN_TYPE_COMPOSITE 0x0001    // rich text: composite records (cairn_composite.h)
-#define CAIRN_TYPE_OBJECT 0x0003       // file object: CairnFileObject header, then the name
-#define CAIRN_TYPE_HIGHLIGHTS 0x000C   // full-text highlight positions
-#define CAIRN_TYPE_ERROR 0x0100        // not a value (refused as a field)
-#define CAIRN_TYPE_UNAVAILABLE 0x0200  // not a value (refused as a field)
-#define CAIRN_TYPE_NUMBER 0x0300       // an 8-byte IEEE double, little-endian
-#define CAIRN_TYPE_NUMBER_RANGE 0x0301 // u16 count, u16 0, count doubles
-#define CAIRN_TYPE_TIME 0x0400         // a CairnTime: word 0 then word 1, little-endian
-#define CAIRN_TYPE_TIME_RANGE 0x0401   // u16 count, u16 0, count times
-#define CAIRN_TYPE_TEXT 0x0500         // platform text, no NUL
-#define CAIRN_TYPE_TEXT_LIST 0x0501    // u16 count, count u16 lengths, the texts
-#define CAIRN_TYPE_FORMULA 0x0600      // compiled formula (cairn_formula.h)
-#define CAIRN_TYPE_USERID 0x0700       // a user id, kept as bytes
+#define CAIRN_TYPE_COMPOSITE 0x0001     // rich text: composite records (cairn_composite.h)
+#define CAIRN_TYPE_OBJECT 0x0003        // file object: CairnFileObject header, then the name
+#define CAIRN_TYPE_HIGHLIGHTS 0x000C    // full-text highlight positions
+#define CAIRN_TYPE_ERROR 0x0100         // not a value (refused as a field)
+#define CAIRN_TYPE_UNAVAILABLE 0x0200   // not a value (refused as a field)
+#define CAIRN_TYPE_NUMBER 0x0300        // an 8-byte IEEE double, little-endian
+#define CAIRN_TYPE_NUMBER_RANGE 0x0301  // u16 count, u16 0, count doubles
+#define CAIRN_TYPE_TIME 0x0400          // a CairnTime: word 0 then word 1, little-endian
+#define CAIRN_TYPE_TIME_RANGE 0x0401    // u16 count, u16 0, count times
+#define CAIRN_TYPE_TEXT 0x0500          // platform text, no NUL
+#define CAIRN_TYPE_TEXT_LIST 0x0501     // u16 count, count u16 lengths, the texts
+#define CAIRN_TYPE_FORMULA 0x0600       // compiled formula (cairn_formula.h)
+#define CAIRN_TYPE_USERID 0x0700        // a user id, kept as bytes
 
 // Item flags (kept as given; the store itself reads none of them).
 #define CAIRN_ITEM_SUMMARY 0x0004
@@ -80,10 +80,10 @@ extern "C" {
 
 // Replica information of a database.
 typedef struct CairnReplicaInfo {
-  CairnId8 id;          // the replica id; replicas of one database share it
+  CairnId8 id;  // the replica id; replicas of one database share it
   uint16_t flags;
-  uint16_t cutoff_days; // keep deletion stubs and replicate changes this many days
-  CairnTime cutoff;     // changes older than this are not replicated
+  uint16_t cutoff_days;  // keep deletion stubs and replicate changes this many days
+  CairnTime cutoff;      // changes older than this are not replicated
 } CairnReplicaInfo;
 
 // A reference to one item of an open note.
@@ -139,8 +139,8 @@ CAIRN_API int CairnItemDefLookup(const void* table, const char* name, uint16_t n
                                  uint16_t* position);
 // The entry at `position` of a locked item definition table; *name points
 // into the table. CAIRN_ERR_BAD_ARGUMENT past the end.
-CAIRN_API CairnStatus CairnItemDefEntry(const void* table, uint16_t position, uint16_t* type, const char** name,
-                                        uint16_t* name_len);
+CAIRN_API CairnStatus CairnItemDefEntry(const void* table, uint16_t position, uint16_t* type,
+                                        const char** name, uint16_t* name_len);
 // The number of entries of a locked item definition table.
 CAIRN_API uint16_t CairnItemDefCount(const void* table);
 // 1 when `name` can name a field: 1..CAIRN_MAX_ITEM_NAME bytes, none below
@@ -151,7 +151,8 @@ CAIRN_API CairnStatus STODbReplicaInfoSet(CairnDbHandle db, const CairnReplicaIn
 
 // As STODbGetNoteInfo, for the note of a UNID; *id (may be null) gets its id.
 CAIRN_API CairnStatus STODbGetNoteInfoByUNID(CairnDbHandle db, const CairnUnid* unid, CairnNoteId* id,
-                                             CairnOriginatorId* oid, CairnTime* modified, uint16_t* note_class);
+                                             CairnOriginatorId* oid, CairnTime* modified,
+                                             uint16_t* note_class);
 // As STONoteOpen, for the note of a UNID.
 CAIRN_API CairnStatus STONoteOpenByUNID(CairnDbHandle db, const CairnUnid* unid, uint16_t flags,
                                         CairnNoteHandle* note);
@@ -182,16 +183,17 @@ CAIRN_API CairnStatus STOItemAppend(CairnNoteHandle note, uint16_t flags, const 
                                     uint16_t type, const void* value, uint32_t value_len);
 // The first item named `name` (any case; name null: the first item). Any out
 // may be null. CAIRN_ERR_ITEM_NOT_FOUND when there is none.
-CAIRN_API CairnStatus STOItemInfo(CairnNoteHandle note, const char* name, uint16_t name_len, CairnItemRef* item,
-                                  uint16_t* type, const void** value, uint32_t* value_len);
+CAIRN_API CairnStatus STOItemInfo(CairnNoteHandle note, const char* name, uint16_t name_len,
+                                  CairnItemRef* item, uint16_t* type, const void** value,
+                                  uint32_t* value_len);
 // The next item after `prev` named `name` (name null: the next item).
 CAIRN_API CairnStatus STOItemInfoNext(CairnNoteHandle note, CairnItemRef prev, const char* name,
-                                      uint16_t name_len, CairnItemRef* item, uint16_t* type, const void** value,
-                                      uint32_t* value_len);
+                                      uint16_t name_len, CairnItemRef* item, uint16_t* type,
+                                      const void** value, uint32_t* value_len);
 // Name (into `name`, size bytes, NUL-terminated), flags, type and value of an
 // item; any out may be null.
-CAIRN_API CairnStatus STOItemQuery(CairnItemRef item, char* name, uint16_t size, uint16_t* flags, uint16_t* type,
-                                   const void** value, uint32_t* value_len);
+CAIRN_API CairnStatus STOItemQuery(CairnItemRef item, char* name, uint16_t size, uint16_t* flags,
+                                   uint16_t* type, const void** value, uint32_t* value_len);
 // Deletes every item named `name`. CAIRN_ERR_ITEM_NOT_FOUND when none.
 CAIRN_API CairnStatus STOItemDelete(CairnNoteHandle note, const char* name, uint16_t name_len);
 
@@ -204,8 +206,10 @@ CAIRN_API CairnStatus STOItemSetNumber(CairnNoteHandle note, const char* name, d
 CAIRN_API CairnStatus STOItemSetTime(CairnNoteHandle note, const char* name, const CairnTime* value);
 // Makes a text list item of one entry; STOItemAppendTextList adds entries to
 // the first text list item of the name.
-CAIRN_API CairnStatus STOItemCreateTextList(CairnNoteHandle note, const char* name, const char* text, uint16_t len);
-CAIRN_API CairnStatus STOItemAppendTextList(CairnNoteHandle note, const char* name, const char* text, uint16_t len);
+CAIRN_API CairnStatus STOItemCreateTextList(CairnNoteHandle note, const char* name, const char* text,
+                                            uint16_t len);
+CAIRN_API CairnStatus STOItemAppendTextList(CairnNoteHandle note, const char* name, const char* text,
+                                            uint16_t len);
 // Copies a text item (or the first entry of a text list) into `out` (size
 // bytes, NUL-terminated, cut to fit); *len (may be null) gets the length.
 CAIRN_API CairnStatus STOItemGetText(CairnNoteHandle note, const char* name, char* out, uint16_t size,
@@ -215,8 +219,8 @@ CAIRN_API CairnStatus STOItemGetTime(CairnNoteHandle note, const char* name, Cai
 // Entry count of a text list (a text item counts 1).
 CAIRN_API CairnStatus STOItemGetTextListEntries(CairnNoteHandle note, const char* name, uint16_t* count);
 // Entry `index` of a text list; CAIRN_ERR_BAD_ARGUMENT past the end.
-CAIRN_API CairnStatus STOItemGetTextListEntry(CairnNoteHandle note, const char* name, uint16_t index, char* out,
-                                              uint16_t size, uint16_t* len);
+CAIRN_API CairnStatus STOItemGetTextListEntry(CairnNoteHandle note, const char* name, uint16_t index,
+                                              char* out, uint16_t size, uint16_t* len);
 
 // Attachments. A file is attached as an item of type CAIRN_TYPE_OBJECT (a
 // CairnFileObject header, kind CAIRN_OBJECT_FILE, then the file's name); its

@@ -133,8 +133,8 @@ TEST_F(DbTest, ItemsOfEveryTypeRoundTripThroughAppendInfoAndNext) {
   CairnNoteHandle note;
   ASSERT_EQ(STONoteCreate(db_, &note), 0);
   for (const Case& c : cases) {
-    ASSERT_EQ(STOItemAppend(note, CAIRN_ITEM_SUMMARY, c.name, static_cast<uint16_t>(std::strlen(c.name)), c.type,
-                            c.value, c.len),
+    ASSERT_EQ(STOItemAppend(note, CAIRN_ITEM_SUMMARY, c.name, static_cast<uint16_t>(std::strlen(c.name)),
+                            c.type, c.value, c.len),
               0)
         << c.name;
   }
@@ -235,7 +235,8 @@ TEST_F(DbTest, TypedValuesAndTheirErrors) {
   EXPECT_EQ(STOItemAppendTextList(note, "Title", "x", 1), CAIRN_ERR_WRONG_ITEM_TYPE);
   EXPECT_EQ(STOItemGetNumber(note, "Missing", &number), CAIRN_ERR_ITEM_NOT_FOUND);
   std::string long_name(CAIRN_MAX_ITEM_NAME + 1, 'n');
-  EXPECT_EQ(STOItemAppend(note, 0, long_name.c_str(), static_cast<uint16_t>(long_name.size()), CAIRN_TYPE_TEXT, "", 0),
+  EXPECT_EQ(STOItemAppend(note, 0, long_name.c_str(), static_cast<uint16_t>(long_name.size()),
+                          CAIRN_TYPE_TEXT, "", 0),
             CAIRN_ERR_BAD_ARGUMENT);
   EXPECT_EQ(STOItemAppend(note, 0, "", 0, CAIRN_TYPE_TEXT, "", 0), CAIRN_ERR_BAD_ARGUMENT);
   EXPECT_EQ(STOItemAppend(note, 0, "A\0B", 3, CAIRN_TYPE_TEXT, "", 0), CAIRN_ERR_BAD_ARGUMENT);
@@ -270,7 +271,8 @@ TEST_F(DbTest, BadHandlesGiveStatusesNotCrashes) {
   ASSERT_EQ(STONoteCreate(db_, &note), 0);
   STOItemAppend(note, 0, "Longer", 6, CAIRN_TYPE_TEXT, "", 0);
   STOItemInfo(note, "Longer", 6, &ref, nullptr, nullptr, nullptr);
-  EXPECT_EQ(STOItemQuery(ref, name, sizeof name, nullptr, nullptr, nullptr, nullptr), CAIRN_ERR_BUFFER_TOO_SMALL);
+  EXPECT_EQ(STOItemQuery(ref, name, sizeof name, nullptr, nullptr, nullptr, nullptr),
+            CAIRN_ERR_BUFFER_TOO_SMALL);
   ref.index = 99;
   EXPECT_EQ(STOItemQuery(ref, nullptr, 0, nullptr, nullptr, nullptr, nullptr), CAIRN_ERR_ITEM_NOT_FOUND);
   STONoteClose(note);
@@ -419,15 +421,18 @@ TEST(FormulaTest, CompileAndDecompileRoundTrip) {
   const char* text = "SELECT   Form = \"Page\"  &  @Contains(Subject; \"a  b\")";
   CairnMemHandle compiled;
   uint16_t compiled_len = 0, error_offset = 9;
-  ASSERT_EQ(STOFormulaCompile(text, static_cast<uint16_t>(std::strlen(text)), &compiled, &compiled_len, &error_offset),
+  ASSERT_EQ(STOFormulaCompile(text, static_cast<uint16_t>(std::strlen(text)), &compiled, &compiled_len,
+                              &error_offset),
             0);
   EXPECT_EQ(CairnMemSize(compiled), compiled_len);
   CairnMemHandle back;
   uint16_t back_len;
   ASSERT_EQ(STOFormulaDecompile(CairnMemLock(compiled), compiled_len, &back, &back_len), 0);
-  EXPECT_STREQ(static_cast<const char*>(CairnMemLock(back)), "SELECT Form = \"Page\" & @Contains(Subject; \"a  b\")");
+  EXPECT_STREQ(static_cast<const char*>(CairnMemLock(back)),
+               "SELECT Form = \"Page\" & @Contains(Subject; \"a  b\")");
   CairnMemFree(back);
-  EXPECT_EQ(STOFormulaDecompile(CairnMemLock(compiled), compiled_len - 1, &back, &back_len), CAIRN_ERR_BAD_FORMULA);
+  EXPECT_EQ(STOFormulaDecompile(CairnMemLock(compiled), compiled_len - 1, &back, &back_len),
+            CAIRN_ERR_BAD_FORMULA);
   EXPECT_EQ(STOFormulaDecompile("junk", 4, &back, &back_len), CAIRN_ERR_BAD_FORMULA);
   CairnMemFree(compiled);
   struct Case {
@@ -659,7 +664,9 @@ TEST_F(DbTest, AnAttachmentMadeInMemoryIsStoredAsAFileIs) {
   const std::string content("GIF89a\0\1", 8);
   CairnNoteHandle note;
   ASSERT_EQ(STONoteCreate(db_, &note), 0);
-  ASSERT_EQ(STONoteAttachBytes(note, nullptr, content.data(), static_cast<uint32_t>(content.size()), "pic.gif", 0), 0);
+  ASSERT_EQ(
+      STONoteAttachBytes(note, nullptr, content.data(), static_cast<uint32_t>(content.size()), "pic.gif", 0),
+      0);
   EXPECT_EQ(STONoteAttachBytes(note, nullptr, content.data(), 8, "a/b", 0), CAIRN_ERR_BAD_ARGUMENT);
   EXPECT_EQ(STONoteAttachBytes(note, nullptr, nullptr, 8, "x", 0), CAIRN_ERR_BAD_ARGUMENT);
   ASSERT_EQ(STONoteUpdate(note, 0), 0);
@@ -703,10 +710,13 @@ TEST_F(DbTest, AttachmentsAreStoredExtractedAndDropped) {
   ASSERT_EQ(STOItemInfo(note, "$FILE", 5, &item, nullptr, &value, &len), 0);
   EXPECT_GT(len, 37u) << "an attachment object as the full-text provider finds it";
   CairnFileObject object{};
-  ASSERT_EQ(CairnStructConvert(CAIRN_STRUCT_FILE_OBJECT, static_cast<const uint8_t*>(value) + 2, len - 2, &object), 0);
+  ASSERT_EQ(
+      CairnStructConvert(CAIRN_STRUCT_FILE_OBJECT, static_cast<const uint8_t*>(value) + 2, len - 2, &object),
+      0);
   EXPECT_EQ(object.kind, CAIRN_OBJECT_FILE);
   EXPECT_EQ(object.file_size, content.size());
-  EXPECT_EQ(std::string(static_cast<const char*>(value) + 2 + CAIRN_FILE_OBJECT_SIZE, object.name_length), "report.txt");
+  EXPECT_EQ(std::string(static_cast<const char*>(value) + 2 + CAIRN_FILE_OBJECT_SIZE, object.name_length),
+            "report.txt");
   std::string out = Path("out.txt");
   ASSERT_EQ(STONoteExtractFile(item, out.c_str()), 0);
   EXPECT_EQ(ReadAll(out), content);

@@ -92,7 +92,8 @@ void Refresh() {
     std::stringstream text;
     text << in.rdbuf();
     cairn::IniParse parse = cairn::ParseIni(text.str());
-    for (int line : parse.bad_lines) CairnLogPrintf("%s line %d ignored: not a name=value line", path.c_str(), line);
+    for (int line : parse.bad_lines)
+      CairnLogPrintf("%s line %d ignored: not a name=value line", path.c_str(), line);
     entries = std::move(parse.entries);
   }
   if (s.loaded && !SameEntries(entries, s.entries)) ++s.generation;

@@ -15,7 +15,9 @@ namespace {
 
 class FileRenameTest : public DataDirTest {
  protected:
-  void Write(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+  void Write(const std::string& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary) << text;
+  }
   std::string Read(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};

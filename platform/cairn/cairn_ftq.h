@@ -49,17 +49,17 @@ typedef uint16_t (*FTQSearchFn)(FTQThreadBlock* thread, FTQSearchHandle* search,
 typedef uint16_t (*FTQCloseSearchFn)(FTQThreadBlock* thread, FTQSearchHandle* search);
 typedef uint16_t (*FTQGetHighlightsFn)(FTQThreadBlock* thread, FTQSearchHandle* search, CairnNoteHandle note,
                                        CairnNoteId note_id, uint16_t* count);
-typedef uint16_t (*FTQTranslateQueryFn)(FTQSearchHandle* search, const char* query, CairnMemHandle* engine_text,
-                                        CairnMemHandle* platform_text);
+typedef uint16_t (*FTQTranslateQueryFn)(FTQSearchHandle* search, const char* query,
+                                        CairnMemHandle* engine_text, CairnMemHandle* platform_text);
 
 struct FTQContext {
-  uint8_t platform[0x36];       // the core's own
-  char provider_id[2];          // "SR", no terminator
+  uint8_t platform[0x36];  // the core's own
+  char provider_id[2];     // "SR", no terminator
   uint8_t reserved[4];
-  uint16_t index_size;          // sizeof(FTQIndexContext) as the core allocates it
-  uint16_t search_size;         // sizeof(FTQSearchHandle)
-  uint16_t thread_size;         // sizeof(FTQThreadBlock)
-  uint16_t process_size;        // sizeof(FTQContext)
+  uint16_t index_size;    // sizeof(FTQIndexContext) as the core allocates it
+  uint16_t search_size;   // sizeof(FTQSearchHandle)
+  uint16_t thread_size;   // sizeof(FTQThreadBlock)
+  uint16_t process_size;  // sizeof(FTQContext)
   FTQTermFn term;
   FTQSearchFn search;
   FTQCloseSearchFn close_search;
@@ -68,34 +68,34 @@ struct FTQContext {
   FTQDeleteIndexFn delete_index;
   FTQGetLastIndexTimeFn get_last_index_time;
   FTQTranslateQueryFn translate_query;
-  CairnLock lock;               // guards cached_session (id 0x0F0B)
-  void* cached_session;         // the one idle engine session, or null
+  CairnLock lock;        // guards cached_session (id 0x0F0B)
+  void* cached_session;  // the one idle engine session, or null
 };
 
 struct FTQThreadBlock {
   FTQContext* context;
-  uint16_t search_count;        // records in the array below
-  CairnMemHandle searches;      // array of search records, search_size bytes each
-  void* session;                // the engine session the thread holds, or null
-  uint16_t session_uses;        // searches using it
-  uint32_t session_for_index;   // non-zero: made for indexing
-  uint32_t no_cache;            // non-zero: do not return the session to the cache
+  uint16_t search_count;       // records in the array below
+  CairnMemHandle searches;     // array of search records, search_size bytes each
+  void* session;               // the engine session the thread holds, or null
+  uint16_t session_uses;       // searches using it
+  uint32_t session_for_index;  // non-zero: made for indexing
+  uint32_t no_cache;           // non-zero: do not return the session to the cache
 };
 
 // Search options (FTQSearchHandle::options).
-#define FTQ_SEARCH_REFINE 0x0001       // keep only hits in the refinement set
-#define FTQ_SEARCH_COUNT_ONLY 0x0002   // build no result table
-#define FTQ_SEARCH_RESTRICT 0x0004     // only notes of the argument table
-#define FTQ_SEARCH_SCORES 0x0008       // a score byte per hit
-#define FTQ_SEARCH_ID_TABLE 0x0010     // a note-id table instead of the result table
-#define FTQ_SEARCH_SORT_DATE 0x0020    // by "_RevisionDate"
+#define FTQ_SEARCH_REFINE 0x0001      // keep only hits in the refinement set
+#define FTQ_SEARCH_COUNT_ONLY 0x0002  // build no result table
+#define FTQ_SEARCH_RESTRICT 0x0004    // only notes of the argument table
+#define FTQ_SEARCH_SCORES 0x0008      // a score byte per hit
+#define FTQ_SEARCH_ID_TABLE 0x0010    // a note-id table instead of the result table
+#define FTQ_SEARCH_SORT_DATE 0x0020   // by "_RevisionDate"
 #define FTQ_SEARCH_ASCENDING 0x0040
-#define FTQ_SEARCH_NORMALISED 0x0100   // give back the platform-form query
+#define FTQ_SEARCH_NORMALISED 0x0100  // give back the platform-form query
 #define FTQ_SEARCH_STEM 0x0200
 #define FTQ_SEARCH_THESAURUS 0x0400
-#define FTQ_SEARCH_NO_INDEX 0x0800     // search the argument table through a profile
-#define FTQ_SEARCH_H_STAMP 0x1000      // catalog hits carry the "H_" text
-#define FTQ_SEARCH_CATEGORIES 0x2000   // catalog hits carry "DbCategories"
+#define FTQ_SEARCH_NO_INDEX 0x0800    // search the argument table through a profile
+#define FTQ_SEARCH_H_STAMP 0x1000     // catalog hits carry the "H_" text
+#define FTQ_SEARCH_CATEGORIES 0x2000  // catalog hits carry "DbCategories"
 
 // The search record: the core zeroes it and sets `db`, `options`, `max_hits`
 // and `refine_set`; the rest is the provider's between FTQSearch and
@@ -103,33 +103,33 @@ struct FTQThreadBlock {
 struct FTQSearchHandle {
   CairnDbHandle db;
   CairnMemHandle platform_state;  // released by the core (CairnSearchRelease) at close
-  uint8_t platform[0xFC];       // the core's own
-  uint32_t catalog;             // the first collection carries "CAIRN_CATALOG"
+  uint8_t platform[0xFC];         // the core's own
+  uint32_t catalog;               // the first collection carries "CAIRN_CATALOG"
   uint32_t reserved1;
-  CairnMemHandle item_defs;     // the database's item definitions, loaded on first need
-  CairnMemHandle long_query;    // the translated query when longer than 79 characters
-  CairnMemHandle note_table;    // freed at close
-  uint32_t options;             // FTQ_SEARCH_...
-  uint16_t max_hits;            // 0: no limit
-  uint16_t refine_set;          // the core's refinement set (FTQ_SEARCH_REFINE)
+  CairnMemHandle item_defs;   // the database's item definitions, loaded on first need
+  CairnMemHandle long_query;  // the translated query when longer than 79 characters
+  CairnMemHandle note_table;  // freed at close
+  uint32_t options;           // FTQ_SEARCH_...
+  uint16_t max_hits;          // 0: no limit
+  uint16_t refine_set;        // the core's refinement set (FTQ_SEARCH_REFINE)
   uint16_t in_use;
   uint16_t reserved2[3];
-  uint32_t state;               // 0x02: query translated
-  uint32_t hit_count;           // hits of the last search
-  char query[80];               // translated query when it fits
+  uint32_t state;      // 0x02: query translated
+  uint32_t hit_count;  // hits of the last search
+  char query[80];      // translated query when it fits
   uint8_t reserved3[20];
-  void* session;                // engine session
-  void** collections;           // open collections (collection_count)
+  void* session;       // engine session
+  void** collections;  // open collections (collection_count)
   void* engine_search;
-  uint16_t format;              // high word of "CAIRN_ODSVERSION"; 9 without an index
+  uint16_t format;  // high word of "CAIRN_ODSVERSION"; 9 without an index
   uint16_t reserved4;
-  uint32_t legacy_keys;         // found by "_CAIRN_ID"
-  uint32_t multi_db;            // a multi-database search
+  uint32_t legacy_keys;  // found by "_CAIRN_ID"
+  uint32_t multi_db;     // a multi-database search
   CairnMemHandle collections_handle;
   CairnMemHandle id_pairs_handle;  // 8 bytes per collection
   uint32_t* id_pairs;
   uint32_t collection_count;
-  uint32_t collection_capacity; // of both arrays: 3, growing by 3
+  uint32_t collection_capacity;  // of both arrays: 3, growing by 3
   uint8_t reserved5[16];
 };
 
@@ -163,43 +163,43 @@ typedef struct FTQTokenBatch {
 // reader's record is shared with the core: the provider sets the note id and
 // request, the reader the rest.
 struct FTQIndexContext {
-  CairnNoteReader reader;       // note id, request, status, database, sequence time, item
-  CairnDbHandle db2;            // catalog mode: the catalogued database's note source
+  CairnNoteReader reader;  // note id, request, status, database, sequence time, item
+  CairnDbHandle db2;       // catalog mode: the catalogued database's note source
   CairnId8 catalog_db_id;
   CairnId8 oid_parts[2];
   CairnId8 v_ids[2];
-  CairnMemHandle item_defs;     // the database's item definition table
+  CairnMemHandle item_defs;  // the database's item definition table
   uint16_t item_def_count;
   uint32_t docs_to_index;
   uint32_t docs_added;
   uint32_t docs_updated;
   uint32_t docs_deleted;
-  uint32_t bytes_indexed;       // text and numeric bytes at the end
-  uint32_t catalog;             // non-zero: catalog mode
-  uint32_t removal;             // non-zero: removal mode
+  uint32_t bytes_indexed;  // text and numeric bytes at the end
+  uint32_t catalog;        // non-zero: catalog mode
+  uint32_t removal;        // non-zero: removal mode
   char s_text[384];
   char h_text[768];
   char t_text[256];
-  void* session;                // engine session of the run
-  void* collection;             // open collection, or null
+  void* session;     // engine session of the run
+  void* collection;  // open collection, or null
   // The document feed.
   FTQTokenBatch batch;
   FTQToken tokens[FTQ_TOKENS];
-  char* text;                   // text of the current item or chunk
-  const char* name;             // name of the current item
+  char* text;        // text of the current item or chunk
+  const char* name;  // name of the current item
   uint16_t text_length;
   uint16_t name_length;
   uint16_t field_number;
   uint16_t item_type;
   uint32_t note_open;
-  const char* chunk;            // the text chunk being handed out
+  const char* chunk;  // the text chunk being handed out
   uint32_t chunk_left;
   uint32_t skipped;
   uint16_t paragraph;
-  uint16_t sentence;            // sentences of the paragraph so far (index by paragraphs)
-  uint16_t sentence_words;      // words of the sentence so far
+  uint16_t sentence;        // sentences of the paragraph so far (index by paragraphs)
+  uint16_t sentence_words;  // words of the sentence so far
   uint32_t word;
-  uint32_t pad;                 // word positions to pad before the next field
+  uint32_t pad;  // word positions to pad before the next field
   uint16_t map_used;
   uint16_t map_capacity;
   CairnMemHandle map_handle;
@@ -208,7 +208,7 @@ struct FTQIndexContext {
   const void* charset;
   uint16_t multibyte_left;
   uint16_t title_index;
-  uint16_t title_next;          // the title name whose item's first text comes next; 0xFFFF none
+  uint16_t title_next;  // the title name whose item's first text comes next; 0xFFFF none
   char title[FTQ_TITLE_MAX];
   char created[FTQ_TEXT_MAX];
   char revised[FTQ_TEXT_MAX];
@@ -216,7 +216,7 @@ struct FTQIndexContext {
   char zone_name[FTQ_TEXT_MAX];
   char closing_zone[FTQ_TEXT_MAX];
   uint32_t feed_created;
-  CairnNoteId last_note;        // the note opened last, to count a re-read once
+  CairnNoteId last_note;  // the note opened last, to count a re-read once
   uint32_t last_text_bytes;
   uint32_t last_numeric_bytes;
   // Catalog mode: the text of the item whose zone is open, when the item
@@ -224,7 +224,7 @@ struct FTQIndexContext {
   // value when the zone closes.
   uint32_t field_gather;
   uint16_t field_length;
-  uint16_t end_due;             // the note's closing fields come with the next batch
+  uint16_t end_due;  // the note's closing fields come with the next batch
   char field_text[FTQ_TEXT_MAX];
   // The index run.
   CairnMemHandle key_pointers;
@@ -232,8 +232,8 @@ struct FTQIndexContext {
   char index_dir[FTQ_TEXT_MAX];
   uint16_t cleared;
   uint16_t options;
-  uint32_t flags;               // 0x04 made in this run, 0x08 bulk build, 0x10 over 500 documents
-  uint32_t format;              // index format word
+  uint32_t flags;   // 0x04 made in this run, 0x08 bulk build, 0x10 over 500 documents
+  uint32_t format;  // index format word
   CairnTime new_index_time;
   uint32_t docs_indexed;
   uint32_t text_bytes;

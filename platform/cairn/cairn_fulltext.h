@@ -36,7 +36,8 @@ extern "C" {
 #define CAIRN_FT_DONE 10
 #define CAIRN_FT_BATCH 11
 
-CAIRN_API CairnStatus CairnDbFullTextControl(CairnDbHandle db, uint16_t code, uint32_t reserved, uint32_t* value);
+CAIRN_API CairnStatus CairnDbFullTextControl(CairnDbHandle db, uint16_t code, uint32_t reserved,
+                                             uint32_t* value);
 // 1 when the database is a catalog of other databases (mode
 // CAIRN_DB_MODE_CATALOG), else 0.
 CAIRN_API int CairnDbIsCatalog(CairnDbHandle db);

@@ -12,9 +12,7 @@ std::atomic<int> g_interrupt{0};
 
 }  // namespace
 
-void* CairnHookGet(uint16_t number) {
-  return number < CAIRN_HOOK_COUNT ? g_hooks[number].load() : nullptr;
-}
+void* CairnHookGet(uint16_t number) { return number < CAIRN_HOOK_COUNT ? g_hooks[number].load() : nullptr; }
 
 CairnStatus CairnHookSet(uint16_t number, void* hook) {
   if (number >= CAIRN_HOOK_COUNT) return CAIRN_ERR_BAD_ARGUMENT;

@@ -71,7 +71,8 @@ Item* First(Note& n, const char* name) {
 }
 
 void RemoveAll(Note& n, const char* name, uint16_t len) {
-  std::erase_if(n.items, [&](const std::unique_ptr<Item>& item) { return NameEquals(item->name, name, len); });
+  std::erase_if(n.items,
+                [&](const std::unique_ptr<Item>& item) { return NameEquals(item->name, name, len); });
 }
 
 CairnStatus SetValue(CairnNoteHandle note, const char* name, uint16_t type, const void* value, uint32_t len) {
@@ -136,8 +137,8 @@ CairnStatus CopyOut(std::string_view text, char* out, uint16_t size, uint16_t* l
 
 }  // namespace
 
-CairnStatus STOItemAppend(CairnNoteHandle note, uint16_t flags, const char* name, uint16_t name_len, uint16_t type,
-                          const void* value, uint32_t value_len) {
+CairnStatus STOItemAppend(CairnNoteHandle note, uint16_t flags, const char* name, uint16_t name_len,
+                          uint16_t type, const void* value, uint32_t value_len) {
   Note* n = cairn::Notes().Get(note);
   if (!n) return CAIRN_ERR_BAD_HANDLE;
   return cairn::AppendItem(*n, flags, name, name_len, type, value, value_len);
@@ -219,7 +220,8 @@ CairnStatus STOItemAppendTextList(CairnNoteHandle note, const char* name, const 
   if (CairnStatus status = Typed(note, name, &item)) return status;
   if (item->type() != CAIRN_TYPE_TEXT_LIST) return CAIRN_ERR_WRONG_ITEM_TYPE;
   std::vector<std::string_view> entries;
-  if (!ListEntries(item->value.data() + 2, item->value.size() - 2, &entries)) return CAIRN_ERR_WRONG_ITEM_TYPE;
+  if (!ListEntries(item->value.data() + 2, item->value.size() - 2, &entries))
+    return CAIRN_ERR_WRONG_ITEM_TYPE;
   if (entries.size() >= 0xFFFF) return CAIRN_ERR_BAD_ARGUMENT;
   entries.emplace_back(text ? text : "", len);
   std::string value = EncodeList(entries);
@@ -234,7 +236,8 @@ CairnStatus STOItemGetText(CairnNoteHandle note, const char* name, char* out, ui
   if (CairnStatus status = Typed(note, name, &item)) return status;
   const uint8_t* data = item->value.data() + 2;
   size_t n = item->value.size() - 2;
-  if (item->type() == CAIRN_TYPE_TEXT) return CopyOut(std::string_view(reinterpret_cast<const char*>(data), n), out, size, len);
+  if (item->type() == CAIRN_TYPE_TEXT)
+    return CopyOut(std::string_view(reinterpret_cast<const char*>(data), n), out, size, len);
   if (item->type() == CAIRN_TYPE_TEXT_LIST) {
     std::vector<std::string_view> entries;
     if (!ListEntries(data, n, &entries)) return CAIRN_ERR_WRONG_ITEM_TYPE;
@@ -274,7 +277,8 @@ CairnStatus STOItemGetTextListEntries(CairnNoteHandle note, const char* name, ui
     return CAIRN_NOERROR;
   }
   std::vector<std::string_view> entries;
-  if (item->type() != CAIRN_TYPE_TEXT_LIST || !ListEntries(item->value.data() + 2, item->value.size() - 2, &entries)) {
+  if (item->type() != CAIRN_TYPE_TEXT_LIST ||
+      !ListEntries(item->value.data() + 2, item->value.size() - 2, &entries)) {
     return CAIRN_ERR_WRONG_ITEM_TYPE;
   }
   *count = static_cast<uint16_t>(entries.size());
@@ -292,7 +296,8 @@ CairnStatus STOItemGetTextListEntry(CairnNoteHandle note, const char* name, uint
     return CopyOut(std::string_view(reinterpret_cast<const char*>(data), n), out, size, len);
   }
   std::vector<std::string_view> entries;
-  if (item->type() != CAIRN_TYPE_TEXT_LIST || !ListEntries(data, n, &entries)) return CAIRN_ERR_WRONG_ITEM_TYPE;
+  if (item->type() != CAIRN_TYPE_TEXT_LIST || !ListEntries(data, n, &entries))
+    return CAIRN_ERR_WRONG_ITEM_TYPE;
   if (index >= entries.size()) return CAIRN_ERR_BAD_ARGUMENT;
   return CopyOut(entries[index], out, size, len);
 }

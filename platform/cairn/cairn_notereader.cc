@@ -55,7 +55,9 @@ bool Indexed(const char* name, size_t len) {
   return len == 5 && std::memcmp(name, "$FILE", 5) == 0;
 }
 
-void LoadFields(CairnDbHandle db, ReaderState* s, bool reload) { s->fields = cairn::ItemDefsByName(db, reload); }
+void LoadFields(CairnDbHandle db, ReaderState* s, bool reload) {
+  s->fields = cairn::ItemDefsByName(db, reload);
+}
 
 // The definition position of an item, CAIRN_NO_FIELD for a name without one.
 uint16_t FieldOf(CairnNoteReader* r, ReaderState* s, const std::string& lower) {
@@ -79,9 +81,9 @@ int32_t Fail(CairnNoteReader* r, CairnStatus status) {
 // Moves to the next item the reader hands out; false at the end of the note.
 bool NextItem(CairnNoteReader* r, ReaderState* s) {
   for (;;) {
-    CairnStatus status = s->have_item
-                             ? STOItemInfoNext(s->note, s->item, nullptr, 0, &s->item, nullptr, nullptr, nullptr)
-                             : STOItemInfo(s->note, nullptr, 0, &s->item, nullptr, nullptr, nullptr);
+    CairnStatus status =
+        s->have_item ? STOItemInfoNext(s->note, s->item, nullptr, 0, &s->item, nullptr, nullptr, nullptr)
+                     : STOItemInfo(s->note, nullptr, 0, &s->item, nullptr, nullptr, nullptr);
     s->have_item = true;
     if (status) return false;
     char name[CAIRN_MAX_ITEM_NAME + 1];
@@ -122,7 +124,8 @@ int32_t NextOfRichText(CairnNoteReader* r, ReaderState* s) {
   for (;;) {
     if (s->offset + CAIRN_RECORD_HEAD_SIZE > s->size) return 0;
     const uint8_t* rec = s->data + s->offset;
-    const uint32_t length = uint32_t{rec[2]} | uint32_t{rec[3]} << 8 | uint32_t{rec[4]} << 16 | uint32_t{rec[5]} << 24;
+    const uint32_t length =
+        uint32_t{rec[2]} | uint32_t{rec[3]} << 8 | uint32_t{rec[4]} << 16 | uint32_t{rec[5]} << 24;
     if (length < CAIRN_RECORD_HEAD_SIZE || length > s->size - s->offset) return 0;
     const uint8_t sig = rec[0];
     uint32_t body = CAIRN_RECORD_HEAD_SIZE;
@@ -160,7 +163,8 @@ int32_t NextOfItem(CairnNoteReader* r, ReaderState* s) {
         const CairnCharSet* cs = CairnCharSetCurrent();
         while (at < start + len) {
           uint16_t size = 1;
-          CairnCharSize(cs, at, static_cast<uint16_t>(s->size - (at - reinterpret_cast<const char*>(s->data))), &size);
+          CairnCharSize(
+              cs, at, static_cast<uint16_t>(s->size - (at - reinterpret_cast<const char*>(s->data))), &size);
           if (at + size > start + len) break;
           at += size;
         }
@@ -218,7 +222,7 @@ int32_t NextOfItem(CairnNoteReader* r, ReaderState* s) {
       s->scratch = text;
       r->text = s->scratch.data();
       r->text_length = static_cast<uint16_t>(s->scratch.size());
-      return r->item_type == CAIRN_TYPE_NUMBER        ? CAIRN_READ_NUMBER
+      return r->item_type == CAIRN_TYPE_NUMBER         ? CAIRN_READ_NUMBER
              : r->item_type == CAIRN_TYPE_NUMBER_RANGE ? CAIRN_READ_NUMBER_RANGE
              : r->item_type == CAIRN_TYPE_TIME         ? CAIRN_READ_TIME
                                                        : CAIRN_READ_TIME_RANGE;

@@ -74,9 +74,9 @@ typedef struct CairnNoteReader {
   const char* name;         // out: name of the current item
   uint16_t text_length;
   uint16_t name_length;
-  uint16_t field_number;    // out: item definition position or CAIRN_NO_FIELD
-  uint8_t numeric[8];       // out: the value of a numeric or time event
-  void* state;              // the reader's own; zero before the first open
+  uint16_t field_number;  // out: item definition position or CAIRN_NO_FIELD
+  uint8_t numeric[8];     // out: the value of a numeric or time event
+  void* state;            // the reader's own; zero before the first open
 } CairnNoteReader;
 
 // Serves one request of the reader record (see above).
@@ -97,10 +97,10 @@ typedef int32_t (*CairnCharSource)(void* context);
 typedef struct CairnWordBreaker {
   char word[CAIRN_MAX_WORD + 1];  // out: the word of CAIRN_BREAK_WORD, NUL-terminated
   uint16_t word_length;
-  int32_t pending;     // a character or event read ahead (0: none)
-  int32_t queued;      // an event to give after the word just given (0: none)
-  uint8_t stop;        // '.', '!' or '?' seen: a blank next ends the sentence
-  uint8_t held_length; // a lone character to give as the next word
+  int32_t pending;      // a character or event read ahead (0: none)
+  int32_t queued;       // an event to give after the word just given (0: none)
+  uint8_t stop;         // '.', '!' or '?' seen: a blank next ends the sentence
+  uint8_t held_length;  // a lone character to give as the next word
   char held[4];
 } CairnWordBreaker;
 

@@ -41,12 +41,24 @@ std::vector<std::string> Events(CairnNoteReader& r) {
         out.push_back("item " + std::string(r.name, r.name_length) + " " + std::to_string(r.item_type) + " " +
                       std::to_string(r.entry_count) + (r.field_number == CAIRN_NO_FIELD ? " -" : " f"));
         break;
-      case CAIRN_READ_TEXT: out.push_back("text " + std::string(r.text, r.text_length)); break;
-      case CAIRN_READ_PARAGRAPH: out.push_back("para"); break;
-      case CAIRN_READ_NUMBER: out.push_back("number " + std::string(r.text, r.text_length)); break;
-      case CAIRN_READ_TIME: out.push_back("time " + std::string(r.text, r.text_length)); break;
-      case CAIRN_READ_END: out.push_back("end"); return out;
-      default: out.push_back("event " + std::to_string(e)); return out;
+      case CAIRN_READ_TEXT:
+        out.push_back("text " + std::string(r.text, r.text_length));
+        break;
+      case CAIRN_READ_PARAGRAPH:
+        out.push_back("para");
+        break;
+      case CAIRN_READ_NUMBER:
+        out.push_back("number " + std::string(r.text, r.text_length));
+        break;
+      case CAIRN_READ_TIME:
+        out.push_back("time " + std::string(r.text, r.text_length));
+        break;
+      case CAIRN_READ_END:
+        out.push_back("end");
+        return out;
+      default:
+        out.push_back("event " + std::to_string(e));
+        return out;
     }
   }
   return out;
@@ -78,10 +90,19 @@ TEST_F(NoteReaderTest, ItemsBecomeEventsInOrder) {
   r.request = CAIRN_READ_OPEN;
   ASSERT_EQ(CairnNoteReaderRun(&r), 0);
   EXPECT_EQ(CairnTimeCompare(&r.sequence_time, &oid.sequence_time), 0);
-  std::vector<std::string> expected = {"item Subject 1280 11 f", "text Hello world", "item Tags 1281 14 f",
-                                       "text red",  "para", "text green", "item Price 768 8 f", "number 12.5",
-                                       "item Due 1024 8 f", "time 03/05/1997 14:02:09", "item $FILE 3 3 f",
-                                       "item Empty 1280 0 f", "end"};
+  std::vector<std::string> expected = {"item Subject 1280 11 f",
+                                       "text Hello world",
+                                       "item Tags 1281 14 f",
+                                       "text red",
+                                       "para",
+                                       "text green",
+                                       "item Price 768 8 f",
+                                       "number 12.5",
+                                       "item Due 1024 8 f",
+                                       "time 03/05/1997 14:02:09",
+                                       "item $FILE 3 3 f",
+                                       "item Empty 1280 0 f",
+                                       "end"};
   EXPECT_EQ(Events(r), expected);
   r.request = CAIRN_READ_CLOSE;
   EXPECT_EQ(CairnNoteReaderRun(&r), 0);
@@ -142,7 +163,7 @@ TEST_F(NoteReaderTest, RichTextGivesItsTextsWithParagraphsBetween) {
   Record(rich, CAIRN_SIG_LINE_BREAK, "");
   Record(rich, CAIRN_SIG_TEXT, TextRun("odd"));
   Record(rich, 0xFF00 | CAIRN_SIG_PARAGRAPH, "");  // the high byte does not name the record
-  Record(rich, 0x86, std::string(20, 'x'));          // a link: no text of its own
+  Record(rich, 0x86, std::string(20, 'x'));        // a link: no text of its own
   Record(rich, CAIRN_SIG_BUTTON, "Press");
   Record(rich, CAIRN_SIG_PARAGRAPH, "");
   Record(rich, CAIRN_SIG_PARAGRAPH, "");
@@ -155,7 +176,8 @@ TEST_F(NoteReaderTest, RichTextGivesItsTextsWithParagraphsBetween) {
   CairnNoteHandle note;
   ASSERT_EQ(STONoteCreate(db_, &note), 0);
   ASSERT_EQ(STOItemAppend(note, 0, "Body", 4, CAIRN_TYPE_COMPOSITE, damaged.data(),
-                          static_cast<uint32_t>(damaged.size())), 0);
+                          static_cast<uint32_t>(damaged.size())),
+            0);
   STOItemSetText(note, "After", "tail", 4);
   ASSERT_EQ(STONoteUpdate(note, 0), 0);
   CairnNoteId id;
@@ -167,10 +189,19 @@ TEST_F(NoteReaderTest, RichTextGivesItsTextsWithParagraphsBetween) {
   r.note_id = id;
   r.request = CAIRN_READ_OPEN;
   ASSERT_EQ(CairnNoteReaderRun(&r), 0);
-  const std::vector<std::string> expected = {
-      "item Body 1 " + std::to_string(damaged.size()) + " f", "text First line", "text  ", "text odd", "para",
-      "text Press", "para", "text Part two", "text " + long_run.substr(0, CAIRN_READ_CHUNK), "text " + long_run.substr(CAIRN_READ_CHUNK),
-      "item After 1280 4 f", "text tail", "end"};
+  const std::vector<std::string> expected = {"item Body 1 " + std::to_string(damaged.size()) + " f",
+                                             "text First line",
+                                             "text  ",
+                                             "text odd",
+                                             "para",
+                                             "text Press",
+                                             "para",
+                                             "text Part two",
+                                             "text " + long_run.substr(0, CAIRN_READ_CHUNK),
+                                             "text " + long_run.substr(CAIRN_READ_CHUNK),
+                                             "item After 1280 4 f",
+                                             "text tail",
+                                             "end"};
   EXPECT_EQ(Events(r), expected);
   r.request = CAIRN_READ_CLOSE;
   CairnNoteReaderRun(&r);
@@ -266,14 +297,29 @@ std::vector<std::string> Break(std::vector<int32_t> codes) {
   for (int guard = 0; guard < 200; ++guard) {
     int32_t e = CairnWordBreak(&b, &Next, &source);
     switch (e) {
-      case CAIRN_BREAK_WORD: out.push_back(std::string(b.word, b.word_length)); break;
-      case CAIRN_BREAK_SENTENCE: out.push_back("<S>"); break;
-      case CAIRN_BREAK_PARAGRAPH: out.push_back("<P>"); break;
-      case CAIRN_BREAK_FIELD: out.push_back("<F>"); break;
-      case CAIRN_BREAK_NUMERIC: out.push_back("<N>"); break;
-      case CAIRN_BREAK_PUNCT: out.push_back("<,>"); break;
-      case -1: return out;
-      default: out.push_back("?" + std::to_string(e)); return out;
+      case CAIRN_BREAK_WORD:
+        out.push_back(std::string(b.word, b.word_length));
+        break;
+      case CAIRN_BREAK_SENTENCE:
+        out.push_back("<S>");
+        break;
+      case CAIRN_BREAK_PARAGRAPH:
+        out.push_back("<P>");
+        break;
+      case CAIRN_BREAK_FIELD:
+        out.push_back("<F>");
+        break;
+      case CAIRN_BREAK_NUMERIC:
+        out.push_back("<N>");
+        break;
+      case CAIRN_BREAK_PUNCT:
+        out.push_back("<,>");
+        break;
+      case -1:
+        return out;
+      default:
+        out.push_back("?" + std::to_string(e));
+        return out;
     }
   }
   return out;
@@ -281,10 +327,15 @@ std::vector<std::string> Break(std::vector<int32_t> codes) {
 
 TEST(WordBreakerTest, WordsBreaksAndPunctuation) {
   using V = std::vector<std::string>;
-  EXPECT_EQ(Break(Text("Hello, big world. Next one")), (V{"Hello", "<,>", "big", "world", "<S>", "Next", "one"}));
+  EXPECT_EQ(Break(Text("Hello, big world. Next one")),
+            (V{"Hello", "<,>", "big", "world", "<S>", "Next", "one"}));
   EXPECT_EQ(Break(Text("Version 3.5 ends!")), (V{"Version", "3", "<,>", "5", "ends", "<S>"}));
   EXPECT_EQ(Break(Text("Caf\xE9 na\xEFve")), (V{"Caf\xE9", "na\xEFve"}));
-  EXPECT_EQ(Break(Text("ab\x14\x04\x3B" "cd")), (V{"ab\x14\x04\x3B" "cd"})) << "a multibyte letter joins the word";
+  EXPECT_EQ(Break(Text("ab\x14\x04\x3B"
+                       "cd")),
+            (V{"ab\x14\x04\x3B"
+               "cd"}))
+      << "a multibyte letter joins the word";
   EXPECT_EQ(Break(Text("ab\x10\x41\x42\x10\x43\x44")), (V{"ab", "\x10\x41\x42", "\x10\x43\x44"}))
       << "double-byte script characters are words of their own";
   std::vector<int32_t> codes = {CAIRN_BREAK_FIELD};
@@ -298,7 +349,8 @@ TEST(WordBreakerTest, WordsBreaksAndPunctuation) {
   ASSERT_EQ(pieces.size(), 2u);
   EXPECT_EQ(pieces[0].size(), size_t{CAIRN_MAX_WORD});
   EXPECT_EQ(pieces[1].size(), 300u - CAIRN_MAX_WORD);
-  EXPECT_EQ(Break({'a', CAIRN_CHAR_MULTIBYTE + 3, 0x14, -1}), (V{"?-2"})) << "a source that ends inside a character";
+  EXPECT_EQ(Break({'a', CAIRN_CHAR_MULTIBYTE + 3, 0x14, -1}), (V{"?-2"}))
+      << "a source that ends inside a character";
 }
 
 }  // namespace

@@ -125,7 +125,8 @@ namespace {
 CairnStatus AttachBytes(Note& n, const char* item_name, std::shared_ptr<const std::vector<uint8_t>> bytes,
                         const char* file_name, uint16_t flags, uint64_t micros) {
   size_t name_len = std::strlen(file_name);
-  if (name_len == 0 || name_len > CAIRN_MAX_ITEM_NAME || std::strchr(file_name, '/')) return CAIRN_ERR_BAD_ARGUMENT;
+  if (name_len == 0 || name_len > CAIRN_MAX_ITEM_NAME || std::strchr(file_name, '/'))
+    return CAIRN_ERR_BAD_ARGUMENT;
   if (!item_name) item_name = CAIRN_ATTACHMENT_ITEM;
   if (bytes->size() > CAIRN_MAX_ATTACHMENT) return CAIRN_ERR_BAD_ARGUMENT;
   std::vector<uint8_t> value(CAIRN_FILE_OBJECT_SIZE + name_len, 0);
@@ -138,21 +139,23 @@ CairnStatus AttachBytes(Note& n, const char* item_name, std::shared_ptr<const st
     Put32(value.data() + at + 4, static_cast<uint32_t>(micros >> 32));
   }
   std::memcpy(value.data() + CAIRN_FILE_OBJECT_SIZE, file_name, name_len);
-  CairnStatus status = cairn::AppendItem(n, 0, item_name, static_cast<uint16_t>(std::strlen(item_name)),
-                                         CAIRN_TYPE_OBJECT, value.data(), static_cast<uint32_t>(value.size()));
+  CairnStatus status =
+      cairn::AppendItem(n, 0, item_name, static_cast<uint16_t>(std::strlen(item_name)), CAIRN_TYPE_OBJECT,
+                        value.data(), static_cast<uint32_t>(value.size()));
   if (status) return status;
   n.items.back()->pending_file = std::move(bytes);
   return CAIRN_NOERROR;
 }
 
 uint64_t Micros(const timespec& t) {
-  return (static_cast<uint64_t>(t.tv_sec) + 62135596800ull) * 1000000ull + static_cast<uint64_t>(t.tv_nsec) / 1000;
+  return (static_cast<uint64_t>(t.tv_sec) + 62135596800ull) * 1000000ull +
+         static_cast<uint64_t>(t.tv_nsec) / 1000;
 }
 
 }  // namespace
 
-CairnStatus STONoteAttachFile(CairnNoteHandle note, const char* item_name, const char* path, const char* file_name,
-                              uint16_t flags) {
+CairnStatus STONoteAttachFile(CairnNoteHandle note, const char* item_name, const char* path,
+                              const char* file_name, uint16_t flags) {
   Note* n = cairn::Notes().Get(note);
   if (!n) return CAIRN_ERR_BAD_HANDLE;
   if (!path || !file_name) return CAIRN_ERR_BAD_ARGUMENT;
@@ -175,7 +178,7 @@ CairnStatus STONoteAttachBytes(CairnNoteHandle note, const char* item_name, cons
   if (length > CAIRN_MAX_ATTACHMENT) return CAIRN_ERR_BAD_ARGUMENT;
   const auto* begin = static_cast<const uint8_t*>(data);
   auto bytes = std::make_shared<std::vector<uint8_t>>(begin, begin + length);
-  timespec now {};
+  timespec now{};
   clock_gettime(CLOCK_REALTIME, &now);
   return AttachBytes(*n, item_name, std::move(bytes), file_name, flags, Micros(now));
 }
@@ -194,7 +197,8 @@ CairnStatus STONoteExtractFile(CairnItemRef ref, const char* path) {
   {
     std::lock_guard<std::mutex> guard(d->mutex);
     sqlite3_stmt* st = nullptr;
-    int rc = sqlite3_prepare_v2(d->db, "SELECT data FROM objects WHERE id = ?1 AND note = ?2", -1, &st, nullptr);
+    int rc =
+        sqlite3_prepare_v2(d->db, "SELECT data FROM objects WHERE id = ?1 AND note = ?2", -1, &st, nullptr);
     if (rc == SQLITE_OK) {
       sqlite3_bind_int64(st, 1, object.object_id);
       sqlite3_bind_int64(st, 2, n->id);

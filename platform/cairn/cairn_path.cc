@@ -105,7 +105,8 @@ std::string MatchCase(const std::string& base, std::string_view relative) {
       folder_exists = false;
       std::string folded = FoldCase(part);
       std::error_code ec;
-      for (fs::directory_iterator it(path.empty() ? "/" : path, ec), end; !ec && it != end; it.increment(ec)) {
+      for (fs::directory_iterator it(path.empty() ? "/" : path, ec), end; !ec && it != end;
+           it.increment(ec)) {
         std::string entry = it->path().filename().string();
         if (FoldCase(entry) == folded) {
           candidate = path + "/" + entry;
@@ -135,7 +136,8 @@ bool StaysInside(const std::string& base, const std::string& path) {
   if (!::realpath(existing.c_str(), real)) return false;  // a dangling link, a loop
   std::string_view inside(real), top(real_base);
   if (top == "/") return true;
-  return inside == top || (inside.size() > top.size() && inside.starts_with(top) && inside[top.size()] == '/');
+  return inside == top ||
+         (inside.size() > top.size() && inside.starts_with(top) && inside[top.size()] == '/');
 }
 
 }  // namespace
@@ -183,7 +185,8 @@ uint16_t CairnPathFileName(const char* path) {
 }
 
 CairnStatus CairnPathSearch(const char* name, uint32_t /*reserved*/, char* out, uint16_t size) {
-  if (!name || !*name || std::strchr(name, '/') || std::string_view(name) == "..") return CAIRN_ERR_BAD_ARGUMENT;
+  if (!name || !*name || std::strchr(name, '/') || std::string_view(name) == "..")
+    return CAIRN_ERR_BAD_ARGUMENT;
   std::vector<std::string> dirs = {DataDir(), LibraryDir()};
   char search[CAIRN_MAX_PATH];
   if (CairnEnvGetText("CAIRN_SEARCH_PATH", search, sizeof search - 1)) {

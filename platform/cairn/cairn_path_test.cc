@@ -54,9 +54,13 @@ TEST_F(PathTest, DataFolderConfinement) {
   struct Case {
     const char* name;
     CairnStatus status;
-  } const cases[] = {{"web.nsf", 0},         {"a/b.nsf", 0},   {"./web.nsf", 0},
-                     {"..", CAIRN_ERR_PATH_REFUSED}, {"a/../../b", CAIRN_ERR_PATH_REFUSED},
-                     {"/tmp/x.nsf", CAIRN_ERR_PATH_REFUSED}, {"", CAIRN_ERR_PATH_REFUSED},
+  } const cases[] = {{"web.nsf", 0},
+                     {"a/b.nsf", 0},
+                     {"./web.nsf", 0},
+                     {"..", CAIRN_ERR_PATH_REFUSED},
+                     {"a/../../b", CAIRN_ERR_PATH_REFUSED},
+                     {"/tmp/x.nsf", CAIRN_ERR_PATH_REFUSED},
+                     {"", CAIRN_ERR_PATH_REFUSED},
                      {".", CAIRN_ERR_PATH_REFUSED}};
   for (const Case& c : cases) EXPECT_EQ(CairnPathInDataDir(c.name, out, sizeof out), c.status) << c.name;
   std::string sibling = dir_ + "x/web.nsf";  // shares the folder's name as a prefix
@@ -99,8 +103,10 @@ TEST_F(PathTest, SymbolicLinksCannotLeadOutOfTheDataFolder) {
   struct Case {
     const char* name;
     CairnStatus status;
-  } const cases[] = {{"link/evil.sto", CAIRN_ERR_PATH_REFUSED},     {"link/sub/deep/evil.sto", CAIRN_ERR_PATH_REFUSED},
-                     {"leaf.sto", CAIRN_ERR_PATH_REFUSED},          {"dangling.sto", CAIRN_ERR_PATH_REFUSED},
+  } const cases[] = {{"link/evil.sto", CAIRN_ERR_PATH_REFUSED},
+                     {"link/sub/deep/evil.sto", CAIRN_ERR_PATH_REFUSED},
+                     {"leaf.sto", CAIRN_ERR_PATH_REFUSED},
+                     {"dangling.sto", CAIRN_ERR_PATH_REFUSED},
                      {"alias/fine.sto", 0}};
   for (const Case& c : cases) EXPECT_EQ(CairnPathInDataDir(c.name, out, sizeof out), c.status) << c.name;
   EXPECT_EQ(STODbCreate("link/evil.sto", CAIRN_DB_MODE_SINGLE, 0), CAIRN_ERR_PATH_REFUSED);
@@ -119,7 +125,8 @@ TEST_F(PathTest, SymbolicLinksCannotLeadOutOfTheDataFolder) {
 TEST_F(PathTest, DatabaseAndFolderNamesAreFoundWithoutRegardToCase) {
   ASSERT_EQ(STODbCreate("Replicas.Web/WxWebRS.sto", CAIRN_DB_MODE_SINGLE, 0), 0);
   char out[CAIRN_MAX_PATH];
-  for (const char* name : {"replicas.web/wxwebrs.sto", "REPLICAS.WEB/WXWEBRS.STO", "Replicas.Web/WxWebRS.sto"}) {
+  for (const char* name :
+       {"replicas.web/wxwebrs.sto", "REPLICAS.WEB/WXWEBRS.STO", "Replicas.Web/WxWebRS.sto"}) {
     ASSERT_EQ(CairnPathInDataDir(name, out, sizeof out), 0) << name;
     EXPECT_EQ(std::string(out), Path("Replicas.Web/WxWebRS.sto")) << name;
   }

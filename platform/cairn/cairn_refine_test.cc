@@ -14,7 +14,8 @@ namespace {
 
 // A result table of `ids`, with score bytes when `scores` is given; `count`
 // overrides the count written.
-CairnMemHandle Table(const std::vector<uint32_t>& ids, const std::vector<uint8_t>& scores, int64_t count = -1) {
+CairnMemHandle Table(const std::vector<uint32_t>& ids, const std::vector<uint8_t>& scores,
+                     int64_t count = -1) {
   const uint32_t size = static_cast<uint32_t>(8 + 4 * ids.size() + scores.size());
   CairnMemHandle h = 0;
   EXPECT_EQ(CairnMemAlloc(1, size, &h), CAIRN_NOERROR);

@@ -39,8 +39,11 @@ class Query {
 class Transaction {
  public:
   Transaction(sqlite3* db, bool write) : db_(db), nested_(!sqlite3_get_autocommit(db)) {
-    rc_ = sqlite3_exec(db, nested_ ? "SAVEPOINT cairn_replica" : write ? "BEGIN IMMEDIATE" : "BEGIN", nullptr,
-                       nullptr, nullptr);
+    rc_ = sqlite3_exec(db,
+                       nested_ ? "SAVEPOINT cairn_replica"
+                       : write ? "BEGIN IMMEDIATE"
+                               : "BEGIN",
+                       nullptr, nullptr, nullptr);
   }
   ~Transaction() {
     if (rc_ == SQLITE_OK && !done_) Undo();
@@ -55,8 +58,8 @@ class Transaction {
 
  private:
   void Undo() {
-    sqlite3_exec(db_, nested_ ? "ROLLBACK TO cairn_replica; RELEASE cairn_replica" : "ROLLBACK", nullptr, nullptr,
-                 nullptr);
+    sqlite3_exec(db_, nested_ ? "ROLLBACK TO cairn_replica; RELEASE cairn_replica" : "ROLLBACK", nullptr,
+                 nullptr, nullptr);
   }
 
   sqlite3* db_;
@@ -140,9 +143,10 @@ CairnStatus STONoteStoreReplica(CairnNoteHandle note, const CairnOriginatorId* o
     int64_t top = sqlite3_column_int64(max.get(), 0);
     id = top - top % 4 + 4;
     if (id >= static_cast<int64_t>(CAIRN_NOTE_ID_DELETED)) return CAIRN_ERR_STORAGE;
-    Query ins(d->db,
-              "INSERT INTO notes(id, unid_file0, unid_file1, unid_note0, unid_note1, class, flags, seq, seq_time, "
-              "created, modified, deleted) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12)");
+    Query ins(
+        d->db,
+        "INSERT INTO notes(id, unid_file0, unid_file1, unid_note0, unid_note1, class, flags, seq, seq_time, "
+        "created, modified, deleted) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12)");
     if (ins.status() != SQLITE_OK) return SqlStatus(ins.status());
     sqlite3_stmt* st = ins.get();
     sqlite3_bind_int64(st, 1, id);
@@ -187,7 +191,8 @@ CairnStatus STONoteStoreReplica(CairnNoteHandle note, const CairnOriginatorId* o
   }
   std::vector<std::string> new_defs;
   if (!deleted) {
-    Query item(d->db, "INSERT INTO items(note, seq, name, type, flags, value) VALUES (?1, ?2, ?3, ?4, ?5, ?6)");
+    Query item(d->db,
+               "INSERT INTO items(note, seq, name, type, flags, value) VALUES (?1, ?2, ?3, ?4, ?5, ?6)");
     Query def(d->db, "INSERT OR IGNORE INTO item_defs(name, type) VALUES (?1, ?2)");
     if (item.status() != SQLITE_OK || def.status() != SQLITE_OK) return CAIRN_ERR_STORAGE;
     int64_t seq = 0;
@@ -238,9 +243,10 @@ CairnStatus STODbScanNotes(CairnDbHandle db, uint16_t class_mask, int with_stubs
   std::lock_guard<std::mutex> guard(d->mutex);
   Transaction tx(d->db, false);
   if (tx.status() != SQLITE_OK) return SqlStatus(tx.status());
-  Query notes(d->db,
-              "SELECT id, unid_file0, unid_file1, unid_note0, unid_note1, class, seq, seq_time, created, modified, "
-              "deleted FROM notes WHERE (class & ?1) != 0 ORDER BY id");
+  Query notes(
+      d->db,
+      "SELECT id, unid_file0, unid_file1, unid_note0, unid_note1, class, seq, seq_time, created, modified, "
+      "deleted FROM notes WHERE (class & ?1) != 0 ORDER BY id");
   Query items(d->db,
               "SELECT i.note, i.name, i.type, i.flags, i.value FROM items i JOIN notes n ON n.id = i.note "
               "WHERE (n.class & ?1) != 0 ORDER BY i.note, i.seq");
@@ -266,7 +272,8 @@ CairnStatus STODbScanNotes(CairnDbHandle db, uint16_t class_mask, int with_stubs
     n.deleted = static_cast<uint16_t>(sqlite3_column_int(st, 10));
     list.clear();
     // Items come in note order; skip those of notes not asked for.
-    while (item_rc == SQLITE_ROW && sqlite3_column_int64(items.get(), 0) < n.id) item_rc = sqlite3_step(items.get());
+    while (item_rc == SQLITE_ROW && sqlite3_column_int64(items.get(), 0) < n.id)
+      item_rc = sqlite3_step(items.get());
     // Each item's text and blob stay valid only until the next step, so the
     // note's items are copied before the callback.
     std::vector<std::string> names;

@@ -16,10 +16,10 @@ constexpr uint8_t kLeadNative = 0x0F;  // followed by a native control or upper-
 bool NeedsNativeLead(uint8_t b) { return (b < 0x20 && b != 0x09 && b != 0x0A && b != 0x0D) || b >= 0x80; }
 
 // Unicode of the Windows-1252 bytes 0x80..0x9F (0 where 1252 has none).
-constexpr uint16_t kCp1252High[32] = {
-    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
+constexpr uint16_t kCp1252High[32] = {0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+                                      0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0,      0x017D, 0,
+                                      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+                                      0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
 
 // The five bytes that 1252 leaves unassigned (0x81, 0x8D, 0x8F, 0x90, 0x9D)
 // stand for the C1 control characters of the same value, both ways, so that
@@ -49,12 +49,18 @@ uint8_t FoldAccent(uint8_t b) {
       "dnooooo\xF7ouuuuy\xFEy";
   if (b >= 0xC0) return static_cast<uint8_t>(kFold[b - 0xC0]);
   switch (b) {
-    case 0x8A: return 'S';
-    case 0x8E: return 'Z';
-    case 0x9A: return 's';
-    case 0x9E: return 'z';
-    case 0x9F: return 'Y';
-    default: return b;
+    case 0x8A:
+      return 'S';
+    case 0x8E:
+      return 'Z';
+    case 0x9A:
+      return 's';
+    case 0x9E:
+      return 'z';
+    case 0x9F:
+      return 'Y';
+    default:
+      return b;
   }
 }
 
@@ -153,7 +159,8 @@ void ConvertUnits(uint16_t mode, const uint8_t* in, size_t n, Fn emit) {
   while (i < n && in[i] != 0) {
     if (mode == CAIRN_CONVERT_FROM_NATIVE) {
       uint8_t b = in[i++];
-      emit(NeedsNativeLead(b) ? std::string{char(kLeadNative), char(b)} : std::string(1, static_cast<char>(b)));
+      emit(NeedsNativeLead(b) ? std::string{char(kLeadNative), char(b)}
+                              : std::string(1, static_cast<char>(b)));
       continue;
     }
     if (mode == CAIRN_CONVERT_UTF8_IN) {

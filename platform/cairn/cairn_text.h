@@ -38,14 +38,16 @@ typedef struct CairnCharSet {
 #define CAIRN_CLASS_PUNCT 0x08
 
 // Modes of CairnTextConvert.
-#define CAIRN_CONVERT_TO_NATIVE 1     // platform -> Windows-1252 ('?' for what it lacks)
-#define CAIRN_CONVERT_FROM_NATIVE 2   // Windows-1252 -> platform
-#define CAIRN_CONVERT_NARROW 3        // platform -> platform, Unicode characters that
-                                      // 1252 holds become native characters
-#define CAIRN_CONVERT_UTF8_IN 4       // UTF-8 -> platform
-#define CAIRN_CONVERT_FOLD_ACCENTS 5  // platform -> platform, accented letters lose
-                                      // their accents (never longer)
-#define CAIRN_CONVERT_UTF8_OUT 6      // platform -> UTF-8
+#define CAIRN_CONVERT_TO_NATIVE 1    // platform -> Windows-1252 ('?' for what it lacks)
+#define CAIRN_CONVERT_FROM_NATIVE 2  // Windows-1252 -> platform
+#define CAIRN_CONVERT_NARROW \
+  3                              // platform -> platform, Unicode characters that
+                                 // 1252 holds become native characters
+#define CAIRN_CONVERT_UTF8_IN 4  // UTF-8 -> platform
+#define CAIRN_CONVERT_FOLD_ACCENTS \
+  5                               // platform -> platform, accented letters lose
+                                  // their accents (never longer)
+#define CAIRN_CONVERT_UTF8_OUT 6  // platform -> UTF-8
 
 // The current character set (the one described above). Never null; static.
 CAIRN_API const CairnCharSet* CairnCharSetCurrent(void);

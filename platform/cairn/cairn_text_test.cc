@@ -25,8 +25,8 @@ TEST(CharSetTest, BytesBelow0x20LeadMultibyteCharacters) {
   struct Case {
     std::string text;
     uint16_t size;
-  } const cases[] = {{"a", 1},        {"\xE9", 1},        {"\t", 1},           {"\n", 1},
-                     {"\x0F\x01", 2}, {"\x01\x41", 2},    {"\x10\x41\x42", 3}, {"\x14\x04\x3B", 3}};
+  } const cases[] = {{"a", 1},        {"\xE9", 1},     {"\t", 1},           {"\n", 1},
+                     {"\x0F\x01", 2}, {"\x01\x41", 2}, {"\x10\x41\x42", 3}, {"\x14\x04\x3B", 3}};
   for (const Case& c : cases) {
     uint16_t size = 0;
     EXPECT_EQ(CairnCharSize(cs, c.text.data(), static_cast<uint16_t>(c.text.size()), &size), 0);
@@ -35,7 +35,9 @@ TEST(CharSetTest, BytesBelow0x20LeadMultibyteCharacters) {
   uint16_t size = 0;
   EXPECT_EQ(CairnCharSize(cs, "\x14\x04", 2, &size), CAIRN_ERR_BAD_ARGUMENT) << "cut off";
   EXPECT_EQ(size, 3);
-  const char* text = "a\x14\x04\x3B" "b";
+  const char* text =
+      "a\x14\x04\x3B"
+      "b";
   const char* p = CairnCharNext(cs, text);
   EXPECT_EQ(p, text + 1);
   p = CairnCharNext(cs, p);
@@ -69,14 +71,21 @@ TEST(ConvertTest, ModesConvertBetweenPlatformNativeAndUtf8) {
       {CAIRN_CONVERT_UTF8_IN, "bad\xC3", "bad?"},
       {CAIRN_CONVERT_UTF8_OUT, "Caf\xE9 \x14\x04\x3B \x80", "Caf\xC3\xA9 \xD0\xBB \xE2\x82\xAC"},
       {CAIRN_CONVERT_FOLD_ACCENTS, "\xC9t\xE9 na\xEFve \x8A", "Ete naive S"},
-      {CAIRN_CONVERT_FOLD_ACCENTS, "\x14\x04\x3B\xE0", "\x14\x04\x3B" "a"},
+      {CAIRN_CONVERT_FOLD_ACCENTS, "\x14\x04\x3B\xE0",
+       "\x14\x04\x3B"
+       "a"},
       {CAIRN_CONVERT_FOLD_ACCENTS, "\x0F\xC9t\x0F\xE9\x0F\xD7", "Ete\x0F\xD7"},
   };
   for (const Case& c : cases) EXPECT_EQ(Convert(c.mode, c.in), c.out) << c.mode << " " << c.in;
-  EXPECT_EQ(Convert(CAIRN_CONVERT_UTF8_IN, "ab\xD0\xBB", 5), "ab") << "a character that does not fit is left out";
+  EXPECT_EQ(Convert(CAIRN_CONVERT_UTF8_IN, "ab\xD0\xBB", 5), "ab")
+      << "a character that does not fit is left out";
   EXPECT_EQ(Convert(99, "abc"), "");
   EXPECT_EQ(Convert(CAIRN_CONVERT_FOLD_ACCENTS, "\xC9t\xE9", 3), "Et") << "cut to the output's size";
-  EXPECT_EQ(Convert(CAIRN_CONVERT_FOLD_ACCENTS, std::string("\xE0" "b\0c", 4)), "ab") << "ends at a NUL";
+  EXPECT_EQ(Convert(CAIRN_CONVERT_FOLD_ACCENTS, std::string("\xE0"
+                                                            "b\0c",
+                                                            4)),
+            "ab")
+      << "ends at a NUL";
   // In place, as the callers fold their own buffers.
   char buf[16] = "\xC0la";
   EXPECT_EQ(CairnTextConvert(CAIRN_CONVERT_FOLD_ACCENTS, buf, 3, buf, sizeof buf), 3);
@@ -129,7 +138,10 @@ TEST(TimeTest, ConstantsWordsAndCompare) {
 TEST(TimeTest, PartsRoundTripAndBadDatesAreRefused) {
   struct Case {
     int y, m, d, h, mi, s;
-  } const cases[] = {{1, 1, 1, 0, 0, 0}, {1970, 1, 1, 0, 0, 0}, {1997, 3, 5, 14, 2, 9}, {2000, 2, 29, 23, 59, 59},
+  } const cases[] = {{1, 1, 1, 0, 0, 0},
+                     {1970, 1, 1, 0, 0, 0},
+                     {1997, 3, 5, 14, 2, 9},
+                     {2000, 2, 29, 23, 59, 59},
                      {9999, 12, 31, 23, 59, 59}};
   for (const Case& c : cases) {
     CairnTime t;
@@ -174,7 +186,8 @@ TEST(TimeTest, TextAndTimeByInternationalSettings) {
                      {"1/2/2003 12:15 am", 2003, 1, 2, 0, 15}};
   for (const Case& c : reads) {
     CairnTime back;
-    ASSERT_EQ(CairnTextToTime(&prepared, nullptr, c.text, static_cast<uint16_t>(std::strlen(c.text)), &back), 0)
+    ASSERT_EQ(CairnTextToTime(&prepared, nullptr, c.text, static_cast<uint16_t>(std::strlen(c.text)), &back),
+              0)
         << c.text;
     int y, m, d, h, mi;
     CairnTimeToParts(&back, &y, &m, &d, &h, &mi, nullptr, nullptr);

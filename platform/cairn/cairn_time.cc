@@ -54,9 +54,7 @@ int DaysInMonth(int y, int m) {
   return m == 2 && leap ? 29 : kDays[m - 1];
 }
 
-void CopyText(char* dst, size_t size, const char* src) {
-  std::snprintf(dst, size, "%s", src);
-}
+void CopyText(char* dst, size_t size, const char* src) { std::snprintf(dst, size, "%s", src); }
 
 }  // namespace
 
@@ -83,7 +81,9 @@ int CairnTimeCompare(const CairnTime* a, const CairnTime* b) {
   return x < y ? -1 : (x > y ? 1 : 0);
 }
 
-uint32_t CairnTimeWord0(const void* value8) { return value8 ? static_cast<const CairnTime*>(value8)->w[0] : 0; }
+uint32_t CairnTimeWord0(const void* value8) {
+  return value8 ? static_cast<const CairnTime*>(value8)->w[0] : 0;
+}
 uint32_t CairnTimeWord1(const CairnTime* t) { return t ? t->w[1] : 0; }
 uint32_t CairnId8Word1(const CairnId8* id) { return id ? id->w[1] : 0; }
 
@@ -93,21 +93,23 @@ void CairnTimeFromWords(uint32_t word0, uint32_t word1, CairnTime* out) {
   out->w[1] = word1;
 }
 
-CairnStatus CairnTimeFromParts(int year, int month, int day, int hour, int minute, int second, int microsecond,
-                               CairnTime* out) {
-  if (!out || year < 1 || year > 9999 || month < 1 || month > 12 || day < 1 || day > DaysInMonth(year, month) ||
-      hour < 0 || hour > 23 || minute < 0 || minute > 59 || second < 0 || second > 59 || microsecond < 0 ||
-      microsecond >= kMicrosPerSecond) {
+CairnStatus CairnTimeFromParts(int year, int month, int day, int hour, int minute, int second,
+                               int microsecond, CairnTime* out) {
+  if (!out || year < 1 || year > 9999 || month < 1 || month > 12 || day < 1 ||
+      day > DaysInMonth(year, month) || hour < 0 || hour > 23 || minute < 0 || minute > 59 || second < 0 ||
+      second > 59 || microsecond < 0 || microsecond >= kMicrosPerSecond) {
     return CAIRN_ERR_BAD_ARGUMENT;
   }
-  int64_t days = DaysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day)) + kDaysToUnixEpoch;
-  int64_t micros = days * kMicrosPerDay + ((hour * 60 + minute) * 60 + second) * kMicrosPerSecond + microsecond;
+  int64_t days =
+      DaysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day)) + kDaysToUnixEpoch;
+  int64_t micros =
+      days * kMicrosPerDay + ((hour * 60 + minute) * 60 + second) * kMicrosPerSecond + microsecond;
   SetValue(out, static_cast<uint64_t>(micros));
   return CAIRN_NOERROR;
 }
 
-void CairnTimeToParts(const CairnTime* t, int* year, int* month, int* day, int* hour, int* minute, int* second,
-                      int* microsecond) {
+void CairnTimeToParts(const CairnTime* t, int* year, int* month, int* day, int* hour, int* minute,
+                      int* second, int* microsecond) {
   uint64_t v = t ? Value(t) : 0;
   int64_t days = static_cast<int64_t>(v / kMicrosPerDay);
   int64_t rest = static_cast<int64_t>(v % kMicrosPerDay);
@@ -168,14 +170,20 @@ CairnStatus CairnTimeToText(const CairnIntlSettings* intl, const CairnTimeFormat
   if (format->date != 3) {
     bool year = format->date != 1;
     if (intl->flags & CAIRN_INTL_DATE_YMD) {
-      if (year) std::snprintf(buf, sizeof buf, "%04d%s%02d%s%02d", y, ds, m, ds, d);
-      else std::snprintf(buf, sizeof buf, "%02d%s%02d", m, ds, d);
+      if (year)
+        std::snprintf(buf, sizeof buf, "%04d%s%02d%s%02d", y, ds, m, ds, d);
+      else
+        std::snprintf(buf, sizeof buf, "%02d%s%02d", m, ds, d);
     } else if (intl->flags & CAIRN_INTL_DATE_DMY) {
-      if (year) std::snprintf(buf, sizeof buf, "%02d%s%02d%s%04d", d, ds, m, ds, y);
-      else std::snprintf(buf, sizeof buf, "%02d%s%02d", d, ds, m);
+      if (year)
+        std::snprintf(buf, sizeof buf, "%02d%s%02d%s%04d", d, ds, m, ds, y);
+      else
+        std::snprintf(buf, sizeof buf, "%02d%s%02d", d, ds, m);
     } else {
-      if (year) std::snprintf(buf, sizeof buf, "%02d%s%02d%s%04d", m, ds, d, ds, y);
-      else std::snprintf(buf, sizeof buf, "%02d%s%02d", m, ds, d);
+      if (year)
+        std::snprintf(buf, sizeof buf, "%02d%s%02d%s%04d", m, ds, d, ds, y);
+      else
+        std::snprintf(buf, sizeof buf, "%02d%s%02d", m, ds, d);
     }
     text += buf;
   }
@@ -183,8 +191,10 @@ CairnStatus CairnTimeToText(const CairnIntlSettings* intl, const CairnTimeFormat
     if (!text.empty()) text += ' ';
     bool clock24 = intl->flags & CAIRN_INTL_CLOCK_24;
     int hh = clock24 ? h : (h % 12 == 0 ? 12 : h % 12);
-    if (format->time == 1) std::snprintf(buf, sizeof buf, "%02d%s%02d", hh, ts, mi);
-    else std::snprintf(buf, sizeof buf, "%02d%s%02d%s%02d", hh, ts, mi, ts, s);
+    if (format->time == 1)
+      std::snprintf(buf, sizeof buf, "%02d%s%02d", hh, ts, mi);
+    else
+      std::snprintf(buf, sizeof buf, "%02d%s%02d%s%02d", hh, ts, mi, ts, s);
     text += buf;
     if (!clock24) {
       text += ' ';
@@ -200,8 +210,8 @@ CairnStatus CairnTimeToText(const CairnIntlSettings* intl, const CairnTimeFormat
   return CAIRN_NOERROR;
 }
 
-CairnStatus CairnTextToTime(const CairnIntlSettings* intl, const CairnTimeFormat* /*format*/, const char* text,
-                            uint16_t len, CairnTime* out) {
+CairnStatus CairnTextToTime(const CairnIntlSettings* intl, const CairnTimeFormat* /*format*/,
+                            const char* text, uint16_t len, CairnTime* out) {
   if (!text || !out) return CAIRN_ERR_BAD_ARGUMENT;
   CairnIntlSettings current;
   if (!intl) {

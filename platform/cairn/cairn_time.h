@@ -14,8 +14,8 @@ extern "C" {
 #define CAIRN_TIME_MAXIMUM 1
 
 // Flag bits of CairnIntlSettings.flags.
-#define CAIRN_INTL_CLOCK_24 0x0001   // 24-hour clock (else AM/PM)
-#define CAIRN_INTL_DATE_MDY 0x0020   // month/day/year (else by date_order)
+#define CAIRN_INTL_CLOCK_24 0x0001  // 24-hour clock (else AM/PM)
+#define CAIRN_INTL_DATE_MDY 0x0020  // month/day/year (else by date_order)
 #define CAIRN_INTL_DATE_DMY 0x0040
 #define CAIRN_INTL_DATE_YMD 0x0080
 
@@ -61,8 +61,8 @@ CAIRN_API void CairnTimeFromWords(uint32_t word0, uint32_t word1, CairnTime* out
 CAIRN_API CairnStatus CairnTimeFromParts(int year, int month, int day, int hour, int minute, int second,
                                          int microsecond, CairnTime* out);
 // Splits a time into calendar parts (any pointer may be null).
-CAIRN_API void CairnTimeToParts(const CairnTime* t, int* year, int* month, int* day, int* hour,
-                                int* minute, int* second, int* microsecond);
+CAIRN_API void CairnTimeToParts(const CairnTime* t, int* year, int* month, int* day, int* hour, int* minute,
+                                int* second, int* microsecond);
 // Adds (or with negative values subtracts) days and seconds.
 CAIRN_API void CairnTimeAdjust(CairnTime* t, int32_t days, int32_t seconds);
 // The current international settings: 24-hour clock, month/day/year with "/"

@@ -25,10 +25,10 @@ CairnStatus Unsupported(const char* name, uint16_t ordinal, std::atomic<bool>& l
 
 }  // namespace
 
-#define CAIRN_UNSUPPORTED(ordinal, name)                 \
-  extern "C" CAIRN_API CairnStatus name() {              \
-    static std::atomic<bool> logged{false};              \
-    return Unsupported(#name, ordinal, logged);          \
+#define CAIRN_UNSUPPORTED(ordinal, name)        \
+  extern "C" CAIRN_API CairnStatus name() {     \
+    static std::atomic<bool> logged{false};     \
+    return Unsupported(#name, ordinal, logged); \
   }
 #include "platform/cairn/cairn_unsupported.inc"
 #undef CAIRN_UNSUPPORTED

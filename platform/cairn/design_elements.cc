@@ -28,7 +28,8 @@ bool TitleMatches(const std::string& title, std::string_view name) {
   size_t start = 0;
   for (;;) {
     size_t bar = title.find('|', start);
-    std::string_view part = std::string_view(title).substr(start, bar == std::string::npos ? std::string::npos : bar - start);
+    std::string_view part =
+        std::string_view(title).substr(start, bar == std::string::npos ? std::string::npos : bar - start);
     while (!part.empty() && part.back() == ' ') part.remove_suffix(1);
     while (!part.empty() && part.front() == ' ') part.remove_prefix(1);
     if (SameName(part, name)) return true;
@@ -44,10 +45,12 @@ std::string ToPlatform(const std::string& utf8) {
   while (at < utf8.size()) {
     size_t take = std::min<size_t>(utf8.size() - at, 16000);
     // Do not cut a UTF-8 sequence.
-    while (take < utf8.size() - at && take > 0 && (static_cast<unsigned char>(utf8[at + take]) & 0xC0) == 0x80) --take;
+    while (take < utf8.size() - at && take > 0 &&
+           (static_cast<unsigned char>(utf8[at + take]) & 0xC0) == 0x80)
+      --take;
     std::string buf(take * 3 + 1, '\0');
-    uint16_t n = CairnTextConvert(CAIRN_CONVERT_UTF8_IN, utf8.data() + at, static_cast<uint16_t>(take), buf.data(),
-                                  static_cast<uint16_t>(buf.size()));
+    uint16_t n = CairnTextConvert(CAIRN_CONVERT_UTF8_IN, utf8.data() + at, static_cast<uint16_t>(take),
+                                  buf.data(), static_cast<uint16_t>(buf.size()));
     out.append(buf.data(), n);
     at += take;
   }
@@ -89,10 +92,18 @@ void WriteNumber(std::string* out, double d) {
 
 void WriteValue(std::string* out, const JsonValue& v) {
   switch (v.kind) {
-    case JsonValue::Kind::kNull: out->append("null"); break;
-    case JsonValue::Kind::kBool: out->append(v.boolean ? "true" : "false"); break;
-    case JsonValue::Kind::kNumber: WriteNumber(out, v.number); break;
-    case JsonValue::Kind::kString: WriteString(out, v.text); break;
+    case JsonValue::Kind::kNull:
+      out->append("null");
+      break;
+    case JsonValue::Kind::kBool:
+      out->append(v.boolean ? "true" : "false");
+      break;
+    case JsonValue::Kind::kNumber:
+      WriteNumber(out, v.number);
+      break;
+    case JsonValue::Kind::kString:
+      WriteString(out, v.text);
+      break;
     case JsonValue::Kind::kArray:
       out->push_back('[');
       for (size_t i = 0; i < v.items.size(); ++i) {
@@ -152,8 +163,8 @@ uint32_t TypeCode(const JsonValue* v, std::string* error) {
   if (v->kind == JsonValue::Kind::kNumber) {
     if (v->number >= 1 && v->number <= 7) return static_cast<uint32_t>(v->number);
   } else if (v->kind == JsonValue::Kind::kString) {
-    static const char* const kNames[] = {"number", "text", "datetime", "textlist", "numberlist", "datetimelist",
-                                         "richtext"};
+    static const char* const kNames[] = {"number",     "text",         "datetime", "textlist",
+                                         "numberlist", "datetimelist", "richtext"};
     for (uint32_t i = 0; i < 7; ++i) {
       if (SameName(v->text, kNames[i])) return i + 1;
     }
@@ -170,7 +181,8 @@ uint32_t Word(const JsonValue& v, const char* name, uint32_t fallback = 0) {
 bool ParseField(const JsonValue& v, FieldDesign* f, std::string* error) {
   if (!v.IsObject()) return *error = "a field is not an object", false;
   f->name = v.GetText("name");
-  if (f->name.empty() || f->name.size() > KV_MAX_NAME - 1) return *error = "a field needs a name of 1 to 64 bytes", false;
+  if (f->name.empty() || f->name.size() > KV_MAX_NAME - 1)
+    return *error = "a field needs a name of 1 to 64 bytes", false;
   f->data_type = TypeCode(v.Get("type"), error);
   if (!f->data_type) return false;
   f->flags = Word(v, "flags");
@@ -194,7 +206,8 @@ bool ParseForm(const JsonValue& v, FormDesign::Kind kind, FormDesign* f, std::st
   if (!v.IsObject()) return *error = "a form is not an object", false;
   f->kind = kind;
   f->title = v.GetText("name");
-  if (f->title.empty() || f->title.size() > KV_MAX_TITLE - 1) return *error = "a form needs a name of 1 to 129 bytes", false;
+  if (f->title.empty() || f->title.size() > KV_MAX_TITLE - 1)
+    return *error = "a form needs a name of 1 to 129 bytes", false;
   if (const JsonValue* k = v.Get("kind")) {
     if (k->text == "subform") f->kind = FormDesign::Kind::kSubform;
     if (k->text == "navigator") f->kind = FormDesign::Kind::kNavigator;
@@ -222,7 +235,8 @@ bool ParseView(const JsonValue& v, bool folder, ViewDesign* view, std::string* e
   if (!v.IsObject()) return *error = "a view is not an object", false;
   view->folder = folder || v.GetBool("folder");
   view->title = v.GetText("name");
-  if (view->title.empty() || view->title.size() > KV_MAX_TITLE - 1) return *error = "a view needs a name of 1 to 129 bytes", false;
+  if (view->title.empty() || view->title.size() > KV_MAX_TITLE - 1)
+    return *error = "a view needs a name of 1 to 129 bytes", false;
   view->flags = Word(v, "flags");
   view->list_flags = Word(v, "listFlags", view->title[0] == '(' ? 1 : 0);
   view->selection = v.GetText("selection", "SELECT @All");
@@ -250,7 +264,8 @@ bool ParseView(const JsonValue& v, bool folder, ViewDesign* view, std::string* e
   }
   if (const JsonValue* notes = v.Get("notes")) {
     for (const auto& n : notes->items) {
-      if (n.kind == JsonValue::Kind::kNumber && n.number > 0) view->folder_notes.push_back(static_cast<uint32_t>(n.number));
+      if (n.kind == JsonValue::Kind::kNumber && n.number > 0)
+        view->folder_notes.push_back(static_cast<uint32_t>(n.number));
     }
   }
   return true;
@@ -296,8 +311,8 @@ CairnStatus NewNote(CairnDbHandle db, uint16_t note_class, CairnNoteHandle* note
   return CAIRN_NOERROR;
 }
 
-CairnStatus StoreElement(CairnDbHandle db, uint16_t note_class, const std::string& title, const std::string& json,
-                         const std::vector<JsonMember>* items) {
+CairnStatus StoreElement(CairnDbHandle db, uint16_t note_class, const std::string& title,
+                         const std::string& json, const std::vector<JsonMember>* items) {
   CairnNoteHandle note;
   if (CairnStatus st = NewNote(db, note_class, &note)) return st;
   CairnStatus st = WriteItem(note, kTitleItem, FormulaValue::Text(title));
@@ -351,9 +366,12 @@ int CollectDesign(const CairnScanNote* n, void* context) {
     const CairnScanItem& it = n->items[i];
     std::string_view name(it.name, it.name_len);
     std::string text = ValueText(it.type, it.value, it.value_len);
-    if (SameName(name, kTitleItem)) title = text;
-    else if (SameName(name, kDesignItem)) design = text;
-    else texts.emplace_back(std::string(name), text);
+    if (SameName(name, kTitleItem))
+      title = text;
+    else if (SameName(name, kDesignItem))
+      design = text;
+    else
+      texts.emplace_back(std::string(name), text);
   }
   if (n->note_class == kClassIcon) {
     s->set->icon_note = n->id;
@@ -429,7 +447,9 @@ std::string FormToJson(const FormDesign& f) {
   std::string out;
   ObjectWriter w(&out);
   w.Text("name", f.title);
-  w.Text("kind", f.kind == FormDesign::Kind::kSubform ? "subform" : f.kind == FormDesign::Kind::kNavigator ? "navigator" : "form");
+  w.Text("kind", f.kind == FormDesign::Kind::kSubform     ? "subform"
+                 : f.kind == FormDesign::Kind::kNavigator ? "navigator"
+                                                          : "form");
   w.Number("flags", f.flags);
   w.Number("responseType", f.response_type);
   w.Number("listFlags", f.list_flags);
@@ -492,7 +512,8 @@ bool ParseDesignFixture(std::string_view json, DesignFixture* out, std::string* 
   *out = DesignFixture{};
   std::string err;
   JsonValue root;
-  if (json.size() > kMaxFixtureBytes) err = "fixture too large";
+  if (json.size() > kMaxFixtureBytes)
+    err = "fixture too large";
   else if (!JsonParse(json, &root, &err)) {
   } else if (!root.IsObject()) {
     err = "a fixture is a JSON object";
@@ -518,8 +539,8 @@ bool ParseDesignFixture(std::string_view json, DesignFixture* out, std::string* 
       });
     };
     bool ok = forms("forms", FormDesign::Kind::kForm) && forms("subforms", FormDesign::Kind::kSubform) &&
-              forms("navigators", FormDesign::Kind::kNavigator) && views("views", false) && views("folders", true) &&
-              EachOf(root, "documents", &err, [&](const JsonValue& v) {
+              forms("navigators", FormDesign::Kind::kNavigator) && views("views", false) &&
+              views("folders", true) && EachOf(root, "documents", &err, [&](const JsonValue& v) {
                 DocFixture d;
                 if (!ParseDoc(v, &d, &err, 0)) return false;
                 out->documents.push_back(std::move(d));
@@ -554,9 +575,15 @@ bool ReadDesignFixtureFile(const std::string& path, DesignFixture* out, std::str
 CairnStatus PutJsonItem(CairnNoteHandle note, std::string_view name, const JsonValue& value) {
   FormulaValue v;
   switch (value.kind) {
-    case JsonValue::Kind::kString: v = FormulaValue::Text(value.text); break;
-    case JsonValue::Kind::kNumber: v = FormulaValue::Number(value.number); break;
-    case JsonValue::Kind::kBool: v = FormulaValue::Number(value.boolean ? 1 : 0); break;
+    case JsonValue::Kind::kString:
+      v = FormulaValue::Text(value.text);
+      break;
+    case JsonValue::Kind::kNumber:
+      v = FormulaValue::Number(value.number);
+      break;
+    case JsonValue::Kind::kBool:
+      v = FormulaValue::Number(value.boolean ? 1 : 0);
+      break;
     case JsonValue::Kind::kArray:
       if (!value.items.empty() && value.items[0].kind == JsonValue::Kind::kNumber) {
         v.kind = FormulaValue::Kind::kNumber;
@@ -569,12 +596,14 @@ CairnStatus PutJsonItem(CairnNoteHandle note, std::string_view name, const JsonV
     case JsonValue::Kind::kObject: {
       std::string when = value.GetText("datetime");
       CairnTime t{};
-      if (when.empty() || CairnTextToTime(nullptr, nullptr, when.data(), static_cast<uint16_t>(when.size()), &t))
+      if (when.empty() ||
+          CairnTextToTime(nullptr, nullptr, when.data(), static_cast<uint16_t>(when.size()), &t))
         return CAIRN_ERR_BAD_ARGUMENT;
       v = FormulaValue::Time(t);
       break;
     }
-    case JsonValue::Kind::kNull: return CAIRN_NOERROR;
+    case JsonValue::Kind::kNull:
+      return CAIRN_NOERROR;
   }
   return WriteItem(note, name, v);
 }
@@ -584,12 +613,13 @@ CairnStatus WriteDatabaseSetting(CairnDbHandle db, std::string_view item, std::s
   struct Find {
     CairnNoteId* id;
   } find{&id};
-  STODbScanNotes(db, kClassIcon, 0, 0,
-                 [](const CairnScanNote* n, void* c) {
-                   *static_cast<Find*>(c)->id = n->id;
-                   return 1;
-                 },
-                 &find);
+  STODbScanNotes(
+      db, kClassIcon, 0, 0,
+      [](const CairnScanNote* n, void* c) {
+        *static_cast<Find*>(c)->id = n->id;
+        return 1;
+      },
+      &find);
   CairnNoteHandle note;
   CairnStatus st = id ? STONoteOpen(db, id, 0, &note) : NewNote(db, kClassIcon, &note);
   if (st) return st;
@@ -602,8 +632,10 @@ CairnStatus WriteDatabaseSetting(CairnDbHandle db, std::string_view item, std::s
 CairnStatus WriteDesignFixture(CairnDbHandle db, const DesignFixture& fixture, bool with_documents) {
   CairnStatus st = CAIRN_NOERROR;
   if (!fixture.title.empty()) st = WriteDatabaseSetting(db, kTitleItem, fixture.title);
-  if (!st && !fixture.default_form.empty()) st = WriteDatabaseSetting(db, "$DefaultForm", fixture.default_form);
-  if (!st && !fixture.default_view.empty()) st = WriteDatabaseSetting(db, "$DefaultView", fixture.default_view);
+  if (!st && !fixture.default_form.empty())
+    st = WriteDatabaseSetting(db, "$DefaultForm", fixture.default_form);
+  if (!st && !fixture.default_view.empty())
+    st = WriteDatabaseSetting(db, "$DefaultView", fixture.default_view);
   for (const auto& f : fixture.forms) {
     if (!st) st = StoreElement(db, kClassForm, f.title, FormToJson(f), &f.items);
   }
@@ -629,8 +661,10 @@ CairnStatus ReadDesignSet(CairnDbHandle db, DesignSet* out) {
     if (STONoteOpen(db, out->icon_note, 0, &note) == 0) {
       std::string form = ItemText(note, "$DefaultForm"), view = ItemText(note, "$DefaultView");
       STONoteClose(note);
-      if (const FormDesign* f = form.empty() ? nullptr : out->FormByName(form, false)) out->default_form = f->note_id;
-      if (const ViewDesign* v = view.empty() ? nullptr : out->ViewByName(view, false)) out->default_view = v->note_id;
+      if (const FormDesign* f = form.empty() ? nullptr : out->FormByName(form, false))
+        out->default_form = f->note_id;
+      if (const ViewDesign* v = view.empty() ? nullptr : out->ViewByName(view, false))
+        out->default_view = v->note_id;
     }
   }
   return CAIRN_NOERROR;

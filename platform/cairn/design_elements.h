@@ -43,11 +43,11 @@ namespace kvapi {
 
 // Note classes.
 inline constexpr uint16_t kClassDocument = 0x0001;
-inline constexpr uint16_t kClassInfo = 0x0002;   // the "about" document
-inline constexpr uint16_t kClassForm = 0x0004;   // forms, subforms, navigators
-inline constexpr uint16_t kClassView = 0x0008;   // views and folders
-inline constexpr uint16_t kClassIcon = 0x0010;   // the database's settings
-inline constexpr uint16_t kClassHelp = 0x0100;   // the "using" document
+inline constexpr uint16_t kClassInfo = 0x0002;  // the "about" document
+inline constexpr uint16_t kClassForm = 0x0004;  // forms, subforms, navigators
+inline constexpr uint16_t kClassView = 0x0008;  // views and folders
+inline constexpr uint16_t kClassIcon = 0x0010;  // the database's settings
+inline constexpr uint16_t kClassHelp = 0x0100;  // the "using" document
 inline constexpr uint16_t kClassReplFormula = 0x0800;
 inline constexpr uint16_t kClassAllDesign = 0x07FE;
 
@@ -88,7 +88,7 @@ struct ColumnDesign {
   std::string title;
   std::string item;
   std::string formula;
-  uint32_t width = 10;  // characters
+  uint32_t width = 10;      // characters
   uint32_t attributes = 0;  // KV_COL_...
 };
 

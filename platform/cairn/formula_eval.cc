@@ -28,9 +28,12 @@ FormulaValue FormulaValue::Time(CairnTime t) {
 }
 size_t FormulaValue::size() const {
   switch (kind) {
-    case Kind::kText: return texts.size();
-    case Kind::kNumber: return numbers.size();
-    case Kind::kTime: return times.size();
+    case Kind::kText:
+      return texts.size();
+    case Kind::kNumber:
+      return numbers.size();
+    case Kind::kTime:
+      return times.size();
   }
   return 0;
 }
@@ -66,9 +69,15 @@ std::string FormulaValue::ToText() const {
   for (size_t i = 0; i < size(); ++i) {
     if (i) out += "; ";
     switch (kind) {
-      case Kind::kText: out += texts[i]; break;
-      case Kind::kNumber: out += NumberText(numbers[i]); break;
-      case Kind::kTime: out += TimeText(times[i]); break;
+      case Kind::kText:
+        out += texts[i];
+        break;
+      case Kind::kNumber:
+        out += NumberText(numbers[i]);
+        break;
+      case Kind::kTime:
+        out += TimeText(times[i]);
+        break;
     }
   }
   return out;
@@ -119,11 +128,26 @@ struct FunctionInfo {
   int min_args, max_args;  // max -1: any
 };
 constexpr FunctionInfo kFunctions[] = {
-    {"@all", 0, 0},          {"@true", 0, 0},          {"@false", 0, 0},         {"@yes", 0, 0},
-    {"@no", 0, 0},           {"@now", 0, 0},           {"@today", 0, 0},         {"@yesterday", 0, 0},
-    {"@tomorrow", 0, 0},     {"@modified", 0, 0},      {"@created", 0, 0},       {"@uppercase", 1, 1},
-    {"@lowercase", 1, 1},    {"@username", 0, 0},      {"@v3username", 0, 0},    {"@isnewdoc", 0, 0},
-    {"@isdocbeingedited", 0, 0}, {"@isdocbeingloaded", 0, 0}, {"@isresponsedoc", 0, 0}, {"@text", 1, 1},
+    {"@all", 0, 0},
+    {"@true", 0, 0},
+    {"@false", 0, 0},
+    {"@yes", 0, 0},
+    {"@no", 0, 0},
+    {"@now", 0, 0},
+    {"@today", 0, 0},
+    {"@yesterday", 0, 0},
+    {"@tomorrow", 0, 0},
+    {"@modified", 0, 0},
+    {"@created", 0, 0},
+    {"@uppercase", 1, 1},
+    {"@lowercase", 1, 1},
+    {"@username", 0, 0},
+    {"@v3username", 0, 0},
+    {"@isnewdoc", 0, 0},
+    {"@isdocbeingedited", 0, 0},
+    {"@isdocbeingloaded", 0, 0},
+    {"@isresponsedoc", 0, 0},
+    {"@text", 1, 1},
     {"@command", 1, -1},
 };
 
@@ -173,9 +197,12 @@ class Parser {
     return nullptr;
   }
   bool Peek(char c) const { return pos_ < s_.size() && s_[pos_] == c; }
-  bool Peek2(const char* two) const { return pos_ + 1 < s_.size() && s_[pos_] == two[0] && s_[pos_ + 1] == two[1]; }
+  bool Peek2(const char* two) const {
+    return pos_ + 1 < s_.size() && s_[pos_] == two[0] && s_[pos_ + 1] == two[1];
+  }
   void Space() {
-    while (pos_ < s_.size() && (s_[pos_] == ' ' || s_[pos_] == '\t' || s_[pos_] == '\r' || s_[pos_] == '\n')) ++pos_;
+    while (pos_ < s_.size() && (s_[pos_] == ' ' || s_[pos_] == '\t' || s_[pos_] == '\r' || s_[pos_] == '\n'))
+      ++pos_;
   }
   // The word at pos_ without consuming it.
   std::string_view WordAt() const {
@@ -458,7 +485,9 @@ class Evaluator {
   bool Run(const FormulaNode& n, FormulaValue* out) {
     if (++steps_ > kFormulaMaxSteps) return Fail(n, "formula ran too long");
     switch (n.kind) {
-      case NodeKind::kConst: *out = n.value; return Account(*out, n);
+      case NodeKind::kConst:
+        *out = n.value;
+        return Account(*out, n);
       case NodeKind::kField: {
         auto it = temps_.find(Lower(n.name));
         if (it != temps_.end()) {
@@ -491,9 +520,13 @@ class Evaluator {
         *out = std::move(v);
         return true;
       }
-      case NodeKind::kBinary: return RunBinary(n, out);
-      case NodeKind::kFunc: return RunFunc(n, out);
-      case NodeKind::kNothing: *out = FormulaValue::Text(""); return true;
+      case NodeKind::kBinary:
+        return RunBinary(n, out);
+      case NodeKind::kFunc:
+        return RunFunc(n, out);
+      case NodeKind::kNothing:
+        *out = FormulaValue::Text("");
+        return true;
     }
     return Fail(n, "bad formula");
   }
@@ -515,10 +548,12 @@ class Evaluator {
 
   static int CompareAt(const FormulaValue& a, size_t i, const FormulaValue& b, size_t j) {
     switch (a.kind) {
-      case FormulaValue::Kind::kText: return a.texts[i].compare(b.texts[j]) < 0 ? -1 : a.texts[i] == b.texts[j] ? 0 : 1;
+      case FormulaValue::Kind::kText:
+        return a.texts[i].compare(b.texts[j]) < 0 ? -1 : a.texts[i] == b.texts[j] ? 0 : 1;
       case FormulaValue::Kind::kNumber:
         return a.numbers[i] < b.numbers[j] ? -1 : a.numbers[i] == b.numbers[j] ? 0 : 1;
-      case FormulaValue::Kind::kTime: return CairnTimeCompare(&a.times[i], &b.times[j]);
+      case FormulaValue::Kind::kTime:
+        return CairnTimeCompare(&a.times[i], &b.times[j]);
     }
     return 0;
   }
@@ -559,8 +594,8 @@ class Evaluator {
       for (size_t i = 0; i < a.size() && !any; ++i) {
         for (size_t j = 0; j < b.size() && !any; ++j) {
           int c = CompareAt(a, i, b, j);
-          any = (op == "=" && c == 0) || (op == "!=" && c != 0) || (op == "<" && c < 0) || (op == ">" && c > 0) ||
-                (op == "<=" && c <= 0) || (op == ">=" && c >= 0);
+          any = (op == "=" && c == 0) || (op == "!=" && c != 0) || (op == "<" && c < 0) ||
+                (op == ">" && c > 0) || (op == "<=" && c <= 0) || (op == ">=" && c >= 0);
         }
       }
       *out = FormulaValue::Number(any ? 1 : 0);

@@ -68,7 +68,7 @@ class FormulaDocument {
 
 // Run-time facts that are not the document's.
 struct FormulaEnv {
-  std::string user_name;      // "CN=Name/O=Org" or a plain name
+  std::string user_name;  // "CN=Name/O=Org" or a plain name
   bool is_new_doc = false;
   bool is_being_edited = false;
   bool is_being_loaded = false;

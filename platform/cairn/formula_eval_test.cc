@@ -53,7 +53,8 @@ Outcome Eval(const std::string& text, MapDocument* doc = nullptr, FormulaEnv env
   if (env.user_name.empty()) env.user_name = "CN=Ann/O=Acme";
   Formula f;
   FormulaError error;
-  if (!f.Parse(text, &error)) return {false, "", false, "parse@" + std::to_string(error.offset) + ": " + error.message};
+  if (!f.Parse(text, &error))
+    return {false, "", false, "parse@" + std::to_string(error.offset) + ": " + error.message};
   FormulaValue v;
   bool selected = false;
   if (!f.Evaluate(*doc, env, &v, &selected, &error)) return {false, "", false, "run: " + error.message};

@@ -15,7 +15,14 @@
 
 namespace cairn {
 
-enum class HandleKind : uint32_t { kMemory = 1, kIdTable = 2, kTextBuffer = 3, kFile = 4, kDatabase = 5, kNote = 6 };
+enum class HandleKind : uint32_t {
+  kMemory = 1,
+  kIdTable = 2,
+  kTextBuffer = 3,
+  kFile = 4,
+  kDatabase = 5,
+  kNote = 6
+};
 
 template <typename T>
 class HandleTable {
@@ -63,7 +70,8 @@ class HandleTable {
   void ForEach(Fn fn) {
     std::lock_guard<std::mutex> guard(mutex_);
     for (uint32_t i = 0; i < slots_.size(); ++i) {
-      if (slots_[i].object) fn(kind_ << 28 | uint32_t{slots_[i].generation} << 20 | (i + 1), slots_[i].object.get());
+      if (slots_[i].object)
+        fn(kind_ << 28 | uint32_t{slots_[i].generation} << 20 | (i + 1), slots_[i].object.get());
     }
   }
 

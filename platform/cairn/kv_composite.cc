@@ -15,7 +15,9 @@ namespace kvapi {
 namespace {
 
 uint16_t Rd16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
-uint32_t Rd32(const uint8_t* p) { return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24; }
+uint32_t Rd32(const uint8_t* p) {
+  return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
+}
 void Wr16(std::string* o, uint16_t v) {
   o->push_back(static_cast<char>(v & 0xFF));
   o->push_back(static_cast<char>(v >> 8));
@@ -59,7 +61,8 @@ std::vector<CompositeRecord> TextRecords(std::string_view text) {
   size_t start = 0;
   while (start <= text.size()) {
     size_t nl = text.find('\n', start);
-    std::string_view line = text.substr(start, nl == std::string_view::npos ? std::string_view::npos : nl - start);
+    std::string_view line =
+        text.substr(start, nl == std::string_view::npos ? std::string_view::npos : nl - start);
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     out.push_back({kSigParagraph, {}});
     if (!line.empty()) {
@@ -112,19 +115,32 @@ std::string RecordsText(const std::vector<CompositeRecord>& records, uint32_t fi
 
 uint32_t RecordKind(uint16_t signature) {
   switch (signature & 0xFF) {
-    case kSigParagraphDef: return KV_CD_PARAGRAPH_DEF;
-    case kSigParagraph: return KV_CD_PARAGRAPH;
-    case kSigLineBreak: return KV_CD_LINE_BREAK;
-    case kSigText: return KV_CD_TEXT;
-    case kSigLink: return KV_CD_LINK;
-    case kSigField: return KV_CD_FIELD;
-    case kSigHotspotBegin: return KV_CD_HOTSPOT_BEGIN;
-    case kSigButton: return KV_CD_BUTTON;
-    case kSigHotspotEnd: return KV_CD_HOTSPOT_END;
-    case kSigFormula: return KV_CD_FORMULA;
-    case kSigFormulaRef: return KV_CD_FORMULA_REF;
-    case kSigSection: return KV_CD_SECTION;
-    default: return KV_CD_PLATFORM;
+    case kSigParagraphDef:
+      return KV_CD_PARAGRAPH_DEF;
+    case kSigParagraph:
+      return KV_CD_PARAGRAPH;
+    case kSigLineBreak:
+      return KV_CD_LINE_BREAK;
+    case kSigText:
+      return KV_CD_TEXT;
+    case kSigLink:
+      return KV_CD_LINK;
+    case kSigField:
+      return KV_CD_FIELD;
+    case kSigHotspotBegin:
+      return KV_CD_HOTSPOT_BEGIN;
+    case kSigButton:
+      return KV_CD_BUTTON;
+    case kSigHotspotEnd:
+      return KV_CD_HOTSPOT_END;
+    case kSigFormula:
+      return KV_CD_FORMULA;
+    case kSigFormulaRef:
+      return KV_CD_FORMULA_REF;
+    case kSigSection:
+      return KV_CD_SECTION;
+    default:
+      return KV_CD_PLATFORM;
   }
 }
 
@@ -150,15 +166,17 @@ KVSTATUS OpenCompositeFromItem(KVHANDLE doc, const char* name, KVHANDLE* composi
   uint16_t type;
   const void* value;
   uint32_t len;
-  if (STOItemInfo(d->note, name, static_cast<uint16_t>(strnlen(name, CAIRN_MAX_ITEM_NAME + 1)), nullptr, &type, &value,
-                  &len) != 0 || len < 2)
+  if (STOItemInfo(d->note, name, static_cast<uint16_t>(strnlen(name, CAIRN_MAX_ITEM_NAME + 1)), nullptr,
+                  &type, &value, &len) != 0 ||
+      len < 2)
     return Fail(KV_ERR_ITEM_NOT_FOUND, std::string("Item not found: ") + name);
   auto c = std::make_unique<CompositeObject>();
   c->doc = doc;
   c->item = name;
   const auto* p = static_cast<const uint8_t*>(value) + 2;
   if (type == CAIRN_TYPE_COMPOSITE) {
-    if (!ParseRecords(p, len - 2, &c->records)) return Fail(KV_ERR_BAD_ARGUMENT, "Rich text records are damaged");
+    if (!ParseRecords(p, len - 2, &c->records))
+      return Fail(KV_ERR_BAD_ARGUMENT, "Rich text records are damaged");
   } else {
     c->records = TextRecords(ValueText(type, p, len - 2));
   }
@@ -199,13 +217,18 @@ KVSTATUS KVCompositeGetProperty(KVHANDLE composite, uint32_t id, void* out) {
   if (!out) return Fail(KV_ERR_BAD_ARGUMENT, "No buffer");
   DocObject* d = Docs().Get(c->doc);
   switch (id) {
-    case 1: *static_cast<uint32_t*>(out) = static_cast<uint32_t>(c->records.size()); return KV_OK;
-    case 3: *static_cast<KVHANDLE*>(out) = c->doc; return KV_OK;
+    case 1:
+      *static_cast<uint32_t*>(out) = static_cast<uint32_t>(c->records.size());
+      return KV_OK;
+    case 3:
+      *static_cast<KVHANDLE*>(out) = c->doc;
+      return KV_OK;
     case 4:
       if (!d) return Fail(KV_ERR_BAD_HANDLE, "The composite's document is closed");
       *static_cast<KVHANDLE*>(out) = d->db;
       return KV_OK;
-    default: return Fail(KV_ERR_UNKNOWN_PROPERTY, "Unknown composite property " + std::to_string(id));
+    default:
+      return Fail(KV_ERR_UNKNOWN_PROPERTY, "Unknown composite property " + std::to_string(id));
   }
 }
 
@@ -215,11 +238,12 @@ KVSTATUS KVCompositeCopy(KVHANDLE composite, KVHANDLE doc, const char* name, uin
   return Store(doc, name, c->records);
 }
 
-KVSTATUS KVCompositeCopySubset(KVHANDLE composite, uint32_t first, uint32_t last, KVHANDLE doc, const char* name,
-                               uint32_t) {
+KVSTATUS KVCompositeCopySubset(KVHANDLE composite, uint32_t first, uint32_t last, KVHANDLE doc,
+                               const char* name, uint32_t) {
   CompositeObject* c;
   if (KVSTATUS st = GetComposite(composite, &c)) return st;
-  if (first < 1 || last < first || last > c->records.size()) return Fail(KV_ERR_BAD_ARGUMENT, "Records out of range");
+  if (first < 1 || last < first || last > c->records.size())
+    return Fail(KV_ERR_BAD_ARGUMENT, "Records out of range");
   std::vector<CompositeRecord> part(c->records.begin() + (first - 1), c->records.begin() + last);
   return Store(doc, name, part);
 }
@@ -252,8 +276,8 @@ KVSTATUS KVCompositeConvertDocument(KVHANDLE doc, uint32_t, const char*, KVHANDL
   return *composite ? KV_OK : Fail(KV_ERR_MEMORY, "Too many open composites");
 }
 
-KVSTATUS KVCompositeListText(KVHANDLE composite, uint32_t first, uint32_t last, uint32_t, uint32_t size, char* buffer,
-                             uint32_t* length) {
+KVSTATUS KVCompositeListText(KVHANDLE composite, uint32_t first, uint32_t last, uint32_t, uint32_t size,
+                             char* buffer, uint32_t* length) {
   CompositeObject* c;
   if (KVSTATUS st = GetComposite(composite, &c)) return st;
   if (!buffer || size == 0) return Fail(KV_ERR_BAD_ARGUMENT, "No buffer");
@@ -274,7 +298,8 @@ KVSTATUS KVCDRecordGetCount(KVHANDLE composite, uint32_t* count) {
 KVSTATUS KVCDRecordGetInfo(KVHANDLE composite, uint32_t index, uint32_t* kind, uint32_t* length) {
   CompositeObject* c;
   if (KVSTATUS st = GetComposite(composite, &c)) return st;
-  if (index < 1 || index > c->records.size()) return Fail(KV_ERR_BAD_ARGUMENT, "No record " + std::to_string(index));
+  if (index < 1 || index > c->records.size())
+    return Fail(KV_ERR_BAD_ARGUMENT, "No record " + std::to_string(index));
   const CompositeRecord& r = c->records[index - 1];
   if (kind) *kind = RecordKind(r.signature);
   if (length) *length = static_cast<uint32_t>(r.body.size() + 6);
@@ -285,7 +310,8 @@ KVSTATUS KVCDRecordGetPointer(KVHANDLE composite, uint32_t index, uint32_t* kind
   CompositeObject* c;
   if (KVSTATUS st = GetComposite(composite, &c)) return st;
   if (!rec) return Fail(KV_ERR_BAD_ARGUMENT, "No record");
-  if (index < 1 || index > c->records.size()) return Fail(KV_ERR_BAD_ARGUMENT, "No record " + std::to_string(index));
+  if (index < 1 || index > c->records.size())
+    return Fail(KV_ERR_BAD_ARGUMENT, "No record " + std::to_string(index));
   const CompositeRecord& r = c->records[index - 1];
   uint32_t k = RecordKind(r.signature);
   if (kind) *kind = k;
@@ -307,7 +333,8 @@ KVSTATUS KVCDRecordGetPointer(KVHANDLE composite, uint32_t index, uint32_t* kind
 KVSTATUS KVCDRecordFetch(KVHANDLE composite, uint32_t index, uint32_t size, void* buffer) {
   CompositeObject* c;
   if (KVSTATUS st = GetComposite(composite, &c)) return st;
-  if (index < 1 || index > c->records.size()) return Fail(KV_ERR_BAD_ARGUMENT, "No record " + std::to_string(index));
+  if (index < 1 || index > c->records.size())
+    return Fail(KV_ERR_BAD_ARGUMENT, "No record " + std::to_string(index));
   std::string whole = Serialize({c->records[index - 1]});
   if (!buffer || size < whole.size()) return Fail(KV_ERR_BUFFER_TOO_SMALL, "The record does not fit");
   std::memcpy(buffer, whole.data(), whole.size());
@@ -318,7 +345,8 @@ KVSTATUS KVCDRecordUpdate(KVHANDLE composite, uint32_t index, uint32_t kind, con
   CompositeObject* c;
   if (KVSTATUS st = GetComposite(composite, &c)) return st;
   if (!rec) return Fail(KV_ERR_BAD_ARGUMENT, "No record");
-  if (index < 1 || index > c->records.size()) return Fail(KV_ERR_BAD_ARGUMENT, "No record " + std::to_string(index));
+  if (index < 1 || index > c->records.size())
+    return Fail(KV_ERR_BAD_ARGUMENT, "No record " + std::to_string(index));
   CompositeRecord& r = c->records[index - 1];
   if (RecordKind(r.signature) != kind) return Fail(KV_ERR_WRONG_TYPE, "The record is of another kind");
   if (kind == KV_CD_PARAGRAPH_DEF) {
@@ -327,7 +355,8 @@ KVSTATUS KVCDRecordUpdate(KVHANDLE composite, uint32_t index, uint32_t kind, con
     r.body[3] = static_cast<char>(rec->alignment >> 8);
     return KV_OK;
   }
-  if (rec->length > CAIRN_MAX_ITEM_VALUE || (rec->length && !rec->data)) return Fail(KV_ERR_BAD_ARGUMENT, "Bad record data");
+  if (rec->length > CAIRN_MAX_ITEM_VALUE || (rec->length && !rec->data))
+    return Fail(KV_ERR_BAD_ARGUMENT, "Bad record data");
   std::string body;
   if (kind == KV_CD_TEXT) Wr32(&body, rec->font);
   body.append(static_cast<const char*>(rec->data ? rec->data : ""), rec->length);

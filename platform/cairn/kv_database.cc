@@ -66,7 +66,8 @@ std::string ConvertText(uint16_t mode, const char* in, size_t len) {
       take = p ? p : take;
     }
     std::string buf(take * 3 + 1, '\0');
-    uint16_t n = CairnTextConvert(mode, in + at, static_cast<uint16_t>(take), buf.data(), static_cast<uint16_t>(buf.size()));
+    uint16_t n = CairnTextConvert(mode, in + at, static_cast<uint16_t>(take), buf.data(),
+                                  static_cast<uint16_t>(buf.size()));
     out.append(buf.data(), n);
     at += take;
   }
@@ -83,7 +84,8 @@ std::string SettingsText(DbObject& d, const char* item) {
 
 bool IsDatabaseFile(const std::filesystem::path& p) {
   std::string name = p.filename().string();
-  for (const char* suffix : {"-wal", "-shm", "-journal", "-ftindex", "-ftlock", ".ini", ".box", kSavedViewSuffix}) {
+  for (const char* suffix :
+       {"-wal", "-shm", "-journal", "-ftindex", "-ftlock", ".ini", ".box", kSavedViewSuffix}) {
     size_t n = std::strlen(suffix);
     if (name.size() >= n && name.compare(name.size() - n, n, suffix) == 0) return false;
   }
@@ -98,15 +100,17 @@ bool ProbeDatabase(const std::string& core_path, std::string* title, CairnReplic
   if (info) STODbReplicaInfoGet(db, info);
   if (title) {
     title->clear();
-    STODbScanNotes(db, kClassIcon, 0, 1,
-                   [](const CairnScanNote* n, void* c) {
-                     for (uint32_t i = 0; i < n->item_count; ++i) {
-                       if (SameName(std::string_view(n->items[i].name, n->items[i].name_len), kTitleItem))
-                         *static_cast<std::string*>(c) = ValueText(n->items[i].type, n->items[i].value, n->items[i].value_len);
-                     }
-                     return 1;
-                   },
-                   title);
+    STODbScanNotes(
+        db, kClassIcon, 0, 1,
+        [](const CairnScanNote* n, void* c) {
+          for (uint32_t i = 0; i < n->item_count; ++i) {
+            if (SameName(std::string_view(n->items[i].name, n->items[i].name_len), kTitleItem))
+              *static_cast<std::string*>(c) =
+                  ValueText(n->items[i].type, n->items[i].value, n->items[i].value_len);
+          }
+          return 1;
+        },
+        title);
   }
   STODbClose(db);
   return true;
@@ -134,7 +138,8 @@ KVSTATUS ApplyTemplate(CairnDbHandle db, const char* server, const char* name) {
     return Fail(KV_ERR_DB_NOT_FOUND, "Template not found: " + plain);
   DesignFixture fixture;
   std::string error;
-  if (!ReadDesignFixtureFile(found, &fixture, &error)) return Fail(KV_ERR_DESIGN, "Template " + plain + ": " + error);
+  if (!ReadDesignFixtureFile(found, &fixture, &error))
+    return Fail(KV_ERR_DESIGN, "Template " + plain + ": " + error);
   return FromCore(WriteDesignFixture(db, fixture, true), "writing the template's design");
 }
 
@@ -179,19 +184,28 @@ KVSTATUS KVSetProperty(uint32_t id, intptr_t value) {
       SetUserName(value ? reinterpret_cast<const char*>(value) : "");
       return KV_OK;
     case KV_PROP_QUIET:
-    case KV_PROP_KEEP_OPEN: return KV_OK;
-    default: return Fail(KV_ERR_UNKNOWN_PROPERTY, "Unknown API property " + std::to_string(id));
+    case KV_PROP_KEEP_OPEN:
+      return KV_OK;
+    default:
+      return Fail(KV_ERR_UNKNOWN_PROPERTY, "Unknown API property " + std::to_string(id));
   }
 }
 
 KVSTATUS KVGetProperty(uint32_t id, void* out) {
   if (!out) return Fail(KV_ERR_BAD_ARGUMENT, "No buffer");
   switch (id) {
-    case KV_PROP_DEFAULT_SERVER: CopyText(static_cast<char*>(out), KV_MAX_PATH, g_default_server); return KV_OK;
-    case KV_PROP_USER_NAME: CopyText(static_cast<char*>(out), KV_MAX_PATH, UserName()); return KV_OK;
+    case KV_PROP_DEFAULT_SERVER:
+      CopyText(static_cast<char*>(out), KV_MAX_PATH, g_default_server);
+      return KV_OK;
+    case KV_PROP_USER_NAME:
+      CopyText(static_cast<char*>(out), KV_MAX_PATH, UserName());
+      return KV_OK;
     case KV_PROP_QUIET:
-    case KV_PROP_KEEP_OPEN: *static_cast<int32_t*>(out) = 1; return KV_OK;
-    default: return Fail(KV_ERR_UNKNOWN_PROPERTY, "Unknown API property " + std::to_string(id));
+    case KV_PROP_KEEP_OPEN:
+      *static_cast<int32_t*>(out) = 1;
+      return KV_OK;
+    default:
+      return Fail(KV_ERR_UNKNOWN_PROPERTY, "Unknown API property " + std::to_string(id));
   }
 }
 
@@ -210,7 +224,8 @@ KVSTATUS KVErrorFetch(KVSTATUS status, uint32_t size, char* buffer) {
 KVSTATUS KVGetEnvironmentString(const char* name, uint32_t size, char* buffer) {
   if (!name || !*name || !buffer || size == 0) return Fail(KV_ERR_BAD_ARGUMENT, "No setting name or buffer");
   uint16_t max = static_cast<uint16_t>(std::min<uint32_t>(size - 1, 0xFFFE));
-  if (!CairnEnvGetText(name, buffer, max)) return Fail(KV_ERR_NOT_FOUND, std::string("Setting not found: ") + name);
+  if (!CairnEnvGetText(name, buffer, max))
+    return Fail(KV_ERR_NOT_FOUND, std::string("Setting not found: ") + name);
   return KV_OK;
 }
 
@@ -222,8 +237,10 @@ KVSTATUS KVSetEnvironmentString(const char* name, const char* value, uint32_t /*
 KVSTATUS KVTranslate(uint32_t mode, uint32_t length, const char* source, uint32_t capacity, char* dest,
                      uint32_t* out_length) {
   if (out_length) *out_length = 0;
-  if (mode > 1 || (!source && length) || !dest || capacity == 0) return Fail(KV_ERR_BAD_ARGUMENT, "Bad translation arguments");
-  std::string out = ConvertText(mode == 0 ? CAIRN_CONVERT_FROM_NATIVE : CAIRN_CONVERT_TO_NATIVE, source, length);
+  if (mode > 1 || (!source && length) || !dest || capacity == 0)
+    return Fail(KV_ERR_BAD_ARGUMENT, "Bad translation arguments");
+  std::string out =
+      ConvertText(mode == 0 ? CAIRN_CONVERT_FROM_NATIVE : CAIRN_CONVERT_TO_NATIVE, source, length);
   KVSTATUS st = KV_OK;
   if (out.size() >= capacity) {
     // Cut at a character boundary of the result.
@@ -286,8 +303,8 @@ KVSTATUS KVUserConvertName(const char* name, uint32_t mode, uint32_t size, char*
   return KV_OK;
 }
 
-KVSTATUS KVConvert(uint32_t from_type, uint32_t from_length, const void* from, uint32_t to_type, uint32_t to_size,
-                   void* to) {
+KVSTATUS KVConvert(uint32_t from_type, uint32_t from_length, const void* from, uint32_t to_type,
+                   uint32_t to_size, void* to) {
   if (!from || !to) return Fail(KV_ERR_BAD_ARGUMENT, "No value");
   FormulaValue v;
   if (from_type == KV_TYPE_DATETIME && from_length >= 8) {
@@ -299,7 +316,8 @@ KVSTATUS KVConvert(uint32_t from_type, uint32_t from_length, const void* from, u
     std::memcpy(&d, from, 8);
     v = FormulaValue::Number(d);
   } else if (from_type == KV_TYPE_TEXT) {
-    v = FormulaValue::Text(std::string(static_cast<const char*>(from), strnlen(static_cast<const char*>(from), from_length)));
+    v = FormulaValue::Text(
+        std::string(static_cast<const char*>(from), strnlen(static_cast<const char*>(from), from_length)));
   } else {
     return Fail(KV_ERR_WRONG_TYPE, "Cannot convert from that type");
   }
@@ -312,7 +330,8 @@ KVSTATUS KVConvert(uint32_t from_type, uint32_t from_length, const void* from, u
   const std::string& text = v.texts[0];
   if (to_type == KV_TYPE_DATETIME && to_size >= 8) {
     CairnTime t;
-    if (CairnTextToTime(nullptr, nullptr, text.data(), static_cast<uint16_t>(std::min<size_t>(text.size(), 0xFFFF)), &t))
+    if (CairnTextToTime(nullptr, nullptr, text.data(),
+                        static_cast<uint16_t>(std::min<size_t>(text.size(), 0xFFFF)), &t))
       return Fail(KV_ERR_BAD_ARGUMENT, "Not a date-time: " + text);
     std::memcpy(to, &t, 8);
     return KV_OK;
@@ -369,7 +388,8 @@ KVSTATUS KVDatetimeAdjust(KVDATETIME* dt, const KVDATETIMEPARTS* d) {
     static const int kDays[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
     bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
     int last = m == 2 && !leap ? 28 : kDays[m - 1];
-    if (CairnTimeFromParts(y, m, std::min(day, last), h, mi, s, us, &t)) return Fail(KV_ERR_BAD_ARGUMENT, "Date-time out of range");
+    if (CairnTimeFromParts(y, m, std::min(day, last), h, mi, s, us, &t))
+      return Fail(KV_ERR_BAD_ARGUMENT, "Date-time out of range");
   }
   int64_t seconds = int64_t{d->hour} * 3600 + int64_t{d->minute} * 60 + d->second;
   CairnTimeAdjust(&t, d->day + static_cast<int32_t>(seconds / 86400), static_cast<int32_t>(seconds % 86400));
@@ -440,7 +460,9 @@ KVSTATUS KVDatabaseCreate(const char* server, const char* path, const char* titl
   if (KVSTATUS st = NeedInit()) return st;
   std::string core;
   if (KVSTATUS st = CorePath(server, path, &core)) return st;
-  if (KVSTATUS st = FromCore(STODbCreate(core.c_str(), CAIRN_DB_MODE_SINGLE, 0), ("creating " + core).c_str())) return st;
+  if (KVSTATUS st =
+          FromCore(STODbCreate(core.c_str(), CAIRN_DB_MODE_SINGLE, 0), ("creating " + core).c_str()))
+    return st;
   CairnDbHandle db;
   KVSTATUS st = FromCore(STODbOpen(core.c_str(), &db), "opening the new database");
   if (st) return st;
@@ -473,12 +495,16 @@ KVSTATUS KVDatabaseCopy(const char* server, const char* path, const char* to_ser
   if (KVSTATUS st = CorePath(server, path, &from_core)) return st;
   if (KVSTATUS st = CorePath(to_server, to_path, &to_core)) return st;
   CairnDbHandle from;
-  if (KVSTATUS st = FromCore(STODbOpen(from_core.c_str(), &from), ("opening " + from_core).c_str())) return st;
-  KVSTATUS st = FromCore(STODbCreate(to_core.c_str(), CAIRN_DB_MODE_SINGLE, 0), ("creating " + to_core).c_str());
+  if (KVSTATUS st = FromCore(STODbOpen(from_core.c_str(), &from), ("opening " + from_core).c_str()))
+    return st;
+  KVSTATUS st =
+      FromCore(STODbCreate(to_core.c_str(), CAIRN_DB_MODE_SINGLE, 0), ("creating " + to_core).c_str());
   CairnDbHandle to = 0;
   if (!st) st = FromCore(STODbOpen(to_core.c_str(), &to), "opening the copy");
-  if (!st) st = FromCore(MakeReplica(from, to, static_cast<uint16_t>(class_mask ? class_mask : CAIRN_NOTE_CLASS_ALL)),
-                         "copying notes");
+  if (!st)
+    st =
+        FromCore(MakeReplica(from, to, static_cast<uint16_t>(class_mask ? class_mask : CAIRN_NOTE_CLASS_ALL)),
+                 "copying notes");
   if (!st && title && *title) st = FromCore(WriteDatabaseSetting(to, kTitleItem, title), "writing the title");
   if (to) STODbClose(to);
   STODbClose(from);
@@ -520,10 +546,12 @@ KVSTATUS KVDatabaseList(const char* server, const char* directory, uint32_t, uin
     // never through a link that leaves the data folder.
     std::string full = DataDir();
     char resolved[CAIRN_MAX_PATH];
-    if (!core_dir.empty()) full = CairnPathInDataDir(core_dir.c_str(), resolved, sizeof resolved) == 0 ? resolved : "";
+    if (!core_dir.empty())
+      full = CairnPathInDataDir(core_dir.c_str(), resolved, sizeof resolved) == 0 ? resolved : "";
     std::error_code ec;
     if (full.empty() || !std::filesystem::is_directory(full, ec))
-      return Fail(KV_ERR_SERVER_NOT_FOUND, "No such server or directory: " + (server ? std::string(server) : ""));
+      return Fail(KV_ERR_SERVER_NOT_FOUND,
+                  "No such server or directory: " + (server ? std::string(server) : ""));
     std::vector<ListEntry> dirs, files;
     for (const auto& e : std::filesystem::directory_iterator(full, ec)) {
       std::string n = e.path().filename().string();
@@ -551,8 +579,8 @@ KVSTATUS KVDatabaseList(const char* server, const char* directory, uint32_t, uin
   return KV_OK;
 }
 
-KVSTATUS KVDatabaseLocateByReplicaid(const char* server, const char* directory, const KVREPLICAID* id, uint32_t,
-                                     char* title, char* path) {
+KVSTATUS KVDatabaseLocateByReplicaid(const char* server, const char* directory, const KVREPLICAID* id,
+                                     uint32_t, char* title, char* path) {
   if (KVSTATUS st = NeedInit()) return st;
   if (!id) return Fail(KV_ERR_BAD_ARGUMENT, "No replica id");
   std::string folder;
@@ -600,18 +628,35 @@ KVSTATUS KVDatabaseGetProperty(KVHANDLE db, uint32_t id, void* out) {
   auto* number = static_cast<int32_t*>(out);
   CairnReplicaInfo info{};
   switch (id) {
-    case KV_DBPROP_SERVER: CopyText(static_cast<char*>(out), KV_MAX_PATH, d->server.empty() ? kLocalServer : d->server); return KV_OK;
-    case KV_DBPROP_PATH: CopyText(static_cast<char*>(out), KV_MAX_PATH, d->path); return KV_OK;
-    case KV_DBPROP_TITLE: CopyText(static_cast<char*>(out), KV_MAX_TITLE, SettingsText(*d, kTitleItem)); return KV_OK;
-    case KV_DBPROP_CATEGORIES: CopyText(static_cast<char*>(out), KV_MAX_TITLE, SettingsText(*d, "$Categories")); return KV_OK;
-    case KV_DBPROP_TEMPLATE: CopyText(static_cast<char*>(out), KV_MAX_TITLE, SettingsText(*d, "$Template")); return KV_OK;
-    case KV_DBPROP_INHERIT: CopyText(static_cast<char*>(out), KV_MAX_TITLE, SettingsText(*d, "$Inherit")); return KV_OK;
-    case KV_DBPROP_DEFAULT_FORM: *number = static_cast<int32_t>(DesignOf(*d)->default_form); return KV_OK;
-    case KV_DBPROP_DEFAULT_VIEW: *number = static_cast<int32_t>(DesignOf(*d)->default_view); return KV_OK;
+    case KV_DBPROP_SERVER:
+      CopyText(static_cast<char*>(out), KV_MAX_PATH, d->server.empty() ? kLocalServer : d->server);
+      return KV_OK;
+    case KV_DBPROP_PATH:
+      CopyText(static_cast<char*>(out), KV_MAX_PATH, d->path);
+      return KV_OK;
+    case KV_DBPROP_TITLE:
+      CopyText(static_cast<char*>(out), KV_MAX_TITLE, SettingsText(*d, kTitleItem));
+      return KV_OK;
+    case KV_DBPROP_CATEGORIES:
+      CopyText(static_cast<char*>(out), KV_MAX_TITLE, SettingsText(*d, "$Categories"));
+      return KV_OK;
+    case KV_DBPROP_TEMPLATE:
+      CopyText(static_cast<char*>(out), KV_MAX_TITLE, SettingsText(*d, "$Template"));
+      return KV_OK;
+    case KV_DBPROP_INHERIT:
+      CopyText(static_cast<char*>(out), KV_MAX_TITLE, SettingsText(*d, "$Inherit"));
+      return KV_OK;
+    case KV_DBPROP_DEFAULT_FORM:
+      *number = static_cast<int32_t>(DesignOf(*d)->default_form);
+      return KV_OK;
+    case KV_DBPROP_DEFAULT_VIEW:
+      *number = static_cast<int32_t>(DesignOf(*d)->default_view);
+      return KV_OK;
     case KV_DBPROP_REPLICA_ID:
     case KV_DBPROP_CUTOFF_DAYS:
     case KV_DBPROP_REPLICA_FLAGS: {
-      if (KVSTATUS st = FromCore(STODbReplicaInfoGet(d->core, &info), "reading replica information")) return st;
+      if (KVSTATUS st = FromCore(STODbReplicaInfoGet(d->core, &info), "reading replica information"))
+        return st;
       if (id == KV_DBPROP_REPLICA_ID) std::memcpy(out, &info.id, sizeof info.id);
       if (id == KV_DBPROP_CUTOFF_DAYS) *number = info.cutoff_days;
       if (id == KV_DBPROP_REPLICA_FLAGS) *number = info.flags;
@@ -637,11 +682,14 @@ KVSTATUS KVDatabaseGetProperty(KVHANDLE db, uint32_t id, void* out) {
       }
       return KV_OK;
     }
-    case KV_DBPROP_HANDLE_COUNT: *number = 1; return KV_OK;
+    case KV_DBPROP_HANDLE_COUNT:
+      *number = 1;
+      return KV_OK;
     default: {
       auto it = d->switches.find(id);
       *number = it == d->switches.end() ? 0 : static_cast<int32_t>(it->second);
-      return id < 64 ? KV_OK : Fail(KV_ERR_UNKNOWN_PROPERTY, "Unknown database property " + std::to_string(id));
+      return id < 64 ? KV_OK
+                     : Fail(KV_ERR_UNKNOWN_PROPERTY, "Unknown database property " + std::to_string(id));
     }
   }
 }
@@ -656,18 +704,23 @@ KVSTATUS KVDatabaseSetProperty(KVHANDLE db, uint32_t id, intptr_t value) {
     case KV_DBPROP_TEMPLATE:
     case KV_DBPROP_INHERIT: {
       static const char* const kItems[] = {kTitleItem, "$Categories", "$Template", "$Inherit"};
-      return FromCore(WriteDatabaseSetting(d->core, kItems[id - KV_DBPROP_TITLE], text ? text : ""), "writing a setting");
+      return FromCore(WriteDatabaseSetting(d->core, kItems[id - KV_DBPROP_TITLE], text ? text : ""),
+                      "writing a setting");
     }
     case KV_DBPROP_SERVER:
     case KV_DBPROP_PATH:
     case KV_DBPROP_MODIFIED:
-    case KV_DBPROP_REPLICA_ID: return Fail(KV_ERR_READ_ONLY, "The property cannot be set");
+    case KV_DBPROP_REPLICA_ID:
+      return Fail(KV_ERR_READ_ONLY, "The property cannot be set");
     case KV_DBPROP_CUTOFF_DAYS:
     case KV_DBPROP_REPLICA_FLAGS: {
       CairnReplicaInfo info{};
-      if (KVSTATUS st = FromCore(STODbReplicaInfoGet(d->core, &info), "reading replica information")) return st;
-      if (id == KV_DBPROP_CUTOFF_DAYS) info.cutoff_days = static_cast<uint16_t>(value);
-      else info.flags = static_cast<uint16_t>(value);
+      if (KVSTATUS st = FromCore(STODbReplicaInfoGet(d->core, &info), "reading replica information"))
+        return st;
+      if (id == KV_DBPROP_CUTOFF_DAYS)
+        info.cutoff_days = static_cast<uint16_t>(value);
+      else
+        info.flags = static_cast<uint16_t>(value);
       return FromCore(STODbReplicaInfoSet(d->core, &info), "writing replica information");
     }
     default:
@@ -704,7 +757,8 @@ KVSTATUS FromProvider(CairnStatus status, const char* doing) {
 KVSTATUS KVDatabaseCreateFTIndex(KVHANDLE db, uint32_t options, uint32_t, uint32_t) {
   DbObject* d = GetDb(db);
   if (!d) return Fail(KV_ERR_BAD_HANDLE, "Invalid database handle");
-  return FromProvider(CairnFtIndex(d->core, static_cast<uint16_t>(options), nullptr), "indexing the database");
+  return FromProvider(CairnFtIndex(d->core, static_cast<uint16_t>(options), nullptr),
+                      "indexing the database");
 }
 
 KVSTATUS KVDatabaseDeleteFTIndex(KVHANDLE db) {
@@ -722,7 +776,8 @@ KVSTATUS KVServerReplicate(const char* server, uint32_t options, uint32_t, uint3
   if (folder.empty()) return Fail(KV_ERR_BAD_ARGUMENT, "A database cannot replicate with its own server");
   if (KVSTATUS st = CorePath(kLocalServer, path, &local_core)) return st;
   CairnDbHandle local;
-  if (KVSTATUS st = FromCore(STODbOpen(local_core.c_str(), &local), ("opening " + local_core).c_str())) return st;
+  if (KVSTATUS st = FromCore(STODbOpen(local_core.c_str(), &local), ("opening " + local_core).c_str()))
+    return st;
   CairnReplicaInfo info{};
   STODbReplicaInfoGet(local, &info);
   KVREPLICAID id{{info.id.w[0], info.id.w[1]}};
@@ -733,7 +788,8 @@ KVSTATUS KVServerReplicate(const char* server, uint32_t options, uint32_t, uint3
   CairnDbHandle remote = 0;
   if (!st) st = FromCore(STODbOpen(remote_core.c_str(), &remote), ("opening " + remote_core).c_str());
   ReplicationStats received, sent;
-  if (!st && (options & 1)) st = FromCore(ReplicateOneWay(remote, local, Env(), &received), "receiving changes");
+  if (!st && (options & 1))
+    st = FromCore(ReplicateOneWay(remote, local, Env(), &received), "receiving changes");
   if (!st && (options & 2)) st = FromCore(ReplicateOneWay(local, remote, Env(), &sent), "sending changes");
   if (remote) STODbClose(remote);
   STODbClose(local);

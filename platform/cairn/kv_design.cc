@@ -89,8 +89,12 @@ KVSTATUS StoreSubform(CairnDbHandle db, const FormDesign& f, uint32_t* note_id) 
 
 extern "C" {
 
-KVSTATUS KVViewList(KVHANDLE db, uint32_t mode, KVVIEWLISTREC* rec) { return ListViews(db, mode, rec, false); }
-KVSTATUS KVFolderList(KVHANDLE db, uint32_t mode, KVVIEWLISTREC* rec) { return ListViews(db, mode, rec, true); }
+KVSTATUS KVViewList(KVHANDLE db, uint32_t mode, KVVIEWLISTREC* rec) {
+  return ListViews(db, mode, rec, false);
+}
+KVSTATUS KVFolderList(KVHANDLE db, uint32_t mode, KVVIEWLISTREC* rec) {
+  return ListViews(db, mode, rec, true);
+}
 
 KVSTATUS KVFormList(KVHANDLE db, uint32_t mode, KVFORMLISTREC* rec) {
   DbObject* d = GetDb(db);
@@ -98,7 +102,8 @@ KVSTATUS KVFormList(KVHANDLE db, uint32_t mode, KVFORMLISTREC* rec) {
   if (!rec) return Fail(KV_ERR_BAD_ARGUMENT, "No record");
   auto design = DesignOf(*d);
   if (mode != KV_LIST_NEXT) d->form_cursor = 0;
-  while (d->form_cursor < design->forms.size() && design->forms[d->form_cursor].kind == FormDesign::Kind::kSubform)
+  while (d->form_cursor < design->forms.size() &&
+         design->forms[d->form_cursor].kind == FormDesign::Kind::kSubform)
     ++d->form_cursor;
   if (d->form_cursor >= design->forms.size()) return Fail(KV_ERR_NO_MORE_ENTRIES, "No more forms");
   const FormDesign& f = design->forms[d->form_cursor++];
@@ -210,7 +215,8 @@ KVSTATUS KVSubformCreate(KVHANDLE db, KVSUBFORMREC* rec, uint32_t flags, uint32_
   return StoreSubform(d->core, f, note_id);
 }
 
-KVSTATUS KVSubformCopy(KVHANDLE from_db, uint32_t subform, KVHANDLE to_db, const char* name, uint32_t* note_id) {
+KVSTATUS KVSubformCopy(KVHANDLE from_db, uint32_t subform, KVHANDLE to_db, const char* name,
+                       uint32_t* note_id) {
   DbObject* from = GetDb(from_db);
   DbObject* to = GetDb(to_db);
   if (!from || !to) return Fail(KV_ERR_BAD_HANDLE, "Invalid database handle");
@@ -233,7 +239,8 @@ uint32_t KVTextListFetch(const void* list, uint32_t index, uint32_t size, char* 
   }
   const std::string& text = (*v)[index - 1];
   if (buffer && size) CopyText(buffer, size, text);
-  return buffer && size ? static_cast<uint32_t>(std::min<size_t>(text.size(), size - 1)) : static_cast<uint32_t>(text.size());
+  return buffer && size ? static_cast<uint32_t>(std::min<size_t>(text.size(), size - 1))
+                        : static_cast<uint32_t>(text.size());
 }
 
 uint32_t KVTextListGetLength(const void* list, uint32_t index) {

@@ -54,7 +54,9 @@ bool RawItem(CairnNoteHandle note, const char* name, uint16_t* type, const uint8
 bool ApiBytes(const FormulaValue& v, uint32_t type, std::string* out) {
   out->clear();
   switch (type) {
-    case KV_TYPE_TEXT: *out = v.ToText(); return true;
+    case KV_TYPE_TEXT:
+      *out = v.ToText();
+      return true;
     case KV_TYPE_TEXT_LIST:
       if (v.kind != FormulaValue::Kind::kText) return false;
       for (size_t i = 0; i < v.texts.size(); ++i) {
@@ -74,15 +76,19 @@ bool ApiBytes(const FormulaValue& v, uint32_t type, std::string* out) {
       for (size_t i = 0; i < (type == KV_TYPE_DATETIME ? 1 : v.times.size()); ++i)
         out->append(reinterpret_cast<const char*>(&v.times[i]), 8);
       return true;
-    default: return false;
+    default:
+      return false;
   }
 }
 
 uint32_t NaturalType(const FormulaValue& v) {
   switch (v.kind) {
-    case FormulaValue::Kind::kText: return v.texts.size() == 1 ? KV_TYPE_TEXT : KV_TYPE_TEXT_LIST;
-    case FormulaValue::Kind::kNumber: return v.numbers.size() == 1 ? KV_TYPE_NUMBER : KV_TYPE_NUMBER_LIST;
-    case FormulaValue::Kind::kTime: return v.times.size() == 1 ? KV_TYPE_DATETIME : KV_TYPE_DATETIME_LIST;
+    case FormulaValue::Kind::kText:
+      return v.texts.size() == 1 ? KV_TYPE_TEXT : KV_TYPE_TEXT_LIST;
+    case FormulaValue::Kind::kNumber:
+      return v.numbers.size() == 1 ? KV_TYPE_NUMBER : KV_TYPE_NUMBER_LIST;
+    case FormulaValue::Kind::kTime:
+      return v.times.size() == 1 ? KV_TYPE_DATETIME : KV_TYPE_DATETIME_LIST;
   }
   return KV_TYPE_TEXT;
 }
@@ -91,7 +97,9 @@ uint32_t NaturalType(const FormulaValue& v) {
 bool FromApiBytes(uint32_t type, const char* data, uint32_t len, FormulaValue* out) {
   *out = FormulaValue{};
   switch (type) {
-    case KV_TYPE_TEXT: out->texts.emplace_back(data, len); return true;
+    case KV_TYPE_TEXT:
+      out->texts.emplace_back(data, len);
+      return true;
     case KV_TYPE_TEXT_LIST: {
       size_t start = 0;
       for (size_t i = 0; i <= len; ++i) {
@@ -122,7 +130,8 @@ bool FromApiBytes(uint32_t type, const char* data, uint32_t len, FormulaValue* o
         out->times.push_back(t);
       }
       return true;
-    default: return false;
+    default:
+      return false;
   }
 }
 
@@ -134,8 +143,10 @@ FormulaValue ForField(const FormulaValue& v, uint32_t field_type) {
     for (size_t i = 0; i < v.size(); ++i) {
       FormulaValue one;
       one.kind = v.kind;
-      if (v.kind == FormulaValue::Kind::kNumber) one.numbers.push_back(v.numbers[i]);
-      else one.times.push_back(v.times[i]);
+      if (v.kind == FormulaValue::Kind::kNumber)
+        one.numbers.push_back(v.numbers[i]);
+      else
+        one.times.push_back(v.times[i]);
       t.texts.push_back(one.ToText());
     }
     if (t.texts.empty()) t.texts.emplace_back();
@@ -145,7 +156,9 @@ FormulaValue ForField(const FormulaValue& v, uint32_t field_type) {
 }
 
 uint16_t Rd16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
-uint32_t Rd32(const uint8_t* p) { return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24; }
+uint32_t Rd32(const uint8_t* p) {
+  return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
+}
 
 // One attachment: its item and the facts of its file-object header.
 struct FileEntry {
@@ -215,7 +228,8 @@ KVSTATUS KVDocumentOpen(KVHANDLE db, uint32_t note_id, uint32_t, KVHANDLE* doc) 
   if (!d) return Fail(KV_ERR_BAD_HANDLE, "Invalid database handle");
   auto obj = std::make_unique<DocObject>();
   obj->db = db;
-  if (KVSTATUS st = FromCore(STONoteOpen(d->core, note_id, 0, &obj->note), ("opening document " + std::to_string(note_id)).c_str()))
+  if (KVSTATUS st = FromCore(STONoteOpen(d->core, note_id, 0, &obj->note),
+                             ("opening document " + std::to_string(note_id)).c_str()))
     return st;
   CairnNoteHandle note = obj->note;
   *doc = Docs().Add(std::move(obj));
@@ -287,7 +301,8 @@ KVSTATUS KVDocumentClose(KVHANDLE doc, uint32_t flags) {
 KVSTATUS KVDocumentDelete(KVHANDLE db, uint32_t note_id, uint32_t) {
   DbObject* d = Dbs().Get(db);
   if (!d) return Fail(KV_ERR_BAD_HANDLE, "Invalid database handle");
-  return FromCore(STONoteDelete(d->core, note_id, 0), ("deleting document " + std::to_string(note_id)).c_str());
+  return FromCore(STONoteDelete(d->core, note_id, 0),
+                  ("deleting document " + std::to_string(note_id)).c_str());
 }
 
 KVSTATUS KVDocumentCopy(KVHANDLE db, uint32_t note_id, KVHANDLE to_db, uint32_t) {
@@ -295,7 +310,8 @@ KVSTATUS KVDocumentCopy(KVHANDLE db, uint32_t note_id, KVHANDLE to_db, uint32_t)
   DbObject* to = Dbs().Get(to_db);
   if (!from || !to) return Fail(KV_ERR_BAD_HANDLE, "Invalid database handle");
   CairnNoteHandle src;
-  if (KVSTATUS st = FromCore(STONoteOpen(from->core, note_id, 0, &src), "opening the document to copy")) return st;
+  if (KVSTATUS st = FromCore(STONoteOpen(from->core, note_id, 0, &src), "opening the document to copy"))
+    return st;
   CairnNoteHandle dst;
   KVSTATUS st = FromCore(STONoteCreate(to->core, &dst), "creating the copy");
   if (!st) {
@@ -310,7 +326,8 @@ KVSTATUS KVDocumentCopy(KVHANDLE db, uint32_t note_id, KVHANDLE to_db, uint32_t)
     CairnStatus cs = STOItemInfo(src, nullptr, 0, &ref, nullptr, nullptr, nullptr);
     while (!st && cs == 0) {
       STOItemQuery(ref, name, sizeof name, &flags, &type, &value, &len);
-      st = FromCore(STOItemAppend(dst, flags, name, NameLen(name), type, static_cast<const uint8_t*>(value) + 2, len - 2),
+      st = FromCore(STOItemAppend(dst, flags, name, NameLen(name), type,
+                                  static_cast<const uint8_t*>(value) + 2, len - 2),
                     "copying an item");
       cs = STOItemInfoNext(src, ref, nullptr, 0, &ref, nullptr, nullptr, nullptr);
     }
@@ -327,7 +344,9 @@ KVSTATUS KVDocumentGetProperty(KVHANDLE doc, uint32_t id, void* out) {
   if (!out) return Fail(KV_ERR_BAD_ARGUMENT, "No buffer");
   auto* number = static_cast<int32_t*>(out);
   switch (id) {
-    case KV_DOCPROP_COMPUTE: *number = static_cast<int32_t>(d->compute); return KV_OK;
+    case KV_DOCPROP_COMPUTE:
+      *number = static_cast<int32_t>(d->compute);
+      return KV_OK;
     case KV_DOCPROP_FORM: {
       DbObject* db = Dbs().Get(d->db);
       if (!db) return Fail(KV_ERR_BAD_HANDLE, "The document's database is closed");
@@ -347,20 +366,27 @@ KVSTATUS KVDocumentGetProperty(KVHANDLE doc, uint32_t id, void* out) {
       std::memcpy(out, &oid.unid, sizeof oid.unid);
       return KV_OK;
     }
-    case KV_DOCPROP_DATABASE: *static_cast<KVHANDLE*>(out) = d->db; return KV_OK;
+    case KV_DOCPROP_DATABASE:
+      *static_cast<KVHANDLE*>(out) = d->db;
+      return KV_OK;
     case KV_DOCPROP_NOTE_CLASS: {
       uint16_t c = 0;
       STONoteGetInfo(d->note, CAIRN_NOTE_CLASS, &c);
       *number = c;
       return KV_OK;
     }
-    case KV_DOCPROP_FORM_NAME: CopyText(static_cast<char*>(out), KV_MAX_TITLE, ItemText(d->note, kFormItem)); return KV_OK;
-    case KV_DOCPROP_IS_RESPONSE: *number = NoteDocument(d->note).IsResponse() ? 1 : 0; return KV_OK;
+    case KV_DOCPROP_FORM_NAME:
+      CopyText(static_cast<char*>(out), KV_MAX_TITLE, ItemText(d->note, kFormItem));
+      return KV_OK;
+    case KV_DOCPROP_IS_RESPONSE:
+      *number = NoteDocument(d->note).IsResponse() ? 1 : 0;
+      return KV_OK;
     case KV_DOCPROP_PARENT_UNID: {
       uint16_t type;
       const uint8_t* v;
       uint32_t len;
-      if (!RawItem(d->note, kRefItem, &type, &v, &len) || len < 16) return Fail(KV_ERR_ITEM_NOT_FOUND, "Not a response");
+      if (!RawItem(d->note, kRefItem, &type, &v, &len) || len < 16)
+        return Fail(KV_ERR_ITEM_NOT_FOUND, "Not a response");
       uint32_t w[4];
       for (int k = 0; k < 4; ++k) w[k] = Rd32(v + 4 * k);
       std::memcpy(out, w, sizeof w);
@@ -373,7 +399,8 @@ KVSTATUS KVDocumentGetProperty(KVHANDLE doc, uint32_t id, void* out) {
       std::memcpy(out, &t, sizeof t);
       return KV_OK;
     }
-    default: return Fail(KV_ERR_UNKNOWN_PROPERTY, "Unknown document property " + std::to_string(id));
+    default:
+      return Fail(KV_ERR_UNKNOWN_PROPERTY, "Unknown document property " + std::to_string(id));
   }
 }
 
@@ -381,7 +408,9 @@ KVSTATUS KVDocumentSetProperty(KVHANDLE doc, uint32_t id, intptr_t value) {
   DocObject* d;
   if (KVSTATUS st = GetDoc(doc, &d)) return st;
   switch (id) {
-    case KV_DOCPROP_COMPUTE: d->compute = value; return KV_OK;
+    case KV_DOCPROP_COMPUTE:
+      d->compute = value;
+      return KV_OK;
     case KV_DOCPROP_NOTE_CLASS: {
       if (value <= 0 || value > 0x7FFF) return Fail(KV_ERR_BAD_ARGUMENT, "Bad note class");
       uint16_t c = static_cast<uint16_t>(value);
@@ -389,7 +418,8 @@ KVSTATUS KVDocumentSetProperty(KVHANDLE doc, uint32_t id, intptr_t value) {
     }
     case KV_DOCPROP_FORM_NAME:
       if (!value) return Fail(KV_ERR_BAD_ARGUMENT, "No form name");
-      return FromCore(WriteItem(d->note, kFormItem, FormulaValue::Text(reinterpret_cast<const char*>(value))), "setting the form");
+      return FromCore(WriteItem(d->note, kFormItem, FormulaValue::Text(reinterpret_cast<const char*>(value))),
+                      "setting the form");
     case KV_DOCPROP_PARENT_UNID: {
       if (!value) {
         CairnStatus st = STOItemDelete(d->note, kRefItem, 4);
@@ -402,10 +432,12 @@ KVSTATUS KVDocumentSetProperty(KVHANDLE doc, uint32_t id, intptr_t value) {
         for (int b = 0; b < 4; ++b) bytes[4 * k + b] = static_cast<uint8_t>(w[k] >> (8 * b));
       }
       STOItemDelete(d->note, kRefItem, 4);
-      return FromCore(STOItemAppend(d->note, CAIRN_ITEM_SUMMARY, kRefItem, 4, kCoreTypeRef, bytes, sizeof bytes),
-                      "setting the parent");
+      return FromCore(
+          STOItemAppend(d->note, CAIRN_ITEM_SUMMARY, kRefItem, 4, kCoreTypeRef, bytes, sizeof bytes),
+          "setting the parent");
     }
-    default: return Fail(KV_ERR_READ_ONLY, "The document property cannot be set: " + std::to_string(id));
+    default:
+      return Fail(KV_ERR_READ_ONLY, "The document property cannot be set: " + std::to_string(id));
   }
 }
 
@@ -428,12 +460,13 @@ KVSTATUS KVDocumentLocateByClass(KVHANDLE db, uint32_t note_class, uint32_t* not
   if (!d) return Fail(KV_ERR_BAD_HANDLE, "Invalid database handle");
   if (!note_id || !note_class || note_class > 0x7FFF) return Fail(KV_ERR_BAD_ARGUMENT, "Bad note class");
   *note_id = 0;
-  STODbScanNotes(d->core, static_cast<uint16_t>(note_class), 0, 0,
-                 [](const CairnScanNote* n, void* c) {
-                   *static_cast<uint32_t*>(c) = n->id;
-                   return 1;
-                 },
-                 note_id);
+  STODbScanNotes(
+      d->core, static_cast<uint16_t>(note_class), 0, 0,
+      [](const CairnScanNote* n, void* c) {
+        *static_cast<uint32_t*>(c) = n->id;
+        return 1;
+      },
+      note_id);
   return *note_id ? KV_OK : Fail(KV_ERR_DOC_NOT_FOUND, "No note of that class");
 }
 
@@ -526,16 +559,19 @@ KVSTATUS KVMailSend(KVHANDLE doc, uint32_t) {
   return KV_OK;
 }
 
-KVSTATUS KVItemFetch(KVHANDLE doc, const char* name, uint32_t size, uint32_t* length, uint32_t* type, void* buffer) {
+KVSTATUS KVItemFetch(KVHANDLE doc, const char* name, uint32_t size, uint32_t* length, uint32_t* type,
+                     void* buffer) {
   DocObject* d;
   if (KVSTATUS st = GetDoc(doc, &d)) return st;
   if (KVSTATUS st = CheckName(name)) return st;
   if (length) *length = 0;
   FormulaValue v;
-  if (!ReadItem(d->note, name, &v)) return Fail(KV_ERR_ITEM_NOT_FOUND, std::string("Item not found: ") + name);
+  if (!ReadItem(d->note, name, &v))
+    return Fail(KV_ERR_ITEM_NOT_FOUND, std::string("Item not found: ") + name);
   uint32_t want = type && *type ? *type : NaturalType(v);
   std::string bytes;
-  if (!ApiBytes(v, want, &bytes)) return Fail(KV_ERR_WRONG_TYPE, std::string("Item is of another type: ") + name);
+  if (!ApiBytes(v, want, &bytes))
+    return Fail(KV_ERR_WRONG_TYPE, std::string("Item is of another type: ") + name);
   if (type) *type = want;
   bool text = want == KV_TYPE_TEXT;
   if (buffer && size) {
@@ -551,7 +587,8 @@ KVSTATUS KVItemFetch(KVHANDLE doc, const char* name, uint32_t size, uint32_t* le
   return KV_OK;
 }
 
-KVSTATUS KVItemGetPointer(KVHANDLE doc, const char* name, uint32_t, uint32_t* length, uint32_t* type, void* value) {
+KVSTATUS KVItemGetPointer(KVHANDLE doc, const char* name, uint32_t, uint32_t* length, uint32_t* type,
+                          void* value) {
   DocObject* d;
   if (KVSTATUS st = GetDoc(doc, &d)) return st;
   if (KVSTATUS st = CheckName(name)) return st;
@@ -564,9 +601,11 @@ KVSTATUS KVItemGetPointer(KVHANDLE doc, const char* name, uint32_t, uint32_t* le
     return KV_OK;
   }
   FormulaValue v;
-  if (!ReadItem(d->note, name, &v)) return Fail(KV_ERR_ITEM_NOT_FOUND, std::string("Item not found: ") + name);
+  if (!ReadItem(d->note, name, &v))
+    return Fail(KV_ERR_ITEM_NOT_FOUND, std::string("Item not found: ") + name);
   uint32_t want = type && *type ? *type : NaturalType(v);
-  if (!ApiBytes(v, want, &d->pointer_text)) return Fail(KV_ERR_WRONG_TYPE, std::string("Item is of another type: ") + name);
+  if (!ApiBytes(v, want, &d->pointer_text))
+    return Fail(KV_ERR_WRONG_TYPE, std::string("Item is of another type: ") + name);
   if (type) *type = want;
   if (length) *length = static_cast<uint32_t>(d->pointer_text.size());
   *static_cast<const char**>(value) = d->pointer_text.c_str();
@@ -596,15 +635,18 @@ KVSTATUS KVItemGetLength(KVHANDLE doc, const char* name, uint32_t type, uint32_t
   if (KVSTATUS st = GetDoc(doc, &d)) return st;
   if (KVSTATUS st = CheckName(name)) return st;
   FormulaValue v;
-  if (!ReadItem(d->note, name, &v)) return Fail(KV_ERR_ITEM_NOT_FOUND, std::string("Item not found: ") + name);
+  if (!ReadItem(d->note, name, &v))
+    return Fail(KV_ERR_ITEM_NOT_FOUND, std::string("Item not found: ") + name);
   std::string bytes;
-  if (!ApiBytes(v, type ? type : NaturalType(v), &bytes)) return Fail(KV_ERR_WRONG_TYPE, "Item is of another type");
+  if (!ApiBytes(v, type ? type : NaturalType(v), &bytes))
+    return Fail(KV_ERR_WRONG_TYPE, "Item is of another type");
   if (length) *length = static_cast<uint32_t>(bytes.size());
   if (count) *count = static_cast<uint32_t>(v.size());
   return KV_OK;
 }
 
-KVSTATUS KVItemPut(KVHANDLE doc, const char* name, uint32_t, uint32_t length, uint32_t type, const void* value, uint32_t) {
+KVSTATUS KVItemPut(KVHANDLE doc, const char* name, uint32_t, uint32_t length, uint32_t type,
+                   const void* value, uint32_t) {
   DocObject* d;
   if (KVSTATUS st = GetDoc(doc, &d)) return st;
   if (KVSTATUS st = CheckName(name)) return st;
@@ -620,10 +662,12 @@ KVSTATUS KVItemPut(KVHANDLE doc, const char* name, uint32_t, uint32_t length, ui
   uint16_t old_type = 0;
   const uint8_t* old_value;
   uint32_t old_len;
-  if (type == KV_TYPE_TEXT && RawItem(d->note, name, &old_type, &old_value, &old_len) && old_type == CAIRN_TYPE_COMPOSITE)
+  if (type == KV_TYPE_TEXT && RawItem(d->note, name, &old_type, &old_value, &old_len) &&
+      old_type == CAIRN_TYPE_COMPOSITE)
     return PutTextAsComposite(d->note, name, std::string_view(data, len));
   FormulaValue v;
-  if (!FromApiBytes(type, data, len, &v)) return Fail(KV_ERR_WRONG_TYPE, "Unknown data type " + std::to_string(type));
+  if (!FromApiBytes(type, data, len, &v))
+    return Fail(KV_ERR_WRONG_TYPE, "Unknown data type " + std::to_string(type));
   return FromCore(WriteItem(d->note, name, v), "writing an item");
 }
 
@@ -656,7 +700,8 @@ KVSTATUS KVItemCopy(KVHANDLE doc, const char* name, KVHANDLE from_doc) {
   STOItemDelete(d->note, name, n);
   for (const auto& [t, fv] : copies) {
     if (KVSTATUS st = FromCore(STOItemAppend(d->note, fv.first, name, n, t, fv.second.data(),
-                                             static_cast<uint32_t>(fv.second.size())), "copying an item"))
+                                             static_cast<uint32_t>(fv.second.size())),
+                               "copying an item"))
       return st;
   }
   return KV_OK;
@@ -687,7 +732,8 @@ KVSTATUS KVItemAppendTextList(KVHANDLE doc, const char* name, const char* text, 
   DocObject* d;
   if (KVSTATUS st = GetDoc(doc, &d)) return st;
   if (KVSTATUS st = CheckName(name)) return st;
-  std::string entry = text ? std::string(text, length ? strnlen(text, length) : std::strlen(text)) : std::string();
+  std::string entry =
+      text ? std::string(text, length ? strnlen(text, length) : std::strlen(text)) : std::string();
   FormulaValue v;
   if (!ReadItem(d->note, name, &v) || v.kind != FormulaValue::Kind::kText) v = FormulaValue{};
   if (v.texts.size() >= 0xFFFF) return Fail(KV_ERR_BAD_ARGUMENT, "The list is full");
@@ -701,8 +747,9 @@ KVSTATUS KVItemAppendTextList(KVHANDLE doc, const char* name, const char* text, 
     bytes.push_back(static_cast<char>(entry.size() >> 8));
     bytes += entry;
     STOItemDelete(d->note, name, NameLen(name));
-    return FromCore(STOItemAppend(d->note, CAIRN_ITEM_SUMMARY, name, NameLen(name), CAIRN_TYPE_TEXT_LIST, bytes.data(),
-                                  static_cast<uint32_t>(bytes.size())), "writing a text list");
+    return FromCore(STOItemAppend(d->note, CAIRN_ITEM_SUMMARY, name, NameLen(name), CAIRN_TYPE_TEXT_LIST,
+                                  bytes.data(), static_cast<uint32_t>(bytes.size())),
+                    "writing a text list");
   }
   return FromCore(WriteItem(d->note, name, v), "writing a text list");
 }
@@ -712,8 +759,10 @@ KVSTATUS KVAttachmentAttach(KVHANDLE doc, const char* path, const char* name, ui
   if (KVSTATUS st = GetDoc(doc, &d)) return st;
   if (!path || !*path) return Fail(KV_ERR_BAD_ARGUMENT, "No file");
   std::string attach_name = name && *name ? name : std::filesystem::path(path).filename().string();
-  if (attach_name.empty() || attach_name.size() > 255) return Fail(KV_ERR_BAD_ARGUMENT, "Bad attachment name");
-  if (!std::filesystem::is_regular_file(path)) return Fail(KV_ERR_FILE_IO, std::string("Cannot read ") + path);
+  if (attach_name.empty() || attach_name.size() > 255)
+    return Fail(KV_ERR_BAD_ARGUMENT, "Bad attachment name");
+  if (!std::filesystem::is_regular_file(path))
+    return Fail(KV_ERR_FILE_IO, std::string("Cannot read ") + path);
   DetachByName(d->note, attach_name.c_str());
   CairnStatus st = STONoteAttachFile(d->note, nullptr, path, attach_name.c_str(), 0);
   if (st == CAIRN_ERR_NO_SUCH_FILE) return Fail(KV_ERR_FILE_IO, std::string("Cannot read ") + path);
@@ -738,7 +787,8 @@ KVSTATUS KVAttachmentDelete(KVHANDLE doc, const char* name) {
   DocObject* d;
   if (KVSTATUS st = GetDoc(doc, &d)) return st;
   if (!name) return Fail(KV_ERR_BAD_ARGUMENT, "No attachment name");
-  if (!DetachByName(d->note, name)) return Fail(KV_ERR_ATTACHMENT_NOT_FOUND, std::string("Attachment not found: ") + name);
+  if (!DetachByName(d->note, name))
+    return Fail(KV_ERR_ATTACHMENT_NOT_FOUND, std::string("Attachment not found: ") + name);
   return KV_OK;
 }
 

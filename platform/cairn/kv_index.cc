@@ -187,7 +187,8 @@ KVSTATUS KVIndexSearch(KVHANDLE index, const char* formula, uint32_t, uint32_t) 
   return Build(ix, db);
 }
 
-KVSTATUS KVIndexFTSearch(KVHANDLE index, const char* query, uint32_t flags, uint32_t sort, uint32_t max_hits) {
+KVSTATUS KVIndexFTSearch(KVHANDLE index, const char* query, uint32_t flags, uint32_t sort,
+                         uint32_t max_hits) {
   IndexObject* ix;
   DbObject* db;
   if (KVSTATUS st = GetIndex(index, &ix, &db)) return st;
@@ -196,7 +197,8 @@ KVSTATUS KVIndexFTSearch(KVHANDLE index, const char* query, uint32_t flags, uint
     ClearFullText(ix);
     return KV_OK;
   }
-  if (sort > KV_FT_SORT_OLDEST) return Fail(KV_ERR_BAD_ARGUMENT, "Unknown full-text order " + std::to_string(sort));
+  if (sort > KV_FT_SORT_OLDEST)
+    return Fail(KV_ERR_BAD_ARGUMENT, "Unknown full-text order " + std::to_string(sort));
   CairnStatus status;
   FTQContext* provider = CairnFtProvider(&status);
   if (!provider) return Fail(KV_ERR_NO_FT_INDEX, "No full-text provider is installed");
@@ -205,8 +207,10 @@ KVSTATUS KVIndexFTSearch(KVHANDLE index, const char* query, uint32_t flags, uint
     CairnMemHandle state = 0;
     if (CairnSearchStateNew(ix->ft_refine, &state) != CAIRN_NOERROR ||
         CairnMemAlloc(kSearchRecordType, provider->search_size, &ix->ft_record) != CAIRN_NOERROR) {
-      if (state) CairnSearchRelease(state);
-      else CairnRefineFree(ix->ft_refine);
+      if (state)
+        CairnSearchRelease(state);
+      else
+        CairnRefineFree(ix->ft_refine);
       ix->ft_refine = 0;
       return Fail(KV_ERR_MEMORY, "No room for a full-text search");
     }
@@ -241,7 +245,8 @@ KVSTATUS KVIndexFTSearch(KVHANDLE index, const char* query, uint32_t flags, uint
   // The result becomes the set a refinement searches next (a refinement's
   // table went there already); the set lists the hits in the table's order.
   if (table) {
-    if (KVSTATUS st = FromCore(CairnRefineTakeTable(ix->ft_refine, table), "keeping the full-text result")) return st;
+    if (KVSTATUS st = FromCore(CairnRefineTakeTable(ix->ft_refine, table), "keeping the full-text result"))
+      return st;
   }
   std::vector<std::pair<uint32_t, uint32_t>> hits;
   uint32_t count = 0;
@@ -274,7 +279,8 @@ KVSTATUS KVIndexNavigate(KVHANDLE index, uint32_t mode, uint32_t step, uint32_t*
     case KV_NAV_POSITION:
       if (back) return Report(ix, v.size() ? 0 : -1, note_id, level);
       return Report(ix, at, note_id, level);
-    case KV_NAV_SIBLING: return Report(ix, back ? v.PrevSibling(at) : v.NextSibling(at), note_id, level);
+    case KV_NAV_SIBLING:
+      return Report(ix, back ? v.PrevSibling(at) : v.NextSibling(at), note_id, level);
     case KV_NAV_CHILD: {
       int child = v.FirstChild(at);
       if (step == KV_NAV_PEEK) {
@@ -286,10 +292,14 @@ KVSTATUS KVIndexNavigate(KVHANDLE index, uint32_t mode, uint32_t step, uint32_t*
       }
       return Report(ix, child, note_id, level);
     }
-    case KV_NAV_PARENT: return Report(ix, v.Parent(at), note_id, level);
-    case KV_NAV_LAST: return Report(ix, v.Last(), note_id, level);
-    case KV_NAV_CURRENT: return Report(ix, at, note_id, level);
-    default: return Fail(KV_ERR_BAD_ARGUMENT, "Unknown navigation mode");
+    case KV_NAV_PARENT:
+      return Report(ix, v.Parent(at), note_id, level);
+    case KV_NAV_LAST:
+      return Report(ix, v.Last(), note_id, level);
+    case KV_NAV_CURRENT:
+      return Report(ix, at, note_id, level);
+    default:
+      return Fail(KV_ERR_BAD_ARGUMENT, "Unknown navigation mode");
   }
 }
 
@@ -306,7 +316,8 @@ KVSTATUS KVIndexKeySearch(KVHANDLE index, uint32_t, KVKEY* key, uint32_t* note_i
   switch (key->type) {
     case KV_TYPE_TEXT:
     case KV_TYPE_TEXT_PREFIX:
-      at = ix->index->FindText(column, static_cast<const char*>(key->value), key->type == KV_TYPE_TEXT_PREFIX, &matches);
+      at = ix->index->FindText(column, static_cast<const char*>(key->value), key->type == KV_TYPE_TEXT_PREFIX,
+                               &matches);
       break;
     case KV_TYPE_NUMBER: {
       double d;
@@ -314,7 +325,8 @@ KVSTATUS KVIndexKeySearch(KVHANDLE index, uint32_t, KVKEY* key, uint32_t* note_i
       at = ix->index->FindNumber(column, d, &matches);
       break;
     }
-    default: return Fail(KV_ERR_WRONG_TYPE, "Keys are texts or numbers");
+    default:
+      return Fail(KV_ERR_WRONG_TYPE, "Keys are texts or numbers");
   }
   if (count) *count = matches;
   if (at < 0) return Fail(KV_ERR_KEY_NOT_FOUND, "Key not found");
@@ -391,9 +403,12 @@ KVSTATUS KVIndexGetProperty(KVHANDLE index, uint32_t id, void* out) {
   if (!out) return Fail(KV_ERR_BAD_ARGUMENT, "No buffer");
   auto* number = static_cast<int32_t*>(out);
   switch (id) {
-    case KV_IXPROP_FT_RESULT: *number = ix->ft_result ? 1 : 0; return KV_OK;
+    case KV_IXPROP_FT_RESULT:
+      *number = ix->ft_result ? 1 : 0;
+      return KV_OK;
     case KV_IXPROP_SCORE:
-      *number = ix->built && ix->position >= 0 ? static_cast<int32_t>(ix->index->entry(ix->position).score) : 0;
+      *number =
+          ix->built && ix->position >= 0 ? static_cast<int32_t>(ix->index->entry(ix->position).score) : 0;
       return KV_OK;
     case KV_IXPROP_VIEW_NAME: {
       std::string name;
@@ -404,9 +419,14 @@ KVSTATUS KVIndexGetProperty(KVHANDLE index, uint32_t id, void* out) {
       CopyText(static_cast<char*>(out), KV_MAX_TITLE, name);
       return KV_OK;
     }
-    case KV_IXPROP_CLASS_MASK: *number = ix->class_mask; return KV_OK;
-    case KV_IXPROP_QUERY: CopyText(static_cast<char*>(out), KV_MAX_PATH, ix->query); return KV_OK;
-    default: return Fail(KV_ERR_UNKNOWN_PROPERTY, "Unknown index property " + std::to_string(id));
+    case KV_IXPROP_CLASS_MASK:
+      *number = ix->class_mask;
+      return KV_OK;
+    case KV_IXPROP_QUERY:
+      CopyText(static_cast<char*>(out), KV_MAX_PATH, ix->query);
+      return KV_OK;
+    default:
+      return Fail(KV_ERR_UNKNOWN_PROPERTY, "Unknown index property " + std::to_string(id));
   }
 }
 
@@ -419,8 +439,11 @@ KVSTATUS KVIndexSetProperty(KVHANDLE index, uint32_t id, intptr_t value) {
       if (value <= 0 || value > 0x7FFF) return Fail(KV_ERR_BAD_ARGUMENT, "Bad class mask");
       ix->class_mask = static_cast<uint16_t>(value);
       return KV_OK;
-    case KV_IXPROP_QUERY: ix->query = value ? reinterpret_cast<const char*>(value) : ""; return KV_OK;
-    default: return Fail(KV_ERR_UNKNOWN_PROPERTY, "Unknown index property " + std::to_string(id));
+    case KV_IXPROP_QUERY:
+      ix->query = value ? reinterpret_cast<const char*>(value) : "";
+      return KV_OK;
+    default:
+      return Fail(KV_ERR_UNKNOWN_PROPERTY, "Unknown index property " + std::to_string(id));
   }
 }
 
@@ -437,7 +460,8 @@ KVSTATUS KVIndexDeleteHierarchy(KVHANDLE index) {
     uint32_t note = v.entry(i).note_id;
     if (note == KV_CATEGORY_NOTE_ID) continue;
     CairnStatus st = STONoteDelete(db->core, note, 0);
-    if (st && st != CAIRN_ERR_NOTE_DELETED && st != CAIRN_ERR_NOTE_NOT_FOUND) return FromCore(st, "deleting a document");
+    if (st && st != CAIRN_ERR_NOTE_DELETED && st != CAIRN_ERR_NOTE_NOT_FOUND)
+      return FromCore(st, "deleting a document");
   }
   return KV_OK;
 }
@@ -483,7 +507,8 @@ KVSTATUS KVViewcellFetch(KVHANDLE index, uint32_t column, uint32_t* type, uint32
   if (KVSTATUS st = NeedBuilt(ix)) return st;
   if (!buffer) return Fail(KV_ERR_BAD_ARGUMENT, "No buffer");
   if (ix->position < 0) return Fail(KV_ERR_POSITION, "The index has no position");
-  if (column < 1 || column > ix->index->column_count()) return Fail(KV_ERR_COLUMN, "No column " + std::to_string(column));
+  if (column < 1 || column > ix->index->column_count())
+    return Fail(KV_ERR_COLUMN, "No column " + std::to_string(column));
   std::string_view cell = ix->index->Cell(static_cast<size_t>(ix->position), column - 1);
   size_t max = length && *length ? *length : kMaxCellText;
   size_t n = std::min(cell.size(), max);

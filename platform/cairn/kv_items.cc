@@ -12,7 +12,9 @@ namespace kvapi {
 namespace {
 
 uint16_t Get16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
-uint32_t Get32(const uint8_t* p) { return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24; }
+uint32_t Get32(const uint8_t* p) {
+  return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
+}
 void Put16(std::string* s, uint16_t v) {
   s->push_back(static_cast<char>(v & 0xFF));
   s->push_back(static_cast<char>(v >> 8));
@@ -48,14 +50,22 @@ bool SameName(std::string_view a, std::string_view b) {
 
 uint32_t ApiTypeOf(uint16_t core_type) {
   switch (core_type) {
-    case CAIRN_TYPE_NUMBER: return KV_TYPE_NUMBER;
-    case CAIRN_TYPE_TEXT: return KV_TYPE_TEXT;
-    case CAIRN_TYPE_TIME: return KV_TYPE_DATETIME;
-    case CAIRN_TYPE_TEXT_LIST: return KV_TYPE_TEXT_LIST;
-    case CAIRN_TYPE_NUMBER_RANGE: return KV_TYPE_NUMBER_LIST;
-    case CAIRN_TYPE_TIME_RANGE: return KV_TYPE_DATETIME_LIST;
-    case CAIRN_TYPE_COMPOSITE: return KV_TYPE_RICH_TEXT;
-    default: return 0;
+    case CAIRN_TYPE_NUMBER:
+      return KV_TYPE_NUMBER;
+    case CAIRN_TYPE_TEXT:
+      return KV_TYPE_TEXT;
+    case CAIRN_TYPE_TIME:
+      return KV_TYPE_DATETIME;
+    case CAIRN_TYPE_TEXT_LIST:
+      return KV_TYPE_TEXT_LIST;
+    case CAIRN_TYPE_NUMBER_RANGE:
+      return KV_TYPE_NUMBER_LIST;
+    case CAIRN_TYPE_TIME_RANGE:
+      return KV_TYPE_DATETIME_LIST;
+    case CAIRN_TYPE_COMPOSITE:
+      return KV_TYPE_RICH_TEXT;
+    default:
+      return 0;
   }
 }
 
@@ -63,7 +73,9 @@ bool DecodeValue(uint16_t core_type, const void* value, uint32_t len, FormulaVal
   const auto* p = static_cast<const uint8_t*>(value);
   *out = FormulaValue{};
   switch (core_type) {
-    case CAIRN_TYPE_TEXT: out->texts.emplace_back(reinterpret_cast<const char*>(p), len); return true;
+    case CAIRN_TYPE_TEXT:
+      out->texts.emplace_back(reinterpret_cast<const char*>(p), len);
+      return true;
     case CAIRN_TYPE_NUMBER:
       if (len < 8) return false;
       *out = FormulaValue::Number(GetDouble(p));
@@ -92,7 +104,8 @@ bool DecodeValue(uint16_t core_type, const void* value, uint32_t len, FormulaVal
       if (len < 4) return false;
       uint16_t count = Get16(p);
       if (4u + 8u * count > len) return false;
-      out->kind = core_type == CAIRN_TYPE_NUMBER_RANGE ? FormulaValue::Kind::kNumber : FormulaValue::Kind::kTime;
+      out->kind =
+          core_type == CAIRN_TYPE_NUMBER_RANGE ? FormulaValue::Kind::kNumber : FormulaValue::Kind::kTime;
       for (uint16_t i = 0; i < count; ++i) {
         const uint8_t* q = p + 4 + 8 * i;
         if (core_type == CAIRN_TYPE_NUMBER_RANGE) {
@@ -103,8 +116,11 @@ bool DecodeValue(uint16_t core_type, const void* value, uint32_t len, FormulaVal
       }
       return true;
     }
-    case CAIRN_TYPE_COMPOSITE: out->texts.push_back(ValueText(core_type, value, len)); return true;
-    default: return false;
+    case CAIRN_TYPE_COMPOSITE:
+      out->texts.push_back(ValueText(core_type, value, len));
+      return true;
+    default:
+      return false;
   }
 }
 
@@ -119,7 +135,8 @@ void EncodeValue(const FormulaValue& v, uint16_t* core_type, std::string* bytes)
         *core_type = CAIRN_TYPE_TEXT_LIST;
         uint16_t count = static_cast<uint16_t>(std::min<size_t>(v.texts.size(), 0xFFFF));
         Put16(bytes, count);
-        for (uint16_t i = 0; i < count; ++i) Put16(bytes, static_cast<uint16_t>(std::min<size_t>(v.texts[i].size(), 0xFFFF)));
+        for (uint16_t i = 0; i < count; ++i)
+          Put16(bytes, static_cast<uint16_t>(std::min<size_t>(v.texts[i].size(), 0xFFFF)));
         for (uint16_t i = 0; i < count; ++i) bytes->append(v.texts[i], 0, 0xFFFF);
       }
       return;
@@ -178,7 +195,8 @@ std::string ItemText(CairnNoteHandle note, std::string_view name) {
   uint16_t type = 0;
   const void* value = nullptr;
   uint32_t len = 0;
-  if (STOItemInfo(note, name.data(), static_cast<uint16_t>(name.size()), nullptr, &type, &value, &len) != 0 || len < 2)
+  if (STOItemInfo(note, name.data(), static_cast<uint16_t>(name.size()), nullptr, &type, &value, &len) != 0 ||
+      len < 2)
     return {};
   return ValueText(type, static_cast<const uint8_t*>(value) + 2, len - 2);
 }
@@ -193,8 +211,9 @@ std::string ValueText(uint16_t core_type, const void* value, uint32_t len) {
       uint16_t sig = Get16(p + at) & 0xFF;
       uint32_t rlen = Get32(p + at + 2);
       if (rlen < 6 || at + rlen > len) break;
-      if (sig == 0x85 && rlen > 10) out.append(reinterpret_cast<const char*>(p + at + 10), rlen - 10);  // text run
-      if (sig == 0x81 && !out.empty()) out.push_back('\n');                                             // paragraph
+      if (sig == 0x85 && rlen > 10)
+        out.append(reinterpret_cast<const char*>(p + at + 10), rlen - 10);  // text run
+      if (sig == 0x81 && !out.empty()) out.push_back('\n');                 // paragraph
       at += rlen + (rlen & 1);
     }
     return out;
@@ -204,7 +223,9 @@ std::string ValueText(uint16_t core_type, const void* value, uint32_t len) {
   return v.ToText();
 }
 
-bool NoteDocument::GetField(std::string_view name, FormulaValue* out) const { return ReadItem(note_, name, out); }
+bool NoteDocument::GetField(std::string_view name, FormulaValue* out) const {
+  return ReadItem(note_, name, out);
+}
 
 bool NoteDocument::SetField(std::string_view name, const FormulaValue& value) {
   return WriteItem(note_, name, value) == 0;

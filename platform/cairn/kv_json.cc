@@ -49,7 +49,8 @@ class Parser {
     return false;
   }
   void SkipSpace() {
-    while (pos_ < in_.size() && (in_[pos_] == ' ' || in_[pos_] == '\t' || in_[pos_] == '\n' || in_[pos_] == '\r'))
+    while (pos_ < in_.size() &&
+           (in_[pos_] == ' ' || in_[pos_] == '\t' || in_[pos_] == '\n' || in_[pos_] == '\r'))
       ++pos_;
   }
   bool Literal(std::string_view word) {
@@ -63,13 +64,26 @@ class Parser {
     if (pos_ >= in_.size()) return Fail("value expected");
     char c = in_[pos_];
     switch (c) {
-      case '{': return Object(out, depth);
-      case '[': return Array(out, depth);
-      case '"': out->kind = JsonValue::Kind::kString; return String(&out->text);
-      case 't': out->kind = JsonValue::Kind::kBool; out->boolean = true; return Literal("true");
-      case 'f': out->kind = JsonValue::Kind::kBool; out->boolean = false; return Literal("false");
-      case 'n': out->kind = JsonValue::Kind::kNull; return Literal("null");
-      default: return Number(out);
+      case '{':
+        return Object(out, depth);
+      case '[':
+        return Array(out, depth);
+      case '"':
+        out->kind = JsonValue::Kind::kString;
+        return String(&out->text);
+      case 't':
+        out->kind = JsonValue::Kind::kBool;
+        out->boolean = true;
+        return Literal("true");
+      case 'f':
+        out->kind = JsonValue::Kind::kBool;
+        out->boolean = false;
+        return Literal("false");
+      case 'n':
+        out->kind = JsonValue::Kind::kNull;
+        return Literal("null");
+      default:
+        return Number(out);
     }
   }
 
@@ -135,7 +149,10 @@ class Parser {
     *v = 0;
     for (int i = 0; i < 4; ++i) {
       char c = in_[pos_++];
-      int d = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+      int d = c >= '0' && c <= '9'   ? c - '0'
+              : c >= 'a' && c <= 'f' ? c - 'a' + 10
+              : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                     : -1;
       if (d < 0) return Fail("bad \\u escape");
       *v = *v << 4 | static_cast<uint32_t>(d);
     }
@@ -174,21 +191,38 @@ class Parser {
       if (pos_ >= in_.size()) return Fail("unterminated string");
       char e = in_[pos_++];
       switch (e) {
-        case '"': out->push_back('"'); break;
-        case '\\': out->push_back('\\'); break;
-        case '/': out->push_back('/'); break;
-        case 'b': out->push_back('\b'); break;
-        case 'f': out->push_back('\f'); break;
-        case 'n': out->push_back('\n'); break;
-        case 'r': out->push_back('\r'); break;
-        case 't': out->push_back('\t'); break;
+        case '"':
+          out->push_back('"');
+          break;
+        case '\\':
+          out->push_back('\\');
+          break;
+        case '/':
+          out->push_back('/');
+          break;
+        case 'b':
+          out->push_back('\b');
+          break;
+        case 'f':
+          out->push_back('\f');
+          break;
+        case 'n':
+          out->push_back('\n');
+          break;
+        case 'r':
+          out->push_back('\r');
+          break;
+        case 't':
+          out->push_back('\t');
+          break;
         case 'u': {
           uint32_t cp = 0;
           if (!Hex4(&cp)) return false;
           if (cp >= 0xDC00 && cp <= 0xDFFF) return Fail("lone low surrogate");
           if (cp >= 0xD800 && cp <= 0xDBFF) {
             uint32_t low = 0;
-            if (pos_ + 2 > in_.size() || in_[pos_] != '\\' || in_[pos_ + 1] != 'u') return Fail("lone high surrogate");
+            if (pos_ + 2 > in_.size() || in_[pos_] != '\\' || in_[pos_ + 1] != 'u')
+              return Fail("lone high surrogate");
             pos_ += 2;
             if (!Hex4(&low)) return false;
             if (low < 0xDC00 || low > 0xDFFF) return Fail("bad surrogate pair");
@@ -197,7 +231,8 @@ class Parser {
           PutUtf8(out, cp);
           break;
         }
-        default: return Fail("unknown escape");
+        default:
+          return Fail("unknown escape");
       }
     }
   }

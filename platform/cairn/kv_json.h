@@ -27,8 +27,8 @@ struct JsonValue {
   bool boolean = false;
   double number = 0;
   std::string text;
-  std::vector<JsonValue> items;                              // array
-  std::vector<JsonMember> members;                           // object, in file order
+  std::vector<JsonValue> items;     // array
+  std::vector<JsonMember> members;  // object, in file order
 
   // The member of that name (first match), or null.
   const JsonValue* Get(std::string_view name) const;
@@ -41,8 +41,8 @@ struct JsonValue {
 };
 
 struct JsonMember {
-  std::string first;   // the name
-  JsonValue second;    // the value
+  std::string first;  // the name
+  JsonValue second;   // the value
 };
 
 // Parses `input` whole into *out. On failure *error (may be null) gets a

@@ -13,7 +13,8 @@ namespace {
 TEST(JsonTest, ReadsValuesEscapesAndNesting) {
   JsonValue v;
   std::string error;
-  ASSERT_TRUE(JsonParse(R"({"a": [1, -2.5e1, true, false, null], "s": "q\"\\\/\n\u00e9\ud83d\ude00", "o": {}})", &v, &error))
+  ASSERT_TRUE(JsonParse(
+      R"({"a": [1, -2.5e1, true, false, null], "s": "q\"\\\/\n\u00e9\ud83d\ude00", "o": {}})", &v, &error))
       << error;
   ASSERT_TRUE(v.IsObject());
   const JsonValue* a = v.Get("a");

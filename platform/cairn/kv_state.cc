@@ -58,21 +58,66 @@ KVSTATUS FromCore(CairnStatus status, const char* doing) {
   KVSTATUS kv;
   const char* what;
   switch (status) {
-    case CAIRN_ERR_MEMORY: kv = KV_ERR_MEMORY; what = "Out of memory"; break;
-    case CAIRN_ERR_BAD_HANDLE: kv = KV_ERR_BAD_HANDLE; what = "Invalid handle"; break;
-    case CAIRN_ERR_BAD_ARGUMENT: kv = KV_ERR_BAD_ARGUMENT; what = "Invalid argument"; break;
-    case CAIRN_ERR_BUFFER_TOO_SMALL: kv = KV_ERR_BUFFER_TOO_SMALL; what = "Buffer too small"; break;
-    case CAIRN_ERR_NO_SUCH_FILE: kv = KV_ERR_DB_NOT_FOUND; what = "File does not exist"; break;
-    case CAIRN_ERR_PATH_REFUSED: kv = KV_ERR_PATH_REFUSED; what = "Path is outside the server's folder"; break;
-    case CAIRN_ERR_DB_EXISTS: kv = KV_ERR_DB_EXISTS; what = "Database already exists"; break;
-    case CAIRN_ERR_NOTE_NOT_FOUND: kv = KV_ERR_DOC_NOT_FOUND; what = "Document not found"; break;
-    case CAIRN_ERR_NOTE_DELETED: kv = KV_ERR_DOC_DELETED; what = "Document has been deleted"; break;
-    case CAIRN_ERR_ITEM_NOT_FOUND: kv = KV_ERR_ITEM_NOT_FOUND; what = "Item not found"; break;
-    case CAIRN_ERR_WRONG_ITEM_TYPE: kv = KV_ERR_WRONG_TYPE; what = "Item is of another type"; break;
-    case CAIRN_ERR_FORMULA_SYNTAX: kv = KV_ERR_FORMULA; what = "Formula error"; break;
-    case CAIRN_ERR_DB_DAMAGED: kv = KV_ERR_STORAGE; what = "File is not a database or is damaged"; break;
-    case CAIRN_ERR_DB_BUSY: kv = KV_ERR_STORAGE; what = "Database is in use by another process"; break;
-    default: kv = KV_ERR_STORAGE; what = "Database error"; break;
+    case CAIRN_ERR_MEMORY:
+      kv = KV_ERR_MEMORY;
+      what = "Out of memory";
+      break;
+    case CAIRN_ERR_BAD_HANDLE:
+      kv = KV_ERR_BAD_HANDLE;
+      what = "Invalid handle";
+      break;
+    case CAIRN_ERR_BAD_ARGUMENT:
+      kv = KV_ERR_BAD_ARGUMENT;
+      what = "Invalid argument";
+      break;
+    case CAIRN_ERR_BUFFER_TOO_SMALL:
+      kv = KV_ERR_BUFFER_TOO_SMALL;
+      what = "Buffer too small";
+      break;
+    case CAIRN_ERR_NO_SUCH_FILE:
+      kv = KV_ERR_DB_NOT_FOUND;
+      what = "File does not exist";
+      break;
+    case CAIRN_ERR_PATH_REFUSED:
+      kv = KV_ERR_PATH_REFUSED;
+      what = "Path is outside the server's folder";
+      break;
+    case CAIRN_ERR_DB_EXISTS:
+      kv = KV_ERR_DB_EXISTS;
+      what = "Database already exists";
+      break;
+    case CAIRN_ERR_NOTE_NOT_FOUND:
+      kv = KV_ERR_DOC_NOT_FOUND;
+      what = "Document not found";
+      break;
+    case CAIRN_ERR_NOTE_DELETED:
+      kv = KV_ERR_DOC_DELETED;
+      what = "Document has been deleted";
+      break;
+    case CAIRN_ERR_ITEM_NOT_FOUND:
+      kv = KV_ERR_ITEM_NOT_FOUND;
+      what = "Item not found";
+      break;
+    case CAIRN_ERR_WRONG_ITEM_TYPE:
+      kv = KV_ERR_WRONG_TYPE;
+      what = "Item is of another type";
+      break;
+    case CAIRN_ERR_FORMULA_SYNTAX:
+      kv = KV_ERR_FORMULA;
+      what = "Formula error";
+      break;
+    case CAIRN_ERR_DB_DAMAGED:
+      kv = KV_ERR_STORAGE;
+      what = "File is not a database or is damaged";
+      break;
+    case CAIRN_ERR_DB_BUSY:
+      kv = KV_ERR_STORAGE;
+      what = "Database is in use by another process";
+      break;
+    default:
+      kv = KV_ERR_STORAGE;
+      what = "Database error";
+      break;
   }
   char code[16];
   std::snprintf(code, sizeof code, "0x%04X", status);
@@ -144,7 +189,8 @@ KVSTATUS CorePath(const char* server, const char* path, std::string* out) {
   while (start <= p.size()) {
     size_t slash = p.find('/', start);
     std::string part = p.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
-    if (part == "..") return Fail(KV_ERR_PATH_REFUSED, "Path is outside the server's folder: " + std::string(path));
+    if (part == "..")
+      return Fail(KV_ERR_PATH_REFUSED, "Path is outside the server's folder: " + std::string(path));
     if (slash == std::string::npos) break;
     start = slash + 1;
   }
@@ -162,7 +208,8 @@ std::shared_ptr<const DesignSet> DesignOf(DbObject& db) {
     // since it was last looked at tell, without reading the others.
     CairnTime since = db.design_time, until{};
     CairnMemHandle table = 0;
-    CairnStatus st = STODbGetModifiedNoteTable(db.core, kClassForm | kClassView | kClassIcon, &since, &until, &table);
+    CairnStatus st =
+        STODbGetModifiedNoteTable(db.core, kClassForm | kClassView | kClassIcon, &since, &until, &table);
     bool changed = st != CAIRN_ERR_NO_MODIFIED_NOTES;
     if (st == CAIRN_NOERROR) {
       CairnNoteId id = 0;
@@ -177,14 +224,15 @@ std::shared_ptr<const DesignSet> DesignOf(DbObject& db) {
   // The design is read again only when a design note changed; its old
   // records stay alive, as callers may hold pointers into them.
   uint64_t signature = 1469598103934665603ull;
-  STODbScanNotes(db.core, kClassForm | kClassView | kClassIcon, 1, 0,
-                 [](const CairnScanNote* n, void* c) {
-                   auto* h = static_cast<uint64_t*>(c);
-                   for (uint64_t v : {uint64_t{n->id}, uint64_t{n->oid.sequence}, uint64_t{n->deleted}})
-                     *h = (*h ^ v) * 1099511628211ull;
-                   return 0;
-                 },
-                 &signature);
+  STODbScanNotes(
+      db.core, kClassForm | kClassView | kClassIcon, 1, 0,
+      [](const CairnScanNote* n, void* c) {
+        auto* h = static_cast<uint64_t*>(c);
+        for (uint64_t v : {uint64_t{n->id}, uint64_t{n->oid.sequence}, uint64_t{n->deleted}})
+          *h = (*h ^ v) * 1099511628211ull;
+        return 0;
+      },
+      &signature);
   db.design_time = modified;
   if (db.design && signature == db.design_signature) return db.design;
   auto set = std::make_shared<DesignSet>();

@@ -25,14 +25,14 @@ inline constexpr char kUserNameSetting[] = "KV_USER_NAME";
 
 struct DbObject {
   CairnDbHandle core = 0;
-  std::string server;    // as asked ("" for the data folder)
-  std::string path;      // as asked, '\' turned into '/'
-  std::string core_path; // the name given to the core (relative to the data folder)
+  std::string server;     // as asked ("" for the data folder)
+  std::string path;       // as asked, '\' turned into '/'
+  std::string core_path;  // the name given to the core (relative to the data folder)
   std::shared_ptr<const DesignSet> design;
   CairnTime design_time{};
   uint64_t design_signature = 0;
   std::vector<std::shared_ptr<const DesignSet>> retired;  // earlier designs, kept for their records
-  std::map<uint32_t, intptr_t> switches;  // number properties the caller sets (3, 4, 5, ...)
+  std::map<uint32_t, intptr_t> switches;                  // number properties the caller sets (3, 4, 5, ...)
   size_t view_cursor = 0, folder_cursor = 0, form_cursor = 0, field_cursor = 0;
 };
 
@@ -49,10 +49,10 @@ std::shared_ptr<const ViewIndex> EmptyViewIndex();
 
 struct IndexObject {
   KVHANDLE db = 0;
-  uint32_t view = 0;         // the view's note id, 0 for a search
-  std::string search;        // the formula of a search
+  uint32_t view = 0;   // the view's note id, 0 for a search
+  std::string search;  // the formula of a search
   uint16_t class_mask = kClassDocument;
-  std::string query;         // the full-text query, "" when none
+  std::string query;  // the full-text query, "" when none
   bool ft_result = false;
   // The full-text search: the provider's search record (a core memory
   // block, 0 until the first search; closed with the index) and its
@@ -64,7 +64,7 @@ struct IndexObject {
   // The index as built or last refreshed: a snapshot that may be shared
   // with other handles of the same view; never changed once made.
   std::shared_ptr<const ViewIndex> index = EmptyViewIndex();
-  int position = -1;         // -1: before the first entry
+  int position = -1;  // -1: before the first entry
   uint32_t column_cursor = 0;
 };
 

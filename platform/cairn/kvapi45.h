@@ -86,17 +86,17 @@ typedef struct KVREPLICAID {
 #define KV_ERR_INVALID_DOCUMENT 0x80000307u
 #define KV_ERR_FORMULA 0x80000401u
 #define KV_ERR_VIEW_NOT_FOUND 0x80000501u
-#define KV_ERR_NO_VIEW 0x80000502u       // the index has no view or search opened
-#define KV_ERR_POSITION 0x80000503u      // no entry at that position
+#define KV_ERR_NO_VIEW 0x80000502u   // the index has no view or search opened
+#define KV_ERR_POSITION 0x80000503u  // no entry at that position
 #define KV_ERR_COLUMN 0x80000504u
-#define KV_ERR_NO_KEY 0x80000505u        // the view has no sorted column
+#define KV_ERR_NO_KEY 0x80000505u  // the view has no sorted column
 #define KV_ERR_KEY_NOT_FOUND 0x80000506u
-#define KV_ERR_NO_FT_INDEX 0x80000601u   // the database has no full-text index
-#define KV_ERR_FT_PROVIDER 0x80000602u   // the full-text provider failed
+#define KV_ERR_NO_FT_INDEX 0x80000601u  // the database has no full-text index
+#define KV_ERR_FT_PROVIDER 0x80000602u  // the full-text provider failed
 #define KV_ERR_FORM_NOT_FOUND 0x80000801u
 #define KV_ERR_FIELD_NOT_FOUND 0x80000802u
-#define KV_ERR_DESIGN 0x80000803u        // a design fixture cannot be read
-#define KV_ERR_STORAGE 0x80000901u       // the note store failed (its status in the error text)
+#define KV_ERR_DESIGN 0x80000803u   // a design fixture cannot be read
+#define KV_ERR_STORAGE 0x80000901u  // the note store failed (its status in the error text)
 
 // Data types of items, keys, cells and KVConvert.
 #define KV_TYPE_NUMBER 1
@@ -118,30 +118,30 @@ typedef struct KVREPLICAID {
 #define KV_DOC_STORE 0x4u  // same as KV_DOC_SAVE
 
 // API properties (KVSetProperty, KVGetProperty).
-#define KV_PROP_DEFAULT_SERVER 1   // text
-#define KV_PROP_QUIET 2            // number
-#define KV_PROP_KEEP_OPEN 9        // number
-#define KV_PROP_USER_NAME 10       // text: the current user ("CN=Name/O=Org")
+#define KV_PROP_DEFAULT_SERVER 1  // text
+#define KV_PROP_QUIET 2           // number
+#define KV_PROP_KEEP_OPEN 9       // number
+#define KV_PROP_USER_NAME 10      // text: the current user ("CN=Name/O=Org")
 
 // Database properties (KVDatabaseGetProperty / SetProperty).
 #define KV_DBPROP_HANDLE_COUNT 1
-#define KV_DBPROP_RUN_FORMULAS 3   // number: 1 computes form formulas on documents
-#define KV_DBPROP_EDIT_MODE 4      // number
-#define KV_DBPROP_DESIGN_MODE 5    // number
-#define KV_DBPROP_SERVER 6         // text
-#define KV_DBPROP_PATH 7           // text
-#define KV_DBPROP_TITLE 8          // text
-#define KV_DBPROP_CATEGORIES 9     // text
-#define KV_DBPROP_TEMPLATE 10      // text: the design template name
-#define KV_DBPROP_INHERIT 11       // text: the template it inherits from
-#define KV_DBPROP_DEFAULT_FORM 12  // number: note id
-#define KV_DBPROP_DEFAULT_VIEW 13  // number: note id
-#define KV_DBPROP_REPLICA_ID 15    // KVREPLICAID
-#define KV_DBPROP_CUTOFF_DAYS 16   // number
-#define KV_DBPROP_REPLICA_FLAGS 18 // number
-#define KV_DBPROP_MODIFIED 21      // KVDATETIME: last change
-#define KV_DBPROP_HAS_FT_INDEX 26  // number
-#define KV_DBPROP_FT_INDEXED 27    // KVDATETIME: last full-text index update
+#define KV_DBPROP_RUN_FORMULAS 3    // number: 1 computes form formulas on documents
+#define KV_DBPROP_EDIT_MODE 4       // number
+#define KV_DBPROP_DESIGN_MODE 5     // number
+#define KV_DBPROP_SERVER 6          // text
+#define KV_DBPROP_PATH 7            // text
+#define KV_DBPROP_TITLE 8           // text
+#define KV_DBPROP_CATEGORIES 9      // text
+#define KV_DBPROP_TEMPLATE 10       // text: the design template name
+#define KV_DBPROP_INHERIT 11        // text: the template it inherits from
+#define KV_DBPROP_DEFAULT_FORM 12   // number: note id
+#define KV_DBPROP_DEFAULT_VIEW 13   // number: note id
+#define KV_DBPROP_REPLICA_ID 15     // KVREPLICAID
+#define KV_DBPROP_CUTOFF_DAYS 16    // number
+#define KV_DBPROP_REPLICA_FLAGS 18  // number
+#define KV_DBPROP_MODIFIED 21       // KVDATETIME: last change
+#define KV_DBPROP_HAS_FT_INDEX 26   // number
+#define KV_DBPROP_FT_INDEXED 27     // KVDATETIME: last full-text index update
 
 // Document properties.
 #define KV_DOCPROP_COMPUTE 1       // number: 1 runs the form's computed fields on save
@@ -157,33 +157,33 @@ typedef struct KVREPLICAID {
 #define KV_DOCPROP_CREATED 22      // KVDATETIME
 
 // Index properties.
-#define KV_IXPROP_FT_RESULT 4      // number: 1 while the index holds a full-text result
-#define KV_IXPROP_SCORE 6          // number: the score of the entry at the position
-#define KV_IXPROP_VIEW_NAME 8      // text
-#define KV_IXPROP_CLASS_MASK 10    // number: note classes a search lists (default documents)
-#define KV_IXPROP_QUERY 11         // text: the last search
+#define KV_IXPROP_FT_RESULT 4    // number: 1 while the index holds a full-text result
+#define KV_IXPROP_SCORE 6        // number: the score of the entry at the position
+#define KV_IXPROP_VIEW_NAME 8    // text
+#define KV_IXPROP_CLASS_MASK 10  // number: note classes a search lists (default documents)
+#define KV_IXPROP_QUERY 11       // text: the last search
 
 // KVIndexFTSearch flags and orders.
-#define KV_FT_SEARCH_SCORES 0x0001      // scores are always kept; accepted for callers
-#define KV_FT_SEARCH_REFINE 0x0002      // search only the hits of the last search
-#define KV_FT_SEARCH_STEM 0x0200        // stem query words
-#define KV_FT_SEARCH_THESAURUS 0x0400   // expand query words through the thesaurus
-#define KV_FT_SEARCH_CLEAR 0x10000      // clear the search
-#define KV_FT_SORT_VIEW 0               // the view's order
-#define KV_FT_SORT_RELEVANCE 1          // best score first
-#define KV_FT_SORT_NEWEST 2             // last revised first
-#define KV_FT_SORT_OLDEST 3             // first revised first
+#define KV_FT_SEARCH_SCORES 0x0001     // scores are always kept; accepted for callers
+#define KV_FT_SEARCH_REFINE 0x0002     // search only the hits of the last search
+#define KV_FT_SEARCH_STEM 0x0200       // stem query words
+#define KV_FT_SEARCH_THESAURUS 0x0400  // expand query words through the thesaurus
+#define KV_FT_SEARCH_CLEAR 0x10000     // clear the search
+#define KV_FT_SORT_VIEW 0              // the view's order
+#define KV_FT_SORT_RELEVANCE 1         // best score first
+#define KV_FT_SORT_NEWEST 2            // last revised first
+#define KV_FT_SORT_OLDEST 3            // first revised first
 
 // KVIndexNavigate modes and steps.
-#define KV_NAV_NEXT 0          // step 0: the next entry; step 2: the previous one
-#define KV_NAV_POSITION 1      // step 0: the entry at the position; step 2: the first entry
-#define KV_NAV_SIBLING 2       // step 0: the next sibling; step 2: the previous sibling
-#define KV_NAV_CHILD 3         // step 0: the first child; step 1: only tell whether there is one
-#define KV_NAV_PARENT 4        // the parent entry
-#define KV_NAV_LAST 5          // the last entry
-#define KV_NAV_CURRENT 6       // the entry at the position
-#define KV_NAV_BACK 2          // step word: backwards
-#define KV_NAV_PEEK 1          // step word: do not move
+#define KV_NAV_NEXT 0      // step 0: the next entry; step 2: the previous one
+#define KV_NAV_POSITION 1  // step 0: the entry at the position; step 2: the first entry
+#define KV_NAV_SIBLING 2   // step 0: the next sibling; step 2: the previous sibling
+#define KV_NAV_CHILD 3     // step 0: the first child; step 1: only tell whether there is one
+#define KV_NAV_PARENT 4    // the parent entry
+#define KV_NAV_LAST 5      // the last entry
+#define KV_NAV_CURRENT 6   // the entry at the position
+#define KV_NAV_BACK 2      // step word: backwards
+#define KV_NAV_PEEK 1      // step word: do not move
 #define KV_CATEGORY_NOTE_ID 0xFFFFFFFFu
 
 // Column attribute bits.
@@ -222,16 +222,16 @@ typedef struct KVREPLICAID {
 
 typedef struct KVVIEWLISTREC {  // KVViewList, KVFolderList
   uint32_t note_id;
-  uint32_t flags;          // non-zero: hidden from the user's lists
-  uint32_t kind;           // 0 view, 1 folder
-  char name[130];          // the full name with its aliases ("Name|Alias")
-  char text2[65];          // the name, up to a cascade '\'
-  char text3[65];          // the cascaded part after '\', or empty
+  uint32_t flags;  // non-zero: hidden from the user's lists
+  uint32_t kind;   // 0 view, 1 folder
+  char name[130];  // the full name with its aliases ("Name|Alias")
+  char text2[65];  // the name, up to a cascade '\'
+  char text3[65];  // the cascaded part after '\', or empty
 } KVVIEWLISTREC;
 
 typedef struct KVFORMLISTREC {  // KVFormList
   uint32_t note_id;
-  uint32_t flags;          // non-zero: hidden, a subform or a navigator
+  uint32_t flags;  // non-zero: hidden, a subform or a navigator
   char name[130];
   char text2[65];
   char text3[65];
@@ -239,10 +239,10 @@ typedef struct KVFORMLISTREC {  // KVFormList
 
 typedef struct KVVIEWREC {  // KVViewFetch
   uint32_t note_id;
-  uint32_t flags;          // bit 0: categories open collapsed
+  uint32_t flags;  // bit 0: categories open collapsed
   uint32_t column_count;
   uint32_t is_folder;
-  const char* selection;   // the selection formula
+  const char* selection;  // the selection formula
   const char* alias;
   char name[130];
   char text2[65];
@@ -262,41 +262,41 @@ typedef struct KVFORMREC {  // KVFormFetch
 } KVFORMREC;
 
 typedef struct KVFIELDREC {  // KVFieldFetch, KVFieldList
-  uint32_t data_type;       // KV_TYPE_...
-  uint32_t flags;           // bit 0: defaults to @UserName; bit 1: editable; bit 2: required
-  uint32_t input_kind;      // 0 edit, 1 keywords and new values, 2 keywords, 3 checkboxes, 4 radio buttons
-  uint32_t separator_kind;  // 0 none, 1 blank, 2 comma, 3-5 semicolon
-  uint32_t kind2;           // a second keyword kind word
-  uint32_t columns;         // keyword columns
-  const void* keywords;     // a text list (KVTextList...), null when none
-  const char* formula;      // the default-value formula text ("" when none)
+  uint32_t data_type;        // KV_TYPE_...
+  uint32_t flags;            // bit 0: defaults to @UserName; bit 1: editable; bit 2: required
+  uint32_t input_kind;       // 0 edit, 1 keywords and new values, 2 keywords, 3 checkboxes, 4 radio buttons
+  uint32_t separator_kind;   // 0 none, 1 blank, 2 comma, 3-5 semicolon
+  uint32_t kind2;            // a second keyword kind word
+  uint32_t columns;          // keyword columns
+  const void* keywords;      // a text list (KVTextList...), null when none
+  const char* formula;       // the default-value formula text ("" when none)
   const char* help;
   uint32_t reserved[6];
-  char name[65];            // at 72
+  char name[65];  // at 72
 } KVFIELDREC;
 
 typedef struct KVCOLUMNREC {  // KVColumnFetch, KVColumnList
-  uint32_t attributes;      // KV_COL_...
-  uint32_t number;          // counted from 1
+  uint32_t attributes;        // KV_COL_...
+  uint32_t number;            // counted from 1
   uint32_t data_type;
   uint32_t reserved[7];
-  uint32_t width;           // at 40, in quarter characters
-  char item_name[65];       // the field the column shows, or empty for a formula
+  uint32_t width;      // at 40, in quarter characters
+  char item_name[65];  // the field the column shows, or empty for a formula
   const char* formula;
   char title[81];
 } KVCOLUMNREC;
 
 typedef struct KVKEY {  // KVIndexKeySearch, KVIndexListKey
-  uint32_t column;          // the sorted column searched (0: the first)
-  uint32_t type;            // KV_TYPE_TEXT, KV_TYPE_TEXT_PREFIX, KV_TYPE_NUMBER, ...
-  const void* value;        // text: NUL-terminated; number: double; date-time: KVDATETIME
-  char text[256];           // KVIndexListKey: the key column's item name (type 2)
+  uint32_t column;      // the sorted column searched (0: the first)
+  uint32_t type;        // KV_TYPE_TEXT, KV_TYPE_TEXT_PREFIX, KV_TYPE_NUMBER, ...
+  const void* value;    // text: NUL-terminated; number: double; date-time: KVDATETIME
+  char text[256];       // KVIndexListKey: the key column's item name (type 2)
 } KVKEY;
 
 typedef struct KVITEMREC {  // KVItemList
   uint32_t data_type;
   char name[65];
-  uint32_t length;          // value bytes
+  uint32_t length;  // value bytes
   uint32_t flags;
 } KVITEMREC;
 
@@ -306,15 +306,15 @@ typedef struct KVATTACHREC {  // KVAttachmentList
   KVDATETIME created;
   KVDATETIME modified;
   uint32_t reserved;
-  char name[256];           // at 28
+  char name[256];  // at 28
 } KVATTACHREC;
 
 typedef struct KVCDREC {  // KVCDRecordGetPointer
   uint32_t signature;
-  uint32_t length;          // bytes at data (the record's body; for text runs the text)
+  uint32_t length;  // bytes at data (the record's body; for text runs the text)
   const void* data;
-  uint32_t font;            // text runs: face << 24 | attributes << 16 | colour << 8 | size
-  uint32_t alignment;       // paragraph definitions
+  uint32_t font;       // text runs: face << 24 | attributes << 16 | colour << 8 | size
+  uint32_t alignment;  // paragraph definitions
 } KVCDREC;
 
 typedef struct KVSUBFORMREC {  // KVSubformCreate
@@ -326,7 +326,7 @@ typedef struct KVSUBFORMREC {  // KVSubformCreate
 typedef struct KVREPLSTATS {  // KVServerReplicate
   uint32_t received_added, received_updated, received_deleted;
   uint32_t sent_added, sent_updated, sent_deleted;
-  uint32_t skipped;         // left out by the cut-off or the replication formula
+  uint32_t skipped;  // left out by the cut-off or the replication formula
 } KVREPLSTATS;
 
 typedef struct KVDATETIMEPARTS {  // KVDatetimeCreate, KVDatetimeAdjust
@@ -368,13 +368,15 @@ KV_API KVSTATUS KVServerReplicate(const char* server, uint32_t options, uint32_t
                                   const char* path, KVREPLSTATS* stats);
 KV_API KVSTATUS KVDatabaseOpen(const char* server, const char* path, uint32_t flags, KVHANDLE* db);
 KV_API KVSTATUS KVDatabaseClose(KVHANDLE db, uint32_t flags);
-KV_API KVSTATUS KVDatabaseCreate(const char* server, const char* path, const char* title, const char* reserved,
-                                 const char* template_server, const char* template_name, uint32_t flags,
-                                 uint32_t encryption);
+KV_API KVSTATUS KVDatabaseCreate(const char* server, const char* path, const char* title,
+                                 const char* reserved, const char* template_server, const char* template_name,
+                                 uint32_t flags, uint32_t encryption);
 KV_API KVSTATUS KVDatabaseDelete(const char* server, const char* path);
-KV_API KVSTATUS KVDatabaseCopy(const char* server, const char* path, const char* to_server, const char* to_path,
-                               const char* title, uint32_t flags, uint32_t class_mask, uint32_t reserved);
-KV_API KVSTATUS KVDatabaseCompact(const char* server, const char* path, uint32_t reserved1, uint32_t reserved2);
+KV_API KVSTATUS KVDatabaseCopy(const char* server, const char* path, const char* to_server,
+                               const char* to_path, const char* title, uint32_t flags, uint32_t class_mask,
+                               uint32_t reserved);
+KV_API KVSTATUS KVDatabaseCompact(const char* server, const char* path, uint32_t reserved1,
+                                  uint32_t reserved2);
 KV_API KVSTATUS KVDatabaseList(const char* server, const char* directory, uint32_t reserved, uint32_t flags,
                                uint32_t mode, uint32_t* is_directory, char* title, char* name);
 KV_API KVSTATUS KVDatabaseLocateByReplicaid(const char* server, const char* directory, const KVREPLICAID* id,
@@ -426,7 +428,8 @@ KV_API KVSTATUS KVIndexSearch(KVHANDLE index, const char* formula, uint32_t max_
 // provider's other failures (a failed search leaves the previous result).
 KV_API KVSTATUS KVIndexFTSearch(KVHANDLE index, const char* query, uint32_t flags, uint32_t sort,
                                 uint32_t max_hits);
-KV_API KVSTATUS KVIndexNavigate(KVHANDLE index, uint32_t mode, uint32_t step, uint32_t* note_id, uint32_t* level);
+KV_API KVSTATUS KVIndexNavigate(KVHANDLE index, uint32_t mode, uint32_t step, uint32_t* note_id,
+                                uint32_t* level);
 KV_API KVSTATUS KVIndexKeySearch(KVHANDLE index, uint32_t flags, KVKEY* key, uint32_t* note_id,
                                  uint32_t* count);
 KV_API KVSTATUS KVIndexListKey(KVHANDLE index, uint32_t mode, KVKEY* key);
@@ -438,11 +441,13 @@ KV_API KVSTATUS KVIndexGetProperty(KVHANDLE index, uint32_t id, void* out);
 KV_API KVSTATUS KVIndexSetProperty(KVHANDLE index, uint32_t id, intptr_t value);
 KV_API KVSTATUS KVIndexDeleteHierarchy(KVHANDLE index);
 KV_API KVSTATUS KVColumnGetCount(KVHANDLE index, uint32_t* count);
-KV_API KVSTATUS KVColumnList(KVHANDLE index, uint32_t mode, uint32_t* column, uint32_t reserved, KVCOLUMNREC* rec);
+KV_API KVSTATUS KVColumnList(KVHANDLE index, uint32_t mode, uint32_t* column, uint32_t reserved,
+                             KVCOLUMNREC* rec);
 KV_API KVSTATUS KVColumnFetch(KVHANDLE index, uint32_t column, uint32_t reserved, KVCOLUMNREC* rec);
 // The cell of `column` at the index's position. *length in: the most
 // characters wanted (0: up to 4,095); out: the length written.
-KV_API KVSTATUS KVViewcellFetch(KVHANDLE index, uint32_t column, uint32_t* type, uint32_t* length, char* buffer);
+KV_API KVSTATUS KVViewcellFetch(KVHANDLE index, uint32_t column, uint32_t* type, uint32_t* length,
+                                char* buffer);
 
 // --- documents ---
 KV_API KVSTATUS KVDocumentOpen(KVHANDLE db, uint32_t note_id, uint32_t flags, KVHANDLE* doc);
@@ -472,8 +477,10 @@ KV_API KVSTATUS KVItemFetch(KVHANDLE doc, const char* name, uint32_t size, uint3
 // valid until the item changes or the document is closed.
 KV_API KVSTATUS KVItemGetPointer(KVHANDLE doc, const char* name, uint32_t reserved, uint32_t* length,
                                  uint32_t* type, void* value);
-KV_API KVSTATUS KVItemGetInfo(KVHANDLE doc, const char* name, uint32_t* type, uint32_t* length, uint32_t* flags);
-KV_API KVSTATUS KVItemGetLength(KVHANDLE doc, const char* name, uint32_t type, uint32_t* length, uint32_t* count);
+KV_API KVSTATUS KVItemGetInfo(KVHANDLE doc, const char* name, uint32_t* type, uint32_t* length,
+                              uint32_t* flags);
+KV_API KVSTATUS KVItemGetLength(KVHANDLE doc, const char* name, uint32_t type, uint32_t* length,
+                                uint32_t* count);
 KV_API KVSTATUS KVItemPut(KVHANDLE doc, const char* name, uint32_t flags, uint32_t length, uint32_t type,
                           const void* value, uint32_t reserved);
 KV_API KVSTATUS KVItemDelete(KVHANDLE doc, const char* name);
@@ -496,7 +503,8 @@ KV_API KVSTATUS KVCompositeGetProperty(KVHANDLE composite, uint32_t id, void* ou
 KV_API KVSTATUS KVCompositeCopy(KVHANDLE composite, KVHANDLE doc, const char* name, uint32_t flags);
 KV_API KVSTATUS KVCompositeCopySubset(KVHANDLE composite, uint32_t first, uint32_t last, KVHANDLE doc,
                                       const char* name, uint32_t flags);
-KV_API KVSTATUS KVCompositeConvertDocument(KVHANDLE doc, uint32_t flags, const char* name, KVHANDLE* composite);
+KV_API KVSTATUS KVCompositeConvertDocument(KVHANDLE doc, uint32_t flags, const char* name,
+                                           KVHANDLE* composite);
 KV_API KVSTATUS KVCompositeListText(KVHANDLE composite, uint32_t first, uint32_t last, uint32_t flags,
                                     uint32_t size, char* buffer, uint32_t* length);
 KV_API KVSTATUS KVCDRecordGetCount(KVHANDLE composite, uint32_t* count);

@@ -34,7 +34,8 @@ class KvApiTest : public cairn::DataDirTest {
     ASSERT_EQ(KVInit(KV_VERSION, 0, 0, 0), KV_OK);
     ASSERT_EQ(KVSetProperty(KV_PROP_DEFAULT_SERVER, reinterpret_cast<intptr_t>("Local")), KV_OK);
     ASSERT_EQ(KVSetProperty(KV_PROP_USER_NAME, reinterpret_cast<intptr_t>("CN=Ann Smith/O=Acme")), KV_OK);
-    ASSERT_EQ(KVDatabaseCreate("Local", "repo.sto", nullptr, nullptr, "Local", "kv_fixture.json", 0, 0), KV_OK)
+    ASSERT_EQ(KVDatabaseCreate("Local", "repo.sto", nullptr, nullptr, "Local", "kv_fixture.json", 0, 0),
+              KV_OK)
         << Error();
     ASSERT_EQ(KVDatabaseOpen("Local", "repo.sto", 128, &db_), KV_OK) << Error();
   }
@@ -100,9 +101,12 @@ static_assert(offsetof(KVVIEWLISTREC, name) == 12 && offsetof(KVVIEWLISTREC, tex
               offsetof(KVVIEWLISTREC, text3) == 207);
 static_assert(offsetof(KVFORMLISTREC, name) == 8 && offsetof(KVFORMLISTREC, text2) == 138 &&
               offsetof(KVFORMLISTREC, text3) == 203);
-static_assert(offsetof(KVFORMREC, name) == 32 && offsetof(KVFORMREC, text2) == 162 && offsetof(KVFORMREC, text3) == 227);
-static_assert(offsetof(KVFIELDREC, name) == 72 && offsetof(KVITEMREC, name) == 4 && offsetof(KVATTACHREC, name) == 28);
-static_assert(offsetof(KVCOLUMNREC, width) == 40 && offsetof(KVSUBFORMREC, name) == 4 && offsetof(KVSUBFORMREC, alias) == 134);
+static_assert(offsetof(KVFORMREC, name) == 32 && offsetof(KVFORMREC, text2) == 162 &&
+              offsetof(KVFORMREC, text3) == 227);
+static_assert(offsetof(KVFIELDREC, name) == 72 && offsetof(KVITEMREC, name) == 4 &&
+              offsetof(KVATTACHREC, name) == 28);
+static_assert(offsetof(KVCOLUMNREC, width) == 40 && offsetof(KVSUBFORMREC, name) == 4 &&
+              offsetof(KVSUBFORMREC, alias) == 134);
 static_assert(offsetof(KVKEY, type) == 4 && offsetof(KVKEY, value) == 8 && offsetof(KVCDREC, length) == 4 &&
               offsetof(KVCDREC, data) == 8);
 
@@ -123,7 +127,8 @@ TEST_F(KvApiTest, StartEndPropertiesAndErrors) {
   const std::string outside = dir_ + "_outside";
   std::filesystem::create_directory(outside);
   std::filesystem::create_directory_symlink(outside, dir_ + "/link");
-  EXPECT_EQ(KVDatabaseCreate("Local", "link\\evil.sto", nullptr, nullptr, nullptr, nullptr, 0, 0), KV_ERR_PATH_REFUSED);
+  EXPECT_EQ(KVDatabaseCreate("Local", "link\\evil.sto", nullptr, nullptr, nullptr, nullptr, 0, 0),
+            KV_ERR_PATH_REFUSED);
   EXPECT_TRUE(std::filesystem::is_empty(outside));
   std::filesystem::remove_all(outside);
   // After KVTerm the API refuses work until it is started again.
@@ -161,7 +166,9 @@ TEST_F(KvApiTest, EnvironmentTranslationNamesAndConversions) {
   ASSERT_EQ(KVConvert(KV_TYPE_DATETIME, 8, &dt, KV_TYPE_TEXT, 256, buf), KV_OK);
   EXPECT_STREQ(buf, "03/05/1997 14:02:09");
   KVDATETIME parsed;
-  ASSERT_EQ(KVConvert(KV_TYPE_TEXT, static_cast<uint32_t>(std::strlen(buf)), buf, KV_TYPE_DATETIME, 8, &parsed), KV_OK);
+  ASSERT_EQ(
+      KVConvert(KV_TYPE_TEXT, static_cast<uint32_t>(std::strlen(buf)), buf, KV_TYPE_DATETIME, 8, &parsed),
+      KV_OK);
   EXPECT_EQ(KVDatetimeCompare(&parsed, &dt), 0);
 }
 
@@ -213,9 +220,12 @@ TEST_F(KvApiTest, DatabasePropertiesListsAndCopies) {
 
   // A second database in a directory and a copy on another server.
   ASSERT_EQ(KVDatabaseCreate("Local", "sub/two.sto", "Second", nullptr, nullptr, nullptr, 0, 0), KV_OK);
-  EXPECT_EQ(KVDatabaseCreate("Local", "sub/two.sto", "Again", nullptr, nullptr, nullptr, 0, 0), KV_ERR_DB_EXISTS);
-  EXPECT_EQ(KVDatabaseCreate("Local", "three.sto", "T", nullptr, "Local", "no_such_template", 0, 0), KV_ERR_DB_NOT_FOUND);
-  ASSERT_EQ(KVDatabaseCopy("Local", "repo.sto", "Hub", "copies/repo.sto", nullptr, 0x107, 2046, 0), KV_OK) << Error();
+  EXPECT_EQ(KVDatabaseCreate("Local", "sub/two.sto", "Again", nullptr, nullptr, nullptr, 0, 0),
+            KV_ERR_DB_EXISTS);
+  EXPECT_EQ(KVDatabaseCreate("Local", "three.sto", "T", nullptr, "Local", "no_such_template", 0, 0),
+            KV_ERR_DB_NOT_FOUND);
+  ASSERT_EQ(KVDatabaseCopy("Local", "repo.sto", "Hub", "copies/repo.sto", nullptr, 0x107, 2046, 0), KV_OK)
+      << Error();
 
   struct Entry {
     uint32_t dir;
@@ -224,7 +234,8 @@ TEST_F(KvApiTest, DatabasePropertiesListsAndCopies) {
   std::vector<Entry> entries;
   uint32_t is_dir = 0;
   char name[KV_MAX_PATH];
-  for (uint32_t mode = 1; KVDatabaseList("Local", "", 0, 0xC000, mode, &is_dir, title, name) == KV_OK; mode = 4)
+  for (uint32_t mode = 1; KVDatabaseList("Local", "", 0, 0xC000, mode, &is_dir, title, name) == KV_OK;
+       mode = 4)
     entries.push_back({is_dir, title, name});
   ASSERT_EQ(entries.size(), 2u);
   EXPECT_EQ(entries[0].name, "sub");
@@ -270,11 +281,13 @@ TEST_F(KvApiTest, DesignListsAndLookups) {
   std::vector<std::string> views;
   KVVIEWLISTREC rec;
   for (uint32_t mode = 2; KVViewList(db_, mode, &rec) == KV_OK; mode = 4) {
-    views.push_back(std::string(rec.name) + "|" + rec.text2 + "|" + rec.text3 + "|" + std::to_string(rec.flags));
+    views.push_back(std::string(rec.name) + "|" + rec.text2 + "|" + rec.text3 + "|" +
+                    std::to_string(rec.flags));
   }
-  EXPECT_EQ(views, (std::vector<std::string>{"Web Element Replicas by Key|ByKey|Web Element Replicas by Key||0",
-                                             "by Category|by Category||0", "Cascade\\Inner|Cascade|Inner|0",
-                                             "($All)|($All)||1", "(By Count)|(By Count)||1"}));
+  EXPECT_EQ(views,
+            (std::vector<std::string>{"Web Element Replicas by Key|ByKey|Web Element Replicas by Key||0",
+                                      "by Category|by Category||0", "Cascade\\Inner|Cascade|Inner|0",
+                                      "($All)|($All)||1", "(By Count)|(By Count)||1"}));
   ASSERT_EQ(KVFolderList(db_, 2, &rec), KV_OK);
   EXPECT_STREQ(rec.text2, "Saved Pages");
   EXPECT_EQ(rec.kind, 1u);
@@ -317,8 +330,8 @@ TEST_F(KvApiTest, DesignListsAndLookups) {
   std::vector<std::string> fields;
   for (uint32_t mode = 2; KVFieldList(db_, form, mode, &field) == KV_OK; mode = 4)
     fields.push_back(std::string(field.name) + "=" + field.formula);
-  EXPECT_EQ(fields, (std::vector<std::string>{"KeyURLC=", "Title=\"Untitled\"", "Categories=", "Author=",
-                                              "Count=2 + 3", "Body="}));
+  EXPECT_EQ(fields, (std::vector<std::string>{"KeyURLC=", "Title=\"Untitled\"",
+                                              "Categories=", "Author=", "Count=2 + 3", "Body="}));
 
   KVVIEWREC view;
   ASSERT_EQ(KVViewFetch(db_, KVViewLocateByName(db_, "by Category"), &view), KV_OK);
@@ -440,12 +453,14 @@ TEST_F(KvApiTest, KeySearchCellsAndRefresh) {
   std::vector<std::string> cells;
   while (KVIndexNavigate(upper, 0, 0, &note, &level) == KV_OK) cells.push_back(Cell(upper, 1));
   std::sort(cells.begin(), cells.end());
-  EXPECT_EQ(cells, (std::vector<std::string>{"", "", "", "ALPHA", "BRAVO", "CHARLIE", "NOT IN THE KEY VIEW"}));
+  EXPECT_EQ(cells,
+            (std::vector<std::string>{"", "", "", "ALPHA", "BRAVO", "CHARLIE", "NOT IN THE KEY VIEW"}));
   KVIndexClose(upper);
   // A descending number column, then an ascending text column.
   KVHANDLE by_count = OpenView("(By Count)");
   cells.clear();
-  while (KVIndexNavigate(by_count, 0, 0, &note, &level) == KV_OK) cells.push_back(Cell(by_count, 1) + " " + Cell(by_count, 2));
+  while (KVIndexNavigate(by_count, 0, 0, &note, &level) == KV_OK)
+    cells.push_back(Cell(by_count, 1) + " " + Cell(by_count, 2));
   EXPECT_EQ(cells, (std::vector<std::string>{"3 Charlie", "2 Bravo", "1 Alpha"}));
   double three = 3;
   KVKEY number_key{};
@@ -486,7 +501,8 @@ TEST_F(KvApiTest, RefreshReadsChangesAsAFreshBuildWould) {
   auto walk = [&](KVHANDLE ix) {
     std::vector<std::string> out;
     KVIndexSetViewPosition(ix, "0");
-    for (std::string s = Nav(ix, 0, 0); s != "fail"; s = Nav(ix, 0, 0)) out.push_back(s + " " + Cell(ix, 1) + Cell(ix, 2) + Cell(ix, 3));
+    for (std::string s = Nav(ix, 0, 0); s != "fail"; s = Nav(ix, 0, 0))
+      out.push_back(s + " " + Cell(ix, 1) + Cell(ix, 2) + Cell(ix, 3));
     return out;
   };
   std::vector<std::string> before = walk(kept);
@@ -503,7 +519,7 @@ TEST_F(KvApiTest, RefreshReadsChangesAsAFreshBuildWould) {
   KVDocumentSetProperty(doc, KV_DOCPROP_PARENT_UNID, reinterpret_cast<intptr_t>(&unid));
   ASSERT_EQ(KVDocumentClose(doc, KV_DOC_SAVE), KV_OK);
   ASSERT_EQ(KVDocumentDelete(db_, FindKey("Web Element Replicas by Key", "www.c.org/"), 0), KV_OK);
-  EXPECT_EQ(walk(kept), before);  // nothing moves before the refresh
+  EXPECT_EQ(walk(kept), before);             // nothing moves before the refresh
   KVHANDLE fresh = OpenView("by Category");  // brings the kept index up to date
   EXPECT_EQ(walk(kept), before);             // which other handles see only on their refresh
   ASSERT_EQ(KVIndexRefresh(kept), KV_OK);
@@ -557,7 +573,8 @@ TEST_F(KvApiTest, RefreshReadsDocumentsAnotherProcessWrote) {
   ASSERT_EQ(KVIndexGetCount(kept, &count), KV_OK);
   EXPECT_EQ(count, after.size());
   for (int i = 0; i < 5; ++i) {
-    EXPECT_NE(std::find(after.begin(), after.end(), "www.other" + std::to_string(i) + ".org/"), after.end()) << i;
+    EXPECT_NE(std::find(after.begin(), after.end(), "www.other" + std::to_string(i) + ".org/"), after.end())
+        << i;
   }
   KVIndexClose(kept);
 }
@@ -569,7 +586,8 @@ TEST_F(KvApiTest, KeptViewsReadAsAFreshBuildAfterEveryRoundOfChanges) {
   auto walk = [&](KVHANDLE ix) {
     std::vector<std::string> out;
     KVIndexSetViewPosition(ix, "0");
-    for (std::string s = Nav(ix, 0, 0); s != "fail"; s = Nav(ix, 0, 0)) out.push_back(s + " " + Cell(ix, 1) + "|" + Cell(ix, 2) + "|" + Cell(ix, 3));
+    for (std::string s = Nav(ix, 0, 0); s != "fail"; s = Nav(ix, 0, 0))
+      out.push_back(s + " " + Cell(ix, 1) + "|" + Cell(ix, 2) + "|" + Cell(ix, 3));
     return out;
   };
   const char* const views[] = {"by Category", "(By Count)", "Web Element Replicas by Key"};
@@ -682,7 +700,8 @@ TEST_F(KvApiTest, KeptViewsReadAsAFreshBuildAfterEveryRoundOfChanges) {
     ASSERT_EQ(KVIndexOpen(db_, &all), KV_OK);
     ASSERT_EQ(KVIndexSearch(all, "SELECT Form = \"Web Element Replica\"", 0, 0), KV_OK);
     notes.clear();
-    for (uint32_t note = 0, level = 0; KVIndexNavigate(all, 0, 0, &note, &level) == KV_OK;) notes.push_back(note);
+    for (uint32_t note = 0, level = 0; KVIndexNavigate(all, 0, 0, &note, &level) == KV_OK;)
+      notes.push_back(note);
     KVIndexClose(all);
 
     auto kept = walk_all(kKept);
@@ -753,7 +772,8 @@ TEST_F(KvApiTest, DamagedSavedIndexesAreBuiltAgain) {
   auto walk = [&] {
     KVHANDLE ix = OpenView("by Category");
     std::vector<std::string> out;
-    for (std::string s = Nav(ix, 0, 0); s != "fail"; s = Nav(ix, 0, 0)) out.push_back(s + " " + Cell(ix, 1) + Cell(ix, 2));
+    for (std::string s = Nav(ix, 0, 0); s != "fail"; s = Nav(ix, 0, 0))
+      out.push_back(s + " " + Cell(ix, 1) + Cell(ix, 2));
     KVIndexClose(ix);
     return out;
   };
@@ -1037,7 +1057,8 @@ class KvReplicationTest : public KvApiTest {
  protected:
   void SetUp() override {
     KvApiTest::SetUp();
-    ASSERT_EQ(KVDatabaseCopy("Local", "repo.sto", "Hub", "repo.sto", nullptr, 0x107, 0x7FFF, 0), KV_OK) << Error();
+    ASSERT_EQ(KVDatabaseCopy("Local", "repo.sto", "Hub", "repo.sto", nullptr, 0x107, 0x7FFF, 0), KV_OK)
+        << Error();
     ASSERT_EQ(KVDatabaseOpen("Hub", "repo.sto", 0, &hub_), KV_OK);
   }
   uint32_t Count(KVHANDLE db, const char* formula) {
@@ -1084,7 +1105,8 @@ TEST_F(KvReplicationTest, BothSidesChangedConverge) {
   std::ofstream(Path("page.txt")) << "stored page";
   ASSERT_EQ(KVAttachmentAttach(doc, Path("page.txt").c_str(), "content.dat", 0, 1), KV_OK);
   KVDocumentClose(doc, KV_DOC_SAVE);
-  ASSERT_EQ(KVDocumentDelete(hub_, Locate(hub_, FindKey("Web Element Replicas by Key", "www.c.org/")), 0), KV_OK);
+  ASSERT_EQ(KVDocumentDelete(hub_, Locate(hub_, FindKey("Web Element Replicas by Key", "www.c.org/")), 0),
+            KV_OK);
   KVDatabaseClose(hub_, 0);
   hub_ = 0;
 

@@ -28,14 +28,20 @@ inline CairnStatus SqlStatus(int rc) {
   switch (rc & 0xFF) {
     case SQLITE_OK:
     case SQLITE_DONE:
-    case SQLITE_ROW: return CAIRN_NOERROR;
+    case SQLITE_ROW:
+      return CAIRN_NOERROR;
     case SQLITE_BUSY:
-    case SQLITE_LOCKED: return CAIRN_ERR_DB_BUSY;
-    case SQLITE_NOMEM: return CAIRN_ERR_MEMORY;
+    case SQLITE_LOCKED:
+      return CAIRN_ERR_DB_BUSY;
+    case SQLITE_NOMEM:
+      return CAIRN_ERR_MEMORY;
     case SQLITE_NOTADB:
-    case SQLITE_CORRUPT: return CAIRN_ERR_DB_DAMAGED;
-    case SQLITE_CANTOPEN: return CAIRN_ERR_NO_SUCH_FILE;
-    default: return CAIRN_ERR_STORAGE;
+    case SQLITE_CORRUPT:
+      return CAIRN_ERR_DB_DAMAGED;
+    case SQLITE_CANTOPEN:
+      return CAIRN_ERR_NO_SUCH_FILE;
+    default:
+      return CAIRN_ERR_STORAGE;
   }
 }
 
@@ -47,7 +53,9 @@ class Statement {
   Statement(const Statement&) = delete;
   Statement& operator=(const Statement&) = delete;
 
-  int Prepare(sqlite3* db, const char* sql) { return sqlite3_prepare_v3(db, sql, -1, SQLITE_PREPARE_PERSISTENT, &stmt_, nullptr); }
+  int Prepare(sqlite3* db, const char* sql) {
+    return sqlite3_prepare_v3(db, sql, -1, SQLITE_PREPARE_PERSISTENT, &stmt_, nullptr);
+  }
   sqlite3_stmt* get() const { return stmt_; }
 
  private:
@@ -73,17 +81,17 @@ using ItemDefPositions = std::unordered_map<std::string, uint16_t>;
 
 struct Database {
   sqlite3* db = nullptr;
-  std::string canonical;  // the name the caller opened
-  std::string expanded;   // full path
-  std::mutex mutex;       // one caller at a time on the connection
-  CairnId8 file_id{};     // the database id, fixed at creation
+  std::string canonical;                       // the name the caller opened
+  std::string expanded;                        // full path
+  std::mutex mutex;                            // one caller at a time on the connection
+  CairnId8 file_id{};                          // the database id, fixed at creation
   std::unordered_set<std::string> known_defs;  // lower-cased item names in item_defs
   // The definitions by name as last read (under `mutex`); definitions are
   // only ever added, so a position once read stays true.
   std::shared_ptr<const ItemDefPositions> def_positions;
   Statement get_meta, last_change, max_id, insert_note, update_note, delete_items, insert_item, load_note,
-      load_items, insert_def, note_info, modified_notes, begin_read, begin_write, commit, rollback, insert_object,
-      note_by_unid, objects_of_note, delete_object, savepoint, release, rollback_to;
+      load_items, insert_def, note_info, modified_notes, begin_read, begin_write, commit, rollback,
+      insert_object, note_by_unid, objects_of_note, delete_object, savepoint, release, rollback_to;
   // Open STODbBatchBegin calls (under `mutex`): while above 0, a write
   // transaction is open and each write is a savepoint inside it.
   int batch_depth = 0;

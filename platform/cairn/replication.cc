@@ -65,7 +65,8 @@ bool HasFiles(const CairnScanNote& n) {
 // Writes a note with attachments: its files are read out of `from` and
 // attached anew in `to`, as the stored bytes belong to one database. Runs
 // after the scan of `from`, which holds that database while it reads.
-CairnStatus StoreWithFiles(CairnDbHandle from, CairnDbHandle to, CairnNoteId id, const CairnOriginatorId& oid) {
+CairnStatus StoreWithFiles(CairnDbHandle from, CairnDbHandle to, CairnNoteId id,
+                           const CairnOriginatorId& oid) {
   CairnNoteHandle src;
   if (CairnStatus st = STONoteOpen(from, id, 0, &src)) return st;
   CairnNoteHandle dst;
@@ -91,9 +92,12 @@ CairnStatus StoreWithFiles(CairnDbHandle from, CairnDbHandle to, CairnNoteId id,
     const auto* p = static_cast<const uint8_t*>(value) + 2;
     if (type == CAIRN_TYPE_OBJECT && len - 2 >= 36) {
       uint16_t name_len = static_cast<uint16_t>(p[2] | p[3] << 8);
-      std::string file_name(reinterpret_cast<const char*>(p + 36), std::min<uint32_t>(name_len, len - 2 - 36));
+      std::string file_name(reinterpret_cast<const char*>(p + 36),
+                            std::min<uint32_t>(name_len, len - 2 - 36));
       st = STONoteExtractFile(ref, temp.c_str());
-      if (!st) st = STONoteAttachFile(dst, name, temp.c_str(), file_name.c_str(), static_cast<uint16_t>(p[12] | p[13] << 8));
+      if (!st)
+        st = STONoteAttachFile(dst, name, temp.c_str(), file_name.c_str(),
+                               static_cast<uint16_t>(p[12] | p[13] << 8));
       std::remove(temp.c_str());
     } else {
       st = STOItemAppend(dst, flags, name, static_cast<uint16_t>(std::strlen(name)), type, p, len - 2);
@@ -157,7 +161,8 @@ int Apply(const CairnScanNote* n, void* context) {
   if (n->note_class & kClassReplFormula) return 0;  // each replica keeps its own
   auto it = w->known.find(n->oid.unid);
   if (it != w->known.end() && Newer(n->oid, it->second) <= 0) return 0;
-  bool cut = !CairnTimeIsConstant(&w->cutoff, CAIRN_TIME_MINIMUM) && CairnTimeCompare(&n->oid.sequence_time, &w->cutoff) < 0;
+  bool cut = !CairnTimeIsConstant(&w->cutoff, CAIRN_TIME_MINIMUM) &&
+             CairnTimeCompare(&n->oid.sequence_time, &w->cutoff) < 0;
   if (cut) {
     ++w->stats->skipped;
     return 0;
@@ -181,9 +186,12 @@ int Apply(const CairnScanNote* n, void* context) {
   }
   w->status = Store(w->to, *n);
   if (w->status) return 1;
-  if (n->deleted) ++w->stats->deleted;
-  else if (it == w->known.end()) ++w->stats->added;
-  else ++w->stats->updated;
+  if (n->deleted)
+    ++w->stats->deleted;
+  else if (it == w->known.end())
+    ++w->stats->added;
+  else
+    ++w->stats->updated;
   return 0;
 }
 
@@ -192,25 +200,26 @@ CairnStatus LoadFormula(CairnDbHandle db, OneWay* w) {
   struct Found {
     std::string text;
   } found;
-  CairnStatus st = STODbScanNotes(db, kClassReplFormula, 0, 1,
-                                  [](const CairnScanNote* n, void* c) {
-                                    for (uint32_t i = 0; i < n->item_count; ++i) {
-                                      const CairnScanItem& it = n->items[i];
-                                      if (it.type != CAIRN_TYPE_FORMULA ||
-                                          !SameName(std::string_view(it.name, it.name_len), kReplFormulaItem))
-                                        continue;
-                                      CairnMemHandle text;
-                                      uint16_t len = 0;
-                                      if (STOFormulaDecompile(it.value, it.value_len, &text, &len) == 0) {
-                                        static_cast<Found*>(c)->text.assign(static_cast<const char*>(CairnMemLock(text)), len);
-                                        CairnMemUnlock(text);
-                                        CairnMemFree(text);
-                                      }
-                                      return 1;
-                                    }
-                                    return 0;
-                                  },
-                                  &found);
+  CairnStatus st = STODbScanNotes(
+      db, kClassReplFormula, 0, 1,
+      [](const CairnScanNote* n, void* c) {
+        for (uint32_t i = 0; i < n->item_count; ++i) {
+          const CairnScanItem& it = n->items[i];
+          if (it.type != CAIRN_TYPE_FORMULA ||
+              !SameName(std::string_view(it.name, it.name_len), kReplFormulaItem))
+            continue;
+          CairnMemHandle text;
+          uint16_t len = 0;
+          if (STOFormulaDecompile(it.value, it.value_len, &text, &len) == 0) {
+            static_cast<Found*>(c)->text.assign(static_cast<const char*>(CairnMemLock(text)), len);
+            CairnMemUnlock(text);
+            CairnMemFree(text);
+          }
+          return 1;
+        }
+        return 0;
+      },
+      &found);
   if (st && st != CAIRN_ERR_CANCELLED) return st;
   if (!found.text.empty()) {
     FormulaError error;
@@ -230,19 +239,20 @@ CairnStatus CopyNotes(CairnDbHandle from, CairnDbHandle to, uint16_t class_mask,
     CairnStatus status = CAIRN_NOERROR;
     std::vector<Deferred> deferred;
   } copy{to, stats, CAIRN_NOERROR, {}};
-  CairnStatus st = STODbScanNotes(from, class_mask, 0, 1,
-                                  [](const CairnScanNote* n, void* c) {
-                                    auto* cp = static_cast<Copy*>(c);
-                                    if (n->note_class & kClassReplFormula) return 0;
-                                    if (HasFiles(*n)) {
-                                      cp->deferred.push_back({n->id, n->oid, false});
-                                      return 0;
-                                    }
-                                    cp->status = Store(cp->to, *n);
-                                    if (!cp->status && cp->stats) ++cp->stats->added;
-                                    return cp->status ? 1 : 0;
-                                  },
-                                  &copy);
+  CairnStatus st = STODbScanNotes(
+      from, class_mask, 0, 1,
+      [](const CairnScanNote* n, void* c) {
+        auto* cp = static_cast<Copy*>(c);
+        if (n->note_class & kClassReplFormula) return 0;
+        if (HasFiles(*n)) {
+          cp->deferred.push_back({n->id, n->oid, false});
+          return 0;
+        }
+        cp->status = Store(cp->to, *n);
+        if (!cp->status && cp->stats) ++cp->stats->added;
+        return cp->status ? 1 : 0;
+      },
+      &copy);
   if (copy.status || st) return copy.status ? copy.status : st;
   for (const Deferred& d : copy.deferred) {
     if (CairnStatus fst = StoreWithFiles(from, to, d.id, d.oid)) return fst;
@@ -261,7 +271,8 @@ CairnStatus MakeReplica(CairnDbHandle from, CairnDbHandle to, uint16_t class_mas
   return CopyNotes(from, to, class_mask, &stats);
 }
 
-CairnStatus ReplicateOneWay(CairnDbHandle from, CairnDbHandle to, const FormulaEnv& env, ReplicationStats* stats) {
+CairnStatus ReplicateOneWay(CairnDbHandle from, CairnDbHandle to, const FormulaEnv& env,
+                            ReplicationStats* stats) {
   OneWay w;
   w.to = to;
   w.stats = stats;
@@ -270,13 +281,14 @@ CairnStatus ReplicateOneWay(CairnDbHandle from, CairnDbHandle to, const FormulaE
   if (CairnStatus st = STODbReplicaInfoGet(to, &info)) return st;
   w.cutoff = info.cutoff;
   if (CairnStatus st = LoadFormula(to, &w)) return st;
-  CairnStatus st = STODbScanNotes(to, CAIRN_NOTE_CLASS_ALL, 1, 0,
-                                  [](const CairnScanNote* n, void* c) {
-                                    static_cast<KnownMap*>(c)->emplace(
-                                        n->oid.unid, Known{n->oid.sequence, n->oid.sequence_time, n->deleted != 0});
-                                    return 0;
-                                  },
-                                  &w.known);
+  CairnStatus st = STODbScanNotes(
+      to, CAIRN_NOTE_CLASS_ALL, 1, 0,
+      [](const CairnScanNote* n, void* c) {
+        static_cast<KnownMap*>(c)->emplace(n->oid.unid,
+                                           Known{n->oid.sequence, n->oid.sequence_time, n->deleted != 0});
+        return 0;
+      },
+      &w.known);
   if (st) return st;
   st = STODbScanNotes(from, CAIRN_NOTE_CLASS_ALL, 1, 1, Apply, &w);
   if (w.status || st) return w.status ? w.status : st;

@@ -26,7 +26,8 @@ CairnStatus CopyNotes(CairnDbHandle from, CairnDbHandle to, uint16_t class_mask,
 // Gives `to` the replica id of `from` and copies the notes of `class_mask`.
 CairnStatus MakeReplica(CairnDbHandle from, CairnDbHandle to, uint16_t class_mask);
 // Sends the changes of `from` to `to` (one way).
-CairnStatus ReplicateOneWay(CairnDbHandle from, CairnDbHandle to, const FormulaEnv& env, ReplicationStats* stats);
+CairnStatus ReplicateOneWay(CairnDbHandle from, CairnDbHandle to, const FormulaEnv& env,
+                            ReplicationStats* stats);
 
 }  // namespace kvapi
 

@@ -34,7 +34,8 @@ class ScanDocument : public FormulaDocument {
   bool GetField(std::string_view name, FormulaValue* out) const override {
     for (uint32_t i = 0; i < n_.item_count; ++i) {
       const CairnScanItem& it = n_.items[i];
-      if (SameName(std::string_view(it.name, it.name_len), name)) return DecodeValue(it.type, it.value, it.value_len, out);
+      if (SameName(std::string_view(it.name, it.name_len), name))
+        return DecodeValue(it.type, it.value, it.value_len, out);
     }
     return false;
   }
@@ -45,11 +46,14 @@ class ScanDocument : public FormulaDocument {
   bool Parent(CairnUnid* unid) const {
     for (uint32_t i = 0; i < n_.item_count; ++i) {
       const CairnScanItem& it = n_.items[i];
-      if (it.type == kCoreTypeRef && it.value_len >= 16 && SameName(std::string_view(it.name, it.name_len), kRefItem)) {
+      if (it.type == kCoreTypeRef && it.value_len >= 16 &&
+          SameName(std::string_view(it.name, it.name_len), kRefItem)) {
         if (unid) {
           const auto* p = static_cast<const uint8_t*>(it.value);
           uint32_t w[4];
-          for (int k = 0; k < 4; ++k) w[k] = uint32_t{p[4 * k]} | uint32_t{p[4 * k + 1]} << 8 | uint32_t{p[4 * k + 2]} << 16 | uint32_t{p[4 * k + 3]} << 24;
+          for (int k = 0; k < 4; ++k)
+            w[k] = uint32_t{p[4 * k]} | uint32_t{p[4 * k + 1]} << 8 | uint32_t{p[4 * k + 2]} << 16 |
+                   uint32_t{p[4 * k + 3]} << 24;
           *unid = CairnUnid{{{w[0], w[1]}}, {{w[2], w[3]}}};
         }
         return true;
@@ -72,15 +76,20 @@ struct Key {
 int CompareKeys(const Key& a, const Key& b) {
   if (a.kind != b.kind) return a.kind < b.kind ? -1 : 1;
   switch (a.kind) {
-    case 0: return a.number < b.number ? -1 : a.number > b.number ? 1 : 0;
-    case 1: return a.time < b.time ? -1 : a.time > b.time ? 1 : 0;
-    case 2: return a.text.compare(b.text) < 0 ? -1 : a.text == b.text ? 0 : 1;
-    default: return 0;
+    case 0:
+      return a.number < b.number ? -1 : a.number > b.number ? 1 : 0;
+    case 1:
+      return a.time < b.time ? -1 : a.time > b.time ? 1 : 0;
+    case 2:
+      return a.text.compare(b.text) < 0 ? -1 : a.text == b.text ? 0 : 1;
+    default:
+      return 0;
   }
 }
 
 unsigned char LowerByte(unsigned char u) {
-  return (u >= 'A' && u <= 'Z') || (u >= 0xC0 && u <= 0xDE && u != 0xD7) ? static_cast<unsigned char>(u + 32) : u;
+  return (u >= 'A' && u <= 'Z') || (u >= 0xC0 && u <= 0xDE && u != 0xD7) ? static_cast<unsigned char>(u + 32)
+                                                                         : u;
 }
 
 std::string LowerText(std::string_view s) {
@@ -117,9 +126,18 @@ Key KeyOf(const FormulaValue& v, size_t i) {
   Key k;
   if (i >= v.size()) return k;
   switch (v.kind) {
-    case FormulaValue::Kind::kNumber: k.kind = 0; k.number = v.numbers[i]; break;
-    case FormulaValue::Kind::kTime: k.kind = 1; k.time = uint64_t{v.times[i].w[1]} << 32 | v.times[i].w[0]; break;
-    case FormulaValue::Kind::kText: k.kind = 2; k.text = LowerText(v.texts[i]); break;
+    case FormulaValue::Kind::kNumber:
+      k.kind = 0;
+      k.number = v.numbers[i];
+      break;
+    case FormulaValue::Kind::kTime:
+      k.kind = 1;
+      k.time = uint64_t{v.times[i].w[1]} << 32 | v.times[i].w[0];
+      break;
+    case FormulaValue::Kind::kText:
+      k.kind = 2;
+      k.text = LowerText(v.texts[i]);
+      break;
   }
   return k;
 }
@@ -248,10 +266,13 @@ bool NoteParent(CairnNoteHandle note, CairnUnid* unid) {
   uint16_t type = 0;
   const void* value = nullptr;
   uint32_t len = 0;
-  if (STOItemInfo(note, kRefItem, 4, nullptr, &type, &value, &len) != 0 || type != kCoreTypeRef || len < 18) return false;
+  if (STOItemInfo(note, kRefItem, 4, nullptr, &type, &value, &len) != 0 || type != kCoreTypeRef || len < 18)
+    return false;
   const auto* p = static_cast<const uint8_t*>(value) + 2;
   uint32_t w[4];
-  for (int k = 0; k < 4; ++k) w[k] = uint32_t{p[4 * k]} | uint32_t{p[4 * k + 1]} << 8 | uint32_t{p[4 * k + 2]} << 16 | uint32_t{p[4 * k + 3]} << 24;
+  for (int k = 0; k < 4; ++k)
+    w[k] = uint32_t{p[4 * k]} | uint32_t{p[4 * k + 1]} << 8 | uint32_t{p[4 * k + 2]} << 16 |
+           uint32_t{p[4 * k + 3]} << 24;
   *unid = CairnUnid{{{w[0], w[1]}}, {{w[2], w[3]}}};
   return true;
 }
@@ -265,7 +286,6 @@ int ViewIndex::KeyColumn() const {
   return -1;
 }
 
-
 // More changed documents than this lay the whole view out again.
 constexpr size_t kMaxSplicedChanges = 256;
 
@@ -275,23 +295,23 @@ struct ViewBuildState {
   // One place of a main document in the view: under one combination of its
   // category values.
   struct Placed {
-    std::string key;                       // categories, sorted columns, note id, in ordered bytes
+    std::string key;  // categories, sorted columns, note id, in ordered bytes
     const Row* row = nullptr;
-    std::vector<uint32_t> category_ends;   // where each category's bytes end in key
+    std::vector<uint32_t> category_ends;  // where each category's bytes end in key
     std::vector<std::string> category_texts;
   };
 
   ViewDesign view;
   FormulaEnv env;
   Builder builder;
-  std::unordered_map<uint32_t, Row> rows;  // by note id; a row never moves
-  std::vector<std::unique_ptr<Placed>> order;  // sorted by key
+  std::unordered_map<uint32_t, Row> rows;                               // by note id; a row never moves
+  std::vector<std::unique_ptr<Placed>> order;                           // sorted by key
   std::unordered_map<CairnUnid, const Row*, UnidHash, UnidEq> by_unid;  // the rows in the view
   std::unordered_map<CairnUnid, std::vector<const Row*>, UnidHash, UnidEq> responses_of;  // by parent
   std::unordered_set<uint32_t> folder;  // a folder's documents
-  CairnTime until{};  // documents changed at or after this are read by the next refresh
-  CairnTime seen{};   // the database's change time the index shows
-  size_t reread = 0;  // documents read again since the index was saved
+  CairnTime until{};                    // documents changed at or after this are read by the next refresh
+  CairnTime seen{};                     // the database's change time the index shows
+  size_t reread = 0;                    // documents read again since the index was saved
   std::shared_ptr<const ViewIndex> current;
 
   // Parses the view's formulas.
@@ -306,7 +326,8 @@ struct ViewBuildState {
   void Place(const Row& row, std::vector<std::unique_ptr<Placed>>* placed) const;
   bool Remove(uint32_t note_id, std::vector<size_t>* emptied);
   std::shared_ptr<const ViewIndex> Layout() const;
-  std::shared_ptr<const ViewIndex> Splice(std::vector<size_t> emptied, std::vector<std::unique_ptr<Placed>> placed);
+  std::shared_ptr<const ViewIndex> Splice(std::vector<size_t> emptied,
+                                          std::vector<std::unique_ptr<Placed>> placed);
   // How many leading category values two places share.
   static size_t SharedCategories(const Placed* a, const Placed* b);
   bool Descending(size_t column) const { return (view.columns[column].attributes & KV_COL_DESCENDING) != 0; }
@@ -316,7 +337,8 @@ CairnStatus ViewBuildState::Prepare(FormulaError* error) {
   Builder& b = builder;
   b.columns = &view.columns;
   b.env = &env;
-  if (!b.selection.Parse(view.selection.empty() ? "SELECT @All" : view.selection, error)) return CAIRN_ERR_FORMULA_SYNTAX;
+  if (!b.selection.Parse(view.selection.empty() ? "SELECT @All" : view.selection, error))
+    return CAIRN_ERR_FORMULA_SYNTAX;
   for (size_t c = 0; c < view.columns.size(); ++c) {
     if (view.columns[c].attributes & KV_COL_SORTED) {
       b.key_column = static_cast<int>(c);
@@ -327,9 +349,12 @@ CairnStatus ViewBuildState::Prepare(FormulaError* error) {
     const ColumnDesign& col = view.columns[c];
     b.column_formulas.emplace_back();
     b.has_formula.push_back(!col.formula.empty());
-    if (!col.formula.empty() && !b.column_formulas.back().Parse(col.formula, error)) return CAIRN_ERR_FORMULA_SYNTAX;
-    if (col.attributes & KV_COL_CATEGORY) b.category_columns.push_back(c);
-    else if (col.attributes & KV_COL_SORTED) b.sort_columns.push_back(c);
+    if (!col.formula.empty() && !b.column_formulas.back().Parse(col.formula, error))
+      return CAIRN_ERR_FORMULA_SYNTAX;
+    if (col.attributes & KV_COL_CATEGORY)
+      b.category_columns.push_back(c);
+    else if (col.attributes & KV_COL_SORTED)
+      b.sort_columns.push_back(c);
   }
   if (view.folder) folder.insert(view.folder_notes.begin(), view.folder_notes.end());
   return CAIRN_NOERROR;
@@ -618,8 +643,10 @@ void ViewBuildState::Place(const Row& r, std::vector<std::unique_ptr<Placed>>* p
     out = std::move(next);
   }
   for (auto& p : out) {
-    for (size_t k = 0; k < r.sort_keys.size(); ++k) AppendKey(&p->key, r.sort_keys[k], Descending(builder.sort_columns[k]));
-    for (int shift = 24; shift >= 0; shift -= 8) p->key.push_back(static_cast<char>(r.note_id >> shift & 0xFF));
+    for (size_t k = 0; k < r.sort_keys.size(); ++k)
+      AppendKey(&p->key, r.sort_keys[k], Descending(builder.sort_columns[k]));
+    for (int shift = 24; shift >= 0; shift -= 8)
+      p->key.push_back(static_cast<char>(r.note_id >> shift & 0xFF));
     placed->push_back(std::move(p));
   }
 }
@@ -646,8 +673,9 @@ bool ViewBuildState::Remove(uint32_t note_id, std::vector<size_t>* emptied) {
     std::vector<std::unique_ptr<Placed>> mine;
     Place(*r, &mine);
     for (const auto& p : mine) {
-      auto at = std::lower_bound(order.begin(), order.end(), p->key,
-                                 [](const std::unique_ptr<Placed>& x, const std::string& key) { return x->key < key; });
+      auto at = std::lower_bound(
+          order.begin(), order.end(), p->key,
+          [](const std::unique_ptr<Placed>& x, const std::string& key) { return x->key < key; });
       for (; at != order.end() && (*at)->key == p->key; ++at) {
         if ((*at)->row != r) continue;
         (*at)->row = nullptr;
@@ -705,7 +733,8 @@ CairnStatus ViewBuildState::Refresh(CairnDbHandle db) {
     current = Splice(std::move(emptied), std::move(placed));
     return CAIRN_NOERROR;
   }
-  if (!emptied.empty()) std::erase_if(order, [](const std::unique_ptr<Placed>& p) { return p->row == nullptr; });
+  if (!emptied.empty())
+    std::erase_if(order, [](const std::unique_ptr<Placed>& p) { return p->row == nullptr; });
   for (auto& p : placed) order.push_back(std::move(p));
   std::sort(order.begin(), order.end(), [](const auto& x, const auto& y) { return x->key < y->key; });
   current = Layout();
@@ -770,12 +799,15 @@ std::shared_ptr<const ViewIndex> ViewBuildState::Splice(std::vector<size_t> empt
                                                         std::vector<std::unique_ptr<Placed>> placed) {
   const ViewIndex& old = *current;
   const size_t n = order.size();
-  auto less = [](const std::unique_ptr<Placed>& x, const std::unique_ptr<Placed>& y) { return x->key < y->key; };
+  auto less = [](const std::unique_ptr<Placed>& x, const std::unique_ptr<Placed>& y) {
+    return x->key < y->key;
+  };
   std::sort(emptied.begin(), emptied.end());
   std::sort(placed.begin(), placed.end(), less);
   std::vector<size_t> insert_at(placed.size());
   for (size_t k = 0; k < placed.size(); ++k)
-    insert_at[k] = static_cast<size_t>(std::upper_bound(order.begin(), order.end(), placed[k], less) - order.begin());
+    insert_at[k] =
+        static_cast<size_t>(std::upper_bound(order.begin(), order.end(), placed[k], less) - order.begin());
 
   auto index = std::make_shared<ViewIndex>();
   ViewIndex& v = *index;
@@ -812,7 +844,8 @@ std::shared_ptr<const ViewIndex> ViewBuildState::Splice(std::vector<size_t> empt
     size_t text_end = old.cell_end_[b * columns - 1];
     size_t base = v.cell_text_.size();
     v.cell_text_.append(old.cell_text_, text_begin, text_end - text_begin);
-    for (size_t c = a * columns; c < b * columns; ++c) v.cell_end_.push_back(old.cell_end_[c] - text_begin + base);
+    for (size_t c = a * columns; c < b * columns; ++c)
+      v.cell_end_.push_back(old.cell_end_[c] - text_begin + base);
   };
   // Opens the categories of a place that its predecessor does not share.
   const Placed* prev = nullptr;
@@ -911,7 +944,8 @@ std::shared_ptr<const ViewIndex> ViewBuildState::Layout() const {
     }
     return a->note_id < c->note_id;
   };
-  auto add_doc = [&](auto& self, const Row* row, uint16_t level, uint16_t depth, int32_t parent, int guard) -> void {
+  auto add_doc = [&](auto& self, const Row* row, uint16_t level, uint16_t depth, int32_t parent,
+                     int guard) -> void {
     int32_t at = v.AddEntry(row->note_id, level, depth, parent);
     v.cell_end_.resize(v.cell_end_.size() - columns);
     for (size_t c = 0; c < columns; ++c) {
@@ -927,7 +961,8 @@ std::shared_ptr<const ViewIndex> ViewBuildState::Layout() const {
       if (child != row) list.push_back(child);
     }
     std::sort(list.begin(), list.end(), row_less);
-    for (const Row* child : list) self(self, child, static_cast<uint16_t>(level + 1), static_cast<uint16_t>(depth + 1), at, guard + 1);
+    for (const Row* child : list)
+      self(self, child, static_cast<uint16_t>(level + 1), static_cast<uint16_t>(depth + 1), at, guard + 1);
   };
   std::vector<int32_t> category_stack;  // entry index per category depth
   const Placed* open = nullptr;         // the place whose categories are open
@@ -945,7 +980,8 @@ std::shared_ptr<const ViewIndex> ViewBuildState::Layout() const {
     category_stack.resize(std::min(same, category_stack.size()));
     for (size_t d = same; d < p->category_ends.size(); ++d) {
       int32_t parent = d ? category_stack[d - 1] : -1;
-      int32_t at = v.AddEntry(KV_CATEGORY_NOTE_ID, static_cast<uint16_t>(d), static_cast<uint16_t>(d), parent);
+      int32_t at =
+          v.AddEntry(KV_CATEGORY_NOTE_ID, static_cast<uint16_t>(d), static_cast<uint16_t>(d), parent);
       // The category's text goes in its column's cell.
       size_t column = builder.category_columns[d];
       v.cell_end_.resize(v.cell_end_.size() - columns);
@@ -1009,15 +1045,16 @@ std::string SavedIndexPath(const std::string& expanded, const std::string& key) 
 }  // namespace
 
 CairnStatus SharedViewIndex(CairnDbHandle db, uint64_t design_signature, const ViewDesign& view,
-                            const FormulaEnv& env, FormulaError* error, std::shared_ptr<const ViewIndex>* out) {
+                            const FormulaEnv& env, FormulaError* error,
+                            std::shared_ptr<const ViewIndex>* out) {
   out->reset();
   char canonical[CAIRN_MAX_PATH], expanded[CAIRN_MAX_PATH];
   CairnId8 file_id{};
   if (CairnStatus st = STODbPathGet(db, canonical, expanded)) return st;
   if (CairnStatus st = STODbIDGet(db, &file_id)) return st;
-  std::string key = std::string(expanded) + '\n' + std::to_string(file_id.w[0]) + ':' + std::to_string(file_id.w[1]) +
-                    '\n' + std::to_string(view.note_id) + ':' + std::to_string(design_signature) + '\n' +
-                    env.user_name;
+  std::string key = std::string(expanded) + '\n' + std::to_string(file_id.w[0]) + ':' +
+                    std::to_string(file_id.w[1]) + '\n' + std::to_string(view.note_id) + ':' +
+                    std::to_string(design_signature) + '\n' + env.user_name;
   std::shared_ptr<SharedEntry> entry;
   {
     SharedIndexes& shared = Shared();
@@ -1029,7 +1066,8 @@ CairnStatus SharedViewIndex(CairnDbHandle db, uint64_t design_signature, const V
         // The index used longest ago goes.
         auto oldest = shared.entries.end();
         for (auto it = shared.entries.begin(); it != shared.entries.end(); ++it) {
-          if (it->second != slot && (oldest == shared.entries.end() || it->second->last_use < oldest->second->last_use))
+          if (it->second != slot &&
+              (oldest == shared.entries.end() || it->second->last_use < oldest->second->last_use))
             oldest = it;
         }
         if (oldest != shared.entries.end()) {
@@ -1121,7 +1159,7 @@ CairnStatus ViewIndex::BuildSearch(CairnDbHandle db, std::string_view formula, u
 }
 
 std::shared_ptr<const ViewIndex> ViewIndex::Restricted(const std::vector<std::pair<uint32_t, uint32_t>>& hits,
-                                                      bool view_order) const {
+                                                       bool view_order) const {
   std::unordered_map<uint32_t, uint32_t> first;
   for (uint32_t i = 0; i < entries_.size(); ++i) {
     if (entries_[i].note_id != KV_CATEGORY_NOTE_ID) first.emplace(entries_[i].note_id, i);
@@ -1226,7 +1264,8 @@ int ViewIndex::FindPosition(std::string_view text) const {
   if (text.empty()) return -1;
   while (pos <= text.size()) {
     size_t dot = text.find('.', pos);
-    std::string_view part = text.substr(pos, dot == std::string_view::npos ? std::string_view::npos : dot - pos);
+    std::string_view part =
+        text.substr(pos, dot == std::string_view::npos ? std::string_view::npos : dot - pos);
     if (part.empty() || part.size() > 9) return -1;
     uint32_t n = 0;
     for (char c : part) {

@@ -43,12 +43,12 @@ inline constexpr size_t kMaxCellText = 4095;
 struct ViewEntry {
   uint32_t note_id = 0;
   uint16_t level = 0;
-  uint16_t depth = 0;        // depth in the tree, 0 for the top
+  uint16_t depth = 0;  // depth in the tree, 0 for the top
   int32_t parent = -1;
   uint32_t ordinal = 0;      // number among its siblings, from 1
   uint32_t child_begin = 0;  // into the child list
   uint32_t child_count = 0;
-  uint32_t score = 0;        // full-text score, 0..100
+  uint32_t score = 0;  // full-text score, 0..100
 };
 
 class ViewIndex {
@@ -59,8 +59,8 @@ class ViewIndex {
 
   // Builds a flat list of the notes of `class_mask` that `formula` selects,
   // in note-id order.
-  CairnStatus BuildSearch(CairnDbHandle db, std::string_view formula, uint16_t class_mask, const FormulaEnv& env,
-                          FormulaError* error);
+  CairnStatus BuildSearch(CairnDbHandle db, std::string_view formula, uint16_t class_mask,
+                          const FormulaEnv& env, FormulaError* error);
   // A flat index of the documents of this one among `hits` (note id and
   // score), with their scores: in the order given, or with `view_order` in
   // this index's order (a full-text result). Notes this index does not
@@ -120,7 +120,7 @@ class ViewIndex {
   // The cells, entries_ x columns_, as one text: cell i ends at cell_end_[i].
   std::string cell_text_;
   std::vector<size_t> cell_end_;
-  std::vector<double> numbers_;      // the key column's numbers, NaN when not a number
+  std::vector<double> numbers_;  // the key column's numbers, NaN when not a number
   std::vector<uint32_t> children_;
   std::vector<uint32_t> top_;
   std::vector<uint32_t> unit_start_;  // per place of a view: its first entry (its opened categories)
@@ -136,7 +136,8 @@ class ViewIndex {
 // selection or column formula that does not parse gives
 // CAIRN_ERR_FORMULA_SYNTAX with *error set.
 CairnStatus SharedViewIndex(CairnDbHandle db, uint64_t design_signature, const ViewDesign& view,
-                            const FormulaEnv& env, FormulaError* error, std::shared_ptr<const ViewIndex>* out);
+                            const FormulaEnv& env, FormulaError* error,
+                            std::shared_ptr<const ViewIndex>* out);
 // Kept indexes are saved beside their database, in files whose names end
 // so (other processes start from them).
 inline constexpr char kSavedViewSuffix[] = "-view";

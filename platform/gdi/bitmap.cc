@@ -50,8 +50,8 @@ cairo_surface_t* NewMappedImage(cairo_format_t format, int width, int height, in
   const std::size_t size = (bytes + kLargePage - 1) / kLargePage * kLargePage + kLargePage;
   void* base = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (base == MAP_FAILED) return nullptr;
-  auto* start = reinterpret_cast<unsigned char*>(
-      (reinterpret_cast<std::uintptr_t>(base) + kLargePage - 1) / kLargePage * kLargePage);
+  auto* start = reinterpret_cast<unsigned char*>((reinterpret_cast<std::uintptr_t>(base) + kLargePage - 1) /
+                                                 kLargePage * kLargePage);
   madvise(start, size - static_cast<std::size_t>(start - static_cast<unsigned char*>(base)), MADV_HUGEPAGE);
   cairo_surface_t* surface = cairo_image_surface_create_for_data(start, format, width, height, stride);
   auto* mapping = new Mapping{base, size};
@@ -101,8 +101,15 @@ bool Bitmap::WritePng(const std::string& path) const {
 
 std::unique_ptr<Dib> Dib::Create(int width, int height, int bits_per_pixel, bool white) {
   switch (bits_per_pixel) {
-    case 1: case 4: case 8: case 16: case 24: case 32: break;
-    default: return nullptr;
+    case 1:
+    case 4:
+    case 8:
+    case 16:
+    case 24:
+    case 32:
+      break;
+    default:
+      return nullptr;
   }
   cairo_surface_t* surface = NewImage(CAIRO_FORMAT_RGB24, width, height);
   if (!surface) return nullptr;

@@ -21,11 +21,15 @@ TEST(CodepageTest, EveryByteRoundTripsThroughUtf8) {
 }
 
 TEST(CodepageTest, MalformedOrForeignUtf8BecomesTheFallback) {
-  EXPECT_EQ(Utf8ToCp1252("a\xC3"), "a?");                // cut sequence
-  EXPECT_EQ(Utf8ToCp1252("\xE2\x82"), "??");             // cut three-byte sequence
-  EXPECT_EQ(Utf8ToCp1252("\xFF" "b"), "?b");
-  EXPECT_EQ(Utf8ToCp1252("\xE4\xB8\xAD", '_'), "_");     // a CJK character
-  EXPECT_EQ(Utf8ToCp1252("\xC3" "A"), "?A");             // bad continuation byte
+  EXPECT_EQ(Utf8ToCp1252("a\xC3"), "a?");     // cut sequence
+  EXPECT_EQ(Utf8ToCp1252("\xE2\x82"), "??");  // cut three-byte sequence
+  EXPECT_EQ(Utf8ToCp1252("\xFF"
+                         "b"),
+            "?b");
+  EXPECT_EQ(Utf8ToCp1252("\xE4\xB8\xAD", '_'), "_");  // a CJK character
+  EXPECT_EQ(Utf8ToCp1252("\xC3"
+                         "A"),
+            "?A");  // bad continuation byte
 }
 
 }  // namespace

@@ -19,8 +19,8 @@ namespace {
 constexpr double kMillimetresPerInch = 25.4;
 
 int ClampInt(std::int64_t v) {
-  return static_cast<int>(std::clamp<std::int64_t>(v, std::numeric_limits<int>::min(),
-                                                   std::numeric_limits<int>::max()));
+  return static_cast<int>(
+      std::clamp<std::int64_t>(v, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
 }
 
 }  // namespace
@@ -120,8 +120,8 @@ std::unique_ptr<Dc> Dc::CreateRecording(int width, int height, int dpi) {
 }
 
 std::unique_ptr<Dc> Dc::CreateForRecordingSurface(cairo_surface_t* surface, const Rect& bounds, int dpi) {
-  std::unique_ptr<Dc> dc(new Dc(DcKind::kMetafile, cairo_surface_reference(surface), bounds.right,
-                                bounds.bottom, dpi, dpi));
+  std::unique_ptr<Dc> dc(
+      new Dc(DcKind::kMetafile, cairo_surface_reference(surface), bounds.right, bounds.bottom, dpi, dpi));
   return dc;
 }
 
@@ -141,25 +141,39 @@ void Dc::LogCall(const char* op, std::initializer_list<std::int64_t> args, std::
 
 int Dc::GetDeviceCaps(DeviceCap cap) const {
   switch (cap) {
-    case DeviceCap::kLogPixelsX: return dpi_x_;
-    case DeviceCap::kLogPixelsY: return dpi_y_;
-    case DeviceCap::kHorzRes: return width_;
-    case DeviceCap::kVertRes: return height_;
-    case DeviceCap::kHorzSize: return static_cast<int>(std::lround(width_ * kMillimetresPerInch / dpi_x_));
-    case DeviceCap::kVertSize: return static_cast<int>(std::lround(height_ * kMillimetresPerInch / dpi_y_));
-    case DeviceCap::kBitsPixel: return 24;
-    case DeviceCap::kPlanes: return 1;
-    case DeviceCap::kNumColors: return -1;
-    case DeviceCap::kSizePalette: return PaletteDeviceForTesting() ? 256 : 0;
+    case DeviceCap::kLogPixelsX:
+      return dpi_x_;
+    case DeviceCap::kLogPixelsY:
+      return dpi_y_;
+    case DeviceCap::kHorzRes:
+      return width_;
+    case DeviceCap::kVertRes:
+      return height_;
+    case DeviceCap::kHorzSize:
+      return static_cast<int>(std::lround(width_ * kMillimetresPerInch / dpi_x_));
+    case DeviceCap::kVertSize:
+      return static_cast<int>(std::lround(height_ * kMillimetresPerInch / dpi_y_));
+    case DeviceCap::kBitsPixel:
+      return 24;
+    case DeviceCap::kPlanes:
+      return 1;
+    case DeviceCap::kNumColors:
+      return -1;
+    case DeviceCap::kSizePalette:
+      return PaletteDeviceForTesting() ? 256 : 0;
     case DeviceCap::kRasterCaps:
       return kRasterCapBitBlt | kRasterCapStretchBlt | kRasterCapDiBits |
              (PaletteDeviceForTesting() ? kRasterCapPalette : 0);
     case DeviceCap::kTechnology:
       return kind_ == DcKind::kPdf ? kTechnologyRasterPrinter : kTechnologyRasterDisplay;
-    case DeviceCap::kPhysicalWidth: return width_ + 2 * offset_x_;
-    case DeviceCap::kPhysicalHeight: return height_ + 2 * offset_y_;
-    case DeviceCap::kPhysicalOffsetX: return offset_x_;
-    case DeviceCap::kPhysicalOffsetY: return offset_y_;
+    case DeviceCap::kPhysicalWidth:
+      return width_ + 2 * offset_x_;
+    case DeviceCap::kPhysicalHeight:
+      return height_ + 2 * offset_y_;
+    case DeviceCap::kPhysicalOffsetX:
+      return offset_x_;
+    case DeviceCap::kPhysicalOffsetY:
+      return offset_y_;
   }
   return 0;
 }
@@ -332,8 +346,9 @@ TextAlign Dc::SetTextAlign(TextAlign align) {
 
 const Font* Dc::SelectFont(const Font* font) {
   if (font) {
-    Log("SelectFont", {font->request().height, font->request().weight, font->request().italic ? 1 : 0,
-                       font->request().escapement},
+    Log("SelectFont",
+        {font->request().height, font->request().weight, font->request().italic ? 1 : 0,
+         font->request().escapement},
         font->request().Face());
   } else {
     Log("SelectFont", {0});
@@ -403,7 +418,8 @@ Rect Dc::GetClipBox() const {
 // Transfers -----------------------------------------------------------------
 
 const Palette* Dc::SelectPalette(const Palette* palette, bool background) {
-  Log("SelectPalette", {palette ? static_cast<std::int64_t>(palette->entries().size()) : 0, background ? 1 : 0});
+  Log("SelectPalette",
+      {palette ? static_cast<std::int64_t>(palette->entries().size()) : 0, background ? 1 : 0});
   const Palette* previous = palette_;
   palette_ = palette;
   return previous;
@@ -487,7 +503,8 @@ bool Dc::CopyRows(const Rect& d, cairo_surface_t* source, const Rect& s) {
       cairo_rectangle_list_destroy(clip);
       return false;
     }
-    const Rect inside{std::max(a.left, 0), std::max(a.top, 0), std::min(a.right, width_), std::min(a.bottom, height_)};
+    const Rect inside{std::max(a.left, 0), std::max(a.top, 0), std::min(a.right, width_),
+                      std::min(a.bottom, height_)};
     if (!inside.IsEmpty()) areas.push_back(inside);
   }
   cairo_rectangle_list_destroy(clip);
@@ -502,7 +519,8 @@ bool Dc::CopyRows(const Rect& d, cairo_surface_t* source, const Rect& s) {
     const std::ptrdiff_t row_bytes = std::ptrdiff_t{a.Width()} * 4;
     if (row_bytes == in_stride && row_bytes == out_stride) {
       // Whole rows of both images: one block.
-      std::memcpy(out + a.top * out_stride, in + sy0 * in_stride, static_cast<size_t>(row_bytes) * a.Height());
+      std::memcpy(out + a.top * out_stride, in + sy0 * in_stride,
+                  static_cast<size_t>(row_bytes) * a.Height());
       cairo_surface_mark_dirty_rectangle(surface_, a.left, a.top, a.Width(), a.Height());
       continue;
     }
@@ -521,7 +539,8 @@ void Dc::CombineBlit(const Rect& d, cairo_surface_t* source, const Rect& s, Rop 
   if (source == surface_) {
     // A transfer within one surface (scrolling): copy the source area first,
     // since cairo does not read and write one surface at once.
-    const Rect area{std::max(s.left, 0), std::max(s.top, 0), std::min(s.right, width_), std::min(s.bottom, height_)};
+    const Rect area{std::max(s.left, 0), std::max(s.top, 0), std::min(s.right, width_),
+                    std::min(s.bottom, height_)};
     if (area.IsEmpty()) return;
     auto copy = Bitmap::Create(area.Width(), area.Height());
     if (!copy) return;
@@ -548,7 +567,7 @@ void Dc::CombineBlit(const Rect& d, cairo_surface_t* source, const Rect& s, Rop 
     cairo_scale(cr_, sx, sy);
     cairo_set_source_surface(cr_, source, -s.left, -s.top);
     cairo_pattern_set_filter(cairo_get_source(cr_), CAIRO_FILTER_NEAREST);
-    cairo_set_operator(cr_, rop == Rop::kSrcCopy   ? CAIRO_OPERATOR_SOURCE
+    cairo_set_operator(cr_, rop == Rop::kSrcCopy  ? CAIRO_OPERATOR_SOURCE
                             : rop == Rop::kSrcAnd ? CAIRO_OPERATOR_MULTIPLY
                                                   : CAIRO_OPERATOR_DIFFERENCE);
     cairo_paint(cr_);
@@ -557,7 +576,8 @@ void Dc::CombineBlit(const Rect& d, cairo_surface_t* source, const Rect& s, Rop 
   }
   // AND and XOR are bitwise: combine the pixels in a scratch image, then copy
   // the result back through the clip.
-  const Rect area{std::max(d.left, 0), std::max(d.top, 0), std::min(d.right, width_), std::min(d.bottom, height_)};
+  const Rect area{std::max(d.left, 0), std::max(d.top, 0), std::min(d.right, width_),
+                  std::min(d.bottom, height_)};
   if (area.IsEmpty()) return;
   auto scratch = Bitmap::Create(area.Width(), area.Height());
   if (!scratch) return;
@@ -577,8 +597,9 @@ void Dc::CombineBlit(const Rect& d, cairo_surface_t* source, const Rect& s, Rop 
   const int in_stride = cairo_image_surface_get_stride(surface_);
   for (int y = 0; y < area.Height(); ++y) {
     auto* o = reinterpret_cast<std::uint32_t*>(out + static_cast<std::ptrdiff_t>(y) * out_stride);
-    const auto* i = reinterpret_cast<const std::uint32_t*>(
-        in + static_cast<std::ptrdiff_t>(y + area.top) * in_stride + static_cast<std::ptrdiff_t>(area.left) * 4);
+    const auto* i =
+        reinterpret_cast<const std::uint32_t*>(in + static_cast<std::ptrdiff_t>(y + area.top) * in_stride +
+                                               static_cast<std::ptrdiff_t>(area.left) * 4);
     for (int x = 0; x < area.Width(); ++x) {
       o[x] = 0xFF000000u | ((rop == Rop::kSrcAnd ? (o[x] & i[x]) : (o[x] ^ i[x])) & 0x00FFFFFFu);
     }

@@ -73,9 +73,9 @@ struct Brush {
 
 // One call made on a recording context.
 struct DcCall {
-  std::string op;                   // the method's name
-  std::vector<std::int64_t> args;   // its numbers, logical units as passed
-  std::string text;                 // text or face name, when the call has one
+  std::string op;                  // the method's name
+  std::vector<std::int64_t> args;  // its numbers, logical units as passed
+  std::string text;                // text or face name, when the call has one
 };
 
 enum class DcKind { kImage, kPdf, kWindow, kMemory, kRecording, kMetafile };
@@ -143,8 +143,8 @@ class Dc {
   void ClearCalls() { calls_.clear(); }
 
   // State.
-  int SaveDC();                // returns the new depth (1 for the first save)
-  bool RestoreDC(int level);   // -1 restores the last save; false for an unknown level
+  int SaveDC();               // returns the new depth (1 for the first save)
+  bool RestoreDC(int level);  // -1 restores the last save; false for an unknown level
   MapMode SetMapMode(MapMode mode);
   MapMode GetMapMode() const { return state_.map_mode; }
   Point SetWindowOrg(Point origin);
@@ -188,8 +188,8 @@ class Dc {
   // to the path instead of drawing.
   void BeginPath();
   void EndPath();
-  void FillPath();          // fills with the brush and discards the path
-  void StrokePath();        // outlines with the pen and discards the path
+  void FillPath();    // fills with the brush and discards the path
+  void StrokePath();  // outlines with the pen and discards the path
   void StrokeAndFillPath();
   void AbortPath();
 
@@ -291,7 +291,8 @@ class Dc {
   void FlushBatch() const;
   // Adds a closed figure that turns as ConvexTurn says, or strokes, to the batch.
   void BatchFill(Colour colour, std::span<const PathPoint> figure, int turn);
-  void BatchStroke(Colour colour, double width, LineCap cap, LineJoin join, std::span<const PathPoint> points);
+  void BatchStroke(Colour colour, double width, LineCap cap, LineJoin join,
+                   std::span<const PathPoint> points);
   // Inline, so that a context that keeps no call list pays only the test.
   void Log(const char* op, std::initializer_list<std::int64_t> args, std::string_view text = {}) {
     if (logging_) LogCall(op, args, text);
@@ -356,7 +357,7 @@ class Dc {
   std::vector<Point> scratch_device_;
   std::vector<DPoint> scratch_points_;
   std::vector<PathPoint> scratch_path_;
-  PangoGlyphString* glyphs_ = nullptr;       // scratch of ExtTextOut
+  PangoGlyphString* glyphs_ = nullptr;  // scratch of ExtTextOut
 };
 
 }  // namespace gdi

@@ -35,18 +35,24 @@ void SetSourceColour(cairo_t* cr, Colour c) {
 
 cairo_line_cap_t CairoCap(LineCap cap) {
   switch (cap) {
-    case LineCap::kRound: return CAIRO_LINE_CAP_ROUND;
-    case LineCap::kSquare: return CAIRO_LINE_CAP_SQUARE;
-    case LineCap::kFlat: return CAIRO_LINE_CAP_BUTT;
+    case LineCap::kRound:
+      return CAIRO_LINE_CAP_ROUND;
+    case LineCap::kSquare:
+      return CAIRO_LINE_CAP_SQUARE;
+    case LineCap::kFlat:
+      return CAIRO_LINE_CAP_BUTT;
   }
   return CAIRO_LINE_CAP_ROUND;
 }
 
 cairo_line_join_t CairoJoin(LineJoin join) {
   switch (join) {
-    case LineJoin::kRound: return CAIRO_LINE_JOIN_ROUND;
-    case LineJoin::kMiter: return CAIRO_LINE_JOIN_MITER;
-    case LineJoin::kBevel: return CAIRO_LINE_JOIN_BEVEL;
+    case LineJoin::kRound:
+      return CAIRO_LINE_JOIN_ROUND;
+    case LineJoin::kMiter:
+      return CAIRO_LINE_JOIN_MITER;
+    case LineJoin::kBevel:
+      return CAIRO_LINE_JOIN_BEVEL;
   }
   return CAIRO_LINE_JOIN_ROUND;
 }
@@ -88,10 +94,14 @@ std::vector<DPoint> ClipPolygon(std::vector<DPoint> points) {
   for (int edge = 0; edge < 4 && !points.empty(); ++edge) {
     const auto inside = [edge](const DPoint& p) {
       switch (edge) {
-        case 0: return p.x >= -kLimit;
-        case 1: return p.x <= kLimit;
-        case 2: return p.y >= -kLimit;
-        default: return p.y <= kLimit;
+        case 0:
+          return p.x >= -kLimit;
+        case 1:
+          return p.x <= kLimit;
+        case 2:
+          return p.y >= -kLimit;
+        default:
+          return p.y <= kLimit;
       }
     };
     const auto cross = [edge](const DPoint& a, const DPoint& b) {
@@ -124,9 +134,15 @@ std::vector<DPoint> ClipPolygon(std::vector<DPoint> points) {
 void AppendPoints(cairo_t* cr, std::span<const PathPoint> points) {
   for (const PathPoint& p : points) {
     switch (p.op) {
-      case PathPoint::Op::kMove: cairo_move_to(cr, p.x, p.y); break;
-      case PathPoint::Op::kLine: cairo_line_to(cr, p.x, p.y); break;
-      case PathPoint::Op::kClose: cairo_close_path(cr); break;
+      case PathPoint::Op::kMove:
+        cairo_move_to(cr, p.x, p.y);
+        break;
+      case PathPoint::Op::kLine:
+        cairo_line_to(cr, p.x, p.y);
+        break;
+      case PathPoint::Op::kClose:
+        cairo_close_path(cr);
+        break;
     }
   }
 }
@@ -182,7 +198,8 @@ std::vector<PathPoint> Reversed(std::span<const PathPoint> figure) {
   out.reserve(figure.size());
   if (figure.size() < 2) return {figure.begin(), figure.end()};
   out.push_back(figure.front());
-  for (std::size_t i = figure.size() - 2; i >= 1; --i) out.push_back({figure[i].x, figure[i].y, PathPoint::Op::kLine});
+  for (std::size_t i = figure.size() - 2; i >= 1; --i)
+    out.push_back({figure[i].x, figure[i].y, PathPoint::Op::kLine});
   out.push_back(figure.back());
   return out;
 }
@@ -322,7 +339,8 @@ void Dc::FlushBatch() const {
   batch_.points.clear();
   if (kind == BatchKind::kEllipse) {
     const Rect& d = batch_.box;
-    const double l = ClampCoord(d.left), t = ClampCoord(d.top), r = ClampCoord(d.right), b = ClampCoord(d.bottom);
+    const double l = ClampCoord(d.left), t = ClampCoord(d.top), r = ClampCoord(d.right),
+                 b = ClampCoord(d.bottom);
     EllipsePath((l + r) / 2, (t + b) / 2, (r - l) / 2, (b - t) / 2);
   }
   cairo_set_operator(cr_, CAIRO_OPERATOR_OVER);
@@ -330,8 +348,9 @@ void Dc::FlushBatch() const {
   if (kind == BatchKind::kFill || kind == BatchKind::kEllipse) {
     // Figures that all turn the same way: the winding rule fills each whole.
     const cairo_fill_rule_t rule = cairo_get_fill_rule(cr_);
-    cairo_set_fill_rule(cr_, batch_.lone && batch_.rule == PolyFillMode::kAlternate ? CAIRO_FILL_RULE_EVEN_ODD
-                                                                                     : CAIRO_FILL_RULE_WINDING);
+    cairo_set_fill_rule(cr_, batch_.lone && batch_.rule == PolyFillMode::kAlternate
+                                 ? CAIRO_FILL_RULE_EVEN_ODD
+                                 : CAIRO_FILL_RULE_WINDING);
     cairo_fill(cr_);
     cairo_set_fill_rule(cr_, rule);
   } else {
@@ -347,7 +366,8 @@ void Dc::FlushBatch() const {
 }
 
 void Dc::BatchFill(Colour colour, std::span<const PathPoint> figure, int turn) {
-  if (batch_.kind != BatchKind::kFill || batch_.colour != colour || turn == 0 || (batch_.lone && batch_.turn == 0)) {
+  if (batch_.kind != BatchKind::kFill || batch_.colour != colour || turn == 0 ||
+      (batch_.lone && batch_.turn == 0)) {
     Flush();
     batch_.kind = BatchKind::kFill;
     batch_.colour = colour;
@@ -370,7 +390,8 @@ void Dc::BatchFill(Colour colour, std::span<const PathPoint> figure, int turn) {
   }
 }
 
-void Dc::BatchStroke(Colour colour, double width, LineCap cap, LineJoin join, std::span<const PathPoint> points) {
+void Dc::BatchStroke(Colour colour, double width, LineCap cap, LineJoin join,
+                     std::span<const PathPoint> points) {
   // A figure filled just before its own outline at least two pixels wide:
   // filled through the centres of its corner pixels, it looks the same under
   // the outline, and the fill and the outline share one path in the file.
@@ -378,8 +399,8 @@ void Dc::BatchStroke(Colour colour, double width, LineCap cap, LineJoin join, st
     batch_.points.assign(points.begin(), points.end());
     Flush();
   }
-  if (batch_.kind != BatchKind::kStroke || batch_.colour != colour || batch_.width != width || batch_.cap != cap ||
-      batch_.join != join) {
+  if (batch_.kind != BatchKind::kStroke || batch_.colour != colour || batch_.width != width ||
+      batch_.cap != cap || batch_.join != join) {
     Flush();
     batch_.kind = BatchKind::kStroke;
     batch_.colour = colour;
@@ -399,8 +420,8 @@ void Dc::BatchStroke(Colour colour, double width, LineCap cap, LineJoin join, st
 }
 
 void Dc::SetFillRule() {
-  cairo_set_fill_rule(cr_, state_.fill_mode == PolyFillMode::kAlternate ? CAIRO_FILL_RULE_EVEN_ODD
-                                                                          : CAIRO_FILL_RULE_WINDING);
+  cairo_set_fill_rule(
+      cr_, state_.fill_mode == PolyFillMode::kAlternate ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
 }
 
 double Dc::PenWidth() const {
@@ -425,7 +446,8 @@ void Dc::RasterLine(int x0, int y0, int x1, int y1, PenStyle style) {
   }
   RasterPixels(x0, y0, x1, y1, style, false);
   // On an opaque background the gaps of a styled line take the background colour.
-  if (style != PenStyle::kSolid && state_.bk_mode == BkMode::kOpaque) RasterPixels(x0, y0, x1, y1, style, true);
+  if (style != PenStyle::kSolid && state_.bk_mode == BkMode::kOpaque)
+    RasterPixels(x0, y0, x1, y1, style, true);
 }
 
 void Dc::VectorLine(int x0, int y0, int x1, int y1, PenStyle style) {
@@ -444,7 +466,9 @@ void Dc::VectorLine(int x0, int y0, int x1, int y1, PenStyle style) {
   // measured along the line, their phase kept where the clip cut the start.
   const double step = std::hypot(ux, uy);
   const double skipped = std::hypot(ax - start_x, ay - start_y);
-  const std::array<int, 2>* run = style == PenStyle::kDash ? &kDashRun : style == PenStyle::kDot ? &kDotRun : nullptr;
+  const std::array<int, 2>* run = style == PenStyle::kDash  ? &kDashRun
+                                  : style == PenStyle::kDot ? &kDotRun
+                                                            : nullptr;
   if (!run && BatchesPen()) {
     const PathPoint segment[2] = {{ax, ay, PathPoint::Op::kMove}, {bx, by, PathPoint::Op::kLine}};
     BatchStroke(state_.pen.colour, 1, LineCap::kFlat, LineJoin::kRound, segment);
@@ -534,7 +558,9 @@ void Dc::RasterPixels(int x0, int y0, int x1, int y1, PenStyle style, bool gaps)
   std::int64_t last = major_dir > 0 ? hi - major0 : major0 - lo;
   first = std::max<std::int64_t>(first, 0);
   last = std::min<std::int64_t>(last, steps - 1);
-  const std::array<int, 2>* run = style == PenStyle::kDash ? &kDashRun : style == PenStyle::kDot ? &kDotRun : nullptr;
+  const std::array<int, 2>* run = style == PenStyle::kDash  ? &kDashRun
+                                  : style == PenStyle::kDot ? &kDotRun
+                                                            : nullptr;
   const int period = run ? (*run)[0] + (*run)[1] : 1;
 
   // The runs of pixels, each a row or column piece inside the visible box.
@@ -599,8 +625,8 @@ bool Dc::InvertRuns(std::span<const Rect> runs) {
   cairo_surface_get_device_scale(target, &sx, &sy);
   cairo_matrix_t m;
   cairo_get_matrix(cr_, &m);
-  if (ox != 0 || oy != 0 || sx != 1 || sy != 1 || m.xx != 1 || m.yy != 1 || m.xy != 0 || m.yx != 0 || m.x0 != 0 ||
-      m.y0 != 0) {
+  if (ox != 0 || oy != 0 || sx != 1 || sy != 1 || m.xx != 1 || m.yy != 1 || m.xy != 0 || m.yx != 0 ||
+      m.x0 != 0 || m.y0 != 0) {
     return false;
   }
   // The context's own clip, whoever set it, as whole pixels.
@@ -903,7 +929,8 @@ void Dc::Rectangle(const Rect& r) {
 void Dc::Ellipse(const Rect& r) {
   Log("Ellipse", {r.left, r.top, r.right, r.bottom});
   const Rect d = DeviceRect(r);
-  const double l = ClampCoord(d.left), t = ClampCoord(d.top), rr = ClampCoord(d.right), b = ClampCoord(d.bottom);
+  const double l = ClampCoord(d.left), t = ClampCoord(d.top), rr = ClampCoord(d.right),
+               b = ClampCoord(d.bottom);
   if (path_open_) {
     EllipsePath((l + rr) / 2, (t + b) / 2, (rr - l) / 2, (b - t) / 2);
     return;
@@ -942,16 +969,15 @@ void Dc::Arc(const Rect& r, Point start, Point end) {
   const double right = ClampCoord(d.right - inset), bottom = ClampCoord(d.bottom - inset);
   const double cx = (left + right) / 2, cy = (top + bottom) / 2;
   const double rx = std::max((right - left) / 2, 1e-3), ry = std::max((bottom - top) / 2, 1e-3);
-  const auto angle = [&](Point p) {
-    return std::atan2((DevY(p.y) - cy) / ry, (DevX(p.x) - cx) / rx);
-  };
+  const auto angle = [&](Point p) { return std::atan2((DevY(p.y) - cy) / ry, (DevX(p.x) - cx) / rx); };
   const double a0 = angle(start);
   double a1 = angle(end);
   const bool whole = std::fabs(a1 - a0) < 1e-9;
   if (whole) a1 = a0 - 2 * std::numbers::pi;
   // The outline of the ellipse just filled: the fill takes the outline's path,
   // which the outline covers out to the box, and the two share it in the file.
-  const bool shared = !path_open_ && whole && batch_.kind == BatchKind::kEllipse && batch_.box == d && BatchesPen();
+  const bool shared =
+      !path_open_ && whole && batch_.kind == BatchKind::kEllipse && batch_.box == d && BatchesPen();
   const Colour fill = batch_.colour;
   if (shared) {
     batch_.kind = BatchKind::kNone;
@@ -983,7 +1009,8 @@ void Dc::FillRect(const Rect& r, const Brush& brush) {
   if (brush.null) return;
   const Rect d = DeviceRect(r);
   if (d.IsEmpty()) return;
-  const double l = ClampCoord(d.left), t = ClampCoord(d.top), rr = ClampCoord(d.right), b = ClampCoord(d.bottom);
+  const double l = ClampCoord(d.left), t = ClampCoord(d.top), rr = ClampCoord(d.right),
+               b = ClampCoord(d.bottom);
   if (Batches() && !path_open_) {
     const PathPoint box[5] = {{l, t, PathPoint::Op::kMove},
                               {rr, t, PathPoint::Op::kLine},

@@ -321,7 +321,8 @@ TEST(DcTest, CopiesFollowTheClipAndClearWhatLiesOutsideTheSource) {
   ASSERT_NE(bitmap, nullptr);
   memory->SelectBitmap(bitmap.get());
   for (int y = 0; y < 10; ++y)
-    for (int x = 0; x < 10; ++x) memory->SetPixel({x, y}, Rgb(static_cast<uint8_t>(20 * x), static_cast<uint8_t>(20 * y), 7));
+    for (int x = 0; x < 10; ++x)
+      memory->SetPixel({x, y}, Rgb(static_cast<uint8_t>(20 * x), static_cast<uint8_t>(20 * y), 7));
   const Colour background = Rgb(0xFF, 0x3C, 0x00);
   screen->FillRect({0, 0, 40, 30}, Brush::Solid(background));
   // Two clip rectangles over a copy to (5, 5); then, unclipped, a copy whose
@@ -333,7 +334,9 @@ TEST(DcTest, CopiesFollowTheClipAndClearWhatLiesOutsideTheSource) {
   screen->SelectClipRgn(nullptr);
   screen->BitBlt({20, 15, 30, 25}, *memory, {-3, 0}, Rop::kSrcCopy);
   memory->SelectBitmap(nullptr);
-  auto source = [](int x, int y) { return Rgb(static_cast<uint8_t>(20 * x), static_cast<uint8_t>(20 * y), 7); };
+  auto source = [](int x, int y) {
+    return Rgb(static_cast<uint8_t>(20 * x), static_cast<uint8_t>(20 * y), 7);
+  };
   for (int y = 0; y < 30; ++y) {
     for (int x = 0; x < 40; ++x) {
       Colour want = background;
@@ -580,14 +583,27 @@ TEST(DcTest, PrintedDrawingMatchesTheScreen) {
   EXPECT_EQ(printed(118, 75), kBlue);
   EXPECT_EQ(printed(101, 75), kBlack);
   EXPECT_EQ(printed(118, 93), kBlack);
-  for (const auto& [x, y, colour] : {std::tuple{175, 190, kRed}, {151, 185, kRed}, {199, 195, kRed},
-                                     {175, 184, kBlack}, {200, 190, kBlack}, {175, 196, kBlack}, {150, 190, kBlack},
-                                     {150, 184, kBlack}, {200, 196, kBlack}, {201, 190, kWhite}, {175, 197, kWhite}}) {
+  for (const auto& [x, y, colour] : {std::tuple{175, 190, kRed},
+                                     {151, 185, kRed},
+                                     {199, 195, kRed},
+                                     {175, 184, kBlack},
+                                     {200, 190, kBlack},
+                                     {175, 196, kBlack},
+                                     {150, 190, kBlack},
+                                     {150, 184, kBlack},
+                                     {200, 196, kBlack},
+                                     {201, 190, kWhite},
+                                     {175, 197, kWhite}}) {
     EXPECT_EQ(printed(x, y), colour) << x << "," << y;
     EXPECT_EQ(screen->Pixel(x, y), colour) << x << "," << y;
   }
-  for (const auto& [x, y, colour] : {std::tuple{208, 152, kBlue}, {208, 198, kBlue}, {205, 170, kWhite},
-                                     {211, 170, kWhite}, {208, 140, kWhite}, {215, 13, kBlue}, {211, 13, kWhite},
+  for (const auto& [x, y, colour] : {std::tuple{208, 152, kBlue},
+                                     {208, 198, kBlue},
+                                     {205, 170, kWhite},
+                                     {211, 170, kWhite},
+                                     {208, 140, kWhite},
+                                     {215, 13, kBlue},
+                                     {211, 13, kWhite},
                                      {215, 17, kWhite}}) {
     EXPECT_EQ(printed(x, y), colour) << x << "," << y;
     EXPECT_EQ(screen->Pixel(x, y), colour) << x << "," << y;
@@ -596,7 +612,8 @@ TEST(DcTest, PrintedDrawingMatchesTheScreen) {
   for (int y = 0; y < height; ++y) {
     for (int x = 0; x < width; ++x) {
       const Colour a = screen->Pixel(x, y), b = printed(x, y);
-      differ += std::abs(RedOf(a) - RedOf(b)) + std::abs(GreenOf(a) - GreenOf(b)) + std::abs(BlueOf(a) - BlueOf(b)) >
+      differ += std::abs(RedOf(a) - RedOf(b)) + std::abs(GreenOf(a) - GreenOf(b)) +
+                    std::abs(BlueOf(a) - BlueOf(b)) >
                 3 * 96;
     }
   }

@@ -121,7 +121,8 @@ void Dc::ExtTextOut(Point p, std::string_view text, std::span<const std::int32_t
     cairo_new_path(cr_);
     cairo_translate(cr_, x0, y0);
     cairo_rotate(cr_, -angle);
-    cairo_rectangle(cr_, 0, down - metrics.ascent * scale_y, offsets.back() * scale_x, metrics.height * scale_y);
+    cairo_rectangle(cr_, 0, down - metrics.ascent * scale_y, offsets.back() * scale_x,
+                    metrics.height * scale_y);
     cairo_set_operator(cr_, CAIRO_OPERATOR_OVER);
     const Colour bk = state_.bk_colour;
     cairo_set_source_rgb(cr_, RedOf(bk) / 255.0, GreenOf(bk) / 255.0, BlueOf(bk) / 255.0);
@@ -145,7 +146,8 @@ void Dc::ExtTextOut(Point p, std::string_view text, std::span<const std::int32_t
   if (draw) {
     // Straight to cairo with the font's scaled font, each glyph at its
     // offset in the scaled space (cairo rounds it to the device pixel).
-    if (cairo_scaled_font_t* scaled = pango_cairo_font_get_scaled_font(PANGO_CAIRO_FONT(font->pango_font()))) {
+    if (cairo_scaled_font_t* scaled =
+            pango_cairo_font_get_scaled_font(PANGO_CAIRO_FONT(font->pango_font()))) {
       thread_local std::vector<cairo_glyph_t> out;
       out.clear();
       const double unit = scale_x / s;
@@ -177,7 +179,8 @@ void Dc::ExtTextOut(Point p, std::string_view text, std::span<const std::int32_t
       // Each glyph sits at its own rounded offset, so errors do not add up.
       const double here = offsets[i] * scale_x / s - start;
       const double next = offsets[i + 1] * scale_x / s - start;
-      g.geometry.width = static_cast<int>(std::llround(next * PANGO_SCALE) - std::llround(here * PANGO_SCALE));
+      g.geometry.width =
+          static_cast<int>(std::llround(next * PANGO_SCALE) - std::llround(here * PANGO_SCALE));
       g.geometry.x_offset = 0;
       g.geometry.y_offset = 0;
       g.attr.is_cluster_start = 1;

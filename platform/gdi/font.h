@@ -28,9 +28,9 @@ namespace gdi {
 constexpr std::size_t kMaxFaceName = 31;
 
 struct LogFont {
-  std::int32_t height = 0;        // logical units, see above
-  std::int32_t escapement = 0;    // angle of the baseline, tenths of a degree counter-clockwise
-  std::int32_t orientation = 0;   // kept with the escapement; glyphs turn with the baseline
+  std::int32_t height = 0;              // logical units, see above
+  std::int32_t escapement = 0;          // angle of the baseline, tenths of a degree counter-clockwise
+  std::int32_t orientation = 0;         // kept with the escapement; glyphs turn with the baseline
   std::int32_t weight = kWeightNormal;  // 100-900; 0 means normal
   bool italic = false;
   std::uint8_t charset = kCharsetDefault;

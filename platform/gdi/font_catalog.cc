@@ -217,7 +217,8 @@ std::vector<std::string> FontCatalog::Families() {
 
 std::vector<FontFamilyScripts> FontCatalog::FamilyScripts() {
   PatternPtr pattern(FcPatternCreate());
-  ObjectSetPtr objects(FcObjectSetBuild(FC_FAMILY, FC_FONTFORMAT, FC_OUTLINE, FC_SYMBOL, FC_CHARSET, nullptr));
+  ObjectSetPtr objects(
+      FcObjectSetBuild(FC_FAMILY, FC_FONTFORMAT, FC_OUTLINE, FC_SYMBOL, FC_CHARSET, nullptr));
   FontSetPtr set(FcFontList(config_, pattern.get(), objects.get()));
   std::map<std::string, FontFamilyScripts> by_fold;
   if (set) {
@@ -234,7 +235,8 @@ std::vector<FontFamilyScripts> FontCatalog::FamilyScripts() {
       if (outline && (format == "TrueType" || format == "CFF")) entry.true_type = true;
       FcCharSet* charset = nullptr;
       if (FcPatternGetCharSet(font, FC_CHARSET, 0, &charset) == FcResultMatch && charset) {
-        if (FcCharSetHasChar(charset, 'A') && FcCharSetHasChar(charset, 'z') && FcCharSetHasChar(charset, 0xE9))
+        if (FcCharSetHasChar(charset, 'A') && FcCharSetHasChar(charset, 'z') &&
+            FcCharSetHasChar(charset, 0xE9))
           entry.western = true;
         if (FcCharSetHasChar(charset, 0xF041) && FcCharSetHasChar(charset, 0xF061)) symbol = FcTrue;
       }

@@ -96,8 +96,8 @@ class FontCatalog {
   PangoFontMap* font_map_ = nullptr;
   PangoContext* context_ = nullptr;
   std::vector<std::string> mapped_names_;
-  std::map<std::string, std::string> resolved_;  // lower-case face -> family
-  std::map<std::string, int> em_sizes_;          // "file#index" -> units per em
+  std::map<std::string, std::string> resolved_;             // lower-case face -> family
+  std::map<std::string, int> em_sizes_;                     // "file#index" -> units per em
   std::map<std::string, std::vector<FontFaceInfo>> faces_;  // lower-case family -> its styles
 };
 

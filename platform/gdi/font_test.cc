@@ -24,10 +24,14 @@ TEST(FontTest, WindowsFacesMapToMetricCompatibleFaces) {
     const char* face;
     const char* family;
   } cases[] = {
-      {"Times New Roman", "Liberation Serif"}, {"Arial", "Liberation Sans"},
-      {"Courier New", "Liberation Mono"},      {"MS Sans Serif", "DejaVu Sans"},
-      {"arial", "Liberation Sans"},            {"No Such Face At All", "Liberation Sans"},
-      {"", "Liberation Sans"},                 {"DejaVu Serif", "DejaVu Serif"},
+      {"Times New Roman", "Liberation Serif"},
+      {"Arial", "Liberation Sans"},
+      {"Courier New", "Liberation Mono"},
+      {"MS Sans Serif", "DejaVu Sans"},
+      {"arial", "Liberation Sans"},
+      {"No Such Face At All", "Liberation Sans"},
+      {"", "Liberation Sans"},
+      {"DejaVu Serif", "DejaVu Serif"},
   };
   for (const auto& c : cases) {
     auto font = Font::Create(Request(c.face, -240));

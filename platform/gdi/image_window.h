@@ -36,7 +36,9 @@ class ImageWindow : public Window {
   // The image every context of the window draws into.
   Dc& image() { return *image_; }
   const Region& invalid() const { return invalid_; }
-  ScrollInfo scroll_info(ScrollBar bar) const { return bar == ScrollBar::kVertical ? vertical_ : horizontal_; }
+  ScrollInfo scroll_info(ScrollBar bar) const {
+    return bar == ScrollBar::kVertical ? vertical_ : horizontal_;
+  }
   int paints() const { return paints_; }
   // While on, the contexts GetDc gives record their calls into calls().
   void set_logging(bool on) { logging_ = on; }

@@ -12,12 +12,9 @@ struct SystemColourRow {
 };
 
 constexpr SystemColourRow kSystemColours[] = {
-    {SystemColour::kAppWorkspace, Rgb(128, 128, 128)},
-    {SystemColour::kInactiveBorder, Rgb(192, 192, 192)},
-    {SystemColour::kHighlight, Rgb(0, 0, 128)},
-    {SystemColour::kHighlightText, Rgb(255, 255, 255)},
-    {SystemColour::kButtonFace, Rgb(192, 192, 192)},
-    {SystemColour::kWindow, Rgb(255, 255, 255)},
+    {SystemColour::kAppWorkspace, Rgb(128, 128, 128)}, {SystemColour::kInactiveBorder, Rgb(192, 192, 192)},
+    {SystemColour::kHighlight, Rgb(0, 0, 128)},        {SystemColour::kHighlightText, Rgb(255, 255, 255)},
+    {SystemColour::kButtonFace, Rgb(192, 192, 192)},   {SystemColour::kWindow, Rgb(255, 255, 255)},
     {SystemColour::kWindowText, Rgb(0, 0, 0)},
 };
 

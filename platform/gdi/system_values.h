@@ -14,8 +14,8 @@ enum class SystemColour {
   kInactiveBorder,  // ruler backgrounds, guide lines
   kHighlight,       // selected items
   kHighlightText,
-  kButtonFace,      // dialogs and controls
-  kWindow,          // the background of lists and fields
+  kButtonFace,  // dialogs and controls
+  kWindow,      // the background of lists and fields
   kWindowText,
 };
 

@@ -68,18 +68,18 @@ enum class PolyFillMode { kAlternate, kWinding };
 
 // Device capabilities that callers ask for.
 enum class DeviceCap {
-  kLogPixelsX,   // pixels per logical inch across
-  kLogPixelsY,   // pixels per logical inch down
-  kHorzRes,      // width of the drawing surface in pixels
-  kVertRes,      // height in pixels
-  kHorzSize,     // width in millimetres
-  kVertSize,     // height in millimetres
-  kBitsPixel,    // colour bits per pixel (24)
-  kPlanes,       // colour planes (1)
-  kNumColors,    // -1: more than 8 bits per pixel
-  kSizePalette,  // 0: no palette device (256 under the test switch, palette.h)
-  kRasterCaps,   // kRasterCaps* bits
-  kTechnology,   // kTechnology* value
+  kLogPixelsX,       // pixels per logical inch across
+  kLogPixelsY,       // pixels per logical inch down
+  kHorzRes,          // width of the drawing surface in pixels
+  kVertRes,          // height in pixels
+  kHorzSize,         // width in millimetres
+  kVertSize,         // height in millimetres
+  kBitsPixel,        // colour bits per pixel (24)
+  kPlanes,           // colour planes (1)
+  kNumColors,        // -1: more than 8 bits per pixel
+  kSizePalette,      // 0: no palette device (256 under the test switch, palette.h)
+  kRasterCaps,       // kRasterCaps* bits
+  kTechnology,       // kTechnology* value
   kPhysicalWidth,    // the paper's width in pixels (a printer's)
   kPhysicalHeight,   // its height
   kPhysicalOffsetX,  // from the paper's left edge to the printable area, pixels

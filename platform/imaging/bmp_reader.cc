@@ -187,15 +187,20 @@ bool ReadBmp(std::span<const std::uint8_t> bytes, Picture* picture, std::string*
     channels[2].Set(0xFF);
   }
   switch (bits) {
-    case 1: case 4: case 8: case 16: case 24: case 32: break;
+    case 1:
+    case 4:
+    case 8:
+    case 16:
+    case 24:
+    case 32:
+      break;
     default:
       *error = "The bitmap's depth is not supported.";
       return false;
   }
   const bool rle = compression == kBiRle8 || compression == kBiRle4;
   if ((compression == kBiRle8 && bits != 8) || (compression == kBiRle4 && bits != 4) ||
-      (!rle && compression != kBiRgb && compression != kBiBitfields &&
-       compression != kBiAlphaBitfields) ||
+      (!rle && compression != kBiRgb && compression != kBiBitfields && compression != kBiAlphaBitfields) ||
       (rle && top_down)) {
     *error = "The bitmap's compression is not supported.";
     return false;
@@ -222,8 +227,8 @@ bool ReadBmp(std::span<const std::uint8_t> bytes, Picture* picture, std::string*
     }
   }
 
-  std::unique_ptr<gdi::Dib> dib = NewPictureCanvas(width, height, static_cast<int>(bits), error,
-                                                        CanvasStart::kUnpainted);
+  std::unique_ptr<gdi::Dib> dib =
+      NewPictureCanvas(width, height, static_cast<int>(bits), error, CanvasStart::kUnpainted);
   if (!dib) return false;
   const int w = static_cast<int>(width), h = static_cast<int>(height);
   if (pixel_offset >= size) {

@@ -18,8 +18,8 @@ struct MemoryInput {
 
 int ReadMemory(GifFileType* gif, GifByteType* out, int length) {
   auto* in = static_cast<MemoryInput*>(gif->UserData);
-  const std::size_t n = std::min<std::size_t>(static_cast<std::size_t>(std::max(length, 0)),
-                                              in->bytes.size() - in->at);
+  const std::size_t n =
+      std::min<std::size_t>(static_cast<std::size_t>(std::max(length, 0)), in->bytes.size() - in->at);
   if (n > 0) std::memcpy(out, in->bytes.data() + in->at, n);
   in->at += n;
   return static_cast<int>(n);

@@ -32,7 +32,8 @@ PictureFormat KitFormatByName(std::string_view path) {
 
 uint32_t KitFormatFlags(PictureFormat format) {
   // Only GIF is written; a true-colour picture is quantized on the way.
-  if (format == PictureFormat::kGif) return kKitWrites1Bit | kKitWrites4Bit | kKitWrites8Bit | kKitWrites24Bit;
+  if (format == PictureFormat::kGif)
+    return kKitWrites1Bit | kKitWrites4Bit | kKitWrites8Bit | kKitWrites24Bit;
   return 0;
 }
 
@@ -151,8 +152,8 @@ bool KitWriteGif(const std::string& path, const KitImage& image, std::string* er
   ok = ok && EGifPutScreenDesc(gif, image.width, image.height, bits, 0, map) == GIF_OK;
   ok = ok && EGifPutImageDesc(gif, 0, 0, image.width, image.height, false, nullptr) == GIF_OK;
   for (int y = 0; ok && y < image.height; ++y) {
-    GifPixelType* row =
-        const_cast<GifPixelType*>(image.indexes.data() + static_cast<size_t>(y) * static_cast<size_t>(image.width));
+    GifPixelType* row = const_cast<GifPixelType*>(image.indexes.data() +
+                                                  static_cast<size_t>(y) * static_cast<size_t>(image.width));
     ok = EGifPutLine(gif, row, image.width) == GIF_OK;
   }
   if (!ok) *error = GifErrorString(gif->Error);

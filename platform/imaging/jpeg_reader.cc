@@ -121,8 +121,7 @@ bool ReadJpeg(std::span<const std::uint8_t> bytes, Picture* picture, std::string
   }
   const int components = job->cinfo.num_components;
   std::unique_ptr<gdi::Dib> dib = NewPictureCanvas(job->cinfo.image_width, job->cinfo.image_height,
-                                                   components == 1 ? 8 : 24, error,
-                                                   CanvasStart::kUnpainted);
+                                                   components == 1 ? 8 : 24, error, CanvasStart::kUnpainted);
   if (!dib) return false;
   const int height = dib->height();
   std::vector<std::uint32_t*> rows(height);

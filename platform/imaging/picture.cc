@@ -23,12 +23,18 @@ PictureFormat DetectPictureFormat(std::span<const std::uint8_t> bytes) {
 
 bool ReadPicture(std::span<const std::uint8_t> bytes, Picture* picture, std::string* error) {
   switch (DetectPictureFormat(bytes)) {
-    case PictureFormat::kBmp: return ReadBmp(bytes, picture, error);
-    case PictureFormat::kGif: return ReadGif(bytes, picture, error);
-    case PictureFormat::kTiff: return ReadTiff(bytes, picture, error);
-    case PictureFormat::kPng: return ReadPngPicture(bytes, picture, error);
-    case PictureFormat::kJpeg: return ReadJpeg(bytes, picture, error);
-    case PictureFormat::kUnknown: break;
+    case PictureFormat::kBmp:
+      return ReadBmp(bytes, picture, error);
+    case PictureFormat::kGif:
+      return ReadGif(bytes, picture, error);
+    case PictureFormat::kTiff:
+      return ReadTiff(bytes, picture, error);
+    case PictureFormat::kPng:
+      return ReadPngPicture(bytes, picture, error);
+    case PictureFormat::kJpeg:
+      return ReadJpeg(bytes, picture, error);
+    case PictureFormat::kUnknown:
+      break;
   }
   *error = "The file is not a picture of a known format.";
   return false;

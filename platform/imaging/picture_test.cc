@@ -30,7 +30,9 @@ gdi::Colour SmoothAt(int x, int y) { return gdi::Rgb(40 + x * 12, 60 + y * 10, 2
 // A 4-colour palette and indexes over it.
 const Bytes kPalette = {255, 0, 0, 0, 128, 0, 0, 0, 255, 250, 250, 10};
 int IndexAt(int x, int y) { return (x + 2 * y) % 4; }
-gdi::Colour PaletteColour(int i) { return gdi::Rgb(kPalette[3 * i], kPalette[3 * i + 1], kPalette[3 * i + 2]); }
+gdi::Colour PaletteColour(int i) {
+  return gdi::Rgb(kPalette[3 * i], kPalette[3 * i + 1], kPalette[3 * i + 2]);
+}
 
 Bytes Indexes() {
   Bytes out;
@@ -94,7 +96,8 @@ Bytes Bmp(int width, int height, int bits, std::uint32_t compression, const Byte
 
 Bytes PaletteQuads() {
   Bytes q;
-  for (std::size_t i = 0; i < kPalette.size(); i += 3) q.insert(q.end(), {kPalette[i + 2], kPalette[i + 1], kPalette[i], 0});
+  for (std::size_t i = 0; i < kPalette.size(); i += 3)
+    q.insert(q.end(), {kPalette[i + 2], kPalette[i + 1], kPalette[i], 0});
   return q;
 }
 
@@ -135,7 +138,8 @@ Bytes RleRows(bool four) {
   for (int y = kH - 1; y >= 0; --y) {
     out.insert(out.end(), {0, 6});
     if (four) {
-      for (int x = 0; x < 6; x += 2) out.push_back(static_cast<std::uint8_t>(IndexAt(x, y) << 4 | IndexAt(x + 1, y)));
+      for (int x = 0; x < 6; x += 2)
+        out.push_back(static_cast<std::uint8_t>(IndexAt(x, y) << 4 | IndexAt(x + 1, y)));
       out.push_back(0);  // pad to 16 bits
     } else {
       for (int x = 0; x < 6; ++x) out.push_back(static_cast<std::uint8_t>(IndexAt(x, y)));
@@ -156,7 +160,8 @@ Bytes Rgb16Rows() {
   for (int y = 0; y < kH; ++y)
     for (int x = 0; x < kW; ++x) {
       const gdi::Colour c = PatternAt(x, y);
-      const std::uint16_t v = static_cast<std::uint16_t>((gdi::RedOf(c) >> 3) << 10 | (gdi::GreenOf(c) >> 3) << 5 | gdi::BlueOf(c) >> 3);
+      const std::uint16_t v = static_cast<std::uint16_t>((gdi::RedOf(c) >> 3) << 10 |
+                                                         (gdi::GreenOf(c) >> 3) << 5 | gdi::BlueOf(c) >> 3);
       out[(kH - 1 - y) * row_bytes + 2 * x] = v & 0xFF;
       out[(kH - 1 - y) * row_bytes + 2 * x + 1] = v >> 8;
     }
@@ -173,7 +178,8 @@ Bytes Bgra32Rows() {
   for (int y = kH - 1; y >= 0; --y)
     for (int x = 0; x < kW; ++x) {
       const gdi::Colour c = PatternAt(x, y);
-      out.insert(out.end(), {B(gdi::BlueOf(c)), B(gdi::GreenOf(c)), B(gdi::RedOf(c)), static_cast<std::uint8_t>((x * 20) & 255)});
+      out.insert(out.end(), {B(gdi::BlueOf(c)), B(gdi::GreenOf(c)), B(gdi::RedOf(c)),
+                             static_cast<std::uint8_t>((x * 20) & 255)});
     }
   return out;
 }
@@ -198,7 +204,10 @@ Bytes GreyRows() {
     for (int x = 0; x < kW; ++x) out.push_back(static_cast<std::uint8_t>(x * 17 + y * 3));
   return out;
 }
-gdi::Colour GreyAt(int x, int y) { const int g = x * 17 + y * 3; return gdi::Rgb(g, g, g); }
+gdi::Colour GreyAt(int x, int y) {
+  const int g = x * 17 + y * 3;
+  return gdi::Rgb(g, g, g);
+}
 
 Bytes GifIndexesTransparent() {
   Bytes out = Indexes();
@@ -269,7 +278,8 @@ gdi::Colour PaletteAt(int x, int y) { return PaletteColour(IndexAt(x, y)); }
 INSTANTIATE_TEST_SUITE_P(
     Formats, ImportTest,
     ::testing::Values(
-        ImportCase{"Bmp1", [] {
+        ImportCase{"Bmp1",
+                   [] {
                      const Bytes quads = PaletteQuads();
                      Bytes two(quads.begin(), quads.begin() + 8);
                      // Only indexes 0 and 1 fit: keep the low bit.
@@ -281,29 +291,74 @@ INSTANTIATE_TEST_SUITE_P(
                      return Bmp(kW, kH, 1, 0, two, out);
                    },
                    [](int x, int y) { return PaletteColour(IndexAt(x, y) & 1); }, 0, 1},
-        ImportCase{"Bmp4", [] { return Bmp(kW, kH, 4, 0, PaletteQuads(), IndexRows(4, false)); }, PaletteAt, 0, 4},
-        ImportCase{"Bmp8TopDown", [] { return Bmp(kW, -kH, 8, 0, PaletteQuads(), IndexRows(8, true)); }, PaletteAt, 0, 8},
-        ImportCase{"Bmp8Rle", [] { return Bmp(kW, kH, 8, 1, PaletteQuads(), RleRows(false)); }, PaletteAt, 0, 8},
-        ImportCase{"Bmp4Rle", [] { return Bmp(kW, kH, 4, 2, PaletteQuads(), RleRows(true)); }, PaletteAt, 0, 4},
+        ImportCase{"Bmp4", [] { return Bmp(kW, kH, 4, 0, PaletteQuads(), IndexRows(4, false)); }, PaletteAt,
+                   0, 4},
+        ImportCase{"Bmp8TopDown", [] { return Bmp(kW, -kH, 8, 0, PaletteQuads(), IndexRows(8, true)); },
+                   PaletteAt, 0, 8},
+        ImportCase{"Bmp8Rle", [] { return Bmp(kW, kH, 8, 1, PaletteQuads(), RleRows(false)); }, PaletteAt, 0,
+                   8},
+        ImportCase{"Bmp4Rle", [] { return Bmp(kW, kH, 4, 2, PaletteQuads(), RleRows(true)); }, PaletteAt, 0,
+                   4},
         ImportCase{"Bmp16", [] { return Bmp(kW, kH, 16, 0, {}, Rgb16Rows()); }, Pattern555, 0, 16},
         ImportCase{"Bmp24", [] { return Bmp(kW, kH, 24, 0, {}, Bgr24Rows(false)); }, PatternAt, 0, 24},
         ImportCase{"Bmp24TopDown", [] { return Bmp(kW, -kH, 24, 0, {}, Bgr24Rows(true)); }, PatternAt, 0, 24},
-        ImportCase{"Bmp32AlphaMasks", [] { return Bmp(kW, kH, 32, 6, {}, Bgra32Rows(), kBgraMasks); }, AlphaOverWhite, 1, 32},
-        ImportCase{"GifPalette", [] { return testing::WriteGifBytes(kW, kH, Indexes(), kPalette, false, -1); }, PaletteAt, 0, 2},
-        ImportCase{"GifInterlaced", [] { return testing::WriteGifBytes(kW, kH, Indexes(), kPalette, true, -1); }, PaletteAt, 0, 2},
-        ImportCase{"GifTransparent", [] { return testing::WriteGifBytes(kW, kH, GifIndexesTransparent(), kPalette, false, 3); }, GifTransparentAt, 0, 2},
-        ImportCase{"TiffRgb", [] { return testing::WriteTiffBytes(Output("rgb.tif"), kW, kH, 3, Rgb(PatternAt)); }, PatternAt, 0, 24},
-        ImportCase{"TiffGrey", [] { return testing::WriteTiffBytes(Output("grey.tif"), kW, kH, 1, GreyRows()); }, GreyAt, 0, 8},
-        ImportCase{"TiffAlpha", [] { return testing::WriteTiffBytes(Output("rgba.tif"), kW, kH, 4, Rgb(PatternAt, true)); }, AlphaOverWhite, 2, 32},
-        ImportCase{"TiffPalette", [] { return testing::WriteTiffBytes(Output("pal.tif"), kW, kH, 1, Indexes(), TiffPalette()); }, PaletteAt, 0, 8},
-        ImportCase{"PngPalette", [] { return testing::WritePngBytes(kW, kH, 8, PNG_COLOR_TYPE_PALETTE, false, Indexes(), kPalette); }, PaletteAt, 0, 8},
-        ImportCase{"PngPaletteTransparent", [] { return testing::WritePngBytes(kW, kH, 8, PNG_COLOR_TYPE_PALETTE, false, Indexes(), kPalette, {255, 255, 255, 0}); },
-                   [](int x, int y) { return IndexAt(x, y) == 3 ? gdi::Rgb(255, 255, 255) : PaletteAt(x, y); }, 0, 8},
-        ImportCase{"PngGrey", [] { return testing::WritePngBytes(kW, kH, 8, PNG_COLOR_TYPE_GRAY, false, GreyRows()); }, GreyAt, 0, 8},
-        ImportCase{"PngAlpha", [] { return testing::WritePngBytes(kW, kH, 8, PNG_COLOR_TYPE_RGBA, false, Rgb(PatternAt, true)); }, AlphaOverWhite, 1, 32},
-        ImportCase{"Png16", [] { return testing::WritePngBytes(kW, kH, 16, PNG_COLOR_TYPE_RGB, false, PngPattern16()); }, PatternAt, 0, 48},
-        ImportCase{"PngInterlaced", [] { return testing::WritePngBytes(kW, kH, 8, PNG_COLOR_TYPE_RGB, true, Rgb(PatternAt)); }, PatternAt, 0, 24},
-        ImportCase{"JpegRgb", [] { return testing::WriteJpegBytes(kW, kH, 3, Rgb(SmoothAt)); }, SmoothAt, 8, 24},
+        ImportCase{"Bmp32AlphaMasks", [] { return Bmp(kW, kH, 32, 6, {}, Bgra32Rows(), kBgraMasks); },
+                   AlphaOverWhite, 1, 32},
+        ImportCase{"GifPalette",
+                   [] { return testing::WriteGifBytes(kW, kH, Indexes(), kPalette, false, -1); }, PaletteAt,
+                   0, 2},
+        ImportCase{"GifInterlaced",
+                   [] { return testing::WriteGifBytes(kW, kH, Indexes(), kPalette, true, -1); }, PaletteAt, 0,
+                   2},
+        ImportCase{"GifTransparent",
+                   [] { return testing::WriteGifBytes(kW, kH, GifIndexesTransparent(), kPalette, false, 3); },
+                   GifTransparentAt, 0, 2},
+        ImportCase{"TiffRgb",
+                   [] { return testing::WriteTiffBytes(Output("rgb.tif"), kW, kH, 3, Rgb(PatternAt)); },
+                   PatternAt, 0, 24},
+        ImportCase{"TiffGrey",
+                   [] { return testing::WriteTiffBytes(Output("grey.tif"), kW, kH, 1, GreyRows()); }, GreyAt,
+                   0, 8},
+        ImportCase{
+            "TiffAlpha",
+            [] { return testing::WriteTiffBytes(Output("rgba.tif"), kW, kH, 4, Rgb(PatternAt, true)); },
+            AlphaOverWhite, 2, 32},
+        ImportCase{
+            "TiffPalette",
+            [] { return testing::WriteTiffBytes(Output("pal.tif"), kW, kH, 1, Indexes(), TiffPalette()); },
+            PaletteAt, 0, 8},
+        ImportCase{"PngPalette",
+                   [] {
+                     return testing::WritePngBytes(kW, kH, 8, PNG_COLOR_TYPE_PALETTE, false, Indexes(),
+                                                   kPalette);
+                   },
+                   PaletteAt, 0, 8},
+        ImportCase{
+            "PngPaletteTransparent",
+            [] {
+              return testing::WritePngBytes(kW, kH, 8, PNG_COLOR_TYPE_PALETTE, false, Indexes(), kPalette,
+                                            {255, 255, 255, 0});
+            },
+            [](int x, int y) { return IndexAt(x, y) == 3 ? gdi::Rgb(255, 255, 255) : PaletteAt(x, y); }, 0,
+            8},
+        ImportCase{"PngGrey",
+                   [] { return testing::WritePngBytes(kW, kH, 8, PNG_COLOR_TYPE_GRAY, false, GreyRows()); },
+                   GreyAt, 0, 8},
+        ImportCase{"PngAlpha",
+                   [] {
+                     return testing::WritePngBytes(kW, kH, 8, PNG_COLOR_TYPE_RGBA, false,
+                                                   Rgb(PatternAt, true));
+                   },
+                   AlphaOverWhite, 1, 32},
+        ImportCase{
+            "Png16",
+            [] { return testing::WritePngBytes(kW, kH, 16, PNG_COLOR_TYPE_RGB, false, PngPattern16()); },
+            PatternAt, 0, 48},
+        ImportCase{"PngInterlaced",
+                   [] { return testing::WritePngBytes(kW, kH, 8, PNG_COLOR_TYPE_RGB, true, Rgb(PatternAt)); },
+                   PatternAt, 0, 24},
+        ImportCase{"JpegRgb", [] { return testing::WriteJpegBytes(kW, kH, 3, Rgb(SmoothAt)); }, SmoothAt, 8,
+                   24},
         ImportCase{"JpegGrey", [] { return testing::WriteJpegBytes(kW, kH, 1, GreyRows()); }, GreyAt, 3, 8},
         ImportCase{"JpegCmyk", [] { return testing::WriteJpegBytes(kW, kH, 4, CmykRows()); }, CmykAt, 8, 32}),
     [](const ::testing::TestParamInfo<ImportCase>& info) { return std::string(info.param.name); });
@@ -341,51 +396,95 @@ Bytes Tiff() { return testing::WriteTiffBytes(Output("damaged.tif"), kW, kH, 3, 
 INSTANTIATE_TEST_SUITE_P(
     Formats, DamagedTest,
     ::testing::Values(
-        DamagedCase{"BmpTruncatedPixels", [] { Bytes b = Bmp(kW, kH, 24, 0, {}, Bgr24Rows(false)); return Truncated(b, b.size() - 50); }},
-        DamagedCase{"BmpTruncatedHeader", [] { return Truncated(Bmp(kW, kH, 24, 0, {}, Bgr24Rows(false)), 30); }},
+        DamagedCase{"BmpTruncatedPixels",
+                    [] {
+                      Bytes b = Bmp(kW, kH, 24, 0, {}, Bgr24Rows(false));
+                      return Truncated(b, b.size() - 50);
+                    }},
+        DamagedCase{"BmpTruncatedHeader",
+                    [] { return Truncated(Bmp(kW, kH, 24, 0, {}, Bgr24Rows(false)), 30); }},
         DamagedCase{"BmpOversized", [] { return Bmp(40000, 1, 24, 0, {}, Bgr24Rows(false)); }},
         DamagedCase{"BmpTooManyPixels", [] { return Bmp(30000, 30000, 24, 0, {}, Bgr24Rows(false)); }},
-        DamagedCase{"BmpBadPaletteIndex", [] {
-          const Bytes quads = PaletteQuads();
-          Bytes three(quads.begin(), quads.begin() + 12);
-          return Bmp(kW, kH, 8, 0, three, IndexRows(8, false));  // index 3 has no colour
-        }},
-        DamagedCase{"BmpRlePastTheRow", [] { return Bmp(kW, kH, 8, 1, PaletteQuads(), {14, 1, 0, 1}); }},
-        DamagedCase{"BmpRleDeltaPastTheEnd", [] { return Bmp(kW, kH, 8, 1, PaletteQuads(), {0, 2, 5, 20, 1, 1, 0, 1}); }},
-        DamagedCase{"BmpRleTruncated", [] { Bytes r = RleRows(false); r.resize(r.size() / 2); return Bmp(kW, kH, 8, 1, PaletteQuads(), r); }},
-        DamagedCase{"BmpPaletteBiggerThanDepth", [] {
-          Bytes b = Bmp(kW, kH, 4, 0, PaletteQuads(), IndexRows(4, false));
-          return Patched(b, 46, {17, 0, 0, 0});
-        }},
-        DamagedCase{"BmpMasksPastShortHeader", [] {
-          // A 44-byte header cannot hold the three colour masks.
-          return Patched(Bmp(kW, kH, 16, 3, {}, Rgb16Rows()), 14, {44});
-        }},
-        DamagedCase{"GifTruncated", [] { Bytes b = Gif(); return Truncated(b, b.size() - 20); }},
-        DamagedCase{"GifOversized", [] {
-          // Frame width field (image descriptor after the 13-byte header and 4-entry table).
-          return Patched(Gif(), 13 + 12 + 5, {0x40, 0x9C});
-        }},
-        DamagedCase{"GifBadPaletteIndex", [] {
-          // A table of two colours, coded with 2-bit codes: index 3 has no colour.
-          Bytes idx(kW * kH, 0);
-          idx[5] = 3;
-          return testing::WriteGifBytes(kW, kH, idx, Bytes(kPalette.begin(), kPalette.begin() + 6), false, -1);
-        }},
-        DamagedCase{"PngTruncated", [] { Bytes b = PngRgb(); return Truncated(b, b.size() - 30); }},
-        DamagedCase{"PngOversized", [] { return Patched(PngRgb(), 16, {0, 0, 0x9C, 0x40}); }},
-        DamagedCase{"JpegTruncated", [] { Bytes b = Jpeg(); return Truncated(b, b.size() / 2); }},
-        DamagedCase{"JpegOversized", [] {
-          Bytes b = Jpeg();
-          for (std::size_t i = 0; i + 8 < b.size(); ++i)
-            if (b[i] == 0xFF && b[i + 1] == 0xC0) return Patched(b, i + 7, {0x9C, 0x40});
-          return Bytes{};
-        }},
-        DamagedCase{"TiffTruncated", [] { Bytes b = Tiff(); return Truncated(b, b.size() / 2); }},
-        DamagedCase{"TiffOversized", [] {
-          return testing::WriteTiffBytes(Output("big.tif"), 40000, 1, 1, Bytes(40000, 0));
-        }},
-        DamagedCase{"Unknown", [] { return Bytes{'h', 'e', 'l', 'l', 'o'}; }},
+        DamagedCase{"BmpBadPaletteIndex",
+                    [] {
+                      const Bytes quads = PaletteQuads();
+                      Bytes three(quads.begin(), quads.begin() + 12);
+                      return Bmp(kW, kH, 8, 0, three, IndexRows(8, false));  // index 3 has no colour
+                    }},
+        DamagedCase{"BmpRlePastTheRow",
+                    [] {
+                      return Bmp(kW, kH, 8, 1, PaletteQuads(), {14, 1, 0, 1});
+                    }},
+        DamagedCase{"BmpRleDeltaPastTheEnd",
+                    [] {
+                      return Bmp(kW, kH, 8, 1, PaletteQuads(), {0, 2, 5, 20, 1, 1, 0, 1});
+                    }},
+        DamagedCase{"BmpRleTruncated",
+                    [] {
+                      Bytes r = RleRows(false);
+                      r.resize(r.size() / 2);
+                      return Bmp(kW, kH, 8, 1, PaletteQuads(), r);
+                    }},
+        DamagedCase{"BmpPaletteBiggerThanDepth",
+                    [] {
+                      Bytes b = Bmp(kW, kH, 4, 0, PaletteQuads(), IndexRows(4, false));
+                      return Patched(b, 46, {17, 0, 0, 0});
+                    }},
+        DamagedCase{"BmpMasksPastShortHeader",
+                    [] {
+                      // A 44-byte header cannot hold the three colour masks.
+                      return Patched(Bmp(kW, kH, 16, 3, {}, Rgb16Rows()), 14, {44});
+                    }},
+        DamagedCase{"GifTruncated",
+                    [] {
+                      Bytes b = Gif();
+                      return Truncated(b, b.size() - 20);
+                    }},
+        DamagedCase{"GifOversized",
+                    [] {
+                      // Frame width field (image descriptor after the 13-byte header and 4-entry table).
+                      return Patched(Gif(), 13 + 12 + 5, {0x40, 0x9C});
+                    }},
+        DamagedCase{"GifBadPaletteIndex",
+                    [] {
+                      // A table of two colours, coded with 2-bit codes: index 3 has no colour.
+                      Bytes idx(kW * kH, 0);
+                      idx[5] = 3;
+                      return testing::WriteGifBytes(kW, kH, idx,
+                                                    Bytes(kPalette.begin(), kPalette.begin() + 6), false, -1);
+                    }},
+        DamagedCase{"PngTruncated",
+                    [] {
+                      Bytes b = PngRgb();
+                      return Truncated(b, b.size() - 30);
+                    }},
+        DamagedCase{"PngOversized",
+                    [] {
+                      return Patched(PngRgb(), 16, {0, 0, 0x9C, 0x40});
+                    }},
+        DamagedCase{"JpegTruncated",
+                    [] {
+                      Bytes b = Jpeg();
+                      return Truncated(b, b.size() / 2);
+                    }},
+        DamagedCase{"JpegOversized",
+                    [] {
+                      Bytes b = Jpeg();
+                      for (std::size_t i = 0; i + 8 < b.size(); ++i)
+                        if (b[i] == 0xFF && b[i + 1] == 0xC0) return Patched(b, i + 7, {0x9C, 0x40});
+                      return Bytes{};
+                    }},
+        DamagedCase{"TiffTruncated",
+                    [] {
+                      Bytes b = Tiff();
+                      return Truncated(b, b.size() / 2);
+                    }},
+        DamagedCase{"TiffOversized",
+                    [] { return testing::WriteTiffBytes(Output("big.tif"), 40000, 1, 1, Bytes(40000, 0)); }},
+        DamagedCase{"Unknown",
+                    [] {
+                      return Bytes{'h', 'e', 'l', 'l', 'o'};
+                    }},
         DamagedCase{"Empty", [] { return Bytes{}; }}),
     [](const ::testing::TestParamInfo<DamagedCase>& info) { return std::string(info.param.name); });
 
@@ -411,7 +510,8 @@ TEST(ImportTest, ResolutionComesFromTheFile) {
 TEST(PictureFileTest, ReadsOnlyRegularFiles) {
   const std::string file = Output("regular.png");
   const Bytes png = PngRgb();
-  std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
+  std::ofstream(file, std::ios::binary)
+      .write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
   std::vector<std::uint8_t> bytes;
   std::string error;
   ASSERT_TRUE(ReadPictureFile(file, &bytes, &error)) << error;

@@ -62,8 +62,8 @@ Bytes WritePngBytes(int width, int height, int bit_depth, int colour_type, bool 
   return out;
 }
 
-Bytes WriteGifBytes(int width, int height, const Bytes& indexes, const Bytes& palette_rgb,
-                    bool interlaced, int transparent) {
+Bytes WriteGifBytes(int width, int height, const Bytes& indexes, const Bytes& palette_rgb, bool interlaced,
+                    int transparent) {
   Bytes out;
   int error = 0;
   GifFileType* gif = EGifOpen(&out, WriteGifData, &error);
@@ -115,19 +115,19 @@ Bytes WriteTiffBytes(const std::string& path, int width, int height, int samples
   TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, 2);
   if (!palette16.empty()) {
     TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_PALETTE);
-    TIFFSetField(tif, TIFFTAG_COLORMAP, palette16.data(), palette16.data() + 256,
-                 palette16.data() + 512);
+    TIFFSetField(tif, TIFFTAG_COLORMAP, palette16.data(), palette16.data() + 256, palette16.data() + 512);
   } else {
-    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC,
-                 samples_per_pixel == 1 ? PHOTOMETRIC_MINISBLACK : PHOTOMETRIC_RGB);
+    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, samples_per_pixel == 1 ? PHOTOMETRIC_MINISBLACK : PHOTOMETRIC_RGB);
   }
   if (samples_per_pixel == 4) {
     const std::uint16_t extra = EXTRASAMPLE_UNASSALPHA;
     TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, 1, &extra);
   }
   for (int y = 0; y < height; ++y) {
-    TIFFWriteScanline(tif, const_cast<std::uint8_t*>(samples.data()) +
-                               static_cast<std::size_t>(y) * width * samples_per_pixel, y, 0);
+    TIFFWriteScanline(
+        tif,
+        const_cast<std::uint8_t*>(samples.data()) + static_cast<std::size_t>(y) * width * samples_per_pixel,
+        y, 0);
   }
   TIFFClose(tif);
   std::ifstream in(path, std::ios::binary);

@@ -14,12 +14,11 @@ using Bytes = std::vector<std::uint8_t>;
 // A PNG: `samples` holds the rows packed as libpng takes them (big-endian
 // 16-bit samples). `palette` is RGB triples, `trns` the palette alphas.
 Bytes WritePngBytes(int width, int height, int bit_depth, int colour_type, bool interlaced,
-                    const Bytes& samples, const Bytes& palette = {}, const Bytes& trns = {},
-                    double ppi = 0);
+                    const Bytes& samples, const Bytes& palette = {}, const Bytes& trns = {}, double ppi = 0);
 
 // A GIF of palette indexes, one byte a pixel. `transparent` is -1 for none.
-Bytes WriteGifBytes(int width, int height, const Bytes& indexes, const Bytes& palette_rgb,
-                    bool interlaced, int transparent);
+Bytes WriteGifBytes(int width, int height, const Bytes& indexes, const Bytes& palette_rgb, bool interlaced,
+                    int transparent);
 
 // A TIFF of 8-bit contiguous samples (`samples_per_pixel` 1, 3 or 4 with
 // the fourth unassociated alpha), or palette indexes when `palette16` (the

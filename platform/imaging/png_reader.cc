@@ -64,8 +64,7 @@ bool ReadPngHeader(PngJob* job) {
                &job->interlace, nullptr, nullptr);
   job->channels = png_get_channels(job->png, job->info);
   int unit = 0;
-  if (png_get_pHYs(job->png, job->info, &job->x_ppm, &job->y_ppm, &unit) &&
-      unit != PNG_RESOLUTION_METER) {
+  if (png_get_pHYs(job->png, job->info, &job->x_ppm, &job->y_ppm, &unit) && unit != PNG_RESOLUTION_METER) {
     job->x_ppm = job->y_ppm = 0;
   }
   job->plain_rgb = job->bit_depth == 8 && job->colour_type == PNG_COLOR_TYPE_RGB &&
@@ -89,7 +88,8 @@ bool ReadPngHeader(PngJob* job) {
 // Widens a row of R, G, B bytes to opaque BGRA words.
 void WidenRgbRow(const png_byte* in, std::uint32_t* out, png_uint_32 width) {
   for (png_uint_32 x = 0; x < width; ++x, in += 3) {
-    out[x] = 0xFF000000u | static_cast<std::uint32_t>(in[0]) << 16 | static_cast<std::uint32_t>(in[1]) << 8 | in[2];
+    out[x] = 0xFF000000u | static_cast<std::uint32_t>(in[0]) << 16 | static_cast<std::uint32_t>(in[1]) << 8 |
+             in[2];
   }
 }
 
@@ -133,8 +133,8 @@ bool ReadPngPicture(std::span<const std::uint8_t> bytes, Picture* picture, std::
   if (!job.info) return fail("Not enough memory for the picture");
   if (!ReadPngHeader(&job)) return fail("The PNG picture cannot be read");
   const int source_bits = job.bit_depth * job.channels;
-  std::unique_ptr<gdi::Dib> dib = NewPictureCanvas(job.width, job.height, DibBitsFor(source_bits), error,
-                                                        CanvasStart::kUnpainted);
+  std::unique_ptr<gdi::Dib> dib =
+      NewPictureCanvas(job.width, job.height, DibBitsFor(source_bits), error, CanvasStart::kUnpainted);
   if (!dib) return false;
   // libpng writes B, G, R, A bytes: the Dib's native words on a
   // little-endian machine.
@@ -147,8 +147,8 @@ bool ReadPngPicture(std::span<const std::uint8_t> bytes, Picture* picture, std::
   std::vector<png_byte> row_buffer(job.plain_rgb ? static_cast<std::size_t>(job.width) * 3 : 0);
   job.row_buffer = row_buffer.data();
   if (!ReadPngRows(&job)) return fail("The PNG picture is damaged");
-  const bool alpha = (job.colour_type & PNG_COLOR_MASK_ALPHA) ||
-                     png_get_valid(job.png, job.info, PNG_INFO_tRNS);
+  const bool alpha =
+      (job.colour_type & PNG_COLOR_MASK_ALPHA) || png_get_valid(job.png, job.info, PNG_INFO_tRNS);
   // Without alpha the filler made every word opaque already.
   for (png_uint_32 y = 0; alpha && y < job.height; ++y) {
     std::uint32_t* row = PictureRow(*dib, static_cast<int>(y));

@@ -75,8 +75,8 @@ bool ReadTiff(std::span<const std::uint8_t> bytes, Picture* picture, std::string
   // Bounds what one tag or strip may ask for; the pixels come on top.
   TIFFOpenOptionsSetMaxSingleMemAlloc(options.get(), 256 << 20);
   std::unique_ptr<TIFF, TiffCloser> tif(TIFFClientOpenExt("picture", "rm", &file, ReadProc, WriteProc,
-                                                          SeekProc, CloseProc, SizeProc, MapProc,
-                                                          UnmapProc, options.get()));
+                                                          SeekProc, CloseProc, SizeProc, MapProc, UnmapProc,
+                                                          options.get()));
   if (!tif) return Fail(error, file, "The TIFF picture cannot be read");
   std::uint32_t width = 0, height = 0;
   std::uint16_t bits = 1, samples = 1, unit = RESUNIT_INCH;
@@ -87,8 +87,8 @@ bool ReadTiff(std::span<const std::uint8_t> bytes, Picture* picture, std::string
   }
   TIFFGetFieldDefaulted(tif.get(), TIFFTAG_BITSPERSAMPLE, &bits);
   TIFFGetFieldDefaulted(tif.get(), TIFFTAG_SAMPLESPERPIXEL, &samples);
-  std::unique_ptr<gdi::Dib> dib = NewPictureCanvas(width, height, DibBitsFor(bits * samples), error,
-                                                        CanvasStart::kUnpainted);
+  std::unique_ptr<gdi::Dib> dib =
+      NewPictureCanvas(width, height, DibBitsFor(bits * samples), error, CanvasStart::kUnpainted);
   if (!dib) return false;
   char message[1024] = "";
   if (!TIFFRGBAImageOK(tif.get(), message)) {
@@ -124,8 +124,8 @@ bool ReadTiff(std::span<const std::uint8_t> bytes, Picture* picture, std::string
   }
   FinishPictureCanvas(*dib);
   if (TIFFGetField(tif.get(), TIFFTAG_XRESOLUTION, &xres) &&
-      TIFFGetField(tif.get(), TIFFTAG_YRESOLUTION, &yres) && xres > 0 && yres > 0 &&
-      xres < 1e6 && yres < 1e6) {
+      TIFFGetField(tif.get(), TIFFTAG_YRESOLUTION, &yres) && xres > 0 && yres > 0 && xres < 1e6 &&
+      yres < 1e6) {
     TIFFGetFieldDefaulted(tif.get(), TIFFTAG_RESOLUTIONUNIT, &unit);
     const double scale = unit == RESUNIT_CENTIMETER ? 2.54 : unit == RESUNIT_INCH ? 1.0 : 0.0;
     picture->x_ppi = xres * scale;

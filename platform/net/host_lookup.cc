@@ -25,16 +25,22 @@ int SystemNameService(const std::string& name, HostAddress* out) {
   int rc = getaddrinfo(name.c_str(), nullptr, &hints, &list);
   if (rc != 0) {
     switch (rc) {
-      case EAI_NONAME: return kErrHostNotFound;
-      case EAI_AGAIN: return kErrTryAgain;
+      case EAI_NONAME:
+        return kErrHostNotFound;
+      case EAI_AGAIN:
+        return kErrTryAgain;
 #ifdef EAI_NODATA
-      case EAI_NODATA: return kErrNoData;
+      case EAI_NODATA:
+        return kErrNoData;
 #endif
 #ifdef EAI_ADDRFAMILY
-      case EAI_ADDRFAMILY: return kErrNoData;
+      case EAI_ADDRFAMILY:
+        return kErrNoData;
 #endif
-      case EAI_SYSTEM: return errno == ENETDOWN ? kErrNetDown : kErrNoRecovery;
-      default: return kErrNoRecovery;
+      case EAI_SYSTEM:
+        return errno == ENETDOWN ? kErrNetDown : kErrNoRecovery;
+      default:
+        return kErrNoRecovery;
     }
   }
   int result = kErrNoData;

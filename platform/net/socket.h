@@ -29,9 +29,9 @@ inline constexpr uint16_t MakeVersion(uint8_t major, uint8_t minor) {
 inline constexpr uint16_t kVersion11 = MakeVersion(1, 1);
 
 struct StartupInfo {
-  uint16_t version = 0;        // the version granted
-  std::string description;     // a line naming the implementation
-  std::string system_status;   // a line saying it is running
+  uint16_t version = 0;       // the version granted
+  std::string description;    // a line naming the implementation
+  std::string system_status;  // a line saying it is running
 };
 
 // Starts the socket layer; each successful call is matched by one Cleanup.

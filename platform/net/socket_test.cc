@@ -112,10 +112,9 @@ TEST(HostAddressTest, DottedQuads) {
   struct Case {
     const char* text;
     bool valid;
-  } cases[] = {{"127.0.0.1", true}, {"10.1.2.3", true},    {"255.255.255.255", true},
-               {"256.1.1.1", false}, {"1.2.3", false},     {"1.2.3.4.5", false},
-               {"a.b.c.d", false},   {"1..2.3", false},    {"", false},
-               {"1.2.3.4 ", false},  {"0001.2.3.4", false}};
+  } cases[] = {{"127.0.0.1", true}, {"10.1.2.3", true},   {"255.255.255.255", true}, {"256.1.1.1", false},
+               {"1.2.3", false},    {"1.2.3.4.5", false}, {"a.b.c.d", false},        {"1..2.3", false},
+               {"", false},         {"1.2.3.4 ", false},  {"0001.2.3.4", false}};
   for (const auto& c : cases) {
     EXPECT_EQ(ParseDottedQuad(c.text).has_value(), c.valid) << c.text;
   }

@@ -118,7 +118,8 @@ void* CArchive::ReadObject(const ObjectReader& reader) {
   if (word == kNewClassTag) {
     const uint16_t schema = ReadWord();
     const uint16_t length = ReadWord();
-    if (length >= kMaxClassName) throw CArchiveException(CArchiveException::badClass, "a class name too long");
+    if (length >= kMaxClassName)
+      throw CArchiveException(CArchiveException::badClass, "a class name too long");
     Need(length);
     const std::string name(reinterpret_cast<const char*>(data_ + at_), length);
     at_ += length;
@@ -126,7 +127,8 @@ void* CArchive::ReadObject(const ObjectReader& reader) {
     for (size_t i = 0; i < classes_.size(); ++i)
       if (classes_[i].name == name) found = i;
     if (found == classes_.size()) throw CArchiveException(CArchiveException::badClass, "an unknown class");
-    if (classes_[found].schema != schema) throw CArchiveException(CArchiveException::badSchema, "a class's schema");
+    if (classes_[found].schema != schema)
+      throw CArchiveException(CArchiveException::badSchema, "a class's schema");
     map_.push_back({true, found, nullptr});
     class_index = found;
   } else if (tag & kBigClassTag) {
@@ -135,7 +137,8 @@ void* CArchive::ReadObject(const ObjectReader& reader) {
       throw CArchiveException(CArchiveException::badIndex, "a class reference");
     class_index = map_[index].class_index;
   } else {
-    if (tag >= map_.size() || map_[tag].is_class) throw CArchiveException(CArchiveException::badIndex, "an object reference");
+    if (tag >= map_.size() || map_[tag].is_class)
+      throw CArchiveException(CArchiveException::badIndex, "an object reference");
     return map_[tag].object;
   }
   if (depth_ >= kMaxDepth) throw CArchiveException(CArchiveException::generic, "objects nested too deep");
@@ -157,7 +160,8 @@ void* CArchive::ReadObject(const ObjectReader& reader) {
 
 bool OleDocumentContents(const uint8_t* data, size_t size, std::string* out) {
   out->clear();
-  if (size < sizeof kCompoundSignature || std::memcmp(data, kCompoundSignature, sizeof kCompoundSignature) != 0) {
+  if (size < sizeof kCompoundSignature ||
+      std::memcmp(data, kCompoundSignature, sizeof kCompoundSignature) != 0) {
     out->assign(reinterpret_cast<const char*>(data), size);
     return true;
   }

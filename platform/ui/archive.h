@@ -29,8 +29,16 @@ namespace kro::ui {
 class CArchiveException : public std::runtime_error {
  public:
   // The class library's causes.
-  enum Cause { none = 0, generic = 1, readOnly = 2, endOfFile = 3, writeOnly = 4, badIndex = 5, badClass = 6,
-               badSchema = 7 };
+  enum Cause {
+    none = 0,
+    generic = 1,
+    readOnly = 2,
+    endOfFile = 3,
+    writeOnly = 4,
+    badIndex = 5,
+    badClass = 6,
+    badSchema = 7
+  };
   CArchiveException(int cause, const char* what) : std::runtime_error(what), m_cause(cause) {}
   int m_cause;
 };

@@ -14,8 +14,15 @@ CArchive Over(const std::string& bytes) {
 
 TEST(ArchiveTest, CountsAndStrings) {
   const std::string bytes = std::string("\x03\x00", 2) + std::string("\xFF\xFF\x05\x00\x00\x00", 6) +
-                            std::string("\x02hi", 3) + std::string("\xFF\x03\x00" "abc", 6) +
-                            std::string("\xFF\xFE\xFF\x02" "A\0B\0", 8);
+                            std::string("\x02hi", 3) +
+                            std::string(
+                                "\xFF\x03\x00"
+                                "abc",
+                                6) +
+                            std::string(
+                                "\xFF\xFE\xFF\x02"
+                                "A\0B\0",
+                                8);
   CArchive ar = Over(bytes);
   EXPECT_EQ(ar.ReadCount(), 3u);
   EXPECT_EQ(ar.ReadCount(), 5u);
@@ -35,8 +42,13 @@ TEST(ArchiveTest, CountsAndStrings) {
 TEST(ArchiveTest, ObjectsClassesAndReferences) {
   // A new class, an object of it by class reference, a reference to the
   // first object, null.
-  const std::string bytes = std::string("\xFF\xFF\x00\x00\x01\x00" "A" "\x07", 8) + std::string("\x01\x80\x08", 3) +
-                            std::string("\x02\x00", 2) + std::string("\x00\x00", 2);
+  const std::string bytes = std::string(
+                                "\xFF\xFF\x00\x00\x01\x00"
+                                "A"
+                                "\x07",
+                                8) +
+                            std::string("\x01\x80\x08", 3) + std::string("\x02\x00", 2) +
+                            std::string("\x00\x00", 2);
   CArchive ar = Over(bytes);
   ar.RegisterClass("A", 0);
   int values[2] = {};
@@ -53,7 +65,9 @@ TEST(ArchiveTest, ObjectsClassesAndReferences) {
   EXPECT_EQ(ar.ReadObject(reader), first);
   EXPECT_EQ(ar.ReadObject(reader), nullptr);
   // A reference to nothing, a class number used as an object, a schema.
-  for (const std::string& wrong : {std::string("\x09\x00", 2), std::string("\xFF\xFF\x01\x00\x01\x00" "A", 7)}) {
+  for (const std::string& wrong : {std::string("\x09\x00", 2), std::string("\xFF\xFF\x01\x00\x01\x00"
+                                                                           "A",
+                                                                           7)}) {
     CArchive w = Over(wrong);
     w.RegisterClass("A", 0);
     EXPECT_THROW(w.ReadObject(reader), CArchiveException);
@@ -61,7 +75,10 @@ TEST(ArchiveTest, ObjectsClassesAndReferences) {
 }
 
 TEST(ArchiveTest, NestingIsBounded) {
-  std::string bytes = std::string("\xFF\xFF\x00\x00\x01\x00" "A", 7);
+  std::string bytes = std::string(
+      "\xFF\xFF\x00\x00\x01\x00"
+      "A",
+      7);
   for (int i = 0; i < 100; ++i) bytes += std::string("\x01\x80", 2);
   CArchive ar = Over(bytes);
   ar.RegisterClass("A", 0);

@@ -50,12 +50,12 @@ struct Content {
 
 struct ClipboardState {
   bool open = false;
-  bool emptied = false;   // this process emptied it while open: it sets the content
-  Content pending;        // what is being set
+  bool emptied = false;             // this process emptied it while open: it sets the content
+  Content pending;                  // what is being set
   std::vector<HGLOBAL> handed_out;  // blocks GetClipboardData returned, freed at close
-  Content headless;       // the headless desktop's clipboard
-  bool headless_ours = false;  // the headless content came from this process
-  std::string marker;     // this process's marker text
+  Content headless;                 // the headless desktop's clipboard
+  bool headless_ours = false;       // the headless content came from this process
+  std::string marker;               // this process's marker text
 };
 
 ClipboardState& State() {
@@ -191,7 +191,8 @@ UINT RegisterClipboardFormatA(LPCSTR lpszFormat) {
   if (lpszFormat == nullptr || *lpszFormat == '\0') return 0;
   Formats& f = RegisteredFormats();
   std::string key(lpszFormat);
-  std::transform(key.begin(), key.end(), key.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  std::transform(key.begin(), key.end(), key.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   auto found = f.numbers.find(key);
   if (found != f.numbers.end()) return found->second;
   const UINT number = kFirstClipboardFormat + static_cast<UINT>(f.numbers.size());
@@ -279,7 +280,7 @@ HANDLE GetClipboardData(UINT uFormat) {
     if (found == s.headless.data.end()) return nullptr;
     const std::vector<char>& bytes = found->second;
     if (uFormat == CF_TEXT && !s.headless_ours) {
-      return BlockFrom(BoundedText(std::string_view(bytes.data(), strnlen(bytes.data(), bytes.size())) ));
+      return BlockFrom(BoundedText(std::string_view(bytes.data(), strnlen(bytes.data(), bytes.size()))));
     }
     return BlockFrom(std::string(bytes.data(), bytes.size()));
   }
@@ -289,7 +290,8 @@ HANDLE GetClipboardData(UINT uFormat) {
     return BlockFrom(bytes);
   }
   const std::string name = FormatName(uFormat);
-  if (name.empty() || !WxCustomData(name, &bytes) || bytes.rfind("kro-clipboard-owner:", 0) == 0) return nullptr;
+  if (name.empty() || !WxCustomData(name, &bytes) || bytes.rfind("kro-clipboard-owner:", 0) == 0)
+    return nullptr;
   return BlockFrom(bytes);
 }
 

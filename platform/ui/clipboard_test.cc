@@ -72,7 +72,7 @@ TEST_P(GuiTest, ClipboardCallsOutOfOrderFail) {
   EXPECT_FALSE(EmptyClipboard());
   EXPECT_FALSE(CloseClipboard());
   ASSERT_TRUE(OpenClipboard(nullptr));
-  EXPECT_FALSE(OpenClipboard(nullptr));                 // already open
+  EXPECT_FALSE(OpenClipboard(nullptr));                   // already open
   EXPECT_EQ(SetClipboardData(format, nullptr), nullptr);  // not emptied by us
   EXPECT_TRUE(EmptyClipboard());
   EXPECT_EQ(SetClipboardData(CF_TEXT, nullptr), nullptr);  // a standard format cannot be only announced

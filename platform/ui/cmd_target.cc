@@ -77,7 +77,8 @@ BOOL CCmdTarget::OnCmdMsg(UINT nID, int nCode, void* pExtra, AFX_CMDHANDLERINFO*
   UINT message = WM_COMMAND;
   int code = nCode;
   // A notification arrives as (WM_NOTIFY << 16) | its code, as a 16-bit code.
-  if (nCode != CN_COMMAND && nCode != CN_UPDATE_COMMAND_UI && (static_cast<UINT>(nCode) >> 16) == kNotifyRoute) {
+  if (nCode != CN_COMMAND && nCode != CN_UPDATE_COMMAND_UI &&
+      (static_cast<UINT>(nCode) >> 16) == kNotifyRoute) {
     message = WM_NOTIFY;
     code = static_cast<int>(static_cast<int16_t>(nCode & 0xFFFF));
   }

@@ -100,13 +100,13 @@ enum class MsgSig {
 };
 
 struct AFX_MSGMAP_ENTRY {
-  UINT nMessage;       // WM_COMMAND, WM_NOTIFY, a window message; 0xC000 up for a registered one
-  int nCode;           // CN_COMMAND, CN_UPDATE_COMMAND_UI, or a WM_NOTIFY code
-  UINT nID;            // first command or control id
-  UINT nLastID;        // last id of a range (nID for a single one)
+  UINT nMessage;             // WM_COMMAND, WM_NOTIFY, a window message; 0xC000 up for a registered one
+  int nCode;                 // CN_COMMAND, CN_UPDATE_COMMAND_UI, or a WM_NOTIFY code
+  UINT nID;                  // first command or control id
+  UINT nLastID;              // last id of a range (nID for a single one)
   const UINT* pnRegistered;  // the number of a registered message, read when dispatching
   MsgSig nSig;
-  AFX_PMSG pfn;        // empty ends the table
+  AFX_PMSG pfn;  // empty ends the table
 };
 
 struct AFX_MSGMAP {
@@ -234,57 +234,101 @@ UINT RegisterWindowMessageA(LPCSTR lpString);
 }  // namespace kro::ui
 
 // Message map declarations, written inside a class derived from CCmdTarget.
-#define DECLARE_MESSAGE_MAP()                            \
- protected:                                              \
+#define DECLARE_MESSAGE_MAP()                              \
+ protected:                                                \
   static const ::kro::ui::AFX_MSGMAP* GetThisMessageMap(); \
   const ::kro::ui::AFX_MSGMAP* GetMessageMap() const override;
 
-#define BEGIN_MESSAGE_MAP(theClass, baseClass)                                                   \
+#define BEGIN_MESSAGE_MAP(theClass, baseClass)                                                 \
   const ::kro::ui::AFX_MSGMAP* theClass::GetMessageMap() const { return GetThisMessageMap(); } \
   const ::kro::ui::AFX_MSGMAP* theClass::GetThisMessageMap() {                                 \
     using ThisClass = theClass;                                                                \
     using TheBaseClass = baseClass;                                                            \
     static const ::kro::ui::AFX_MSGMAP_ENTRY _messageEntries[] = {
-#define END_MESSAGE_MAP()                                                                      \
-  {0, 0, 0, 0, nullptr, ::kro::ui::MsgSig::kVoid, {}}                                     \
-  }                                                                                            \
-  ;                                                                                            \
+#define END_MESSAGE_MAP()                                                                                  \
+  {                                                                                                        \
+    0, 0, 0, 0, nullptr, ::kro::ui::MsgSig::kVoid, {}                                                      \
+  }                                                                                                        \
+  }                                                                                                        \
+  ;                                                                                                        \
   static const ::kro::ui::AFX_MSGMAP messageMap = {&TheBaseClass::GetThisMessageMap, &_messageEntries[0]}; \
-  return &messageMap;                                                                          \
+  return &messageMap;                                                                                      \
   }
 
-#define ON_COMMAND(id, memberFxn)                                                       \
-  {::kro::ui::WM_COMMAND, ::kro::ui::CN_COMMAND, static_cast<UINT>(id), static_cast<UINT>(id), nullptr, \
-   ::kro::ui::MsgSig::kVoid, ::kro::ui::ToPmsg(static_cast<void (ThisClass::*)()>(&ThisClass::memberFxn))},
+#define ON_COMMAND(id, memberFxn) \
+  {::kro::ui::WM_COMMAND,         \
+   ::kro::ui::CN_COMMAND,         \
+   static_cast<UINT>(id),         \
+   static_cast<UINT>(id),         \
+   nullptr,                       \
+   ::kro::ui::MsgSig::kVoid,      \
+   ::kro::ui::ToPmsg(static_cast<void (ThisClass::*)()>(&ThisClass::memberFxn))},
 // A control's notification `wNotifyCode` (CBN_SELCHANGE…) from control `id`.
-#define ON_CONTROL(wNotifyCode, id, memberFxn)                                                  \
-  {::kro::ui::WM_COMMAND, static_cast<int>(wNotifyCode), static_cast<UINT>(id), static_cast<UINT>(id), nullptr, \
-   ::kro::ui::MsgSig::kVoid, ::kro::ui::ToPmsg(static_cast<void (ThisClass::*)()>(&ThisClass::memberFxn))},
+#define ON_CONTROL(wNotifyCode, id, memberFxn) \
+  {::kro::ui::WM_COMMAND,                      \
+   static_cast<int>(wNotifyCode),              \
+   static_cast<UINT>(id),                      \
+   static_cast<UINT>(id),                      \
+   nullptr,                                    \
+   ::kro::ui::MsgSig::kVoid,                   \
+   ::kro::ui::ToPmsg(static_cast<void (ThisClass::*)()>(&ThisClass::memberFxn))},
 #define ON_CBN_SELCHANGE(id, memberFxn) ON_CONTROL(1, id, memberFxn)
 #define ON_CBN_EDITCHANGE(id, memberFxn) ON_CONTROL(5, id, memberFxn)
-#define ON_COMMAND_RANGE(id, idLast, memberFxn)                                                  \
-  {::kro::ui::WM_COMMAND, ::kro::ui::CN_COMMAND, static_cast<UINT>(id), static_cast<UINT>(idLast), nullptr, \
-   ::kro::ui::MsgSig::kCmdRange, ::kro::ui::ToPmsg(static_cast<void (ThisClass::*)(UINT)>(&ThisClass::memberFxn))},
-#define ON_COMMAND_EX(id, memberFxn)                                                    \
-  {::kro::ui::WM_COMMAND, ::kro::ui::CN_COMMAND, static_cast<UINT>(id), static_cast<UINT>(id), nullptr, \
-   ::kro::ui::MsgSig::kBoolRange, ::kro::ui::ToPmsg(static_cast<BOOL (ThisClass::*)(UINT)>(&ThisClass::memberFxn))},
-#define ON_UPDATE_COMMAND_UI(id, memberFxn)                                                        \
-  {::kro::ui::WM_COMMAND, ::kro::ui::CN_UPDATE_COMMAND_UI, static_cast<UINT>(id), static_cast<UINT>(id), \
-   nullptr, ::kro::ui::MsgSig::kCmdUI,                                                             \
+#define ON_COMMAND_RANGE(id, idLast, memberFxn) \
+  {::kro::ui::WM_COMMAND,                       \
+   ::kro::ui::CN_COMMAND,                       \
+   static_cast<UINT>(id),                       \
+   static_cast<UINT>(idLast),                   \
+   nullptr,                                     \
+   ::kro::ui::MsgSig::kCmdRange,                \
+   ::kro::ui::ToPmsg(static_cast<void (ThisClass::*)(UINT)>(&ThisClass::memberFxn))},
+#define ON_COMMAND_EX(id, memberFxn) \
+  {::kro::ui::WM_COMMAND,            \
+   ::kro::ui::CN_COMMAND,            \
+   static_cast<UINT>(id),            \
+   static_cast<UINT>(id),            \
+   nullptr,                          \
+   ::kro::ui::MsgSig::kBoolRange,    \
+   ::kro::ui::ToPmsg(static_cast<BOOL (ThisClass::*)(UINT)>(&ThisClass::memberFxn))},
+#define ON_UPDATE_COMMAND_UI(id, memberFxn) \
+  {::kro::ui::WM_COMMAND,                   \
+   ::kro::ui::CN_UPDATE_COMMAND_UI,         \
+   static_cast<UINT>(id),                   \
+   static_cast<UINT>(id),                   \
+   nullptr,                                 \
+   ::kro::ui::MsgSig::kCmdUI,               \
    ::kro::ui::ToPmsg(static_cast<void (ThisClass::*)(::kro::ui::CCmdUI*)>(&ThisClass::memberFxn))},
-#define ON_UPDATE_COMMAND_UI_RANGE(id, idLast, memberFxn)                                              \
-  {::kro::ui::WM_COMMAND, ::kro::ui::CN_UPDATE_COMMAND_UI, static_cast<UINT>(id), static_cast<UINT>(idLast), \
-   nullptr, ::kro::ui::MsgSig::kCmdUI,                                                                 \
+#define ON_UPDATE_COMMAND_UI_RANGE(id, idLast, memberFxn) \
+  {::kro::ui::WM_COMMAND,                                 \
+   ::kro::ui::CN_UPDATE_COMMAND_UI,                       \
+   static_cast<UINT>(id),                                 \
+   static_cast<UINT>(idLast),                             \
+   nullptr,                                               \
+   ::kro::ui::MsgSig::kCmdUI,                             \
    ::kro::ui::ToPmsg(static_cast<void (ThisClass::*)(::kro::ui::CCmdUI*)>(&ThisClass::memberFxn))},
-#define ON_NOTIFY(code, id, memberFxn)                                                                 \
-  {::kro::ui::WM_NOTIFY, static_cast<int>(code), static_cast<UINT>(id), static_cast<UINT>(id), nullptr,  \
-   ::kro::ui::MsgSig::kNotify,                                                                         \
+#define ON_NOTIFY(code, id, memberFxn) \
+  {::kro::ui::WM_NOTIFY,               \
+   static_cast<int>(code),             \
+   static_cast<UINT>(id),              \
+   static_cast<UINT>(id),              \
+   nullptr,                            \
+   ::kro::ui::MsgSig::kNotify,         \
    ::kro::ui::ToPmsg(static_cast<void (ThisClass::*)(::kro::ui::NMHDR*, LRESULT*)>(&ThisClass::memberFxn))},
-#define ON_MESSAGE(message, memberFxn)                                                           \
-  {static_cast<UINT>(message), 0, 0, 0, nullptr, ::kro::ui::MsgSig::kLwl,                        \
+#define ON_MESSAGE(message, memberFxn) \
+  {static_cast<UINT>(message),         \
+   0,                                  \
+   0,                                  \
+   0,                                  \
+   nullptr,                            \
+   ::kro::ui::MsgSig::kLwl,            \
    ::kro::ui::ToPmsg(static_cast<LRESULT (ThisClass::*)(WPARAM, LPARAM)>(&ThisClass::memberFxn))},
-#define ON_REGISTERED_MESSAGE(nMessageVariable, memberFxn)                                           \
-  {::kro::ui::kFirstRegisteredMessage, 0, 0, 0, &(nMessageVariable), ::kro::ui::MsgSig::kLwl,        \
+#define ON_REGISTERED_MESSAGE(nMessageVariable, memberFxn) \
+  {::kro::ui::kFirstRegisteredMessage,                     \
+   0,                                                      \
+   0,                                                      \
+   0,                                                      \
+   &(nMessageVariable),                                    \
+   ::kro::ui::MsgSig::kLwl,                                \
    ::kro::ui::ToPmsg(static_cast<LRESULT (ThisClass::*)(WPARAM, LPARAM)>(&ThisClass::memberFxn))},
 
 #endif  // PLATFORM_UI_CMD_TARGET_H_

@@ -30,7 +30,8 @@ class DrawnBox : public wxOwnerDrawnComboBox {
     if (combo == nullptr || cr == nullptr || rect.width <= 0 || rect.height <= 0) return;
     double x = rect.x, y = rect.y;
     cairo_user_to_device(cr, &x, &y);
-    cairo_surface_t* sub = cairo_surface_create_for_rectangle(cairo_get_target(cr), x, y, rect.width, rect.height);
+    cairo_surface_t* sub =
+        cairo_surface_create_for_rectangle(cairo_get_target(cr), x, y, rect.width, rect.height);
     if (cairo_surface_status(sub) == CAIRO_STATUS_SUCCESS) {
       if (std::unique_ptr<gdi::Dc> out = gdi::Dc::CreateForSurface(sub, rect.width, rect.height)) {
         const bool control = (flags & wxODCB_PAINTING_CONTROL) != 0;
@@ -60,9 +61,12 @@ BOOL CComboBox::Create(UINT nID, CWnd* pNotify, CWnd* pParent) {
   SetDlgCtrlID(nID);
   notify_ = pNotify;
   SetParent(pParent != nullptr ? pParent : pNotify);
-  wxWindow* parent = pParent != nullptr ? pParent->GetWxWindow() : pNotify != nullptr ? pNotify->GetWxWindow() : nullptr;
+  wxWindow* parent = pParent != nullptr   ? pParent->GetWxWindow()
+                     : pNotify != nullptr ? pNotify->GetWxWindow()
+                                          : nullptr;
   if (CurrentToolkit() != GuiToolkit::kWx || parent == nullptr) return TRUE;
-  wxWindow* box = drawer_ ? static_cast<wxWindow*>(new DrawnBox(parent, m_hWnd)) : new wxComboBox(parent, wxID_ANY);
+  wxWindow* box =
+      drawer_ ? static_cast<wxWindow*>(new DrawnBox(parent, m_hWnd)) : new wxComboBox(parent, wxID_ANY);
   AttachWx(box);
   box->Bind(wxEVT_COMBOBOX, [box](wxCommandEvent& event) {
     if (auto* combo = dynamic_cast<CComboBox*>(CWnd::FromHandle(HandleOfWxWindow(box)))) {
@@ -94,7 +98,8 @@ BOOL CComboBox::Create(UINT nID, CWnd* pNotify, CWnd* pParent) {
     if (code == WXK_RETURN || code == WXK_NUMPAD_ENTER) key = 0x0D;
     if (code == WXK_UP) key = 0x26;
     if (code == WXK_DOWN) key = 0x28;
-    if (combo == nullptr || key == 0 || !combo->UserKey(key, event.AltDown(), event.ControlDown())) event.Skip();
+    if (combo == nullptr || key == 0 || !combo->UserKey(key, event.AltDown(), event.ControlDown()))
+      event.Skip();
   });
   box->Bind(wxEVT_TEXT, [box](wxCommandEvent& event) {
     auto* combo = dynamic_cast<CComboBox*>(CWnd::FromHandle(HandleOfWxWindow(box)));
@@ -181,7 +186,9 @@ void CComboBox::ShowDropDown(BOOL show) {
   }
 }
 
-bool CComboBox::UserKey(UINT key, bool alt, bool ctrl) { return key_handler_ && key_handler_(this, key, alt, ctrl); }
+bool CComboBox::UserKey(UINT key, bool alt, bool ctrl) {
+  return key_handler_ && key_handler_(this, key, alt, ctrl);
+}
 
 LRESULT CComboBox::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
   if (message == WM_SETFOCUS) Notify(CBN_SETFOCUS);

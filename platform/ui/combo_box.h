@@ -57,7 +57,8 @@ class CComboBox : public CWnd {
   // Owner drawing, set before Create: the list's items (index -1: the edit
   // field's own text) are drawn by `draw` into a context of the item's size,
   // each `item_height` pixels high.
-  using ItemDrawer = std::function<void(gdi::Dc* dc, const gdi::Rect& rect, int index, bool selected, bool focused)>;
+  using ItemDrawer =
+      std::function<void(gdi::Dc* dc, const gdi::Rect& rect, int index, bool selected, bool focused)>;
   void SetOwnerDraw(ItemDrawer draw, int item_height) {
     drawer_ = std::move(draw);
     item_height_ = item_height;

@@ -17,7 +17,15 @@ namespace kro::ui {
 
 class CCommandLineInfo {
  public:
-  enum { FileNew, FileOpen, FilePrint, FilePrintTo, FileDDE, AppUnregister, FileNothing = -1 } m_nShellCommand = FileNew;
+  enum {
+    FileNew,
+    FileOpen,
+    FilePrint,
+    FilePrintTo,
+    FileDDE,
+    AppUnregister,
+    FileNothing = -1
+  } m_nShellCommand = FileNew;
 
   virtual ~CCommandLineInfo() = default;
   // One parameter: `pszParam` without its flag character when `bFlag`.

@@ -28,9 +28,10 @@ constexpr DWORD kGroupRadio = 0x9 | WS_GROUP;
 constexpr DWORD kRadio = 0x9;
 
 const char* const kStyles[] = {"Regular", "Italic", "Bold", "Bold Italic"};
-const char* const kSizes[] = {"8", "9", "10", "11", "12", "14", "16", "18", "20", "22", "24", "26", "28", "36", "48", "72"};
-const char* const kColours[] = {"Black", "Maroon", "Green", "Olive", "Navy", "Purple", "Teal", "Gray",
-                                "Silver", "Red", "Lime", "Yellow", "Blue", "Fuchsia", "Aqua", "White"};
+const char* const kSizes[] = {"8",  "9",  "10", "11", "12", "14", "16", "18",
+                              "20", "22", "24", "26", "28", "36", "48", "72"};
+const char* const kColours[] = {"Black",  "Maroon", "Green", "Olive",  "Navy", "Purple",  "Teal", "Gray",
+                                "Silver", "Red",    "Lime",  "Yellow", "Blue", "Fuchsia", "Aqua", "White"};
 const COLORREF kColourValues[] = {RGB(0, 0, 0),       RGB(128, 0, 0),   RGB(0, 128, 0),   RGB(128, 128, 0),
                                   RGB(0, 0, 128),     RGB(128, 0, 128), RGB(0, 128, 128), RGB(128, 128, 128),
                                   RGB(192, 192, 192), RGB(255, 0, 0),   RGB(0, 255, 0),   RGB(255, 255, 0),
@@ -48,7 +49,8 @@ const ResDialogControl kFontControls[] = {
     {ControlKind::kButton, kFontApply, "&Apply", 0, 0, 0, 0, nullptr, 0},
     {ControlKind::kButton, kFontHelp, "&Help", 0, 0, 0, 0, nullptr, 0},
 };
-const ResDialog kFontTemplate = {0, "Font", "MS Sans Serif", 8, 240, 150, 0, 0, kFontControls, std::size(kFontControls)};
+const ResDialog kFontTemplate = {0, "Font",        "MS Sans Serif",         8, 240, 150, 0,
+                                 0, kFontControls, std::size(kFontControls)};
 
 const ResDialogControl kFindControls[] = {
     {ControlKind::kText, kStatic, "Fi&nd what:", 0, 0, 0, 0, nullptr, 0},
@@ -60,7 +62,8 @@ const ResDialogControl kFindControls[] = {
     {ControlKind::kDefButton, IDOK, "&Find Next", 0, 0, 0, 0, nullptr, 0},
     {ControlKind::kButton, IDCANCEL, "Cancel", 0, 0, 0, 0, nullptr, 0},
 };
-const ResDialog kFindTemplate = {0, "Find", "MS Sans Serif", 8, 230, 100, 0, 0, kFindControls, std::size(kFindControls)};
+const ResDialog kFindTemplate = {0, "Find",        "MS Sans Serif",         8, 230, 100, 0,
+                                 0, kFindControls, std::size(kFindControls)};
 
 const ResDialogControl kReplaceControls[] = {
     {ControlKind::kText, kStatic, "Fi&nd what:", 0, 0, 0, 0, nullptr, 0},
@@ -74,8 +77,8 @@ const ResDialogControl kReplaceControls[] = {
     {ControlKind::kButton, kFindReplaceAll, "Replace &All", 0, 0, 0, 0, nullptr, 0},
     {ControlKind::kButton, IDCANCEL, "Cancel", 0, 0, 0, 0, nullptr, 0},
 };
-const ResDialog kReplaceTemplate = {0, "Replace", "MS Sans Serif", 8, 260, 120, 0, 0, kReplaceControls,
-                                    std::size(kReplaceControls)};
+const ResDialog kReplaceTemplate = {
+    0, "Replace", "MS Sans Serif", 8, 260, 120, 0, 0, kReplaceControls, std::size(kReplaceControls)};
 
 const ResDialogControl kColourControls[] = {
     {ControlKind::kText, kStatic, "&Red:", 0, 0, 0, 0, nullptr, 0},
@@ -87,8 +90,8 @@ const ResDialogControl kColourControls[] = {
     {ControlKind::kDefButton, IDOK, "OK", 0, 0, 0, 0, nullptr, 0},
     {ControlKind::kButton, IDCANCEL, "Cancel", 0, 0, 0, 0, nullptr, 0},
 };
-const ResDialog kColourTemplate = {0, "Color", "MS Sans Serif", 8, 160, 110, 0, 0, kColourControls,
-                                   std::size(kColourControls)};
+const ResDialog kColourTemplate = {0, "Color",         "MS Sans Serif",           8, 160, 110, 0,
+                                   0, kColourControls, std::size(kColourControls)};
 
 // The screen's pixels per inch for font heights.
 constexpr int kScreenDpi = 96;
@@ -114,7 +117,8 @@ class FindReplaceDialog : public CDialog {
     };
     SetDlgItemText(kFindWhat, text(record_->lpstrFindWhat, record_->wFindWhatLen).c_str());
     SetDlgItemText(kReplaceWith, text(record_->lpstrReplaceWith, record_->wReplaceWithLen).c_str());
-    if (CDialogItem* what = GetDlgItem(kFindWhat)) what->LimitText(record_->wFindWhatLen > 0 ? record_->wFindWhatLen - 1 : 0);
+    if (CDialogItem* what = GetDlgItem(kFindWhat))
+      what->LimitText(record_->wFindWhatLen > 0 ? record_->wFindWhatLen - 1 : 0);
     if (CDialogItem* with = GetDlgItem(kReplaceWith)) {
       with->LimitText(record_->wReplaceWithLen > 0 ? record_->wReplaceWithLen - 1 : 0);
     }
@@ -126,14 +130,21 @@ class FindReplaceDialog : public CDialog {
   BOOL OnCommand(WPARAM wParam, LPARAM lParam) override {
     if (HIWORD(wParam) == BN_CLICKED) {
       switch (LOWORD(wParam)) {
-        case IDOK: Tell(FR_FINDNEXT); return TRUE;
-        case kFindReplace: Tell(FR_REPLACE); return TRUE;
-        case kFindReplaceAll: Tell(FR_REPLACEALL); return TRUE;
+        case IDOK:
+          Tell(FR_FINDNEXT);
+          return TRUE;
+        case kFindReplace:
+          Tell(FR_REPLACE);
+          return TRUE;
+        case kFindReplaceAll:
+          Tell(FR_REPLACEALL);
+          return TRUE;
         case IDCANCEL:
           Tell(FR_DIALOGTERM);
           DestroyWindow();
           return TRUE;
-        default: break;
+        default:
+          break;
       }
     }
     return CDialog::OnCommand(wParam, lParam);
@@ -153,8 +164,8 @@ class FindReplaceDialog : public CDialog {
     if (GetDlgItem(kReplaceWith) != nullptr) {
       copy(GetDlgItemText(kReplaceWith), record_->lpstrReplaceWith, record_->wReplaceWithLen);
     }
-    DWORD flags = record_->Flags & ~(FR_DOWN | FR_WHOLEWORD | FR_MATCHCASE | FR_FINDNEXT | FR_REPLACE | FR_REPLACEALL |
-                                     FR_DIALOGTERM);
+    DWORD flags = record_->Flags & ~(FR_DOWN | FR_WHOLEWORD | FR_MATCHCASE | FR_FINDNEXT | FR_REPLACE |
+                                     FR_REPLACEALL | FR_DIALOGTERM);
     if (IsDlgButtonChecked(kFindWholeWord) == BST_CHECKED) flags |= FR_WHOLEWORD;
     if (IsDlgButtonChecked(kFindMatchCase) == BST_CHECKED) flags |= FR_MATCHCASE;
     // The Replace form has no direction: it searches down.
@@ -259,18 +270,22 @@ BOOL CFontDialog::OnInitDialog() {
   }
   const bool effects = (m_cf.Flags & CF_EFFECTS) != 0;
   for (UINT id : {kFontStrikeout, kFontUnderline, kFontColourBox}) {
-    if (CDialogItem* item = GetDlgItem(static_cast<int>(id))) item->ShowWindow(effects ? SW_SHOWNORMAL : SW_HIDE);
+    if (CDialogItem* item = GetDlgItem(static_cast<int>(id)))
+      item->ShowWindow(effects ? SW_SHOWNORMAL : SW_HIDE);
   }
   if (effects) {
     CheckDlgButton(kFontStrikeout, m_lf.lfStrikeOut != 0);
     CheckDlgButton(kFontUnderline, m_lf.lfUnderline != 0);
     if (CDialogItem* colours = GetDlgItem(kFontColourBox)) {
       const auto found = std::find(std::begin(kColourValues), std::end(kColourValues), m_cf.rgbColors);
-      colours->SetCurSel(found != std::end(kColourValues) ? static_cast<int>(found - std::begin(kColourValues)) : 0);
+      colours->SetCurSel(
+          found != std::end(kColourValues) ? static_cast<int>(found - std::begin(kColourValues)) : 0);
     }
   }
-  if (CDialogItem* apply = GetDlgItem(kFontApply)) apply->ShowWindow((m_cf.Flags & CF_APPLY) != 0 ? SW_SHOWNORMAL : SW_HIDE);
-  if (CDialogItem* help = GetDlgItem(kFontHelp)) help->ShowWindow((m_cf.Flags & CF_SHOWHELP) != 0 ? SW_SHOWNORMAL : SW_HIDE);
+  if (CDialogItem* apply = GetDlgItem(kFontApply))
+    apply->ShowWindow((m_cf.Flags & CF_APPLY) != 0 ? SW_SHOWNORMAL : SW_HIDE);
+  if (CDialogItem* help = GetDlgItem(kFontHelp))
+    help->ShowWindow((m_cf.Flags & CF_SHOWHELP) != 0 ? SW_SHOWNORMAL : SW_HIDE);
   return TRUE;
 }
 
@@ -286,8 +301,10 @@ void CFontDialog::GetCurrentFont(LOGFONT* lplf) {
     lf.lfItalic = (style & 1) != 0;
     lf.lfWeight = (style & 2) != 0 ? FW_BOLD : FW_NORMAL;
   }
-  if (GetDlgItem(kFontStrikeout) != nullptr) lf.lfStrikeOut = IsDlgButtonChecked(kFontStrikeout) == BST_CHECKED;
-  if (GetDlgItem(kFontUnderline) != nullptr) lf.lfUnderline = IsDlgButtonChecked(kFontUnderline) == BST_CHECKED;
+  if (GetDlgItem(kFontStrikeout) != nullptr)
+    lf.lfStrikeOut = IsDlgButtonChecked(kFontStrikeout) == BST_CHECKED;
+  if (GetDlgItem(kFontUnderline) != nullptr)
+    lf.lfUnderline = IsDlgButtonChecked(kFontUnderline) == BST_CHECKED;
   *lplf = lf;
 }
 

@@ -48,8 +48,8 @@ TEST_P(CommonDialogTest, FontDialogWithPrinterContextAndNoSizeSelection) {
     EXPECT_EQ(dialog.LogPixelsY(), 600);
     dialog_script::Push([&](CDialog* d) {
       EXPECT_EQ(d->GetDlgItemText(kFontFaceBox), "Arial");
-      EXPECT_GT(d->GetDlgItem(kFontFaceBox)->GetCount(), 3);  // the installed families
-      EXPECT_EQ(d->GetDlgItemText(kFontSizeBox), "");          // no size selection
+      EXPECT_GT(d->GetDlgItem(kFontFaceBox)->GetCount(), 3);    // the installed families
+      EXPECT_EQ(d->GetDlgItemText(kFontSizeBox), "");           // no size selection
       EXPECT_EQ(d->GetDlgItem(kFontStyleBox)->GetCurSel(), 2);  // Bold
       EXPECT_TRUE(d->GetDlgItem(kFontApply)->IsWindowVisible());
       EXPECT_TRUE(d->GetDlgItem(kFontHelp)->IsWindowVisible());
@@ -107,7 +107,7 @@ class FontFormatDialog : public CFontDialog {
 };
 
 BEGIN_MESSAGE_MAP(FontFormatDialog, CFontDialog)
-  ON_COMMAND(kFontApply, OnApply)
+ON_COMMAND(kFontApply, OnApply)
 END_MESSAGE_MAP()
 
 TEST_P(CommonDialogTest, FontDialogTakesTheProgramsTemplateAndItsExtraControls) {
@@ -152,7 +152,7 @@ class FindOwner : public CWnd {
 };
 
 BEGIN_MESSAGE_MAP(FindOwner, CWnd)
-  ON_REGISTERED_MESSAGE(FindOwner::message, OnFindReplace)
+ON_REGISTERED_MESSAGE(FindOwner::message, OnFindReplace)
 END_MESSAGE_MAP()
 
 TEST_P(CommonDialogTest, FindAndReplacePostTheirFlagsToTheOwner) {
@@ -195,12 +195,9 @@ TEST_P(CommonDialogTest, FindAndReplacePostTheirFlagsToTheOwner) {
   WaitServingGui([&] { return owner.flags.size() == 6; }, 5000);
 
   const std::vector<DWORD> expected = {
-      FR_FINDNEXT | FR_DOWN | FR_MATCHCASE,
-      FR_FINDNEXT | FR_WHOLEWORD,
-      FR_DIALOGTERM | FR_WHOLEWORD,
-      FR_REPLACE | FR_DOWN | FR_WHOLEWORD,
-      FR_REPLACEALL | FR_DOWN | FR_WHOLEWORD,
-      FR_DIALOGTERM | FR_DOWN | FR_WHOLEWORD,
+      FR_FINDNEXT | FR_DOWN | FR_MATCHCASE,   FR_FINDNEXT | FR_WHOLEWORD,
+      FR_DIALOGTERM | FR_WHOLEWORD,           FR_REPLACE | FR_DOWN | FR_WHOLEWORD,
+      FR_REPLACEALL | FR_DOWN | FR_WHOLEWORD, FR_DIALOGTERM | FR_DOWN | FR_WHOLEWORD,
   };
   EXPECT_EQ(owner.flags, expected);
   EXPECT_EQ(owner.texts.front(), "mouse|dog");
@@ -227,8 +224,8 @@ TEST_P(CommonDialogTest, ColourDialogChecksItsRangeAndReturnsTheColour) {
   EXPECT_EQ(dialog.GetColor(), RGB(10, 20, 30));
 }
 
-INSTANTIATE_TEST_SUITE_P(BothToolkits, CommonDialogTest, ::testing::Values(GuiToolkit::kHeadless, GuiToolkit::kWx),
-                         testing::ToolkitName);
+INSTANTIATE_TEST_SUITE_P(BothToolkits, CommonDialogTest,
+                         ::testing::Values(GuiToolkit::kHeadless, GuiToolkit::kWx), testing::ToolkitName);
 
 }  // namespace
 }  // namespace kro::ui

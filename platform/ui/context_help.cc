@@ -71,7 +71,8 @@ class HelpModeFilter : public wxEventFilter {
     const wxPoint at = static_cast<wxMouseEvent&>(event).GetPosition();
     ULONG_PTR context = static_cast<ULONG_PTR>(
         wnd->SendMessage(WM_HELPHITTEST, 0, MAKELPARAM(static_cast<WORD>(at.x), static_cast<WORD>(at.y))));
-    if (context == 0) context = HID_BASE_RESOURCE + (g_helpFrame != nullptr ? g_helpFrame->GetDlgCtrlID() : 0);
+    if (context == 0)
+      context = HID_BASE_RESOURCE + (g_helpFrame != nullptr ? g_helpFrame->GetDlgCtrlID() : 0);
     FrameCancelHelpMode();
     ShowHelp(context);
     return Event_Processed;
@@ -90,7 +91,8 @@ HelpModeFilter* Filter() {
 }  // namespace
 
 void CWinApp::WinHelp(ULONG_PTR dwData, UINT nCmd) {
-  kro::ui::WinHelp(m_pMainWnd != nullptr ? m_pMainWnd->GetSafeHwnd() : nullptr, m_pszHelpFilePath, nCmd, dwData);
+  kro::ui::WinHelp(m_pMainWnd != nullptr ? m_pMainWnd->GetSafeHwnd() : nullptr, m_pszHelpFilePath, nCmd,
+                   dwData);
 }
 
 BOOL FrameHelpCommand(CFrameWnd* frame, UINT nID) {

@@ -51,9 +51,11 @@ void CollectMenuCommands(const CMenu& menu, std::vector<CKeyboardPage::Command>*
     if (item.popup) {
       CollectMenuCommands(*item.popup, out);
     } else if ((item.flags & MF_SEPARATOR) == 0 && item.id != 0 && item.id <= 0xFFFF &&
-               !(item.id >= AFX_IDM_FIRST_MDICHILD && item.id < AFX_IDM_FIRST_MDICHILD + kMaxWindowListItems)) {
+               !(item.id >= AFX_IDM_FIRST_MDICHILD &&
+                 item.id < AFX_IDM_FIRST_MDICHILD + kMaxWindowListItems)) {
       // (an accelerator holds a 16-bit command; the window list's items come and go)
-      const bool listed = std::any_of(out->begin(), out->end(), [&](const auto& c) { return c.id == item.id; });
+      const bool listed =
+          std::any_of(out->begin(), out->end(), [&](const auto& c) { return c.id == item.id; });
       if (!listed) out->push_back({item.id, PlainMenuText(item.text)});
     }
   }
@@ -79,7 +81,8 @@ CToolbarsPage::CToolbarsPage(CFrameWnd* frame) : CPropertyPage(0), m_frame(frame
     m_controls.push_back({ControlKind::kCheck, static_cast<UINT>(kToolbarsFirstCheck + i), m_names[i].c_str(),
                           kAutoCheck, 0, 0, 0, nullptr, 0});
   }
-  if (m_names.empty()) m_controls.push_back({ControlKind::kText, kStatic, "(no tool bars)", 0, 0, 0, 0, nullptr, 0});
+  if (m_names.empty())
+    m_controls.push_back({ControlKind::kText, kStatic, "(no tool bars)", 0, 0, 0, 0, nullptr, 0});
   m_template = {0, "Toolbars", "MS Sans Serif", 8, 200, 160, 0, 0, m_controls.data(), m_controls.size()};
   m_builtin = &m_template;
 }
@@ -87,7 +90,8 @@ CToolbarsPage::CToolbarsPage(CFrameWnd* frame) : CPropertyPage(0), m_frame(frame
 BOOL CToolbarsPage::OnInitDialog() {
   const std::vector<CToolBar*> bars = m_frame != nullptr ? m_frame->control_bars() : std::vector<CToolBar*>{};
   for (size_t i = 0; i < m_names.size() && i < bars.size(); ++i) {
-    CheckDlgButton(static_cast<int>(kToolbarsFirstCheck + i), bars[i]->visible() ? BST_CHECKED : BST_UNCHECKED);
+    CheckDlgButton(static_cast<int>(kToolbarsFirstCheck + i),
+                   bars[i]->visible() ? BST_CHECKED : BST_UNCHECKED);
   }
   return TRUE;
 }
@@ -104,14 +108,14 @@ void CToolbarsPage::OnOK() {
 // ---- Keyboard ---------------------------------------------------------------
 
 BEGIN_MESSAGE_MAP(CKeyboardPage, CPropertyPage)
-  ON_NOTIFY(NM_CLICK, kKeyboardCommands, OnSelectCommand)
-  ON_CBN_SELCHANGE(kKeyboardKey, OnKeyChanged)
-  ON_COMMAND(kKeyboardCtrl, OnKeyChanged)
-  ON_COMMAND(kKeyboardShift, OnKeyChanged)
-  ON_COMMAND(kKeyboardAlt, OnKeyChanged)
-  ON_COMMAND(kKeyboardAssign, OnAssign)
-  ON_COMMAND(kKeyboardRemove, OnRemove)
-  ON_COMMAND(kKeyboardReset, OnReset)
+ON_NOTIFY(NM_CLICK, kKeyboardCommands, OnSelectCommand)
+ON_CBN_SELCHANGE(kKeyboardKey, OnKeyChanged)
+ON_COMMAND(kKeyboardCtrl, OnKeyChanged)
+ON_COMMAND(kKeyboardShift, OnKeyChanged)
+ON_COMMAND(kKeyboardAlt, OnKeyChanged)
+ON_COMMAND(kKeyboardAssign, OnAssign)
+ON_COMMAND(kKeyboardRemove, OnRemove)
+ON_COMMAND(kKeyboardReset, OnReset)
 END_MESSAGE_MAP()
 
 const std::vector<int>& CKeyboardPage::OfferedKeys() {
@@ -131,7 +135,8 @@ CKeyboardPage::CKeyboardPage(CFrameWnd* frame) : CPropertyPage(0), m_frame(frame
     m_table = m_frame->GetAccelTable();
     if (const CMenu* menu = m_frame->GetMenu()) CollectMenuCommands(*menu, &m_commands);
     for (const ACCEL& a : m_table) {
-      const bool listed = std::any_of(m_commands.begin(), m_commands.end(), [&](const auto& c) { return c.id == a.cmd; });
+      const bool listed =
+          std::any_of(m_commands.begin(), m_commands.end(), [&](const auto& c) { return c.id == a.cmd; });
       if (!listed) m_commands.push_back({a.cmd, std::string()});
     }
   }
@@ -143,18 +148,20 @@ CKeyboardPage::CKeyboardPage(CFrameWnd* frame) : CPropertyPage(0), m_frame(frame
     const std::string text = n > 0 ? std::string(buffer, static_cast<size_t>(n)) : std::string();
     const size_t newline = text.find('\n');
     command.name = newline != std::string::npos && newline + 1 < text.size() ? text.substr(newline + 1)
-                                                                          : text.substr(0, newline);
+                                                                             : text.substr(0, newline);
     if (command.name.empty()) command.name = "Command " + std::to_string(command.id);
   }
   for (int key : OfferedKeys()) m_keyNames.push_back(VirtualKeyName(key));
   for (const std::string& name : m_keyNames) m_keyItems.push_back(name.c_str());
   m_controls = {
       {ControlKind::kText, kStatic, "&Commands:", 0, 0, 0, 0, nullptr, 0},
-      {ControlKind::kListView, kKeyboardCommands, "", 0, 0, 0, 0, kCommandColumns, std::size(kCommandColumns)},
+      {ControlKind::kListView, kKeyboardCommands, "", 0, 0, 0, 0, kCommandColumns,
+       std::size(kCommandColumns)},
       {ControlKind::kText, kStatic, "Current &keys:", 0, 0, 0, 0, nullptr, 0},
       {ControlKind::kList, kKeyboardCurrentKeys, "", 0, 0, 0, 0, nullptr, 0},
       {ControlKind::kButton, kKeyboardRemove, "&Remove", 0, 0, 0, 0, nullptr, 0},
-      {ControlKind::kCombo, kKeyboardKey, "&New key:", CBS_DROPDOWNLIST, 0, 0, 0, m_keyItems.data(), m_keyItems.size()},
+      {ControlKind::kCombo, kKeyboardKey, "&New key:", CBS_DROPDOWNLIST, 0, 0, 0, m_keyItems.data(),
+       m_keyItems.size()},
       {ControlKind::kCheck, kKeyboardCtrl, "C&trl", kAutoCheck, 0, 0, 0, nullptr, 0},
       {ControlKind::kCheck, kKeyboardShift, "S&hift", kAutoCheck, 0, 0, 0, nullptr, 0},
       {ControlKind::kCheck, kKeyboardAlt, "A&lt", kAutoCheck, 0, 0, 0, nullptr, 0},
@@ -258,7 +265,8 @@ void CKeyboardPage::OnKeyChanged() {
   const bool valid = ChosenKey(&chosen);
   std::string text;
   if (valid) {
-    const auto owner = std::find_if(m_table.begin(), m_table.end(), [&](const ACCEL& a) { return SameKey(a, chosen); });
+    const auto owner =
+        std::find_if(m_table.begin(), m_table.end(), [&](const ACCEL& a) { return SameKey(a, chosen); });
     text = owner != m_table.end() ? "Currently assigned to: " + NameOf(owner->cmd) : "Currently unassigned";
   }
   SetDlgItemText(static_cast<int>(kKeyboardAssignedTo), text.c_str());
@@ -319,9 +327,9 @@ class CommandsDragFilter : public wxEventFilter {
     if (page == nullptr || window == nullptr || !page->frame_reachable()) return Event_Skip;
     const wxEventType type = event.GetEventType();
     const bool button = type == wxEVT_LEFT_DOWN || type == wxEVT_LEFT_UP;
-    const bool input = button || type == wxEVT_LEFT_DCLICK || type == wxEVT_RIGHT_DOWN || type == wxEVT_RIGHT_UP ||
-                       type == wxEVT_MIDDLE_DOWN || type == wxEVT_MIDDLE_UP || type == wxEVT_KEY_DOWN ||
-                       type == wxEVT_CHAR || type == wxEVT_MOUSEWHEEL;
+    const bool input = button || type == wxEVT_LEFT_DCLICK || type == wxEVT_RIGHT_DOWN ||
+                       type == wxEVT_RIGHT_UP || type == wxEVT_MIDDLE_DOWN || type == wxEVT_MIDDLE_UP ||
+                       type == wxEVT_KEY_DOWN || type == wxEVT_CHAR || type == wxEVT_MOUSEWHEEL;
     if (!input) return Event_Skip;
     if (button) {
       const wxPoint at = window->ClientToScreen(static_cast<wxMouseEvent&>(event).GetPosition());
@@ -346,8 +354,8 @@ bool IsWithin(const wxWindow* window, const wxWindow* ancestor) {
 }  // namespace
 
 BEGIN_MESSAGE_MAP(CCommandsPage, CPropertyPage)
-  ON_CBN_SELCHANGE(kCommandsGroups, OnSelectGroup)
-  ON_CONTROL(LBN_SELCHANGE, kCommandsButtons, OnSelectButton)
+ON_CBN_SELCHANGE(kCommandsGroups, OnSelectGroup)
+ON_CONTROL(LBN_SELCHANGE, kCommandsButtons, OnSelectButton)
 END_MESSAGE_MAP()
 
 CCommandsPage::CCommandsPage(CToolBarManager* manager) : CPropertyPage(0), m_manager(manager) {
@@ -371,7 +379,8 @@ BOOL CCommandsPage::OnInitDialog() {
   if (CDialogItem* groups = GetDlgItem(static_cast<int>(kCommandsGroups))) {
     groups->ResetContent();
     if (m_manager != nullptr) {
-      for (const CToolBarManager::ButtonGroup& group : m_manager->button_groups()) groups->AddString(group.name.c_str());
+      for (const CToolBarManager::ButtonGroup& group : m_manager->button_groups())
+        groups->AddString(group.name.c_str());
     }
     if (groups->GetCount() > 0) groups->SetCurSel(0);
   }
@@ -397,7 +406,9 @@ BOOL CCommandsPage::DestroyWindow() {
   return CPropertyPage::DestroyWindow();
 }
 
-wxWindow* CCommandsPage::widget_top() const { return m_pWx != nullptr ? wxGetTopLevelParent(m_pWx) : nullptr; }
+wxWindow* CCommandsPage::widget_top() const {
+  return m_pWx != nullptr ? wxGetTopLevelParent(m_pWx) : nullptr;
+}
 
 // The sheet is modal; while this page shows, the frame's bars take the drags
 // (the sheet stops holding the pointer) and its menus are off.
@@ -405,7 +416,8 @@ void CCommandsPage::SetFrameReachable(bool reachable) {
   if (reachable == m_reachable || CurrentToolkit() != GuiToolkit::kWx) return;
   m_reachable = reachable;
   if (wxWindow* top = widget_top()) {
-    if (auto* window = static_cast<GtkWidget*>(top->GetHandle()); window != nullptr && GTK_IS_WINDOW(window)) {
+    if (auto* window = static_cast<GtkWidget*>(top->GetHandle());
+        window != nullptr && GTK_IS_WINDOW(window)) {
       gtk_window_set_modal(GTK_WINDOW(window), reachable ? FALSE : TRUE);
     }
   }
@@ -447,7 +459,9 @@ void CCommandsPage::OnSelectGroup() {
 void CCommandsPage::OnSelectButton() {
   const CDialogItem* buttons = GetDlgItem(static_cast<int>(kCommandsButtons));
   const int sel = buttons != nullptr ? buttons->GetCurSel() : LB_ERR;
-  const std::string prompt = sel >= 0 && sel < static_cast<int>(m_shown.size()) ? CommandPrompt(m_shown[static_cast<size_t>(sel)]) : "";
+  const std::string prompt = sel >= 0 && sel < static_cast<int>(m_shown.size())
+                                 ? CommandPrompt(m_shown[static_cast<size_t>(sel)])
+                                 : "";
   SetDlgItemText(static_cast<int>(kCommandsDescription), prompt.c_str());
 }
 
@@ -509,8 +523,10 @@ bool CCommandsPage::OnDragMouse(bool down, wxWindow* window, POINT screen) {
   if (m_dragList) {
     EndDrag();
     const int sel = list != nullptr ? list->GetCurSel() : LB_ERR;
-    const bool left_list = list_widget != nullptr && !list_widget->GetScreenRect().Contains(wxPoint(screen.x, screen.y));
-    if (left_list && sel >= 0 && sel < static_cast<int>(m_shown.size())) DropCommand(m_shown[static_cast<size_t>(sel)], screen);
+    const bool left_list =
+        list_widget != nullptr && !list_widget->GetScreenRect().Contains(wxPoint(screen.x, screen.y));
+    if (left_list && sel >= 0 && sel < static_cast<int>(m_shown.size()))
+      DropCommand(m_shown[static_cast<size_t>(sel)], screen);
     return false;
   }
   if (m_dragBar != nullptr) {

@@ -39,11 +39,11 @@ constexpr UINT kToolbarsMaxBars = 64;
 constexpr UINT kKeyboardCommands = 0x7300;     // list view: command, keys
 constexpr UINT kKeyboardCurrentKeys = 0x7301;  // the selected command's keys
 constexpr UINT kKeyboardRemove = 0x7302;
-constexpr UINT kKeyboardKey = 0x7303;          // drop-down list of keys
+constexpr UINT kKeyboardKey = 0x7303;  // drop-down list of keys
 constexpr UINT kKeyboardCtrl = 0x7304;
 constexpr UINT kKeyboardShift = 0x7305;
 constexpr UINT kKeyboardAlt = 0x7306;
-constexpr UINT kKeyboardAssignedTo = 0x7307;   // the command that has the key now
+constexpr UINT kKeyboardAssignedTo = 0x7307;  // the command that has the key now
 constexpr UINT kKeyboardAssign = 0x7308;
 constexpr UINT kKeyboardReset = 0x7309;
 

@@ -94,8 +94,10 @@ TEST_P(CustomizePagesTest, ToolbarsPageShowsAndHidesTheFramesBarsOnOkOnly) {
                 CPropertyPage* page = s->GetPage(0);
                 EXPECT_EQ(page->GetTabText(), "Toolbars");
                 EXPECT_EQ(page->GetDlgItemText(static_cast<int>(kToolbarsFirstCheck)), "Standard");
-                EXPECT_EQ(page->IsDlgButtonChecked(static_cast<int>(kToolbarsFirstCheck)), static_cast<UINT>(BST_CHECKED));
-                EXPECT_EQ(page->IsDlgButtonChecked(static_cast<int>(kToolbarsFirstCheck + 1)), static_cast<UINT>(BST_UNCHECKED));
+                EXPECT_EQ(page->IsDlgButtonChecked(static_cast<int>(kToolbarsFirstCheck)),
+                          static_cast<UINT>(BST_CHECKED));
+                EXPECT_EQ(page->IsDlgButtonChecked(static_cast<int>(kToolbarsFirstCheck + 1)),
+                          static_cast<UINT>(BST_UNCHECKED));
                 page->GetDlgItem(static_cast<int>(kToolbarsFirstCheck))->UserClick();
                 page->GetDlgItem(static_cast<int>(kToolbarsFirstCheck + 1))->UserClick();
                 s->UserClick(static_cast<UINT>(answer));
@@ -122,7 +124,8 @@ TEST_P(CustomizePagesTest, KeyboardPageListsCommandsWithKeysAndAssignsRemovesAnd
               EXPECT_GE(RowOf(page, "Exit"), 0);
               list->UserSelect(RowOf(page, "Exit"));
               ChooseKey(page, 'N', true);
-              EXPECT_EQ(page->GetDlgItemText(static_cast<int>(kKeyboardAssignedTo)), "Currently assigned to: New");
+              EXPECT_EQ(page->GetDlgItemText(static_cast<int>(kKeyboardAssignedTo)),
+                        "Currently assigned to: New");
               page->GetDlgItem(static_cast<int>(kKeyboardAssign))->UserClick();
               EXPECT_EQ(list->GetItemText(row_new, 1), "");
               s->UserClick(IDCANCEL);
@@ -190,8 +193,8 @@ TEST_P(CustomizePagesTest, KeyboardPageListsCommandsWithKeysAndAssignsRemovesAnd
   EXPECT_EQ(MenuText(kBold), "&Bold\tCtrl+B");
 }
 
-INSTANTIATE_TEST_SUITE_P(BothToolkits, CustomizePagesTest, ::testing::Values(GuiToolkit::kHeadless, GuiToolkit::kWx),
-                         testing::ToolkitName);
+INSTANTIATE_TEST_SUITE_P(BothToolkits, CustomizePagesTest,
+                         ::testing::Values(GuiToolkit::kHeadless, GuiToolkit::kWx), testing::ToolkitName);
 
 }  // namespace
 }  // namespace kro::ui

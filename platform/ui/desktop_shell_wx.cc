@@ -200,9 +200,10 @@ class WxShell final : public DesktopShell {
         start = end + 1;
       }
       ShellWindow* window = Find(owner);
-      wxFileDialog dialog(window != nullptr ? window->frame.get() : nullptr, wxString(), wxString(),
-                          ToWx(spec.initial_name), ToWx(wildcard.empty() ? "*" : wildcard),
-                          spec.save ? (wxFD_SAVE | wxFD_OVERWRITE_PROMPT) : (wxFD_OPEN | wxFD_FILE_MUST_EXIST));
+      wxFileDialog dialog(
+          window != nullptr ? window->frame.get() : nullptr, wxString(), wxString(), ToWx(spec.initial_name),
+          ToWx(wildcard.empty() ? "*" : wildcard),
+          spec.save ? (wxFD_SAVE | wxFD_OVERWRITE_PROMPT) : (wxFD_OPEN | wxFD_FILE_MUST_EXIST));
       if (dialog.ShowModal() == wxID_OK) answer = FromWx(dialog.GetPath());
     });
     return answer;
@@ -247,7 +248,8 @@ class WxShell final : public DesktopShell {
         }
       }
       view.log_shown = window->list->IsShown();
-      for (unsigned i = 0; i < window->list->GetCount(); ++i) view.log.push_back(FromWx(window->list->GetString(i)));
+      for (unsigned i = 0; i < window->list->GetCount(); ++i)
+        view.log.push_back(FromWx(window->list->GetString(i)));
       view.log_top = view.log.empty() ? -1 : window->list->GetTopItem();
       view.log_rows = window->list->GetCountPerPage();
     });
@@ -398,7 +400,8 @@ class WxShell final : public DesktopShell {
       const int wx_id = kFirstMenuItemId + static_cast<int>(window.commands.size());
       window.wx_ids[entry.id] = wx_id;
       window.commands[wx_id] = entry.id;
-      wxMenuItem* item = menu->Append(wx_id, ToWx(entry.text), wxString(), checkable ? wxITEM_CHECK : wxITEM_NORMAL);
+      wxMenuItem* item =
+          menu->Append(wx_id, ToWx(entry.text), wxString(), checkable ? wxITEM_CHECK : wxITEM_NORMAL);
       if (checkable) item->Check((entry.flags & win::kMenuChecked) != 0);
       item->Enable((entry.flags & win::kMenuGrayed) == 0);
     }
@@ -514,7 +517,8 @@ class WxShell final : public DesktopShell {
 };
 
 ShellTrayIcon::ShellTrayIcon(WxShell* shell, HWND window, UINT id) : shell_(shell), window_(window), id_(id) {
-  Bind(wxEVT_TASKBAR_LEFT_DOWN, [this](wxTaskBarIconEvent&) { shell_->TrayEvent(window_, id_, win::kTrayLeftButtonDown); });
+  Bind(wxEVT_TASKBAR_LEFT_DOWN,
+       [this](wxTaskBarIconEvent&) { shell_->TrayEvent(window_, id_, win::kTrayLeftButtonDown); });
 }
 
 WxShell* g_wx_shell = nullptr;

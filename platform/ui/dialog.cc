@@ -120,15 +120,23 @@ const int kScrolledLeast = DuY(kScrolledLeastDu);
 
 int RowHeight(const CDialogItem& item) {
   switch (item.kind()) {
-    case ControlKind::kEdit: return (item.style() & ES_MULTILINE) != 0 ? kScrolledLeastDu : 14;
-    case ControlKind::kCombo: return 14;
-    case ControlKind::kList: return kScrolledLeastDu;
-    case ControlKind::kListView: return 60;
-    case ControlKind::kTrackBar: return 24;  // room for the value above the bar
+    case ControlKind::kEdit:
+      return (item.style() & ES_MULTILINE) != 0 ? kScrolledLeastDu : 14;
+    case ControlKind::kCombo:
+      return 14;
+    case ControlKind::kList:
+      return kScrolledLeastDu;
+    case ControlKind::kListView:
+      return 60;
+    case ControlKind::kTrackBar:
+      return 24;  // room for the value above the bar
     case ControlKind::kSample:
-    case ControlKind::kPicture: return 30;
-    case ControlKind::kCustom: return 80;
-    default: return 12;
+    case ControlKind::kPicture:
+      return 30;
+    case ControlKind::kCustom:
+      return 80;
+    default:
+      return 12;
   }
 }
 
@@ -151,7 +159,8 @@ wxBitmap WxBitmapOf(UINT id) {
       const unsigned alpha = pixel >> 24;
       auto channel = [&](int shift) {
         const unsigned v = (pixel >> shift) & 0xFF;
-        return static_cast<unsigned char>(alpha == 0 ? 0 : std::min(255u, v * 255 / alpha));  // not premultiplied
+        return static_cast<unsigned char>(alpha == 0 ? 0
+                                                     : std::min(255u, v * 255 / alpha));  // not premultiplied
       };
       image.SetRGB(x, y, channel(16), channel(8), channel(0));
       image.SetAlpha(x, y, static_cast<unsigned char>(alpha));
@@ -168,7 +177,8 @@ void PaintItemOnCairo(HWND handle, cairo_t* cr, const wxRect& rect, int index, U
   double x = rect.x;
   double y = rect.y;
   cairo_user_to_device(cr, &x, &y);
-  cairo_surface_t* sub = cairo_surface_create_for_rectangle(cairo_get_target(cr), x, y, rect.width, rect.height);
+  cairo_surface_t* sub =
+      cairo_surface_create_for_rectangle(cairo_get_target(cr), x, y, rect.width, rect.height);
   if (cairo_surface_status(sub) == CAIRO_STATUS_SUCCESS) {
     if (std::unique_ptr<gdi::Dc> dc = gdi::Dc::CreateForSurface(sub, rect.width, rect.height)) {
       item->DrawItem(dc.get(), index, RECT{0, 0, rect.width, rect.height}, ODA_DRAWENTIRE, state);
@@ -258,7 +268,8 @@ LONG_PTR GetWindowLongPtr(HWND hWnd, int nIndex) {
       auto found = Procs().find(hWnd);
       return reinterpret_cast<LONG_PTR>(found != Procs().end() ? found->second : &DefaultProc);
     }
-    case GWL_ID: return static_cast<LONG_PTR>(wnd->GetDlgCtrlID());
+    case GWL_ID:
+      return static_cast<LONG_PTR>(wnd->GetDlgCtrlID());
     case GWL_EXSTYLE:
       if (auto* dialog = dynamic_cast<CDialog*>(wnd)) return static_cast<LONG_PTR>(dialog->GetExStyle());
       return 0;
@@ -266,7 +277,8 @@ LONG_PTR GetWindowLongPtr(HWND hWnd, int nIndex) {
       auto found = UserData().find(hWnd);
       return found != UserData().end() ? found->second : 0;
     }
-    default: return 0;
+    default:
+      return 0;
   }
 }
 
@@ -275,8 +287,12 @@ LONG_PTR SetWindowLongPtr(HWND hWnd, int nIndex, LONG_PTR value) {
   if (wnd == nullptr) return 0;
   const LONG_PTR old = GetWindowLongPtr(hWnd, nIndex);
   switch (nIndex) {
-    case GWLP_WNDPROC: Procs()[hWnd] = reinterpret_cast<WNDPROC>(value); break;
-    case GWL_ID: wnd->SetDlgCtrlID(static_cast<UINT>(value)); break;
+    case GWLP_WNDPROC:
+      Procs()[hWnd] = reinterpret_cast<WNDPROC>(value);
+      break;
+    case GWL_ID:
+      wnd->SetDlgCtrlID(static_cast<UINT>(value));
+      break;
     case GWL_EXSTYLE:
       if (auto* dialog = dynamic_cast<CDialog*>(wnd)) {
         dialog->ModifyStyleEx(static_cast<DWORD>(old), static_cast<DWORD>(value));
@@ -289,7 +305,8 @@ LONG_PTR SetWindowLongPtr(HWND hWnd, int nIndex, LONG_PTR value) {
         UserData().erase(hWnd);
       }
       break;
-    default: return 0;
+    default:
+      return 0;
   }
   return old;
 }
@@ -406,8 +423,13 @@ size_t Pending() { return Script().size(); }
 // ---- controls ---------------------------------------------------------------
 
 CDialogItem::CDialogItem(CDialog* dialog, const ResDialogControl& res)
-    : m_dialog(dialog), m_kind(res.kind), m_style(res.style), m_limit(res.limit), m_helpId(res.help_id),
-      m_bitmap(res.bitmap), m_class(res.window_class) {
+    : m_dialog(dialog),
+      m_kind(res.kind),
+      m_style(res.style),
+      m_limit(res.limit),
+      m_helpId(res.help_id),
+      m_bitmap(res.bitmap),
+      m_class(res.window_class) {
   m_nID = res.id;
   m_pParent = dialog;
   m_text = res.text != nullptr ? res.text : "";
@@ -487,7 +509,8 @@ void CDialogItem::ResetContent() {
 }
 
 std::string CDialogItem::GetText(int index) const {
-  return index >= 0 && index < GetCount() && !m_items[index].cells.empty() ? m_items[index].cells[0] : std::string();
+  return index >= 0 && index < GetCount() && !m_items[index].cells.empty() ? m_items[index].cells[0]
+                                                                           : std::string();
 }
 
 int CDialogItem::SetCurSel(int index) {
@@ -501,7 +524,8 @@ int CDialogItem::FindStringExact(int start, LPCSTR text) const {
   const std::string wanted = text != nullptr ? text : "";
   auto same = [&](const std::string& a) {
     return a.size() == wanted.size() && std::equal(a.begin(), a.end(), wanted.begin(), [](char x, char y) {
-             return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+             return std::tolower(static_cast<unsigned char>(x)) ==
+                    std::tolower(static_cast<unsigned char>(y));
            });
   };
   const int n = GetCount();
@@ -555,7 +579,8 @@ int CDialogItem::InsertItem(int index, LPCSTR text, int image) {
 }
 
 BOOL CDialogItem::SetItemText(int item, int sub_item, LPCSTR text) {
-  if (item < 0 || item >= GetCount() || sub_item < 0 || sub_item >= std::max(1, GetColumnCount())) return FALSE;
+  if (item < 0 || item >= GetCount() || sub_item < 0 || sub_item >= std::max(1, GetColumnCount()))
+    return FALSE;
   std::vector<std::string>& cells = m_items[item].cells;
   if (static_cast<int>(cells.size()) <= sub_item) cells.resize(sub_item + 1);
   cells[sub_item] = text != nullptr ? text : "";
@@ -569,7 +594,9 @@ std::string CDialogItem::GetItemText(int item, int sub_item) const {
   return sub_item < static_cast<int>(cells.size()) ? cells[sub_item] : std::string();
 }
 
-int CDialogItem::GetItemImage(int item) const { return item >= 0 && item < GetCount() ? m_items[item].image : -1; }
+int CDialogItem::GetItemImage(int item) const {
+  return item >= 0 && item < GetCount() ? m_items[item].image : -1;
+}
 
 BOOL CDialogItem::DeleteAllItems() {
   ResetContent();
@@ -583,7 +610,8 @@ BOOL CDialogItem::SortItems(PFNLVCOMPARE compare, DWORD_PTR data) {
   std::vector<size_t> order(rows.size());
   for (size_t i = 0; i < order.size(); ++i) order[i] = i;
   std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
-    return compare(static_cast<LPARAM>(rows[a].data), static_cast<LPARAM>(rows[b].data), static_cast<LPARAM>(data)) < 0;
+    return compare(static_cast<LPARAM>(rows[a].data), static_cast<LPARAM>(rows[b].data),
+                   static_cast<LPARAM>(data)) < 0;
   });
   const int old_sel = m_sel;
   for (size_t i = 0; i < order.size(); ++i) {
@@ -596,10 +624,14 @@ BOOL CDialogItem::SortItems(PFNLVCOMPARE compare, DWORD_PTR data) {
 
 bool CDialogItem::IsOwnerDrawn() const {
   switch (m_kind) {
-    case ControlKind::kSample: return true;
-    case ControlKind::kCombo: return (m_style & (CBS_OWNERDRAWFIXED | CBS_OWNERDRAWVARIABLE)) != 0;
-    case ControlKind::kList: return (m_style & (LBS_OWNERDRAWFIXED | LBS_OWNERDRAWVARIABLE)) != 0;
-    default: return false;
+    case ControlKind::kSample:
+      return true;
+    case ControlKind::kCombo:
+      return (m_style & (CBS_OWNERDRAWFIXED | CBS_OWNERDRAWVARIABLE)) != 0;
+    case ControlKind::kList:
+      return (m_style & (LBS_OWNERDRAWFIXED | LBS_OWNERDRAWVARIABLE)) != 0;
+    default:
+      return false;
   }
 }
 
@@ -657,12 +689,14 @@ void CDialogItem::PaintOn(gdi::Dc* dc) {
 BOOL CDialogItem::GetWindowRect(RECT* rect) const {
   if (rect == nullptr) return FALSE;
   const POINT origin = m_dialog->ScreenOrigin();
-  *rect = RECT{m_rect.left + origin.x, m_rect.top + origin.y, m_rect.right + origin.x, m_rect.bottom + origin.y};
+  *rect =
+      RECT{m_rect.left + origin.x, m_rect.top + origin.y, m_rect.right + origin.x, m_rect.bottom + origin.y};
   return TRUE;
 }
 
 void CDialogItem::Notify(WORD code) {
-  m_dialog->SendMessage(WM_COMMAND, MAKEWPARAM(static_cast<WORD>(m_nID), code), reinterpret_cast<LPARAM>(m_hWnd));
+  m_dialog->SendMessage(WM_COMMAND, MAKEWPARAM(static_cast<WORD>(m_nID), code),
+                        reinterpret_cast<LPARAM>(m_hWnd));
 }
 
 void CDialogItem::NotifyList(int code) {
@@ -744,7 +778,8 @@ void CDialogItem::UserDoubleClick(int index) {
 void CDialogItem::UserCheck(int state) {
   if (!m_enabled) return;
   if (m_widget != nullptr && (m_kind == ControlKind::kCheck || m_kind == ControlKind::kRadio)) {
-    wxCommandEvent event(m_kind == ControlKind::kCheck ? wxEVT_CHECKBOX : wxEVT_RADIOBUTTON, m_widget->GetId());
+    wxCommandEvent event(m_kind == ControlKind::kCheck ? wxEVT_CHECKBOX : wxEVT_RADIOBUTTON,
+                         m_widget->GetId());
     if (m_kind == ControlKind::kCheck) {
       static_cast<wxCheckBox*>(m_widget)->Set3StateValue(static_cast<wxCheckBoxState>(state));
     } else {
@@ -756,13 +791,15 @@ void CDialogItem::UserCheck(int state) {
     return;
   }
   SetCheck(state);
-  if (m_kind == ControlKind::kRadio && m_check == BST_CHECKED) m_dialog->CheckRadioButton(m_nID, m_nID, m_nID);
+  if (m_kind == ControlKind::kRadio && m_check == BST_CHECKED)
+    m_dialog->CheckRadioButton(m_nID, m_nID, m_nID);
   Notify(BN_CLICKED);
 }
 
 void CDialogItem::UserClick() {
   if (!m_enabled) return;
-  if (m_kind == ControlKind::kCheck) return UserCheck((m_check + 1) % ((m_style & 0xF) == BS_AUTO3STATE ? 3 : 2));
+  if (m_kind == ControlKind::kCheck)
+    return UserCheck((m_check + 1) % ((m_style & 0xF) == BS_AUTO3STATE ? 3 : 2));
   if (m_kind == ControlKind::kRadio) return UserCheck(BST_CHECKED);
   if (m_widget != nullptr && IsButton(m_kind)) {
     wxCommandEvent event(wxEVT_BUTTON, m_widget->GetId());
@@ -804,7 +841,8 @@ void CDialogItem::ToWidget() {
       if (m_kind == ControlKind::kCheck) {
         static_cast<wxCheckBox*>(m_widget)->Set3StateValue(static_cast<wxCheckBoxState>(m_check));
       }
-      if (m_kind == ControlKind::kRadio) static_cast<wxRadioButton*>(m_widget)->SetValue(m_check == BST_CHECKED);
+      if (m_kind == ControlKind::kRadio)
+        static_cast<wxRadioButton*>(m_widget)->SetValue(m_check == BST_CHECKED);
       break;
     case ControlKind::kEdit: {
       auto* edit = static_cast<wxTextCtrl*>(m_widget);
@@ -886,8 +924,11 @@ void CDialogItem::ToWidget() {
       break;
     }
     case ControlKind::kSample:
-    case ControlKind::kPicture: m_widget->Refresh(); break;
-    case ControlKind::kCustom: break;
+    case ControlKind::kPicture:
+      m_widget->Refresh();
+      break;
+    case ControlKind::kCustom:
+      break;
   }
   m_widget->Enable(m_enabled != FALSE);
   m_syncing = false;
@@ -922,7 +963,8 @@ void CDialogItem::FromWidget() {
       Notify(m_kind == ControlKind::kCombo ? CBN_EDITCHANGE : EN_CHANGE);
       break;
     }
-    default: break;
+    default:
+      break;
   }
 }
 
@@ -947,12 +989,15 @@ void CDialogItem::CreateWidget(wxWindow* parent) {
   auto self = [handle] { return static_cast<CDialogItem*>(CWnd::FromHandle(handle)); };
   wxWindow* w = nullptr;
   if (!m_labelText.empty() && m_hasLabel) {
-    m_label = new wxStaticText(parent, wxID_ANY, ToWx(m_labelText), wxPoint(m_labelRect.left, m_labelRect.top),
-                               wxSize(m_labelRect.right - m_labelRect.left, m_labelRect.bottom - m_labelRect.top),
-                               wxST_ELLIPSIZE_END);
+    m_label =
+        new wxStaticText(parent, wxID_ANY, ToWx(m_labelText), wxPoint(m_labelRect.left, m_labelRect.top),
+                         wxSize(m_labelRect.right - m_labelRect.left, m_labelRect.bottom - m_labelRect.top),
+                         wxST_ELLIPSIZE_END);
   }
   switch (m_kind) {
-    case ControlKind::kText: w = new wxStaticText(parent, id, ToWx(m_text), at, size); break;
+    case ControlKind::kText:
+      w = new wxStaticText(parent, id, ToWx(m_text), at, size);
+      break;
     case ControlKind::kEdit: {
       long style = (m_style & ES_MULTILINE) != 0 ? wxTE_MULTILINE : 0;
       if ((m_style & ES_PASSWORD) != 0) style |= wxTE_PASSWORD;
@@ -1005,7 +1050,8 @@ void CDialogItem::CreateWidget(wxWindow* parent) {
       break;
     case ControlKind::kCheck: {
       const bool three = (m_style & 0xF) == BS_3STATE || (m_style & 0xF) == BS_AUTO3STATE;
-      w = new wxCheckBox(parent, id, ToWx(m_text), at, size, three ? wxCHK_3STATE | wxCHK_ALLOW_3RD_STATE_FOR_USER : 0);
+      w = new wxCheckBox(parent, id, ToWx(m_text), at, size,
+                         three ? wxCHK_3STATE | wxCHK_ALLOW_3RD_STATE_FOR_USER : 0);
       w->Bind(wxEVT_CHECKBOX, [self](wxCommandEvent&) {
         CDialogItem* item = self();
         if (item == nullptr || item->m_syncing) return;
@@ -1025,7 +1071,8 @@ void CDialogItem::CreateWidget(wxWindow* parent) {
       break;
     case ControlKind::kButton:
     case ControlKind::kDefButton: {
-      auto* button = new wxButton(parent, id, ToWx(m_text), at, size, (m_style & BS_FLAT) ? wxBU_EXACTFIT : 0);
+      auto* button =
+          new wxButton(parent, id, ToWx(m_text), at, size, (m_style & BS_FLAT) ? wxBU_EXACTFIT : 0);
       if (m_kind == ControlKind::kDefButton) button->SetDefault();
       w = button;
       w->Bind(wxEVT_BUTTON, [self](wxCommandEvent&) {
@@ -1077,11 +1124,13 @@ void CDialogItem::CreateWidget(wxWindow* parent) {
       }
       break;
     }
-    case ControlKind::kCustom: return;  // its window is made with the class's own
+    case ControlKind::kCustom:
+      return;  // its window is made with the class's own
   }
   // A check box or radio button narrower than its label would make GTK
   // complain: it takes the width its label needs (the dialog clips it).
-  if ((m_kind == ControlKind::kCheck || m_kind == ControlKind::kRadio) && w->GetBestSize().x > w->GetSize().x) {
+  if ((m_kind == ControlKind::kCheck || m_kind == ControlKind::kRadio) &&
+      w->GetBestSize().x > w->GetSize().x) {
     w->SetSize(wxSize(w->GetBestSize().x, w->GetSize().y));
   }
   m_widget = w;
@@ -1147,7 +1196,8 @@ bool CDialog::Build() {
   SendMessage(WM_INITDIALOG);
   if (OnInitDialog()) {
     for (auto& item : m_items) {
-      if (item->kind() != ControlKind::kText && item->kind() != ControlKind::kPicture && item->IsWindowEnabled()) {
+      if (item->kind() != ControlKind::kText && item->kind() != ControlKind::kPicture &&
+          item->IsWindowEnabled()) {
         item->SetFocus();
         break;
       }
@@ -1163,8 +1213,9 @@ bool CDialog::MakeCustomWindows() {
     if (item->kind() != ControlKind::kCustom) continue;
     const gdi::Font* font = DialogFont();
     const RECT r = item->client_rect();
-    item->m_custom = CreateWindowEx(0, item->m_class, item->m_text.c_str(), WS_CHILD | WS_VISIBLE, r.left, r.top,
-                                    r.right - r.left, r.bottom - r.top, m_hWnd, item->GetDlgCtrlID(), nullptr, nullptr);
+    item->m_custom =
+        CreateWindowEx(0, item->m_class, item->m_text.c_str(), WS_CHILD | WS_VISIBLE, r.left, r.top,
+                       r.right - r.left, r.bottom - r.top, m_hWnd, item->GetDlgCtrlID(), nullptr, nullptr);
     if (item->m_custom == nullptr) return false;
     kro::ui::SendMessage(item->m_custom, WM_SETFONT, reinterpret_cast<WPARAM>(font), 0);
   }
@@ -1174,7 +1225,8 @@ bool CDialog::MakeCustomWindows() {
 const gdi::Font* CDialog::DialogFont() {
   if (!m_font && m_template != nullptr) {
     gdi::LogFont request;
-    request.SetFace(m_template->face != nullptr && *m_template->face != '\0' ? m_template->face : "MS Sans Serif");
+    request.SetFace(m_template->face != nullptr && *m_template->face != '\0' ? m_template->face
+                                                                             : "MS Sans Serif");
     request.height = -(std::max(m_template->point_size, 1) * 96 + 36) / 72;
     m_font = gdi::Font::Create(request);
   }
@@ -1239,7 +1291,7 @@ void CDialog::Layout() {
   g_base = DialogBaseOf(DialogFont());
   const int cx = m_template != nullptr ? m_template->cx : 200;
   const int cy = m_template != nullptr ? m_template->cy : 0;
-  constexpr int kGap = 4;          // dialog units between rows
+  constexpr int kGap = 4;  // dialog units between rows
   constexpr int kButtonHeight = 14;
   // Placed controls keep their place; the dialog grows to hold them.
   int placed_right = 0, placed_bottom = 0;
@@ -1265,17 +1317,17 @@ void CDialog::Layout() {
     CDialogItem* next = i + 1 < m_items.size() ? m_items[i + 1].get() : nullptr;
     // A TEXT before a field without a label of its own labels it; so does a
     // radio button before such an edit (the edit is the choice's value).
-    const bool labels_next =
-        next != nullptr && !next->placed() && TakesLabel(next->kind()) && next->label_text().empty() &&
-        !item->GetWindowText().empty() &&
-        (item->kind() == ControlKind::kText ||
-         (item->kind() == ControlKind::kRadio && next->kind() == ControlKind::kEdit));
+    const bool labels_next = next != nullptr && !next->placed() && TakesLabel(next->kind()) &&
+                             next->label_text().empty() && !item->GetWindowText().empty() &&
+                             (item->kind() == ControlKind::kText ||
+                              (item->kind() == ControlKind::kRadio && next->kind() == ControlKind::kEdit));
     if (labels_next) {
       rows.push_back({next, item, false, RowHeight(*next), false});
       ++i;
       continue;
     }
-    rows.push_back({item, nullptr, TakesLabel(item->kind()) && !item->label_text().empty(), RowHeight(*item), false});
+    rows.push_back(
+        {item, nullptr, TakesLabel(item->kind()) && !item->label_text().empty(), RowHeight(*item), false});
   }
   for (LayoutRow& row : rows) {
     row.grows = row.field->kind() == ControlKind::kList || row.field->kind() == ControlKind::kListView;
@@ -1495,7 +1547,8 @@ void CDialog::BuildWx() {
     std::string tip;
     for (auto& item : self->m_items) {
       const RECT r = item->client_rect();
-      if (item->kind() == ControlKind::kPicture && item->m_bitmap == 0 && PtInRect(&r, at)) tip = item->GetWindowText();
+      if (item->kind() == ControlKind::kPicture && item->m_bitmap == 0 && PtInRect(&r, at))
+        tip = item->GetWindowText();
     }
     if (tip.empty()) {
       dialog->UnsetToolTip();
@@ -1608,7 +1661,8 @@ void CDialog::EndDialog(int nResult) {
     DestroyWindow();  // may delete this
     return;
   }
-  if (auto* dialog = dynamic_cast<wxDialog*>(m_pWx); dialog != nullptr && dialog->IsModal()) dialog->EndModal(nResult);
+  if (auto* dialog = dynamic_cast<wxDialog*>(m_pWx); dialog != nullptr && dialog->IsModal())
+    dialog->EndModal(nResult);
 }
 
 BOOL CDialog::DestroyWindow() {
@@ -1661,9 +1715,10 @@ CDialogItem* CDialog::CreateItem(ControlKind kind, UINT id, LPCSTR text, DWORD s
   if (auto* dialog = dynamic_cast<wxDialog*>(m_pWx)) {
     dialog->SetClientSize(m_width, m_height);
     for (auto& other : m_items) {
-      if (other->widget() != nullptr) other->widget()->SetSize(wxRect(other->client_rect().left, other->client_rect().top,
-                                                                      other->client_rect().right - other->client_rect().left,
-                                                                      other->client_rect().bottom - other->client_rect().top));
+      if (other->widget() != nullptr)
+        other->widget()->SetSize(wxRect(other->client_rect().left, other->client_rect().top,
+                                        other->client_rect().right - other->client_rect().left,
+                                        other->client_rect().bottom - other->client_rect().top));
     }
     item->CreateWidget(dialog);
   }
@@ -1703,11 +1758,13 @@ void CDialog::CheckRadioButton(int nIDFirst, int nIDLast, int nIDCheck) {
     return;
   }
   size_t first = at;
-  while (first > 0 && (m_items[first]->style() & WS_GROUP) == 0 && m_items[first - 1]->kind() == ControlKind::kRadio) {
+  while (first > 0 && (m_items[first]->style() & WS_GROUP) == 0 &&
+         m_items[first - 1]->kind() == ControlKind::kRadio) {
     --first;
   }
   for (size_t i = first; i < m_items.size(); ++i) {
-    if (i > first && ((m_items[i]->style() & WS_GROUP) != 0 || m_items[i]->kind() != ControlKind::kRadio)) break;
+    if (i > first && ((m_items[i]->style() & WS_GROUP) != 0 || m_items[i]->kind() != ControlKind::kRadio))
+      break;
     const int id = static_cast<int>(m_items[i]->GetDlgCtrlID());
     const bool in_range = (id >= nIDFirst && id <= nIDLast) || nIDFirst == nIDLast;
     if (in_range) m_items[i]->SetCheck(id == nIDCheck ? BST_CHECKED : BST_UNCHECKED);
@@ -1717,7 +1774,8 @@ void CDialog::CheckRadioButton(int nIDFirst, int nIDLast, int nIDCheck) {
 int CDialog::GetCheckedRadioButton(int nIDFirst, int nIDLast) const {
   for (const auto& item : m_items) {
     const int id = static_cast<int>(item->GetDlgCtrlID());
-    if (id >= nIDFirst && id <= nIDLast && item->kind() == ControlKind::kRadio && item->GetCheck() == BST_CHECKED) {
+    if (id >= nIDFirst && id <= nIDLast && item->kind() == ControlKind::kRadio &&
+        item->GetCheck() == BST_CHECKED) {
       return id;
     }
   }
@@ -1791,7 +1849,9 @@ void CDialog::FocusNextControl() {
   const size_t from = at < m_items.size() ? at : m_items.size() - 1;
   for (size_t k = 1; k <= m_items.size(); ++k) {
     CDialogItem* next = m_items[(from + k) % m_items.size()].get();
-    if (next->kind() == ControlKind::kText || next->kind() == ControlKind::kPicture || !next->IsWindowEnabled()) continue;
+    if (next->kind() == ControlKind::kText || next->kind() == ControlKind::kPicture ||
+        !next->IsWindowEnabled())
+      continue;
     if (at < m_items.size()) m_items[at]->UserLeave();
     next->SetFocus();
     if (next->widget() != nullptr) next->widget()->SetFocus();
@@ -1870,13 +1930,16 @@ void ExchangeNumber(CDataExchange* pDX, int nIDC, T& value, long long low, long 
   const long long parsed = std::strtoll(start, &end, 10);
   while (end != nullptr && *end == ' ') ++end;
   if (*start == '\0' || end == nullptr || *end != '\0' || errno != 0 || parsed < low || parsed > high) {
-    ShowExchangePrompt(pDX, low < 0 ? "Please enter a whole number." : "Please enter a positive whole number.");
+    ShowExchangePrompt(pDX,
+                       low < 0 ? "Please enter a whole number." : "Please enter a positive whole number.");
   }
   value = static_cast<T>(parsed);
 }
 }  // namespace
 
-void DDX_Text(CDataExchange* pDX, int nIDC, int& value) { ExchangeNumber(pDX, nIDC, value, INT32_MIN, INT32_MAX); }
+void DDX_Text(CDataExchange* pDX, int nIDC, int& value) {
+  ExchangeNumber(pDX, nIDC, value, INT32_MIN, INT32_MAX);
+}
 void DDX_Text(CDataExchange* pDX, int nIDC, UINT& value) { ExchangeNumber(pDX, nIDC, value, 0, UINT32_MAX); }
 
 void DDX_Check(CDataExchange* pDX, int nIDC, int& value) {
@@ -1954,13 +2017,15 @@ void DDV_MaxChars(CDataExchange* pDX, const std::string& value, int nChars) {
 
 void DDV_MinMaxInt(CDataExchange* pDX, int value, int minVal, int maxVal) {
   if (pDX->m_bSaveAndValidate && (value < minVal || value > maxVal)) {
-    ShowExchangePrompt(pDX, "Please enter a number from " + std::to_string(minVal) + " to " + std::to_string(maxVal) + ".");
+    ShowExchangePrompt(
+        pDX, "Please enter a number from " + std::to_string(minVal) + " to " + std::to_string(maxVal) + ".");
   }
 }
 
 void DDV_MinMaxUInt(CDataExchange* pDX, UINT value, UINT minVal, UINT maxVal) {
   if (pDX->m_bSaveAndValidate && (value < minVal || value > maxVal)) {
-    ShowExchangePrompt(pDX, "Please enter a number from " + std::to_string(minVal) + " to " + std::to_string(maxVal) + ".");
+    ShowExchangePrompt(
+        pDX, "Please enter a number from " + std::to_string(minVal) + " to " + std::to_string(maxVal) + ".");
   }
 }
 

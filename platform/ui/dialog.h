@@ -173,8 +173,8 @@ BOOL WinHelp(HWND hWndMain, LPCSTR lpszHelp, UINT uCommand, ULONG_PTR dwData);
 struct HelpRequest {
   std::string file;
   UINT command = 0;
-  ULONG_PTR context = 0;             // other commands
-  std::vector<DWORD> pairs;          // HELP_WM_HELP and HELP_CONTEXTMENU, without the (0, 0)
+  ULONG_PTR context = 0;     // other commands
+  std::vector<DWORD> pairs;  // HELP_WM_HELP and HELP_CONTEXTMENU, without the (0, 0)
 };
 namespace help_record {
 std::vector<HelpRequest> Requests();

@@ -18,8 +18,21 @@ using testing::GuiTest;
 
 // The ids of the test template (testdata/ui_tests.rc, dialog 300).
 enum : UINT {
-  kDialog = 300, kName = 301, kCount = 302, kStyle = 303, kFont = 304, kPages = 305, kBold = 306, kLeft = 307,
-  kCentre = 308, kRight = 309, kObjects = 310, kZoom = 311, kSample = 312, kPicture = 313, kApply = 314,
+  kDialog = 300,
+  kName = 301,
+  kCount = 302,
+  kStyle = 303,
+  kFont = 304,
+  kPages = 305,
+  kBold = 306,
+  kLeft = 307,
+  kCentre = 308,
+  kRight = 309,
+  kObjects = 310,
+  kZoom = 311,
+  kSample = 312,
+  kPicture = 313,
+  kApply = 314,
 };
 
 // A dialog with a member for every control kind.
@@ -136,7 +149,9 @@ TEST_P(DialogTest, EditsRefuseWhatWindows1252CannotHoldAndCountBytes) {
     EXPECT_EQ(name->GetWindowText(), "\x80 5");
     name->UserType("\xe2\x82\xac 5 \xe4\xb8\xad");  // a CJK character has none: refused
     EXPECT_EQ(name->GetWindowText(), "\x80 5");
-    name->UserType("\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9");
+    name->UserType(
+        "\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3"
+        "\xa9");
     EXPECT_EQ(name->GetWindowText(), std::string(12, '\xe9'));  // 13 characters, limit 12 bytes
     d->EndDialog(IDCANCEL);
   });
@@ -242,7 +257,9 @@ class HelpDialog : public CDialog {
     CDialog::OnInitDialog();
     ModifyStyleEx(0, WS_EX_CONTEXTHELP);
     for (HWND child = GetWindow(m_hWnd, GW_CHILD); child != nullptr; child = GetWindow(child, GW_HWNDNEXT)) {
-      SetProp(child, atom, reinterpret_cast<HANDLE>(SetWindowLongPtr(child, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&ChildProc))));
+      SetProp(child, atom,
+              reinterpret_cast<HANDLE>(
+                  SetWindowLongPtr(child, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&ChildProc))));
     }
     return TRUE;
   }
@@ -250,14 +267,16 @@ class HelpDialog : public CDialog {
     messages.push_back(WM_HELP);
     const auto* info = reinterpret_cast<const HELPINFO*>(lParam);
     const HWND control = static_cast<HWND>(info->hItemHandle);
-    const DWORD pairs[4] = {static_cast<DWORD>(GetWindowLongPtr(control, GWL_ID)), GetWindowContextHelpId(control), 0, 0};
+    const DWORD pairs[4] = {static_cast<DWORD>(GetWindowLongPtr(control, GWL_ID)),
+                            GetWindowContextHelpId(control), 0, 0};
     WinHelp(control, "scrivane.hlp", HELP_WM_HELP, reinterpret_cast<ULONG_PTR>(pairs));
     return FALSE;
   }
   LRESULT OnContextMenu(WPARAM wParam, LPARAM) {
     messages.push_back(WM_CONTEXTMENU);
     const auto control = reinterpret_cast<HWND>(wParam);
-    const DWORD pairs[4] = {static_cast<DWORD>(GetWindowLongPtr(control, GWL_ID)), GetWindowContextHelpId(control), 0, 0};
+    const DWORD pairs[4] = {static_cast<DWORD>(GetWindowLongPtr(control, GWL_ID)),
+                            GetWindowContextHelpId(control), 0, 0};
     WinHelp(control, "scrivane.hlp", HELP_CONTEXTMENU, reinterpret_cast<ULONG_PTR>(pairs));
     return 0;
   }
@@ -265,8 +284,8 @@ class HelpDialog : public CDialog {
 };
 
 BEGIN_MESSAGE_MAP(HelpDialog, CDialog)
-  ON_MESSAGE(WM_HELP, OnHelpInfo)
-  ON_MESSAGE(WM_CONTEXTMENU, OnContextMenu)
+ON_MESSAGE(WM_HELP, OnHelpInfo)
+ON_MESSAGE(WM_CONTEXTMENU, OnContextMenu)
 END_MESSAGE_MAP()
 
 TEST_P(DialogTest, ContextHelpReachesTheDialogAndRecordsTheRequest) {
@@ -277,10 +296,10 @@ TEST_P(DialogTest, ContextHelpReachesTheDialogAndRecordsTheRequest) {
     EXPECT_NE(d->GetExStyle() & WS_EX_CONTEXTHELP, 0u);
     win::prompt_script::Push({IDOK, IDOK, IDOK, IDOK});
     d->GetDlgItem(kCount)->SetFocus();
-    d->UserPressF1();                // a help id
+    d->UserPressF1();  // a help id
     d->GetDlgItem(kBold)->SetFocus();
-    d->UserPressF1();                // none: still a request, with help id 0
-    d->UserHelpClick(kStyle);        // "?" mode
+    d->UserPressF1();          // none: still a request, with help id 0
+    d->UserHelpClick(kStyle);  // "?" mode
     d->UserRightClick(kPages);
     EXPECT_EQ(win::prompt_script::Shown().size(), 4u);
     EXPECT_EQ(win::prompt_script::Shown().back().text, kNoHelpTopic);
@@ -356,8 +375,8 @@ class OwnerDrawDialog : public CDialog {
 };
 
 BEGIN_MESSAGE_MAP(OwnerDrawDialog, CDialog)
-  ON_MESSAGE(WM_MEASUREITEM, OnMeasureItem)
-  ON_MESSAGE(WM_DRAWITEM, OnDrawItem)
+ON_MESSAGE(WM_MEASUREITEM, OnMeasureItem)
+ON_MESSAGE(WM_DRAWITEM, OnDrawItem)
 END_MESSAGE_MAP()
 
 TEST_P(DialogTest, OwnerDrawnControlsAreMeasuredAndDrawnByTheDialog) {

@@ -23,14 +23,14 @@ void Log(const std::string& what) {
   if (g_log != nullptr) g_log->push_back(what);
 }
 
-constexpr UINT kIdViewCmd = 32001;    // handled by the view
-constexpr UINT kIdDocCmd = 32002;     // by the document
-constexpr UINT kIdChildCmd = 32003;   // by the child frame
-constexpr UINT kIdMainCmd = 32004;    // by the main frame
-constexpr UINT kIdAppCmd = 32005;     // by the application
-constexpr UINT kIdEveryone = 32006;   // by all of them: the first in the route wins
-constexpr UINT kIdNobody = 32007;     // by none
-constexpr UINT kIdPassOn = 32008;     // the view's update-UI passes it on to the document
+constexpr UINT kIdViewCmd = 32001;   // handled by the view
+constexpr UINT kIdDocCmd = 32002;    // by the document
+constexpr UINT kIdChildCmd = 32003;  // by the child frame
+constexpr UINT kIdMainCmd = 32004;   // by the main frame
+constexpr UINT kIdAppCmd = 32005;    // by the application
+constexpr UINT kIdEveryone = 32006;  // by all of them: the first in the route wins
+constexpr UINT kIdNobody = 32007;    // by none
+constexpr UINT kIdPassOn = 32008;    // the view's update-UI passes it on to the document
 constexpr int kNotifyCode = -12;
 
 class TestDoc : public CDocument {
@@ -66,9 +66,7 @@ class TestView : public CView {
   DECLARE_DYNCREATE(TestView)
 
  public:
-  void OnUpdate(CView* sender, LPARAM hint, CObject*) override {
-    updates.push_back({sender, hint});
-  }
+  void OnUpdate(CView* sender, LPARAM hint, CObject*) override { updates.push_back({sender, hint}); }
   void OnViewCmd() { Log("view"); }
   void OnEveryone() { Log("view everyone"); }
   void OnUpdatePassOn(CCmdUI* ui) {
@@ -186,8 +184,8 @@ TEST_F(DocViewTest, CommandsRouteThroughViewDocumentChildMainAndApp) {
   EXPECT_EQ(main_->GetWindowText(), "Scrivane - second.qmd");
 
   const std::pair<UINT, std::vector<std::string>> routes[] = {
-      {kIdViewCmd, {"view"}},   {kIdDocCmd, {"doc"}},   {kIdChildCmd, {"child"}},
-      {kIdMainCmd, {"main"}},   {kIdAppCmd, {"app"}},   {kIdEveryone, {"view everyone"}},
+      {kIdViewCmd, {"view"}}, {kIdDocCmd, {"doc"}}, {kIdChildCmd, {"child"}},
+      {kIdMainCmd, {"main"}}, {kIdAppCmd, {"app"}}, {kIdEveryone, {"view everyone"}},
       {kIdNobody, {}},
   };
   for (const auto& [id, expected] : routes) EXPECT_EQ(Command(id), expected) << id;
@@ -207,10 +205,10 @@ TEST_F(DocViewTest, UpdateUiFollowsTheRouteAndDisablesWhatNobodyHandles) {
     std::vector<std::string> log;
   };
   const Case cases[] = {
-      {kIdEveryone, TRUE, 1, {"doc update"}},                                 // the document's update handler
+      {kIdEveryone, TRUE, 1, {"doc update"}},                                // the document's update handler
       {kIdPassOn, FALSE, 0, {"view update pass-on", "doc update pass-on"}},  // the view passes it on
-      {kIdAppCmd, TRUE, 0, {}},                                               // a command handler: enabled
-      {kIdNobody, FALSE, 0, {}},                                              // nothing: disabled
+      {kIdAppCmd, TRUE, 0, {}},                                              // a command handler: enabled
+      {kIdNobody, FALSE, 0, {}},                                             // nothing: disabled
   };
   for (const Case& c : cases) {
     log_.clear();
@@ -274,7 +272,8 @@ TEST_F(DocViewTest, ClosingAModifiedDocumentAsksTheSaveQuestion) {
   };
   app_->save_as = "/tmp/named.qmd";
   for (const Case& c : cases) {
-    CDocument* doc = c.has_path ? app_->OpenDocumentFile("/tmp/doc.qmd") : (app_->OnFileNew(), main_->GetActiveDocument());
+    CDocument* doc =
+        c.has_path ? app_->OpenDocumentFile("/tmp/doc.qmd") : (app_->OnFileNew(), main_->GetActiveDocument());
     ASSERT_NE(doc, nullptr);
     doc->SetModifiedFlag();
     win::prompt_script::Reset();
@@ -362,10 +361,21 @@ TEST(CommandLineTest, ParsesShellCommandsPrinterAndSplash) {
   };
   const Case cases[] = {
       {{"scrivane"}, CCommandLineInfo::FileNew, "", "", "", "", true},
-      {{"scrivane", "/home/a/Letter.qmd"}, CCommandLineInfo::FileOpen, "/home/a/Letter.qmd", "", "", "", true},
+      {{"scrivane", "/home/a/Letter.qmd"},
+       CCommandLineInfo::FileOpen,
+       "/home/a/Letter.qmd",
+       "",
+       "",
+       "",
+       true},
       {{"scrivane", "/p", "doc.qmd"}, CCommandLineInfo::FilePrint, "doc.qmd", "", "", "", true},
-      {{"scrivane", "-PT", "doc.qmd", "Laser", "drv", "LPT1:"}, CCommandLineInfo::FilePrintTo, "doc.qmd", "Laser",
-       "drv", "LPT1:", true},
+      {{"scrivane", "-PT", "doc.qmd", "Laser", "drv", "LPT1:"},
+       CCommandLineInfo::FilePrintTo,
+       "doc.qmd",
+       "Laser",
+       "drv",
+       "LPT1:",
+       true},
       {{"scrivane", "-Embedding"}, CCommandLineInfo::FileNew, "", "", "", "", false},
       {{"scrivane", "/automation", "x.qmd"}, CCommandLineInfo::FileOpen, "x.qmd", "", "", "", false},
       {{"scrivane", "/dde"}, CCommandLineInfo::FileDDE, "", "", "", "", true},

@@ -94,7 +94,8 @@ BOOL CDocument::DoSave(LPCSTR lpszPathName, BOOL bReplace) {
   if (path.empty()) {
     path = m_strPathName.empty() ? m_strTitle : m_strPathName;
     CWinApp* app = AfxGetApp();
-    if (app == nullptr || !app->DoPromptFileName(path, bReplace ? 0xF001 : 0xF004, 0, FALSE, m_pDocTemplate)) {
+    if (app == nullptr ||
+        !app->DoPromptFileName(path, bReplace ? 0xF001 : 0xF004, 0, FALSE, m_pDocTemplate)) {
       return FALSE;
     }
   }
@@ -112,9 +113,7 @@ void CDocument::OnFileSave() { DoFileSave(); }
 
 void CDocument::OnFileSaveAs() { DoSave(nullptr); }
 
-BOOL CDocument::DoFileSave() {
-  return DoSave(m_strPathName.empty() ? nullptr : m_strPathName.c_str());
-}
+BOOL CDocument::DoFileSave() { return DoSave(m_strPathName.empty() ? nullptr : m_strPathName.c_str()); }
 
 BOOL CDocument::SaveModified() {
   if (!IsModified()) return TRUE;
@@ -187,7 +186,10 @@ void CDocument::UpdateAllViews(CView* pSender, LPARAM lHint, CObject* pHint) {
 
 CDocTemplate::CDocTemplate(UINT nIDResource, const CRuntimeClass* pDocClass, const CRuntimeClass* pFrameClass,
                            const CRuntimeClass* pViewClass)
-    : m_nIDResource(nIDResource), m_pDocClass(pDocClass), m_pFrameClass(pFrameClass), m_pViewClass(pViewClass) {}
+    : m_nIDResource(nIDResource),
+      m_pDocClass(pDocClass),
+      m_pFrameClass(pFrameClass),
+      m_pViewClass(pViewClass) {}
 
 CDocTemplate::~CDocTemplate() {
   for (CDocument* doc : m_docs) doc->m_pDocTemplate = nullptr;

@@ -79,7 +79,8 @@ void FollowChosenType(GObject* object, GParamSpec*, gpointer data) {
 
 }  // namespace
 
-std::string NameForFilter(const std::string& name, const std::vector<std::pair<std::string, std::string>>& filters,
+std::string NameForFilter(const std::string& name,
+                          const std::vector<std::pair<std::string, std::string>>& filters,
                           DWORD filter_index) {
   if (name.empty() || filter_index < 1 || filter_index > filters.size()) return name;
   const std::string ext = PatternExtension(filters[filter_index - 1].second);
@@ -152,7 +153,8 @@ bool CFileDialog::Accept(std::string& path, DWORD filter_index) {
   // The default extension: the chosen filter's own when it names one, else lpstrDefExt.
   if (m_ofn.lpstrDefExt != nullptr && *m_ofn.lpstrDefExt != '\0' && fs::path(path).extension().empty()) {
     std::string ext;
-    if (filter_index >= 1 && filter_index <= filters.size()) ext = PatternExtension(filters[filter_index - 1].second);
+    if (filter_index >= 1 && filter_index <= filters.size())
+      ext = PatternExtension(filters[filter_index - 1].second);
     if (ext.empty()) {
       ext = m_ofn.lpstrDefExt;
       if (ext.rfind("*.", 0) == 0) ext = ext.substr(2);
@@ -164,12 +166,14 @@ bool CFileDialog::Accept(std::string& path, DWORD filter_index) {
   const fs::path chosen(ToUtf8(path));
   const fs::path folder = chosen.has_parent_path() ? chosen.parent_path() : fs::path(".");
   if ((m_ofn.Flags & (OFN_PATHMUSTEXIST | OFN_FILEMUSTEXIST)) != 0 && !fs::is_directory(folder, ec)) {
-    MessageBoxA(m_ofn.hwndOwner, Format(kPathNotFound, path).c_str(), m_ofn.lpstrTitle, MB_OK | MB_ICONEXCLAMATION);
+    MessageBoxA(m_ofn.hwndOwner, Format(kPathNotFound, path).c_str(), m_ofn.lpstrTitle,
+                MB_OK | MB_ICONEXCLAMATION);
     return false;
   }
   const bool exists = fs::is_regular_file(chosen, ec);
   if ((m_ofn.Flags & OFN_FILEMUSTEXIST) != 0 && !exists) {
-    MessageBoxA(m_ofn.hwndOwner, Format(kFileNotFound, path).c_str(), m_ofn.lpstrTitle, MB_OK | MB_ICONEXCLAMATION);
+    MessageBoxA(m_ofn.hwndOwner, Format(kFileNotFound, path).c_str(), m_ofn.lpstrTitle,
+                MB_OK | MB_ICONEXCLAMATION);
     return false;
   }
   if (!open_ && (m_ofn.Flags & OFN_OVERWRITEPROMPT) != 0 && exists &&
@@ -215,7 +219,8 @@ int CFileDialog::DoModal() {
   if (open_ && (m_ofn.Flags & OFN_FILEMUSTEXIST) != 0) style |= wxFD_FILE_MUST_EXIST;
   wxWindow* parent = WxWindowFromHandle(m_ofn.hwndOwner);
   for (;;) {
-    wxFileDialog dialog(parent, wxString::FromUTF8(ToUtf8(m_ofn.lpstrTitle != nullptr ? m_ofn.lpstrTitle : "")),
+    wxFileDialog dialog(parent,
+                        wxString::FromUTF8(ToUtf8(m_ofn.lpstrTitle != nullptr ? m_ofn.lpstrTitle : "")),
                         wxString::FromUTF8(initial_dir), wxString::FromUTF8(initial_name.filename().string()),
                         wildcard.empty() ? wxString("*") : wildcard, style);
     if (!filters.empty()) dialog.SetFilterIndex(static_cast<int>(index) - 1);
@@ -226,7 +231,8 @@ int CFileDialog::DoModal() {
       const std::string shown = NameForFilter(proposed, filters, index);
       if (shown != proposed) dialog.SetFilename(wxString::FromUTF8(ToUtf8(shown)));
       if (GtkWidget* widget = dialog.GetHandle(); widget != nullptr && GTK_IS_FILE_CHOOSER(widget))
-        g_signal_connect(widget, "notify::filter", G_CALLBACK(FollowChosenType), const_cast<void*>(static_cast<const void*>(&filters)));
+        g_signal_connect(widget, "notify::filter", G_CALLBACK(FollowChosenType),
+                         const_cast<void*>(static_cast<const void*>(&filters)));
     }
     if (dialog.ShowModal() != wxID_OK) return IDCANCEL;
     std::string path = win::Utf8ToCp1252(dialog.GetPath().utf8_string());
@@ -288,7 +294,9 @@ class OpenFileBackend : public win::FileDialogBackend {
 
 namespace file_dialog_script {
 
-void PushFile(const std::string& path, DWORD filter_index) { TheScript().answers.Push({false, path, filter_index}); }
+void PushFile(const std::string& path, DWORD filter_index) {
+  TheScript().answers.Push({false, path, filter_index});
+}
 
 void PushCancel() { TheScript().answers.Push({true, {}, 0}); }
 

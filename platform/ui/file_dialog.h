@@ -62,7 +62,7 @@ class CFileDialog {
   bool Store(const std::string& path);
 
   BOOL open_;
-  std::string filter_;     // NUL-separated pairs
+  std::string filter_;  // NUL-separated pairs
   std::string def_ext_;
   char file_[260] = {};
 };
@@ -72,7 +72,8 @@ class CFileDialog {
 // extension in place of one a filter gives ("Untitled1.qmd" becomes
 // "Untitled1.rtf"), else added ("notes.v2" becomes "notes.v2.rtf"). A filter
 // without one extension (such as "*.*") and an empty name leave it as it is.
-std::string NameForFilter(const std::string& name, const std::vector<std::pair<std::string, std::string>>& filters,
+std::string NameForFilter(const std::string& name,
+                          const std::vector<std::pair<std::string, std::string>>& filters,
                           DWORD filter_index);
 
 // The filter pairs of a NUL-separated list (descriptions and patterns).

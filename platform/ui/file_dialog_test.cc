@@ -69,10 +69,10 @@ TEST_P(FileDialogTest, SaveAddsTheExtensionOfTheChosenTypeAndAsksBeforeReplacing
     std::string expected;
   };
   const Case cases[] = {
-      {"letter", 2, "letter.rtf"},     // the filter's extension
+      {"letter", 2, "letter.rtf"},  // the filter's extension
       {"letter", 1, "letter.qmd"},
-      {"letter", 3, "letter.rtf"},     // *.*: the default extension
-      {"notes.txt", 1, "notes.txt"},   // an extension of its own stays
+      {"letter", 3, "letter.rtf"},    // *.*: the default extension
+      {"notes.txt", 1, "notes.txt"},  // an extension of its own stays
   };
   for (const Case& c : cases) {
     CFileDialog dialog(FALSE, "*.rtf", nullptr, OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT, kFilter);
@@ -114,17 +114,24 @@ INSTANTIATE_TEST_SUITE_P(Toolkits, FileDialogTest, ::testing::Values(GuiToolkit:
 
 // The name a save dialog shows follows the type the user picks.
 TEST(FileDialogFilters, PickedTypeGivesTheNameItsExtension) {
-  const std::vector<std::pair<std::string, std::string>> filters = {
-      {"Documents (*.qmd)", "*.qmd"}, {"Rich Text Format (*.rtf)", "*.rtf"}, {"Text (*.txt)", "*.txt"},
-      {"All (*.*)", "*.*"}};
+  const std::vector<std::pair<std::string, std::string>> filters = {{"Documents (*.qmd)", "*.qmd"},
+                                                                    {"Rich Text Format (*.rtf)", "*.rtf"},
+                                                                    {"Text (*.txt)", "*.txt"},
+                                                                    {"All (*.*)", "*.*"}};
   struct Case {
     const char* name;
     DWORD index;
     const char* shown;
   } cases[] = {
-      {"Untitled1.qmd", 2, "Untitled1.rtf"}, {"Untitled1.rtf", 3, "Untitled1.txt"}, {"Untitled1", 2, "Untitled1.rtf"},
-      {"Report.RTF", 1, "Report.qmd"},       {"notes.v2", 2, "notes.v2.rtf"},      {"Untitled1.qmd", 4, "Untitled1.qmd"},
-      {"Untitled1.qmd", 0, "Untitled1.qmd"}, {"Untitled1.qmd", 9, "Untitled1.qmd"}, {"", 2, ""},
+      {"Untitled1.qmd", 2, "Untitled1.rtf"},
+      {"Untitled1.rtf", 3, "Untitled1.txt"},
+      {"Untitled1", 2, "Untitled1.rtf"},
+      {"Report.RTF", 1, "Report.qmd"},
+      {"notes.v2", 2, "notes.v2.rtf"},
+      {"Untitled1.qmd", 4, "Untitled1.qmd"},
+      {"Untitled1.qmd", 0, "Untitled1.qmd"},
+      {"Untitled1.qmd", 9, "Untitled1.qmd"},
+      {"", 2, ""},
       {".rtf", 1, ".rtf.qmd"},
   };
   for (const Case& c : cases) {

@@ -60,8 +60,8 @@ TEST_P(FolderDialogTest, ChoosesAnExistingFolderFromTheStartingOne) {
   EXPECT_EQ(WorkingDirectory(), before);
 }
 
-INSTANTIATE_TEST_SUITE_P(Toolkits, FolderDialogTest, ::testing::Values(GuiToolkit::kHeadless, GuiToolkit::kWx),
-                         testing::ToolkitName);
+INSTANTIATE_TEST_SUITE_P(Toolkits, FolderDialogTest,
+                         ::testing::Values(GuiToolkit::kHeadless, GuiToolkit::kWx), testing::ToolkitName);
 
 }  // namespace
 }  // namespace kro::ui

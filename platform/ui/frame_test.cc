@@ -148,9 +148,11 @@ TEST_P(FrameTest, CustomisedBarLayoutIsRestoredByANewFrame) {
   Close(first);
 
   Bars second = MakeFrame();
-  EXPECT_EQ(ButtonIds(*second.standard), (std::vector<UINT>{ID_FILE_NEW, ID_FILE_OPEN, 0, ID_FILE_SAVE, ID_FILE_PRINT}));
+  EXPECT_EQ(ButtonIds(*second.standard),
+            (std::vector<UINT>{ID_FILE_NEW, ID_FILE_OPEN, 0, ID_FILE_SAVE, ID_FILE_PRINT}));
   second.frame->LoadBarState("Toolbars");
-  EXPECT_EQ(ButtonIds(*second.standard), (std::vector<UINT>{ID_FILE_OPEN, 0, ID_FILE_SAVE, ID_FILE_NEW, ID_FILE_PRINT}));
+  EXPECT_EQ(ButtonIds(*second.standard),
+            (std::vector<UINT>{ID_FILE_OPEN, 0, ID_FILE_SAVE, ID_FILE_NEW, ID_FILE_PRINT}));
   EXPECT_EQ(second.standard->dock_side(), AFX_IDW_DOCKBAR_LEFT);
   EXPECT_FALSE(second.format->visible());
   EXPECT_TRUE(second.standard->visible());
@@ -170,7 +172,8 @@ TEST_P(FrameTest, DamagedSavedLayoutKeepsTheBarsUsable) {
   Bars b = MakeFrame();
   b.frame->LoadBarState("Toolbars");
   // Ids that are no command ids are dropped, buttons not named keep their place at the end.
-  EXPECT_EQ(ButtonIds(*b.standard), (std::vector<UINT>{ID_FILE_OPEN, ID_FILE_NEW, ID_FILE_SAVE, ID_FILE_PRINT}));
+  EXPECT_EQ(ButtonIds(*b.standard),
+            (std::vector<UINT>{ID_FILE_OPEN, ID_FILE_NEW, ID_FILE_SAVE, ID_FILE_PRINT}));
   EXPECT_EQ(ButtonIds(*b.format), (std::vector<UINT>{kIdBold}));
   EXPECT_EQ(b.standard->dock_side(), AFX_IDW_DOCKBAR_TOP);
   Close(b);
@@ -232,8 +235,8 @@ TEST_P(FrameTest, MainFrameShowsMenusBarsAndAPaintedScrollingView) {
   const UINT indicators[] = {ID_SEPARATOR, ID_INDICATOR_CAPS, ID_INDICATOR_NUM, ID_INDICATOR_SCRL};
   status.SetIndicators(indicators, 4);
   status.SetPaneText(0, "Ready");
-  app_->AddDocTemplate(
-      new CMultiDocTemplate(0, RUNTIME_CLASS(PaintDoc), RUNTIME_CLASS(CMDIChildWnd), RUNTIME_CLASS(PaintView)));
+  app_->AddDocTemplate(new CMultiDocTemplate(0, RUNTIME_CLASS(PaintDoc), RUNTIME_CLASS(CMDIChildWnd),
+                                             RUNTIME_CLASS(PaintView)));
   CDocument* doc = app_->OpenDocumentFile("/tmp/smoke.qmd");
   ASSERT_NE(doc, nullptr);
   auto* view = static_cast<PaintView*>(doc->views().front());
@@ -298,7 +301,8 @@ TEST_P(FrameTest, ToolbarsDialogHidesBarsAndItsCustomizeButtonStartsCustomising)
   EXPECT_FALSE(manager.InsertButton(b.standard.get(), 0, 31000));  // no group offers it
   EXPECT_TRUE(manager.RemoveButton(b.standard.get(), 3));          // the separator
   EXPECT_TRUE(manager.MoveButton(b.standard.get(), 0, 4));
-  EXPECT_EQ(ButtonIds(*b.standard), (std::vector<UINT>{ID_FILE_NEW, ID_FILE_OPEN, ID_FILE_SAVE, ID_FILE_PRINT, kIdBold}));
+  EXPECT_EQ(ButtonIds(*b.standard),
+            (std::vector<UINT>{ID_FILE_NEW, ID_FILE_OPEN, ID_FILE_SAVE, ID_FILE_PRINT, kIdBold}));
   manager.EndCustomize();
 
   // The customised layout goes with the bar state.
@@ -306,7 +310,8 @@ TEST_P(FrameTest, ToolbarsDialogHidesBarsAndItsCustomizeButtonStartsCustomising)
   Close(b);
   Bars again = MakeFrame();
   again.frame->LoadBarState("Toolbars");
-  EXPECT_EQ(ButtonIds(*again.standard), (std::vector<UINT>{ID_FILE_NEW, ID_FILE_OPEN, ID_FILE_SAVE, ID_FILE_PRINT, kIdBold}));
+  EXPECT_EQ(ButtonIds(*again.standard),
+            (std::vector<UINT>{ID_FILE_NEW, ID_FILE_OPEN, ID_FILE_SAVE, ID_FILE_PRINT, kIdBold}));
   EXPECT_FALSE(again.format->visible());
   Close(again);
 }
@@ -314,8 +319,8 @@ TEST_P(FrameTest, ToolbarsDialogHidesBarsAndItsCustomizeButtonStartsCustomising)
 // Two documents in MDI children; the active one's view split 2 x 2.
 TEST_P(FrameTest, TwoDocumentsInChildrenAndATwoByTwoSplitView) {
   Bars b = MakeFrame();
-  app_->AddDocTemplate(
-      new CMultiDocTemplate(0, RUNTIME_CLASS(PaintDoc), RUNTIME_CLASS(CMDIChildWnd), RUNTIME_CLASS(PaintView)));
+  app_->AddDocTemplate(new CMultiDocTemplate(0, RUNTIME_CLASS(PaintDoc), RUNTIME_CLASS(CMDIChildWnd),
+                                             RUNTIME_CLASS(PaintView)));
   CDocument* first = app_->OpenDocumentFile("/tmp/one.qmd");
   CDocument* second = app_->OpenDocumentFile("/tmp/two.qmd");
   ASSERT_NE(first, nullptr);
@@ -328,11 +333,11 @@ TEST_P(FrameTest, TwoDocumentsInChildrenAndATwoByTwoSplitView) {
   CSplitterWnd splitter;
   ASSERT_TRUE(splitter.Create(child, 2, 2, {10, 10}));
   splitter.RecalcLayout(400, 300);
-  EXPECT_FALSE(splitter.SplitRow(5));     // the top pane would be under 10 pixels
+  EXPECT_FALSE(splitter.SplitRow(5));       // the top pane would be under 10 pixels
   EXPECT_FALSE(splitter.SplitColumn(395));  // the right one would
   ASSERT_TRUE(splitter.SplitRow(150));
   ASSERT_TRUE(splitter.SplitColumn(200));
-  EXPECT_FALSE(splitter.SplitRow(100));   // two rows at most
+  EXPECT_FALSE(splitter.SplitRow(100));  // two rows at most
   ASSERT_EQ(second->views().size(), 4u);
   const UINT ids[2][2] = {{59648, 59649}, {59664, 59665}};
   for (int row = 0; row < 2; ++row) {
@@ -363,15 +368,16 @@ TEST_P(FrameTest, TwoDocumentsInChildrenAndATwoByTwoSplitView) {
 TEST_P(FrameTest, ChildFramesMaximiseRestoreMinimiseMoveAndTheWindowList) {
   Bars b = MakeFrame();
   b.frame->ShowWindow(1);
-  app_->AddDocTemplate(
-      new CMultiDocTemplate(0, RUNTIME_CLASS(PaintDoc), RUNTIME_CLASS(CMDIChildWnd), RUNTIME_CLASS(PaintView)));
+  app_->AddDocTemplate(new CMultiDocTemplate(0, RUNTIME_CLASS(PaintDoc), RUNTIME_CLASS(CMDIChildWnd),
+                                             RUNTIME_CLASS(PaintView)));
   app_->OpenDocumentFile("/tmp/one.qmd");
   app_->OpenDocumentFile("/tmp/two.qmd");
   app_->OpenDocumentFile("/tmp/three.qmd");
   const auto& children = b.frame->children();
   ASSERT_EQ(children.size(), 3u);
   EXPECT_EQ(children[2]->show_state(), SW_SHOWMAXIMIZED);  // the first opens maximised, the others follow
-  EXPECT_EQ(b.frame->WindowListTexts(), (std::vector<std::string>{"&1 one.qmd", "&2 two.qmd", "&3 three.qmd"}));
+  EXPECT_EQ(b.frame->WindowListTexts(),
+            (std::vector<std::string>{"&1 one.qmd", "&2 two.qmd", "&3 three.qmd"}));
 
   // The Window list: update-UI checks the active child, its command activates one.
   CCmdUI ui;
@@ -565,7 +571,8 @@ class NotingDialog : public CDialog {
 
  protected:
   void OnCancel() override {
-    notes_->push_back(name_ + (AfxGetApp()->m_pMainWnd != nullptr ? " cancelled under the frame" : " cancelled"));
+    notes_->push_back(name_ +
+                      (AfxGetApp()->m_pMainWnd != nullptr ? " cancelled under the frame" : " cancelled"));
     CDialog::OnCancel();
   }
 
@@ -613,7 +620,8 @@ TEST_P(FrameTest, CloseRequestDuringModalDialogsCancelsThemThenClosesTheFrame) {
       EXPECT_EQ(notes, (std::vector<std::string>{"outer cancelled under the frame"}));
     } else {
       EXPECT_EQ(inner_result, IDCANCEL);
-      EXPECT_EQ(notes, (std::vector<std::string>{"inner cancelled under the frame", "outer cancelled under the frame"}));
+      EXPECT_EQ(notes, (std::vector<std::string>{"inner cancelled under the frame",
+                                                 "outer cancelled under the frame"}));
     }
     SetCloseRequestHandler(nullptr);
     dialog_script::Reset();

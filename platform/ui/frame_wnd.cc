@@ -195,7 +195,9 @@ CFrameWnd::Placement CFrameWnd::GetWindowPlacement() const {
   Placement placement = m_placement;
   auto* top = dynamic_cast<wxTopLevelWindow*>(m_pWx);
   if (top == nullptr) return placement;
-  placement.show = top->IsIconized() ? SW_SHOWMINIMIZED : top->IsMaximized() ? SW_SHOWMAXIMIZED : SW_SHOWNORMAL;
+  placement.show = top->IsIconized()    ? SW_SHOWMINIMIZED
+                   : top->IsMaximized() ? SW_SHOWMAXIMIZED
+                                        : SW_SHOWNORMAL;
   if (placement.show == SW_SHOWNORMAL || placement.right <= placement.left) {
     const wxRect rect = top->GetRect();
     placement.left = rect.x;
@@ -210,9 +212,10 @@ void CFrameWnd::SetWindowPlacement(const Placement& placement) {
   m_placement = placement;
   auto* top = dynamic_cast<wxTopLevelWindow*>(m_pWx);
   if (top != nullptr && placement.right > placement.left && placement.bottom > placement.top)
-    top->SetSize(placement.left, placement.top, placement.right - placement.left, placement.bottom - placement.top);
+    top->SetSize(placement.left, placement.top, placement.right - placement.left,
+                 placement.bottom - placement.top);
   ShowWindow(placement.show == SW_SHOWMINIMIZED || placement.show == SW_SHOWMAXIMIZED ? placement.show
-                                                                                        : SW_SHOWNORMAL);
+                                                                                      : SW_SHOWNORMAL);
   if (top != nullptr) {
     if (placement.show == SW_SHOWMAXIMIZED) top->Maximize(true);
     if (placement.show == SW_SHOWMINIMIZED) top->Iconize(true);
@@ -252,7 +255,8 @@ CWnd* CWnd::FromHandle(HWND hWnd) {
 }
 
 LRESULT CWnd::SendMessage(UINT message, WPARAM wParam, LPARAM lParam) {
-  if (CWinApp* app = AfxGetApp(); app != nullptr && app->PreTranslateMessage(message, wParam, lParam)) return 0;
+  if (CWinApp* app = AfxGetApp(); app != nullptr && app->PreTranslateMessage(message, wParam, lParam))
+    return 0;
   LRESULT result = 0;
   switch (message) {
     case WM_COMMAND:
@@ -266,7 +270,8 @@ LRESULT CWnd::SendMessage(UINT message, WPARAM wParam, LPARAM lParam) {
       }
       return 0;
     default:
-      if (!DispatchWindowMessage(message, wParam, lParam, &result)) result = DefWindowProc(message, wParam, lParam);
+      if (!DispatchWindowMessage(message, wParam, lParam, &result))
+        result = DefWindowProc(message, wParam, lParam);
       return result;
   }
 }
@@ -276,8 +281,8 @@ LRESULT CWnd::DefWindowProc(UINT, WPARAM, LPARAM) { return 0; }
 BOOL CWnd::PostMessage(UINT message, WPARAM wParam, LPARAM lParam) {
   const HWND handle = m_hWnd;
   return PostToGuiThread([handle, message, wParam, lParam] {
-           if (CWnd* wnd = CWnd::FromHandle(handle)) wnd->SendMessage(message, wParam, lParam);
-         })
+    if (CWnd* wnd = CWnd::FromHandle(handle)) wnd->SendMessage(message, wParam, lParam);
+  })
              ? TRUE
              : FALSE;
 }
@@ -293,7 +298,8 @@ BOOL CWnd::OnNotify(WPARAM, LPARAM lParam, LRESULT* pResult) {
   auto* header = reinterpret_cast<NMHDR*>(lParam);
   if (header == nullptr) return FALSE;
   AFX_NOTIFY notify{pResult, header};
-  const int code = static_cast<int>((static_cast<UINT>(kNotifyRoute) << 16) | (static_cast<UINT>(header->code) & 0xFFFF));
+  const int code =
+      static_cast<int>((static_cast<UINT>(kNotifyRoute) << 16) | (static_cast<UINT>(header->code) & 0xFFFF));
   return OnCmdMsg(static_cast<UINT>(header->idFrom), code, &notify, nullptr);
 }
 
@@ -435,7 +441,8 @@ BOOL CFrameWnd::TranslateAccelerator(int virtual_key, BYTE modifiers) {
   const BYTE wanted = modifiers & (FSHIFT | FCONTROL | FALT);
   UINT command = 0;
   for (const ACCEL& a : m_accel) {
-    if ((a.fVirt & FVIRTKEY) != 0 && a.key == virtual_key && (a.fVirt & (FSHIFT | FCONTROL | FALT)) == wanted) {
+    if ((a.fVirt & FVIRTKEY) != 0 && a.key == virtual_key &&
+        (a.fVirt & (FSHIFT | FCONTROL | FALT)) == wanted) {
       command = a.cmd;
       break;
     }
@@ -462,7 +469,8 @@ void CFrameWnd::UpdateWxMenu(wxMenu* menu) {
     if (ui.check_set && !item->IsCheckable()) {
       // An item whose update sets a check shows one from now on: the toolkit
       // fixes an item's kind when it is made, so a check item takes its place.
-      auto* checkable = new wxMenuItem(menu, item->GetId(), item->GetItemLabel(), item->GetHelp(), wxITEM_CHECK);
+      auto* checkable =
+          new wxMenuItem(menu, item->GetId(), item->GetItemLabel(), item->GetHelp(), wxITEM_CHECK);
       menu->Destroy(item);
       item = menu->Insert(at, checkable);
       if (m_menu) m_menu->SetCheckable(ui.m_nID);
@@ -610,7 +618,8 @@ BOOL CMDIChildWnd::Create(LPCSTR lpszWindowName, CWnd* pParentWnd) {
   if (pParentWnd != nullptr && GetParent() == nullptr) SetParent(pParentWnd);
   if (lpszWindowName != nullptr) m_text = lpszWindowName;
   CMDIFrameWnd* main = GetMDIFrame();
-  if (CurrentToolkit() != GuiToolkit::kWx || m_pWx != nullptr || main == nullptr || main->client_area() == nullptr) {
+  if (CurrentToolkit() != GuiToolkit::kWx || m_pWx != nullptr || main == nullptr ||
+      main->client_area() == nullptr) {
     return TRUE;
   }
   auto* panel = new wxPanel(main->client_area(), wxID_ANY);
@@ -642,7 +651,8 @@ CMDIFrameWnd::~CMDIFrameWnd() = default;
 BOOL CMDIFrameWnd::OnCmdMsg(UINT nID, int nCode, void* pExtra, AFX_CMDHANDLERINFO* pHandlerInfo) {
   if (m_pActiveChild != nullptr && m_pActiveChild->OnCmdMsg(nID, nCode, pExtra, pHandlerInfo)) return TRUE;
   // The Window menu's own commands, after the child had its say.
-  const bool list_item = nID >= AFX_IDM_FIRST_MDICHILD && nID < AFX_IDM_FIRST_MDICHILD + kMaxWindowListItems &&
+  const bool list_item = nID >= AFX_IDM_FIRST_MDICHILD &&
+                         nID < AFX_IDM_FIRST_MDICHILD + kMaxWindowListItems &&
                          nID - AFX_IDM_FIRST_MDICHILD < m_children.size();
   if (list_item || nID == ID_WINDOW_CASCADE || nID == ID_WINDOW_TILE_HORZ) {
     if (nCode == CN_UPDATE_COMMAND_UI) {
@@ -709,7 +719,8 @@ void CMDIFrameWnd::LayoutChildren() {
       window->Show();
     }
   }
-  if (m_pActiveChild != nullptr && m_pActiveChild->GetWxWindow() != nullptr) m_pActiveChild->GetWxWindow()->Raise();
+  if (m_pActiveChild != nullptr && m_pActiveChild->GetWxWindow() != nullptr)
+    m_pActiveChild->GetWxWindow()->Raise();
 }
 
 void CMDIFrameWnd::MDICascade() {
@@ -742,11 +753,14 @@ void CMDIFrameWnd::MDITile() {
 }
 
 namespace {
-bool IsWindowListId(UINT id) { return id >= AFX_IDM_FIRST_MDICHILD && id < AFX_IDM_FIRST_MDICHILD + kMaxWindowListItems; }
+bool IsWindowListId(UINT id) {
+  return id >= AFX_IDM_FIRST_MDICHILD && id < AFX_IDM_FIRST_MDICHILD + kMaxWindowListItems;
+}
 }  // namespace
 
 void CMDIFrameWnd::UpdateMenu(CMenu* menu) {
-  if (menu != nullptr && (menu->FindItem(ID_WINDOW_CASCADE) != nullptr || menu->FindItem(ID_WINDOW_TILE_HORZ) != nullptr)) {
+  if (menu != nullptr &&
+      (menu->FindItem(ID_WINDOW_CASCADE) != nullptr || menu->FindItem(ID_WINDOW_TILE_HORZ) != nullptr)) {
     // Rebuild the list part: the items before it stay.
     CMenu rebuilt;
     for (const CMenu::Item& item : menu->items()) {
@@ -785,7 +799,8 @@ std::vector<std::string> CMDIFrameWnd::WindowListTexts() const {
   std::vector<std::string> texts;
   for (size_t i = 0; i < m_children.size() && i < kMaxWindowListItems; ++i) {
     CDocument* doc = m_children[i]->GetActiveDocument();
-    texts.push_back("&" + std::to_string(i + 1) + " " + (doc != nullptr ? doc->GetTitle() : m_children[i]->GetWindowText()));
+    texts.push_back("&" + std::to_string(i + 1) + " " +
+                    (doc != nullptr ? doc->GetTitle() : m_children[i]->GetWindowText()));
   }
   return texts;
 }

@@ -32,7 +32,9 @@ constexpr UINT ID_SEPARATOR = 0;
 
 inline WORD LOWORD(WPARAM value) { return static_cast<WORD>(value & 0xFFFF); }
 inline WORD HIWORD(WPARAM value) { return static_cast<WORD>((value >> 16) & 0xFFFF); }
-inline WPARAM MAKEWPARAM(WORD low, WORD high) { return static_cast<WPARAM>(low) | (static_cast<WPARAM>(high) << 16); }
+inline WPARAM MAKEWPARAM(WORD low, WORD high) {
+  return static_cast<WPARAM>(low) | (static_cast<WPARAM>(high) << 16);
+}
 
 class CWnd : public CCmdTarget {
   DECLARE_DYNAMIC(CWnd)

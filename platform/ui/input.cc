@@ -23,74 +23,120 @@ int VirtualKeyFromWx(int wx_key) {
   if (wx_key >= WXK_F1 && wx_key <= WXK_F24) return VK_F1 + (wx_key - WXK_F1);
   if (wx_key >= WXK_NUMPAD0 && wx_key <= WXK_NUMPAD9) return VK_NUMPAD0 + (wx_key - WXK_NUMPAD0);
   switch (wx_key) {
-    case WXK_BACK: return VK_BACK;
-    case WXK_TAB: return VK_TAB;
+    case WXK_BACK:
+      return VK_BACK;
+    case WXK_TAB:
+      return VK_TAB;
     case WXK_RETURN:
-    case WXK_NUMPAD_ENTER: return VK_RETURN;
-    case WXK_SHIFT: return VK_SHIFT;
-    case WXK_CONTROL: return VK_CONTROL;
-    case WXK_ALT: return VK_MENU;
-    case WXK_PAUSE: return VK_PAUSE;
-    case WXK_CAPITAL: return VK_CAPITAL;
-    case WXK_ESCAPE: return VK_ESCAPE;
-    case WXK_SPACE: return VK_SPACE;
+    case WXK_NUMPAD_ENTER:
+      return VK_RETURN;
+    case WXK_SHIFT:
+      return VK_SHIFT;
+    case WXK_CONTROL:
+      return VK_CONTROL;
+    case WXK_ALT:
+      return VK_MENU;
+    case WXK_PAUSE:
+      return VK_PAUSE;
+    case WXK_CAPITAL:
+      return VK_CAPITAL;
+    case WXK_ESCAPE:
+      return VK_ESCAPE;
+    case WXK_SPACE:
+      return VK_SPACE;
     case WXK_PAGEUP:
-    case WXK_NUMPAD_PAGEUP: return VK_PRIOR;
+    case WXK_NUMPAD_PAGEUP:
+      return VK_PRIOR;
     case WXK_PAGEDOWN:
-    case WXK_NUMPAD_PAGEDOWN: return VK_NEXT;
+    case WXK_NUMPAD_PAGEDOWN:
+      return VK_NEXT;
     case WXK_END:
-    case WXK_NUMPAD_END: return VK_END;
+    case WXK_NUMPAD_END:
+      return VK_END;
     case WXK_HOME:
-    case WXK_NUMPAD_HOME: return VK_HOME;
+    case WXK_NUMPAD_HOME:
+      return VK_HOME;
     case WXK_LEFT:
-    case WXK_NUMPAD_LEFT: return VK_LEFT;
+    case WXK_NUMPAD_LEFT:
+      return VK_LEFT;
     case WXK_UP:
-    case WXK_NUMPAD_UP: return VK_UP;
+    case WXK_NUMPAD_UP:
+      return VK_UP;
     case WXK_RIGHT:
-    case WXK_NUMPAD_RIGHT: return VK_RIGHT;
+    case WXK_NUMPAD_RIGHT:
+      return VK_RIGHT;
     case WXK_DOWN:
-    case WXK_NUMPAD_DOWN: return VK_DOWN;
+    case WXK_NUMPAD_DOWN:
+      return VK_DOWN;
     case WXK_INSERT:
-    case WXK_NUMPAD_INSERT: return VK_INSERT;
+    case WXK_NUMPAD_INSERT:
+      return VK_INSERT;
     case WXK_DELETE:
-    case WXK_NUMPAD_DELETE: return VK_DELETE;
+    case WXK_NUMPAD_DELETE:
+      return VK_DELETE;
     case WXK_MULTIPLY:
-    case WXK_NUMPAD_MULTIPLY: return VK_MULTIPLY;
+    case WXK_NUMPAD_MULTIPLY:
+      return VK_MULTIPLY;
     case WXK_ADD:
-    case WXK_NUMPAD_ADD: return VK_ADD;
+    case WXK_NUMPAD_ADD:
+      return VK_ADD;
     case WXK_SUBTRACT:
-    case WXK_NUMPAD_SUBTRACT: return VK_SUBTRACT;
+    case WXK_NUMPAD_SUBTRACT:
+      return VK_SUBTRACT;
     case WXK_DECIMAL:
-    case WXK_NUMPAD_DECIMAL: return VK_DECIMAL;
+    case WXK_NUMPAD_DECIMAL:
+      return VK_DECIMAL;
     case WXK_DIVIDE:
-    case WXK_NUMPAD_DIVIDE: return VK_DIVIDE;
-    case WXK_NUMLOCK: return VK_NUMLOCK;
-    case WXK_SCROLL: return VK_SCROLL;
-    default: return 0;
+    case WXK_NUMPAD_DIVIDE:
+      return VK_DIVIDE;
+    case WXK_NUMLOCK:
+      return VK_NUMLOCK;
+    case WXK_SCROLL:
+      return VK_SCROLL;
+    default:
+      return 0;
   }
 }
 
 int WxKeyFromVirtual(int virtual_key) {
-  if ((virtual_key >= 'A' && virtual_key <= 'Z') || (virtual_key >= '0' && virtual_key <= '9')) return virtual_key;
+  if ((virtual_key >= 'A' && virtual_key <= 'Z') || (virtual_key >= '0' && virtual_key <= '9'))
+    return virtual_key;
   if (virtual_key >= VK_F1 && virtual_key < VK_F1 + 24) return WXK_F1 + (virtual_key - VK_F1);
-  if (virtual_key >= VK_NUMPAD0 && virtual_key <= VK_NUMPAD0 + 9) return WXK_NUMPAD0 + (virtual_key - VK_NUMPAD0);
+  if (virtual_key >= VK_NUMPAD0 && virtual_key <= VK_NUMPAD0 + 9)
+    return WXK_NUMPAD0 + (virtual_key - VK_NUMPAD0);
   switch (virtual_key) {
-    case VK_BACK: return WXK_BACK;
-    case VK_TAB: return WXK_TAB;
-    case VK_RETURN: return WXK_RETURN;
-    case VK_ESCAPE: return WXK_ESCAPE;
-    case VK_SPACE: return WXK_SPACE;
-    case VK_PRIOR: return WXK_PAGEUP;
-    case VK_NEXT: return WXK_PAGEDOWN;
-    case VK_END: return WXK_END;
-    case VK_HOME: return WXK_HOME;
-    case VK_LEFT: return WXK_LEFT;
-    case VK_UP: return WXK_UP;
-    case VK_RIGHT: return WXK_RIGHT;
-    case VK_DOWN: return WXK_DOWN;
-    case VK_INSERT: return WXK_INSERT;
-    case VK_DELETE: return WXK_DELETE;
-    default: return 0;
+    case VK_BACK:
+      return WXK_BACK;
+    case VK_TAB:
+      return WXK_TAB;
+    case VK_RETURN:
+      return WXK_RETURN;
+    case VK_ESCAPE:
+      return WXK_ESCAPE;
+    case VK_SPACE:
+      return WXK_SPACE;
+    case VK_PRIOR:
+      return WXK_PAGEUP;
+    case VK_NEXT:
+      return WXK_PAGEDOWN;
+    case VK_END:
+      return WXK_END;
+    case VK_HOME:
+      return WXK_HOME;
+    case VK_LEFT:
+      return WXK_LEFT;
+    case VK_UP:
+      return WXK_UP;
+    case VK_RIGHT:
+      return WXK_RIGHT;
+    case VK_DOWN:
+      return WXK_DOWN;
+    case VK_INSERT:
+      return WXK_INSERT;
+    case VK_DELETE:
+      return WXK_DELETE;
+    default:
+      return 0;
   }
 }
 
@@ -100,14 +146,22 @@ std::string VirtualKeyName(int virtual_key) {
   }
   if (virtual_key >= VK_F1 && virtual_key < VK_F1 + 12) return "F" + std::to_string(virtual_key - VK_F1 + 1);
   switch (virtual_key) {
-    case VK_RETURN: return "Enter";
-    case VK_INSERT: return "Ins";
-    case VK_DELETE: return "Del";
-    case VK_HOME: return "Home";
-    case VK_END: return "End";
-    case VK_PRIOR: return "PgUp";
-    case VK_NEXT: return "PgDn";
-    default: return std::string();
+    case VK_RETURN:
+      return "Enter";
+    case VK_INSERT:
+      return "Ins";
+    case VK_DELETE:
+      return "Del";
+    case VK_HOME:
+      return "Home";
+    case VK_END:
+      return "End";
+    case VK_PRIOR:
+      return "PgUp";
+    case VK_NEXT:
+      return "PgDn";
+    default:
+      return std::string();
   }
 }
 
@@ -117,9 +171,10 @@ std::string AccelKeyText(const ACCEL& accel) {
   if ((accel.fVirt & FALT) != 0) text += "Alt+";
   if ((accel.fVirt & FSHIFT) != 0) text += "Shift+";
   std::string key = (accel.fVirt & FVIRTKEY) != 0 ? VirtualKeyName(accel.key) : std::string();
-  if (key.empty()) key = (accel.fVirt & FVIRTKEY) == 0 && accel.key > 0x20 && accel.key < 0x7F
-                             ? std::string(1, static_cast<char>(accel.key))
-                             : "Key " + std::to_string(accel.key);
+  if (key.empty())
+    key = (accel.fVirt & FVIRTKEY) == 0 && accel.key > 0x20 && accel.key < 0x7F
+              ? std::string(1, static_cast<char>(accel.key))
+              : "Key " + std::to_string(accel.key);
   return text + key;
 }
 
@@ -151,13 +206,23 @@ SHORT GetKeyState(int nVirtKey) {
   if (CurrentToolkit() != GuiToolkit::kWx) return 0;
   wxKeyCode key;
   switch (nVirtKey) {
-    case VK_SHIFT: key = WXK_SHIFT; break;
-    case VK_CONTROL: key = WXK_CONTROL; break;
-    case VK_MENU: key = WXK_ALT; break;
-    case VK_CAPITAL: return wxGetKeyState(WXK_CAPITAL) ? 1 : 0;
-    case VK_NUMLOCK: return wxGetKeyState(WXK_NUMLOCK) ? 1 : 0;
-    case VK_SCROLL: return wxGetKeyState(WXK_SCROLL) ? 1 : 0;
-    default: return 0;
+    case VK_SHIFT:
+      key = WXK_SHIFT;
+      break;
+    case VK_CONTROL:
+      key = WXK_CONTROL;
+      break;
+    case VK_MENU:
+      key = WXK_ALT;
+      break;
+    case VK_CAPITAL:
+      return wxGetKeyState(WXK_CAPITAL) ? 1 : 0;
+    case VK_NUMLOCK:
+      return wxGetKeyState(WXK_NUMLOCK) ? 1 : 0;
+    case VK_SCROLL:
+      return wxGetKeyState(WXK_SCROLL) ? 1 : 0;
+    default:
+      return 0;
   }
   return wxGetKeyState(key) ? static_cast<SHORT>(0x8000) : 0;
 }
@@ -186,14 +251,22 @@ const CursorPicture* PictureOf(unsigned id) {
 
 wxStockCursor StockOf(unsigned id) {
   switch (id) {
-    case IDC_IBEAM: return wxCURSOR_IBEAM;
-    case IDC_WAIT: return wxCURSOR_WAIT;
-    case IDC_CROSS: return wxCURSOR_CROSS;
-    case IDC_SIZENWSE: return wxCURSOR_SIZENWSE;
-    case IDC_SIZENESW: return wxCURSOR_SIZENESW;
-    case IDC_SIZEWE: return wxCURSOR_SIZEWE;
-    case IDC_SIZENS: return wxCURSOR_SIZENS;
-    default: return wxCURSOR_ARROW;
+    case IDC_IBEAM:
+      return wxCURSOR_IBEAM;
+    case IDC_WAIT:
+      return wxCURSOR_WAIT;
+    case IDC_CROSS:
+      return wxCURSOR_CROSS;
+    case IDC_SIZENWSE:
+      return wxCURSOR_SIZENWSE;
+    case IDC_SIZENESW:
+      return wxCURSOR_SIZENESW;
+    case IDC_SIZEWE:
+      return wxCURSOR_SIZEWE;
+    case IDC_SIZENS:
+      return wxCURSOR_SIZENS;
+    default:
+      return wxCURSOR_ARROW;
   }
 }
 

@@ -18,17 +18,26 @@ using testing::GuiTest;
 
 TEST(InputMapping, WxKeysBecomeVirtualKeys) {
   const std::pair<int, int> keys[] = {
-      {'a', 'A'},           {'Z', 'Z'},           {'7', '7'},           {WXK_F1, VK_F1},
-      {WXK_F12, VK_F1 + 11}, {WXK_RETURN, VK_RETURN}, {WXK_NUMPAD_ENTER, VK_RETURN}, {WXK_PAGEUP, VK_PRIOR},
-      {WXK_NUMPAD3, VK_NUMPAD0 + 3}, {WXK_DELETE, VK_DELETE}, {WXK_ALT, VK_MENU}, {WXK_WINDOWS_LEFT, 0},
+      {'a', 'A'},
+      {'Z', 'Z'},
+      {'7', '7'},
+      {WXK_F1, VK_F1},
+      {WXK_F12, VK_F1 + 11},
+      {WXK_RETURN, VK_RETURN},
+      {WXK_NUMPAD_ENTER, VK_RETURN},
+      {WXK_PAGEUP, VK_PRIOR},
+      {WXK_NUMPAD3, VK_NUMPAD0 + 3},
+      {WXK_DELETE, VK_DELETE},
+      {WXK_ALT, VK_MENU},
+      {WXK_WINDOWS_LEFT, 0},
   };
   for (const auto& [wx_key, vk] : keys) EXPECT_EQ(VirtualKeyFromWx(wx_key), vk) << wx_key;
 }
 
 TEST(InputMapping, TypedCharactersBecomeWindows1252Bytes) {
   const std::pair<unsigned int, int> chars[] = {
-      {'A', 'A'}, {0xE9, 0xE9}, {0x20AC, 0x80}, {0x2019, 0x92}, {0x152, 0x8C},
-      {0x4E2D, 0}, {0, 0}, {0xD800, 0}, {0x110000, 0}, {'?', '?'},
+      {'A', 'A'},  {0xE9, 0xE9}, {0x20AC, 0x80}, {0x2019, 0x92}, {0x152, 0x8C},
+      {0x4E2D, 0}, {0, 0},       {0xD800, 0},    {0x110000, 0},  {'?', '?'},
   };
   for (const auto& [code_point, byte] : chars) EXPECT_EQ(Cp1252FromUnicode(code_point), byte) << code_point;
 }
@@ -39,10 +48,22 @@ class InputView : public CView {
     seen.push_back({current, w, l});
     return 0;
   }
-  LRESULT OnKeyDown(WPARAM w, LPARAM l) { current = WM_KEYDOWN; return OnMessage(w, l); }
-  LRESULT OnChar(WPARAM w, LPARAM l) { current = WM_CHAR; return OnMessage(w, l); }
-  LRESULT OnLButtonDblClk(WPARAM w, LPARAM l) { current = WM_LBUTTONDBLCLK; return OnMessage(w, l); }
-  LRESULT OnTimer(WPARAM w, LPARAM l) { current = WM_TIMER; return OnMessage(w, l); }
+  LRESULT OnKeyDown(WPARAM w, LPARAM l) {
+    current = WM_KEYDOWN;
+    return OnMessage(w, l);
+  }
+  LRESULT OnChar(WPARAM w, LPARAM l) {
+    current = WM_CHAR;
+    return OnMessage(w, l);
+  }
+  LRESULT OnLButtonDblClk(WPARAM w, LPARAM l) {
+    current = WM_LBUTTONDBLCLK;
+    return OnMessage(w, l);
+  }
+  LRESULT OnTimer(WPARAM w, LPARAM l) {
+    current = WM_TIMER;
+    return OnMessage(w, l);
+  }
   struct Seen {
     UINT message;
     WPARAM w;

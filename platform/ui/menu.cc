@@ -34,7 +34,10 @@ IdMap& Ids() {
   return *ids;
 }
 
-bool FitsWx(UINT id) { return id < kWxIdLimit && (id < kWxStockFirst || id > kWxStockLast) && id < static_cast<UINT>(kFirstStandIn); }
+bool FitsWx(UINT id) {
+  return id < kWxIdLimit && (id < kWxStockFirst || id > kWxStockLast) &&
+         id < static_cast<UINT>(kFirstStandIn);
+}
 
 }  // namespace
 
@@ -198,7 +201,6 @@ wxMenu* CMenu::ToWxMenu() const {
                                        item.checkable ? wxITEM_CHECK : wxITEM_NORMAL);
       if (added->IsCheckable()) added->Check(item.checked);
       added->Enable(item.enabled);
-
     }
   }
   return menu;

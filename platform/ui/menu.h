@@ -46,7 +46,7 @@ class CMenu {
     std::unique_ptr<CMenu> popup;  // MF_POPUP items
     bool enabled = true;
     bool checked = false;
-    bool checkable = false;  // shows a check (created checked, or an update set one)
+    bool checkable = false;   // shows a check (created checked, or an update set one)
     bool is_default = false;  // the item a double click would choose (GTK menus do not show it)
   };
 
@@ -61,7 +61,7 @@ class CMenu {
   UINT GetMenuItemCount() const { return static_cast<UINT>(items_.size()); }
   CMenu* GetSubMenu(int nPos) const;
   UINT EnableMenuItem(UINT nIDEnableItem, UINT nEnable);  // by command id
-  UINT CheckMenuItem(UINT nIDCheckItem, UINT nCheck);  // the item shows a check from then on
+  UINT CheckMenuItem(UINT nIDCheckItem, UINT nCheck);     // the item shows a check from then on
   // The item of `id` shows a check (set or clear) when it is next shown.
   void SetCheckable(UINT id);
   // The item of a command id, searched through the sub-menus; null when none.

@@ -58,8 +58,8 @@ const ResDialogControl kPrintControls[] = {
     {ControlKind::kDefButton, IDOK, "OK", 0, 0, 0, 0, nullptr, 0},
     {ControlKind::kButton, IDCANCEL, "Cancel", 0, 0, 0, 0, nullptr, 0},
 };
-const ResDialog kPrintTemplate = {0, "Print", "MS Sans Serif", 8, 260, 230, 0, 0, kPrintControls,
-                                  std::size(kPrintControls)};
+const ResDialog kPrintTemplate = {0, "Print",        "MS Sans Serif",          8, 260, 230, 0,
+                                  0, kPrintControls, std::size(kPrintControls)};
 
 const ResDialogControl kSetupControls[] = {
     {ControlKind::kText, kPrinterText, "Printer: PDF", 0, 0, 0, 0, nullptr, 0},
@@ -69,8 +69,8 @@ const ResDialogControl kSetupControls[] = {
     {ControlKind::kDefButton, IDOK, "OK", 0, 0, 0, 0, nullptr, 0},
     {ControlKind::kButton, IDCANCEL, "Cancel", 0, 0, 0, 0, nullptr, 0},
 };
-const ResDialog kSetupTemplate = {0, "Print Setup", "MS Sans Serif", 8, 220, 110, 0, 0, kSetupControls,
-                                  std::size(kSetupControls)};
+const ResDialog kSetupTemplate = {0, "Print Setup",  "MS Sans Serif",          8, 220, 110, 0,
+                                  0, kSetupControls, std::size(kSetupControls)};
 
 struct Printer {
   HGLOBAL dev_mode = nullptr;
@@ -113,7 +113,8 @@ void ShowPrinterError(HWND owner, const std::string& path, const std::string& re
 
 // ---- blocks -------------------------------------------------------------------
 
-HGLOBAL MakeDevNames(const std::string& driver, const std::string& device, const std::string& output, WORD flags) {
+HGLOBAL MakeDevNames(const std::string& driver, const std::string& device, const std::string& output,
+                     WORD flags) {
   if (driver.empty() || device.empty() || output.empty()) return nullptr;
   const size_t size = sizeof(WORD) * 4 + driver.size() + device.size() + output.size() + 3;
   if (size > 0xFFFF) return nullptr;
@@ -191,10 +192,19 @@ void PaperPixels(const DEVMODE& mode, int* width, int* height) {
   double w = 8.5;  // inches
   double h = 11;
   switch (mode.dmPaperSize) {
-    case DMPAPER_LEGAL: h = 14; break;
-    case DMPAPER_A4: w = 210 / 25.4; h = 297 / 25.4; break;
-    case DMPAPER_A5: w = 148 / 25.4; h = 210 / 25.4; break;
-    default: break;
+    case DMPAPER_LEGAL:
+      h = 14;
+      break;
+    case DMPAPER_A4:
+      w = 210 / 25.4;
+      h = 297 / 25.4;
+      break;
+    case DMPAPER_A5:
+      w = 148 / 25.4;
+      h = 210 / 25.4;
+      break;
+    default:
+      break;
   }
   if (mode.dmOrientation == DMORIENT_LANDSCAPE) std::swap(w, h);
   *width = static_cast<int>(w * kPrinterDpi + 0.5);
@@ -257,7 +267,8 @@ void SelectPrinter(HGLOBAL hDevNames, HGLOBAL hDevMode) {
   SyncApplication(printer);
 }
 
-std::unique_ptr<PrinterJob> CreatePrinterDC(const DEVMODE& mode, const std::string& path, std::string* error) {
+std::unique_ptr<PrinterJob> CreatePrinterDC(const DEVMODE& mode, const std::string& path,
+                                            std::string* error) {
   int width = 0;
   int height = 0;
   PaperPixels(mode, &width, &height);
@@ -348,13 +359,15 @@ BOOL CPrintDialog::OnInitDialog() {
   SetDlgItemText(kPrinterText, ("Printer: " + GetDeviceName()).c_str());
   if (m_setup) {
     const auto found = std::find(std::begin(kPaperCodes), std::end(kPaperCodes), mode.dmPaperSize);
-    GetDlgItem(kSetupPaper)->SetCurSel(found != std::end(kPaperCodes) ? static_cast<int>(found - std::begin(kPaperCodes)) : 2);
+    GetDlgItem(kSetupPaper)
+        ->SetCurSel(found != std::end(kPaperCodes) ? static_cast<int>(found - std::begin(kPaperCodes)) : 2);
     CheckRadioButton(kSetupPortrait, kSetupLandscape,
                      mode.dmOrientation == DMORIENT_LANDSCAPE ? kSetupLandscape : kSetupPortrait);
     return TRUE;
   }
-  const UINT choice = (m_pd.Flags & PD_PAGENUMS) != 0 ? kPrintPages : (m_pd.Flags & PD_SELECTION) != 0 ? kPrintSelection
-                                                                                                      : kPrintAll;
+  const UINT choice = (m_pd.Flags & PD_PAGENUMS) != 0    ? kPrintPages
+                      : (m_pd.Flags & PD_SELECTION) != 0 ? kPrintSelection
+                                                         : kPrintAll;
   CheckRadioButton(kPrintAll, kPrintPages, choice);
   GetDlgItem(kPrintSelection)->EnableWindow((m_pd.Flags & PD_NOSELECTION) == 0);
   GetDlgItem(kPrintPages)->EnableWindow((m_pd.Flags & PD_NOPAGENUMS) == 0);
@@ -364,8 +377,8 @@ BOOL CPrintDialog::OnInitDialog() {
   SetDlgItemText(kPrintTo, std::to_string(to).c_str());
   const int copies = (m_pd.Flags & PD_USEDEVMODECOPIES) != 0 ? mode.dmCopies : m_pd.nCopies;
   SetDlgItemText(kPrintCopies, std::to_string(std::max(copies, 1)).c_str());
-  CheckDlgButton(kPrintCollate, (m_pd.Flags & PD_COLLATE) != 0 ||
-                                    ((m_pd.Flags & PD_USEDEVMODECOPIES) != 0 && mode.dmCollate == DMCOLLATE_TRUE));
+  CheckDlgButton(kPrintCollate, (m_pd.Flags & PD_COLLATE) != 0 || ((m_pd.Flags & PD_USEDEVMODECOPIES) != 0 &&
+                                                                   mode.dmCollate == DMCOLLATE_TRUE));
   SetDlgItemText(kPrintFile, m_strOutput.c_str());
   return TRUE;
 }
@@ -375,9 +388,10 @@ void CPrintDialog::OnOK() {
   if (m_setup) {
     const int paper = GetDlgItem(kSetupPaper)->GetCurSel();
     if (paper >= 0) mode.dmPaperSize = kPaperCodes[paper];
-    mode.dmOrientation = GetCheckedRadioButton(kSetupPortrait, kSetupLandscape) == static_cast<int>(kSetupLandscape)
-                             ? DMORIENT_LANDSCAPE
-                             : DMORIENT_PORTRAIT;
+    mode.dmOrientation =
+        GetCheckedRadioButton(kSetupPortrait, kSetupLandscape) == static_cast<int>(kSetupLandscape)
+            ? DMORIENT_LANDSCAPE
+            : DMORIENT_PORTRAIT;
     WriteDevMode(m_pd.hDevMode, mode);
     if (m_pd.hDevMode == AppPrinter().dev_mode) SyncApplication(AppPrinter());
     EndDialog(IDOK);
@@ -389,7 +403,8 @@ void CPrintDialog::OnOK() {
     char* end = nullptr;
     const long parsed = std::strtol(text.c_str(), &end, 10);
     if (text.empty() || *end != '\0' || parsed < low || parsed > high) {
-      const std::string message = "Please enter a number from " + std::to_string(low) + " to " + std::to_string(high) + ".";
+      const std::string message =
+          "Please enter a number from " + std::to_string(low) + " to " + std::to_string(high) + ".";
       ::MessageBoxA(m_hWnd, message.c_str(), "Print", MB_OK | MB_ICONEXCLAMATION);
       GotoDlgCtrl(GetDlgItem(static_cast<int>(id)));
       return false;
@@ -407,7 +422,8 @@ void CPrintDialog::OnOK() {
   }
   std::string output = GetDlgItemText(kPrintFile);
   if (output.empty()) {
-    ::MessageBoxA(m_hWnd, "Please enter the name of the file to print to.", "Print", MB_OK | MB_ICONEXCLAMATION);
+    ::MessageBoxA(m_hWnd, "Please enter the name of the file to print to.", "Print",
+                  MB_OK | MB_ICONEXCLAMATION);
     GotoDlgCtrl(GetDlgItem(kPrintFile));
     return;
   }
@@ -416,8 +432,10 @@ void CPrintDialog::OnOK() {
   if (choice == static_cast<int>(kPrintPages)) m_pd.Flags |= PD_PAGENUMS;
   if (choice == static_cast<int>(kPrintSelection)) m_pd.Flags |= PD_SELECTION;
   // A range beyond the document is clamped to it.
-  m_pd.nFromPage = static_cast<WORD>(std::clamp(from, static_cast<int>(m_pd.nMinPage), static_cast<int>(m_pd.nMaxPage)));
-  m_pd.nToPage = static_cast<WORD>(std::clamp(to, static_cast<int>(m_pd.nMinPage), static_cast<int>(m_pd.nMaxPage)));
+  m_pd.nFromPage =
+      static_cast<WORD>(std::clamp(from, static_cast<int>(m_pd.nMinPage), static_cast<int>(m_pd.nMaxPage)));
+  m_pd.nToPage =
+      static_cast<WORD>(std::clamp(to, static_cast<int>(m_pd.nMinPage), static_cast<int>(m_pd.nMaxPage)));
   const bool collate = IsDlgButtonChecked(kPrintCollate) == BST_CHECKED;
   if ((m_pd.Flags & PD_USEDEVMODECOPIES) != 0) {
     mode.dmCopies = static_cast<short>(copies);
@@ -434,7 +452,8 @@ void CPrintDialog::OnOK() {
 
 // ---- print information and the loop ------------------------------------------------
 
-CPrintInfo::CPrintInfo() : m_pPD(new CPrintDialog(FALSE, PD_ALLPAGES | PD_USEDEVMODECOPIES | PD_NOSELECTION)) {
+CPrintInfo::CPrintInfo()
+    : m_pPD(new CPrintDialog(FALSE, PD_ALLPAGES | PD_USEDEVMODECOPIES | PD_NOSELECTION)) {
   SetMinPage(1);
   SetMaxPage(0xFFFF);
 }
@@ -453,7 +472,8 @@ std::string DefaultPrintPath(const CDocument* document) {
   if (document != nullptr && !document->GetPathName().empty()) {
     path = document->GetPathName();
   } else {
-    const std::string title = document != nullptr && !document->GetTitle().empty() ? document->GetTitle() : "Untitled";
+    const std::string title =
+        document != nullptr && !document->GetTitle().empty() ? document->GetTitle() : "Untitled";
     path = std::filesystem::current_path() / win::Cp1252ToUtf8(title);
   }
   path.replace_extension(".pdf");
@@ -498,7 +518,8 @@ BOOL CView::PrintDocument(BOOL bDirect) {
   for (info.m_nCurPage = from; info.m_nCurPage != end; info.m_nCurPage += step) {
     OnPrepareDC(dc, &info);
     if (!info.m_bContinuePrinting) break;
-    info.m_rectDraw = RECT{0, 0, dc->GetDeviceCaps(gdi::DeviceCap::kHorzRes), dc->GetDeviceCaps(gdi::DeviceCap::kVertRes)};
+    info.m_rectDraw =
+        RECT{0, 0, dc->GetDeviceCaps(gdi::DeviceCap::kHorzRes), dc->GetDeviceCaps(gdi::DeviceCap::kVertRes)};
     dc->SaveDC();
     OnPrint(dc, &info);
     dc->RestoreDC(-1);
@@ -519,20 +540,30 @@ void Reset() { PreviewPages().clear(); }
 bool Enabled(const State& state, Button button) {
   const int shown = state.two ? 2 : 1;
   switch (button) {
-    case Button::kNext: return state.page + shown < state.pages;
-    case Button::kPrev: return state.page > 0;
-    case Button::kTwoPage: return state.pages > 1 && state.zoom == 0;
-    case Button::kZoomIn: return state.zoom < 2;
-    case Button::kZoomOut: return state.zoom > 0;
-    default: return true;
+    case Button::kNext:
+      return state.page + shown < state.pages;
+    case Button::kPrev:
+      return state.page > 0;
+    case Button::kTwoPage:
+      return state.pages > 1 && state.zoom == 0;
+    case Button::kZoomIn:
+      return state.zoom < 2;
+    case Button::kZoomOut:
+      return state.zoom > 0;
+    default:
+      return true;
   }
 }
 
 bool Press(State* state, Button button) {
   if (!Enabled(*state, button)) return false;
   switch (button) {
-    case Button::kNext: ++state->page; break;
-    case Button::kPrev: --state->page; break;
+    case Button::kNext:
+      ++state->page;
+      break;
+    case Button::kPrev:
+      --state->page;
+      break;
     case Button::kTwoPage:
       state->two = !state->two;
       if (state->two && state->page + 2 > state->pages) state->page = std::max(0, state->pages - 2);
@@ -541,21 +572,31 @@ bool Press(State* state, Button button) {
       ++state->zoom;
       state->two = false;  // a zoomed page stands alone
       break;
-    case Button::kZoomOut: --state->zoom; break;
-    default: break;
+    case Button::kZoomOut:
+      --state->zoom;
+      break;
+    default:
+      break;
   }
   return true;
 }
 
 const char* Caption(const State& state, Button button) {
   switch (button) {
-    case Button::kPrint: return "&Print...";
-    case Button::kNext: return "&Next Page";
-    case Button::kPrev: return "Pre&v Page";
-    case Button::kTwoPage: return state.two ? "&One Page" : "&Two Page";
-    case Button::kZoomIn: return "Zoom &In";
-    case Button::kZoomOut: return "Zoom &Out";
-    case Button::kClose: return "&Close";
+    case Button::kPrint:
+      return "&Print...";
+    case Button::kNext:
+      return "&Next Page";
+    case Button::kPrev:
+      return "Pre&v Page";
+    case Button::kTwoPage:
+      return state.two ? "&One Page" : "&Two Page";
+    case Button::kZoomIn:
+      return "Zoom &In";
+    case Button::kZoomOut:
+      return "Zoom &Out";
+    case Button::kClose:
+      return "&Close";
   }
   return "";
 }
@@ -699,11 +740,13 @@ void CView::OnFilePrintPreview() {
   const UINT from = info.GetMinPage();
   const UINT to = info.GetMaxPage();
   for (info.m_nCurPage = from; info.m_nCurPage <= to && info.m_nCurPage >= from; ++info.m_nCurPage) {
-    std::unique_ptr<gdi::Dc> page = gdi::Dc::CreateImage(width * kScreen / kPrinterDpi, height * kScreen / kPrinterDpi, kScreen);
+    std::unique_ptr<gdi::Dc> page =
+        gdi::Dc::CreateImage(width * kScreen / kPrinterDpi, height * kScreen / kPrinterDpi, kScreen);
     if (!page) break;
     OnPrepareDC(page.get(), &info);
     if (!info.m_bContinuePrinting) break;
-    info.m_rectDraw = RECT{0, 0, page->GetDeviceCaps(gdi::DeviceCap::kHorzRes), page->GetDeviceCaps(gdi::DeviceCap::kVertRes)};
+    info.m_rectDraw = RECT{0, 0, page->GetDeviceCaps(gdi::DeviceCap::kHorzRes),
+                           page->GetDeviceCaps(gdi::DeviceCap::kVertRes)};
     const UINT drawn = info.m_nCurPage;
     page->SaveDC();
     OnPrint(page.get(), &info);
@@ -717,7 +760,9 @@ void CView::OnFilePrintPreview() {
   // The window: the bar over the pages.
   wxWindow* parent = GetWxWindow() != nullptr ? wxGetTopLevelParent(GetWxWindow()) : nullptr;
   std::vector<wxBitmap> pages;
-  const std::string png = (std::filesystem::temp_directory_path() / ("kro_preview_" + std::to_string(getpid()) + ".png")).string();
+  const std::string png =
+      (std::filesystem::temp_directory_path() / ("kro_preview_" + std::to_string(getpid()) + ".png"))
+          .string();
   for (const auto& page : PreviewPages()) {
     if (!page->WritePng(png)) continue;
     wxImage image(png, wxBITMAP_TYPE_PNG);

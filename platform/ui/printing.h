@@ -68,7 +68,8 @@ extern const char kPrinterName[];
 extern const char kPrinterPort[];
 
 // A movable block holding a DEVNAMES with its three texts; null when one is missing.
-HGLOBAL MakeDevNames(const std::string& driver, const std::string& device, const std::string& output, WORD flags = 0);
+HGLOBAL MakeDevNames(const std::string& driver, const std::string& device, const std::string& output,
+                     WORD flags = 0);
 // The texts of a DEVNAMES block (driver, device, output); false when it is malformed.
 bool ReadDevNames(HGLOBAL block, std::string* driver, std::string* device, std::string* output);
 // A movable block holding the default printer's DEVMODE.
@@ -219,7 +220,7 @@ struct State {
   int page = 0;   // 0-based, the left page
   int pages = 0;  // in the preview
   bool two = false;
-  int zoom = 0;   // 0 the whole page, 1 its size, 2 twice its size
+  int zoom = 0;  // 0 the whole page, 1 its size, 2 twice its size
 };
 bool Enabled(const State& state, Button button);
 // A click on an enabled button; false for a disabled one (nothing changes).

@@ -89,7 +89,7 @@ class PagesView : public CView {
 };
 
 BEGIN_MESSAGE_MAP(PagesView, CView)
-  ON_COMMAND(ID_FILE_PRINT_DIRECT, OnFilePrintDirect)
+ON_COMMAND(ID_FILE_PRINT_DIRECT, OnFilePrintDirect)
 END_MESSAGE_MAP()
 
 class PrintingTest : public GuiTest {
@@ -248,8 +248,8 @@ TEST_P(PrintingTest, PreviewDrawsTheSamePagesAsPictures) {
   print_preview::Reset();
 }
 
-INSTANTIATE_TEST_SUITE_P(BothToolkits, PrintingTest, ::testing::Values(GuiToolkit::kHeadless, GuiToolkit::kWx),
-                         testing::ToolkitName);
+INSTANTIATE_TEST_SUITE_P(BothToolkits, PrintingTest,
+                         ::testing::Values(GuiToolkit::kHeadless, GuiToolkit::kWx), testing::ToolkitName);
 
 // The preview bar over three pages: turning, two pages, zoom.
 TEST(PreviewBarTest, ButtonsTurnZoomAndShowTwoPagesWithinThePreview) {
@@ -282,7 +282,8 @@ TEST(PreviewBarTest, ButtonsTurnZoomAndShowTwoPagesWithinThePreview) {
   // One page: nothing to turn, and no second page to show.
   print_preview::State single;
   single.pages = 1;
-  for (Button b : {Button::kNext, Button::kPrev, Button::kTwoPage}) EXPECT_FALSE(print_preview::Enabled(single, b));
+  for (Button b : {Button::kNext, Button::kPrev, Button::kTwoPage})
+    EXPECT_FALSE(print_preview::Enabled(single, b));
   EXPECT_TRUE(print_preview::Enabled(single, Button::kClose));
   EXPECT_TRUE(print_preview::Enabled(single, Button::kPrint));
 }

@@ -35,7 +35,7 @@ std::string ProgramString(UINT id) {
 
 wxString ToWx(const std::string& cp1252) { return wxString::FromUTF8(win::Cp1252ToUtf8(cp1252)); }
 
-constexpr int kButtonWidth = 80;   // pixels
+constexpr int kButtonWidth = 80;  // pixels
 constexpr int kButtonHeight = 28;
 constexpr int kGap = 8;
 // A tool window on top of the others.
@@ -50,7 +50,8 @@ void Reset() { Script().clear(); }
 
 // ---- pages ------------------------------------------------------------------
 
-CPropertyPage::CPropertyPage(UINT nIDTemplate, UINT nIDCaption) : CDialog(nIDTemplate), m_nIDCaption(nIDCaption) {}
+CPropertyPage::CPropertyPage(UINT nIDTemplate, UINT nIDCaption)
+    : CDialog(nIDTemplate), m_nIDCaption(nIDCaption) {}
 
 BOOL CPropertyPage::OnSetActive() {
   if (m_firstSetActive) {
@@ -160,10 +161,14 @@ BOOL CPropertySheet::ModifyStyleEx(DWORD remove, DWORD add) {
 BOOL CPropertySheet::HasButton(UINT id) const {
   switch (id) {
     case IDOK:
-    case IDCANCEL: return TRUE;
-    case ID_APPLY_NOW: return (m_psh.dwFlags & PSH_NOAPPLYNOW) == 0;
-    case ID_PSHELP: return (m_psh.dwFlags & PSH_HASHELP) != 0;
-    default: return FALSE;
+    case IDCANCEL:
+      return TRUE;
+    case ID_APPLY_NOW:
+      return (m_psh.dwFlags & PSH_NOAPPLYNOW) == 0;
+    case ID_PSHELP:
+      return (m_psh.dwFlags & PSH_HASHELP) != 0;
+    default:
+      return FALSE;
   }
 }
 
@@ -341,7 +346,8 @@ void CPropertySheet::UserClick(UINT button) {
     case ID_APPLY_NOW:
       if (IsApplyEnabled()) Apply();
       break;
-    default: break;
+    default:
+      break;
   }
 }
 
@@ -354,7 +360,8 @@ void CPropertySheet::End(int result) {
     DestroyWindow();  // may delete this
     return;
   }
-  if (auto* dialog = dynamic_cast<wxDialog*>(m_pWx); dialog != nullptr && dialog->IsModal()) dialog->EndModal(result);
+  if (auto* dialog = dynamic_cast<wxDialog*>(m_pWx); dialog != nullptr && dialog->IsModal())
+    dialog->EndModal(result);
 }
 
 void CPropertySheet::OnClose() {

@@ -98,7 +98,8 @@ class CPropertySheet : public CWnd {
   virtual int DoModal();
   // Creates the sheet modeless (shown); `dwExStyle` 0x188 makes it a tool
   // window on top of the others.
-  virtual BOOL Create(CWnd* pParentWnd = nullptr, DWORD dwStyle = static_cast<DWORD>(-1), DWORD dwExStyle = 0);
+  virtual BOOL Create(CWnd* pParentWnd = nullptr, DWORD dwStyle = static_cast<DWORD>(-1),
+                      DWORD dwExStyle = 0);
   virtual BOOL DestroyWindow();
   BOOL IsCreated() const { return m_created; }
   BOOL IsModal() const { return m_modal; }

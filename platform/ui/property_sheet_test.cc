@@ -74,7 +74,9 @@ TEST_P(PropertySheetTest, OkAppliesOnlyThePagesThatWereShown) {
   const Case cases[] = {
       {false, IDOK, {"position:active", "position:ok"}},
       {true, IDOK, {"position:active", "style:active", "position:active", "position:ok", "style:ok"}},
-      {true, IDCANCEL, {"position:active", "style:active", "position:active", "position:cancel", "style:cancel"}},
+      {true,
+       IDCANCEL,
+       {"position:active", "style:active", "position:active", "position:cancel", "style:cancel"}},
   };
   for (const Case& c : cases) {
     g_calls.clear();
@@ -166,7 +168,8 @@ class ToolSheet : public CPropertySheet {
 TEST_P(PropertySheetTest, ModelessToolSheetClosesAndDeletesItself) {
   bool deleted = false;
   auto* sheet = new ToolSheet(&deleted);
-  ASSERT_TRUE(sheet->Create(nullptr, static_cast<DWORD>(-1), WS_EX_TOPMOST | WS_EX_TOOLWINDOW | WS_EX_WINDOWEDGE));
+  ASSERT_TRUE(
+      sheet->Create(nullptr, static_cast<DWORD>(-1), WS_EX_TOPMOST | WS_EX_TOOLWINDOW | WS_EX_WINDOWEDGE));
   EXPECT_EQ(sheet->GetExStyle(), 0x188u | WS_EX_CONTEXTHELP);
   EXPECT_TRUE(sheet->IsWindowVisible());
   if (Toolkit() == GuiToolkit::kWx) {
@@ -179,8 +182,8 @@ TEST_P(PropertySheetTest, ModelessToolSheetClosesAndDeletesItself) {
   EXPECT_EQ(g_calls, (std::vector<std::string>{"position:active", "position:ok"}));
 }
 
-INSTANTIATE_TEST_SUITE_P(BothToolkits, PropertySheetTest, ::testing::Values(GuiToolkit::kHeadless, GuiToolkit::kWx),
-                         testing::ToolkitName);
+INSTANTIATE_TEST_SUITE_P(BothToolkits, PropertySheetTest,
+                         ::testing::Values(GuiToolkit::kHeadless, GuiToolkit::kWx), testing::ToolkitName);
 
 // The every-control dialog with its sample drawn red.
 class SmokeDialog : public CDialog {
@@ -198,7 +201,7 @@ class SmokeDialog : public CDialog {
 };
 
 BEGIN_MESSAGE_MAP(SmokeDialog, CDialog)
-  ON_MESSAGE(WM_DRAWITEM, OnDrawItem)
+ON_MESSAGE(WM_DRAWITEM, OnDrawItem)
 END_MESSAGE_MAP()
 
 // The smoke test on a real display: the every-control dialog and a modeless
@@ -229,8 +232,8 @@ TEST(DialogSmokeTest, TemplateDialogAndModelessSheetOnScreen) {
                  image.GetBlue(inside.x, inside.y) == 0);
     // The owner-drawn sample, painted by the dialog.
     const RECT sample = d->GetDlgItem(312)->client_rect();
-    const wxPoint middle =
-        d->GetWxWindow()->ClientToScreen(wxPoint((sample.left + sample.right) / 2, (sample.top + sample.bottom) / 2));
+    const wxPoint middle = d->GetWxWindow()->ClientToScreen(
+        wxPoint((sample.left + sample.right) / 2, (sample.top + sample.bottom) / 2));
     EXPECT_EQ(image.GetRed(middle.x, middle.y), 220);
     EXPECT_EQ(image.GetGreen(middle.x, middle.y), 0);
     d->EndDialog(IDOK);

@@ -163,7 +163,8 @@ UINT FindAccelerator(UINT id, int virtual_key, BYTE modifiers) {
   const BYTE wanted = modifiers & (FSHIFT | FCONTROL | FALT);
   for (size_t i = 0; i < table->count; ++i) {
     const ACCEL& a = table->entries[i];
-    if ((a.fVirt & FVIRTKEY) != 0 && a.key == virtual_key && (a.fVirt & (FSHIFT | FCONTROL | FALT)) == wanted) {
+    if ((a.fVirt & FVIRTKEY) != 0 && a.key == virtual_key &&
+        (a.fVirt & (FSHIFT | FCONTROL | FALT)) == wanted) {
       return a.cmd;
     }
   }

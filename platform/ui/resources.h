@@ -9,13 +9,11 @@
 //
 //   STRINGTABLE                      id "text"            one a line
 //   MENU id                          POPUP "text" ... END, MENUITEM id "text" [GRAYED] [CHECKED], SEPARATOR
-//   ACCELERATORS id                  key id [VIRTKEY] [CONTROL] [SHIFT] [ALT]   (key: "A", 'A', VK_F7 or a number)
-//   TOOLBAR id width height          BUTTON id, SEPARATOR
-//   BITMAP id "file.png"
-//   CURSOR id "file.png" hot_x hot_y
-//   DIALOG id "caption" "face" points cx cy [CONTEXTHELP] [STYLE n] [EXSTYLE n]
-//                                    KIND id "label" [STYLE n] [LIMIT n] [HELP n] [BITMAP n] [ITEMS "text"...]
-//                                    [CLASS "name"]
+//   ACCELERATORS id                  key id [VIRTKEY] [CONTROL] [SHIFT] [ALT]   (key: "A", 'A', VK_F7 or a
+//   number) TOOLBAR id width height          BUTTON id, SEPARATOR BITMAP id "file.png" CURSOR id "file.png"
+//   hot_x hot_y DIALOG id "caption" "face" points cx cy [CONTEXTHELP] [STYLE n] [EXSTYLE n]
+//                                    KIND id "label" [STYLE n] [LIMIT n] [HELP n] [BITMAP n] [ITEMS
+//                                    "text"...] [CLASS "name"]
 //
 // A dialog's controls come in tab order; KIND is TEXT, EDIT, COMBO, LIST,
 // CHECK, RADIO, BUTTON, DEFBUTTON, LISTVIEW (ITEMS: the columns), TRACKBAR,
@@ -96,7 +94,18 @@ struct ResFile {
 };
 
 enum class ControlKind : BYTE {
-  kText, kEdit, kCombo, kList, kCheck, kRadio, kButton, kDefButton, kListView, kTrackBar, kSample, kPicture,
+  kText,
+  kEdit,
+  kCombo,
+  kList,
+  kCheck,
+  kRadio,
+  kButton,
+  kDefButton,
+  kListView,
+  kTrackBar,
+  kSample,
+  kPicture,
   kCustom,
 };
 
@@ -105,9 +114,9 @@ struct ResDialogControl {
   UINT id;
   const char* text;
   DWORD style;
-  UINT limit;       // bytes an edit control takes (0: no limit)
-  DWORD help_id;    // the context help id (0: none)
-  UINT bitmap;      // a picture's bitmap resource
+  UINT limit;     // bytes an edit control takes (0: no limit)
+  DWORD help_id;  // the context help id (0: none)
+  UINT bitmap;    // a picture's bitmap resource
   const char* const* items;
   size_t item_count;
   const char* window_class = nullptr;  // kCustom: the registered class of its window

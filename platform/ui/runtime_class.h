@@ -39,8 +39,8 @@ class CObject {
 
 #define RUNTIME_CLASS(class_name) (class_name::GetThisClass())
 
-#define DECLARE_DYNAMIC(class_name) \
- public:                            \
+#define DECLARE_DYNAMIC(class_name)                      \
+ public:                                                 \
   static const ::kro::ui::CRuntimeClass* GetThisClass(); \
   const ::kro::ui::CRuntimeClass* GetRuntimeClass() const override;
 
@@ -48,20 +48,20 @@ class CObject {
   DECLARE_DYNAMIC(class_name)         \
   static ::kro::ui::CObject* CreateObject();
 
-#define KRO_IMPLEMENT_RUNTIMECLASS(class_name, base_class_name, pfnNew)                              \
-  const ::kro::ui::CRuntimeClass* class_name::GetThisClass() {                                       \
-    static const ::kro::ui::CRuntimeClass runtime_class = {#class_name, pfnNew,                      \
-                                                           &base_class_name::GetThisClass};          \
-    return &runtime_class;                                                                           \
-  }                                                                                                  \
-  const ::kro::ui::CRuntimeClass* class_name::GetRuntimeClass() const { return GetThisClass(); }    \
+#define KRO_IMPLEMENT_RUNTIMECLASS(class_name, base_class_name, pfnNew)                          \
+  const ::kro::ui::CRuntimeClass* class_name::GetThisClass() {                                   \
+    static const ::kro::ui::CRuntimeClass runtime_class = {#class_name, pfnNew,                  \
+                                                           &base_class_name::GetThisClass};      \
+    return &runtime_class;                                                                       \
+  }                                                                                              \
+  const ::kro::ui::CRuntimeClass* class_name::GetRuntimeClass() const { return GetThisClass(); } \
   static const ::kro::ui::AFX_CLASSINIT _init_##class_name(class_name::GetThisClass());
 
 #define IMPLEMENT_DYNAMIC(class_name, base_class_name) \
   KRO_IMPLEMENT_RUNTIMECLASS(class_name, base_class_name, nullptr)
 
-#define IMPLEMENT_DYNCREATE(class_name, base_class_name)                           \
-  ::kro::ui::CObject* class_name::CreateObject() { return new class_name; }        \
+#define IMPLEMENT_DYNCREATE(class_name, base_class_name)                    \
+  ::kro::ui::CObject* class_name::CreateObject() { return new class_name; } \
   KRO_IMPLEMENT_RUNTIMECLASS(class_name, base_class_name, &class_name::CreateObject)
 
 #endif  // PLATFORM_UI_RUNTIME_CLASS_H_

@@ -18,8 +18,8 @@ CSplitterWnd::~CSplitterWnd() {
 }
 
 BOOL CSplitterWnd::Create(CFrameWnd* pParent, int nMaxRows, int nMaxCols, SIZE sizeMin) {
-  if (pParent == nullptr || pParent->GetActiveView() == nullptr || nMaxRows < 1 || nMaxRows > 2 || nMaxCols < 1 ||
-      nMaxCols > 2) {
+  if (pParent == nullptr || pParent->GetActiveView() == nullptr || nMaxRows < 1 || nMaxRows > 2 ||
+      nMaxCols < 1 || nMaxCols > 2) {
     return FALSE;
   }
   frame_ = pParent;
@@ -65,7 +65,8 @@ CView* CSplitterWnd::NewPane(int row, int col) {
 }
 
 BOOL CSplitterWnd::SplitRow(int cyBefore) {
-  if (frame_ == nullptr || rows_ >= max_rows_ || cyBefore < min_.cy || (height_ > 0 && height_ - cyBefore < min_.cy)) {
+  if (frame_ == nullptr || rows_ >= max_rows_ || cyBefore < min_.cy ||
+      (height_ > 0 && height_ - cyBefore < min_.cy)) {
     return FALSE;
   }
   rows_ = 2;
@@ -81,7 +82,8 @@ BOOL CSplitterWnd::SplitRow(int cyBefore) {
 }
 
 BOOL CSplitterWnd::SplitColumn(int cxBefore) {
-  if (frame_ == nullptr || cols_ >= max_cols_ || cxBefore < min_.cx || (width_ > 0 && width_ - cxBefore < min_.cx)) {
+  if (frame_ == nullptr || cols_ >= max_cols_ || cxBefore < min_.cx ||
+      (width_ > 0 && width_ - cxBefore < min_.cx)) {
     return FALSE;
   }
   cols_ = 2;

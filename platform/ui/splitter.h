@@ -38,7 +38,9 @@ class CSplitterWnd : public CWnd {
   int GetRowCount() const { return rows_; }
   int GetColumnCount() const { return cols_; }
   CView* GetPane(int row, int col) const;
-  static UINT IdFromRowCol(int row, int col) { return AFX_IDW_PANE_FIRST + static_cast<UINT>(row * 16 + col); }
+  static UINT IdFromRowCol(int row, int col) {
+    return AFX_IDW_PANE_FIRST + static_cast<UINT>(row * 16 + col);
+  }
   // Makes a pane the frame's active view (commands go to it).
   void SetActivePane(int row, int col);
 

@@ -32,11 +32,16 @@ std::string IndicatorText(UINT id) {
   const int n = LoadStringA(nullptr, id, buffer, sizeof buffer);
   if (n > 0) return std::string(buffer, static_cast<size_t>(n));
   switch (id) {
-    case ID_INDICATOR_CAPS: return "CAP";
-    case ID_INDICATOR_NUM: return "NUM";
-    case ID_INDICATOR_SCRL: return "SCRL";
-    case ID_INDICATOR_EXT: return "EXT";
-    default: return "";
+    case ID_INDICATOR_CAPS:
+      return "CAP";
+    case ID_INDICATOR_NUM:
+      return "NUM";
+    case ID_INDICATOR_SCRL:
+      return "SCRL";
+    case ID_INDICATOR_EXT:
+      return "EXT";
+    default:
+      return "";
   }
 }
 
@@ -62,10 +67,14 @@ IMPLEMENT_DYNAMIC(CStatusBar, CWnd)
 bool ToggleKeyOn(int virtual_key) {
   if (CurrentToolkit() != GuiToolkit::kWx) return false;
   switch (virtual_key) {
-    case kVkCapital: return wxGetKeyState(WXK_CAPITAL);
-    case kVkNumlock: return wxGetKeyState(WXK_NUMLOCK);
-    case kVkScroll: return wxGetKeyState(WXK_SCROLL);
-    default: return false;
+    case kVkCapital:
+      return wxGetKeyState(WXK_CAPITAL);
+    case kVkNumlock:
+      return wxGetKeyState(WXK_NUMLOCK);
+    case kVkScroll:
+      return wxGetKeyState(WXK_SCROLL);
+    default:
+      return false;
   }
 }
 
@@ -127,7 +136,8 @@ BOOL CStatusBar::SetPaneText(int nIndex, LPCSTR lpszNewText) {
   panes_[static_cast<size_t>(nIndex)].text = lpszNewText != nullptr ? lpszNewText : "";
   if (auto* frame = frame_ != nullptr ? dynamic_cast<wxFrame*>(frame_->GetWxWindow()) : nullptr) {
     if (wxStatusBar* bar = frame->GetStatusBar(); bar != nullptr && nIndex < bar->GetFieldsCount()) {
-      bar->SetStatusText(wxString::FromUTF8(win::Cp1252ToUtf8(panes_[static_cast<size_t>(nIndex)].text)), nIndex);
+      bar->SetStatusText(wxString::FromUTF8(win::Cp1252ToUtf8(panes_[static_cast<size_t>(nIndex)].text)),
+                         nIndex);
     }
   }
   return TRUE;
@@ -164,9 +174,15 @@ void CStatusBar::OnUpdateCmdUI(CFrameWnd* pTarget) {
     ui.m_nIndex = static_cast<UINT>(i);
     bool on = true;
     switch (pane.id) {
-      case ID_INDICATOR_CAPS: on = ToggleKeyOn(kVkCapital); break;
-      case ID_INDICATOR_NUM: on = ToggleKeyOn(kVkNumlock); break;
-      case ID_INDICATOR_SCRL: on = ToggleKeyOn(kVkScroll); break;
+      case ID_INDICATOR_CAPS:
+        on = ToggleKeyOn(kVkCapital);
+        break;
+      case ID_INDICATOR_NUM:
+        on = ToggleKeyOn(kVkNumlock);
+        break;
+      case ID_INDICATOR_SCRL:
+        on = ToggleKeyOn(kVkScroll);
+        break;
       default:
         ui.DoUpdate(pTarget, FALSE);
         on = !ui.enable_seen || ui.enabled != FALSE;
@@ -193,7 +209,8 @@ void CStatusBar::PushToWx() {
     });
   }
   std::vector<int> widths;
-  for (const Pane& pane : panes_) widths.push_back((pane.style & SBPS_STRETCH) != 0 ? -1 : pane.width + kWxFieldPadding);
+  for (const Pane& pane : panes_)
+    widths.push_back((pane.style & SBPS_STRETCH) != 0 ? -1 : pane.width + kWxFieldPadding);
   bar->SetFieldsCount(static_cast<int>(widths.size()), widths.data());
   for (size_t i = 0; i < panes_.size(); ++i) {
     bar->SetStatusText(wxString::FromUTF8(win::Cp1252ToUtf8(panes_[i].text)), static_cast<int>(i));

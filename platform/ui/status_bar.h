@@ -53,9 +53,9 @@ class CStatusBar : public CWnd {
   struct Pane {
     UINT id = 0;
     UINT style = SBPS_NORMAL;
-    int width = 0;       // pixels, without the border
-    std::string text;    // shown text
-    std::string label;   // the resource text an indicator shows while on
+    int width = 0;      // pixels, without the border
+    std::string text;   // shown text
+    std::string label;  // the resource text an indicator shows while on
   };
   void PushToWx();
 

@@ -47,8 +47,8 @@ class TestApp : public CWinApp {
     CCommandLineInfo info;
     ParseCommandLine(info);
     g_report = info.m_strFileName;
-    AddDocTemplate(new CMultiDocTemplate(0, RUNTIME_CLASS(AppDoc), RUNTIME_CLASS(CMDIChildWnd),
-                                         RUNTIME_CLASS(AppView)));
+    AddDocTemplate(
+        new CMultiDocTemplate(0, RUNTIME_CLASS(AppDoc), RUNTIME_CLASS(CMDIChildWnd), RUNTIME_CLASS(AppView)));
     m_pMainWnd = new AppMain;
     OnFileNew();
     Report("ready");

@@ -165,7 +165,8 @@ UINT CToolBar::GetItemID(int nIndex) const {
 
 int CToolBar::CommandToIndex(UINT nIDFind) const {
   for (int i = 0; i < GetCount(); ++i) {
-    if ((buttons_[static_cast<size_t>(i)].style & TBBS_SEPARATOR) == 0 && buttons_[static_cast<size_t>(i)].id == nIDFind) {
+    if ((buttons_[static_cast<size_t>(i)].style & TBBS_SEPARATOR) == 0 &&
+        buttons_[static_cast<size_t>(i)].id == nIDFind) {
       return i;
     }
   }
@@ -262,7 +263,8 @@ void CToolBar::OnUpdateCmdUI(CFrameWnd* pTarget) {
     }
     b.style = style;
     // A control in the button's place follows the button's state.
-    if (b.control != nullptr && b.control->GetWxWindow() != nullptr) b.control->GetWxWindow()->Enable(ui.enabled != FALSE);
+    if (b.control != nullptr && b.control->GetWxWindow() != nullptr)
+      b.control->GetWxWindow()->Enable(ui.enabled != FALSE);
     if (wx_bar_ != nullptr && wx_bar_->FindTool(WxIdOfCommand(b.id)) != nullptr) {
       const int wx_id = WxIdOfCommand(b.id);
       if (wx_bar_->GetToolEnabled(wx_id) != (ui.enabled != FALSE)) {
@@ -306,7 +308,8 @@ void CToolBar::Rebuild() {
       CWnd* frame = CWnd::FromHandle(HandleOfWxWindow(frame_window));
       if (frame == nullptr || self->wx_bar_ == nullptr) return;
       const wxPoint at = self->wx_bar_->ClientToScreen(event.GetPosition());
-      frame->SendMessage(WM_CONTEXTMENU, reinterpret_cast<WPARAM>(self->GetSafeHwnd()), MAKELPARAM(at.x, at.y));
+      frame->SendMessage(WM_CONTEXTMENU, reinterpret_cast<WPARAM>(self->GetSafeHwnd()),
+                         MAKELPARAM(at.x, at.y));
     });
     // The prompt of the button under the pointer shows in the frame's status
     // bar; leaving the button puts the bar's text back.
@@ -340,10 +343,18 @@ void CToolBar::Rebuild() {
   {
     wxAuiPaneInfo& side = manager->GetPane(wx_bar_);
     switch (dock_side_) {
-      case AFX_IDW_DOCKBAR_LEFT: side.Left().GripperTop(); break;
-      case AFX_IDW_DOCKBAR_RIGHT: side.Right().GripperTop(); break;
-      case AFX_IDW_DOCKBAR_BOTTOM: side.Bottom().Gripper(); break;
-      default: side.Top().Gripper(); break;
+      case AFX_IDW_DOCKBAR_LEFT:
+        side.Left().GripperTop();
+        break;
+      case AFX_IDW_DOCKBAR_RIGHT:
+        side.Right().GripperTop();
+        break;
+      case AFX_IDW_DOCKBAR_BOTTOM:
+        side.Bottom().Gripper();
+        break;
+      default:
+        side.Top().Gripper();
+        break;
     }
     const bool upright = dock_side_ == AFX_IDW_DOCKBAR_LEFT || dock_side_ == AFX_IDW_DOCKBAR_RIGHT;
     const long style = wx_bar_->GetWindowStyleFlag() & ~(wxAUI_TB_VERTICAL | wxAUI_TB_HORIZONTAL);

@@ -98,7 +98,8 @@ int CToolBarManager::DoToolbarsDialog() {
 
 void CToolBarManager::ShowBars(const std::vector<bool>& shown) {
   const std::vector<CToolBar*> bars = frame_->control_bars();
-  for (size_t i = 0; i < bars.size() && i < shown.size(); ++i) frame_->ShowControlBar(bars[i], shown[i] ? TRUE : FALSE);
+  for (size_t i = 0; i < bars.size() && i < shown.size(); ++i)
+    frame_->ShowControlBar(bars[i], shown[i] ? TRUE : FALSE);
 }
 
 namespace {
@@ -123,9 +124,10 @@ CToolBarManager* CToolBarManager::Of(const CFrameWnd* frame) {
 
 BOOL CToolBarManager::InsertButton(CToolBar* bar, int index, UINT id) {
   if (!customizing_ || bar == nullptr) return FALSE;
-  const bool offered = id == ID_SEPARATOR || std::any_of(groups_.begin(), groups_.end(), [id](const ButtonGroup& g) {
-                         return std::find(g.ids.begin(), g.ids.end(), id) != g.ids.end();
-                       });
+  const bool offered =
+      id == ID_SEPARATOR || std::any_of(groups_.begin(), groups_.end(), [id](const ButtonGroup& g) {
+        return std::find(g.ids.begin(), g.ids.end(), id) != g.ids.end();
+      });
   if (!offered || index < 0 || index > bar->GetCount()) return FALSE;
   bar->InsertButton(index, id);
   return TRUE;
@@ -138,7 +140,8 @@ BOOL CToolBarManager::RemoveButton(CToolBar* bar, int index) {
 }
 
 BOOL CToolBarManager::MoveButton(CToolBar* bar, int from, int to) {
-  if (!customizing_ || bar == nullptr || from < 0 || from >= bar->GetCount() || to < 0 || to >= bar->GetCount()) {
+  if (!customizing_ || bar == nullptr || from < 0 || from >= bar->GetCount() || to < 0 ||
+      to >= bar->GetCount()) {
     return FALSE;
   }
   bar->MoveButton(from, to);

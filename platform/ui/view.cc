@@ -114,14 +114,22 @@ class ViewCanvas final : public wxWindow {
     if (view == nullptr) return;
     const wxEventType type = event.GetEventType();
     UINT code = SB_ENDSCROLL;
-    if (type == wxEVT_SCROLLWIN_TOP) code = SB_TOP;
-    else if (type == wxEVT_SCROLLWIN_BOTTOM) code = SB_BOTTOM;
-    else if (type == wxEVT_SCROLLWIN_LINEUP) code = SB_LINEUP;
-    else if (type == wxEVT_SCROLLWIN_LINEDOWN) code = SB_LINEDOWN;
-    else if (type == wxEVT_SCROLLWIN_PAGEUP) code = SB_PAGEUP;
-    else if (type == wxEVT_SCROLLWIN_PAGEDOWN) code = SB_PAGEDOWN;
-    else if (type == wxEVT_SCROLLWIN_THUMBTRACK) code = SB_THUMBTRACK;
-    else if (type == wxEVT_SCROLLWIN_THUMBRELEASE) code = SB_THUMBPOSITION;
+    if (type == wxEVT_SCROLLWIN_TOP)
+      code = SB_TOP;
+    else if (type == wxEVT_SCROLLWIN_BOTTOM)
+      code = SB_BOTTOM;
+    else if (type == wxEVT_SCROLLWIN_LINEUP)
+      code = SB_LINEUP;
+    else if (type == wxEVT_SCROLLWIN_LINEDOWN)
+      code = SB_LINEDOWN;
+    else if (type == wxEVT_SCROLLWIN_PAGEUP)
+      code = SB_PAGEUP;
+    else if (type == wxEVT_SCROLLWIN_PAGEDOWN)
+      code = SB_PAGEDOWN;
+    else if (type == wxEVT_SCROLLWIN_THUMBTRACK)
+      code = SB_THUMBTRACK;
+    else if (type == wxEVT_SCROLLWIN_THUMBRELEASE)
+      code = SB_THUMBPOSITION;
     const UINT message = event.GetOrientation() == wxHORIZONTAL ? WM_HSCROLL : WM_VSCROLL;
     view->SendMessage(message, MAKEWPARAM(static_cast<WORD>(code), static_cast<WORD>(event.GetPosition())));
   }
@@ -172,7 +180,8 @@ void CView::PaintOnCairo(cairo_t* cr, int width, int height) {
   cairo_surface_t* target = cairo_get_target(cr);
   cairo_surface_t* sub = cairo_surface_create_for_rectangle(target, x, y, width, height);
   if (cairo_surface_status(sub) == CAIRO_STATUS_SUCCESS) {
-    if (std::unique_ptr<gdi::Dc> dc = gdi::Dc::CreateForSurface(sub, width, height, ScreenDpi())) OnDraw(dc.get());
+    if (std::unique_ptr<gdi::Dc> dc = gdi::Dc::CreateForSurface(sub, width, height, ScreenDpi()))
+      OnDraw(dc.get());
   }
   cairo_surface_destroy(sub);
 }
@@ -214,15 +223,30 @@ void CView::Scroll(int nBar, UINT nSBCode, UINT nPos) {
   const ScrollBar& bar = m_scroll[nBar == SB_HORZ ? 0 : 1];
   int target = bar.pos;
   switch (nSBCode) {
-    case SB_LINEUP: target -= kScrollLine; break;
-    case SB_LINEDOWN: target += kScrollLine; break;
-    case SB_PAGEUP: target -= std::max(1, bar.page); break;
-    case SB_PAGEDOWN: target += std::max(1, bar.page); break;
+    case SB_LINEUP:
+      target -= kScrollLine;
+      break;
+    case SB_LINEDOWN:
+      target += kScrollLine;
+      break;
+    case SB_PAGEUP:
+      target -= std::max(1, bar.page);
+      break;
+    case SB_PAGEDOWN:
+      target += std::max(1, bar.page);
+      break;
     case SB_THUMBTRACK:
-    case SB_THUMBPOSITION: target = bar.min + static_cast<int>(nPos); break;
-    case SB_TOP: target = bar.min; break;
-    case SB_BOTTOM: target = bar.max; break;
-    default: return;
+    case SB_THUMBPOSITION:
+      target = bar.min + static_cast<int>(nPos);
+      break;
+    case SB_TOP:
+      target = bar.min;
+      break;
+    case SB_BOTTOM:
+      target = bar.max;
+      break;
+    default:
+      return;
   }
   const int old = SetScrollPos(nBar, target);
   const int moved = GetScrollPos(nBar) - old;

@@ -41,7 +41,8 @@ bool TextAt(const std::vector<BYTE>& block, size_t offset, std::string* text) {
 
 }  // namespace
 
-std::vector<BYTE> EncodeDevNames(const std::string& driver, const std::string& device, const std::string& port) {
+std::vector<BYTE> EncodeDevNames(const std::string& driver, const std::string& device,
+                                 const std::string& port) {
   std::vector<BYTE> block(driver.size() + device.size() + port.size() + 11, 0);
   const size_t driver_at = kDevNamesHeader;
   const size_t device_at = driver_at + driver.size() + 1;
@@ -57,7 +58,8 @@ std::vector<BYTE> EncodeDevNames(const std::string& driver, const std::string& d
   return block;
 }
 
-bool DecodeDevNames(const std::vector<BYTE>& block, std::string* driver, std::string* device, std::string* port) {
+bool DecodeDevNames(const std::vector<BYTE>& block, std::string* driver, std::string* device,
+                    std::string* port) {
   if (block.size() < kDevNamesHeader) return false;
   return TextAt(block, GetWord(block, 0), driver) && TextAt(block, GetWord(block, 2), device) &&
          TextAt(block, GetWord(block, 4), port);
@@ -120,8 +122,10 @@ void CWinApp::SetCommandLine(int argc, const char* const* argv) {
     const std::string& program = m_args[0];
     const size_t slash = program.find_last_of('/');
     const size_t dot = program.find_last_of('.');
-    m_helpPath = (dot != std::string::npos && (slash == std::string::npos || dot > slash) ? program.substr(0, dot)
-                                                                                           : program) + ".hlp";
+    m_helpPath =
+        (dot != std::string::npos && (slash == std::string::npos || dot > slash) ? program.substr(0, dot)
+                                                                                 : program) +
+        ".hlp";
     m_pszHelpFilePath = m_helpPath.c_str();
   }
 }
@@ -142,8 +146,8 @@ BOOL CWinApp::ProcessShellCommand(CCommandLineInfo& rCmdInfo) {
     case CCommandLineInfo::FilePrint:
     case CCommandLineInfo::FilePrintTo: {
       if (rCmdInfo.m_nShellCommand == CCommandLineInfo::FilePrintTo) {
-        SetPrinterDevNames(EncodeDevNames(rCmdInfo.m_strDriverName, rCmdInfo.m_strPrinterName,
-                                          rCmdInfo.m_strPortName));
+        SetPrinterDevNames(
+            EncodeDevNames(rCmdInfo.m_strDriverName, rCmdInfo.m_strPrinterName, rCmdInfo.m_strPortName));
       }
       CDocument* doc = OpenDocumentFile(rCmdInfo.m_strFileName.c_str());
       if (doc == nullptr) return FALSE;
@@ -206,7 +210,8 @@ void CWinApp::SaveStdProfileSettings() {
   for (UINT i = 1; i <= m_nMaxMRU; ++i) {
     char entry[16];
     std::snprintf(entry, sizeof entry, kRecentFileEntry, i);
-    WriteProfileString(kRecentFileSection, entry, i <= m_recentFiles.size() ? m_recentFiles[i - 1].c_str() : nullptr);
+    WriteProfileString(kRecentFileSection, entry,
+                       i <= m_recentFiles.size() ? m_recentFiles[i - 1].c_str() : nullptr);
   }
 }
 
@@ -257,7 +262,7 @@ void CWinApp::OnFileOpen() {
 }
 
 BOOL CWinApp::DoPromptFileName(std::string& fileName, UINT nIDSTitle, DWORD lFlags, BOOL bOpenFileDialog,
-                                CDocTemplate* pTemplate) {
+                               CDocTemplate* pTemplate) {
   // The filters: each template's type, then every file.
   std::string filter;
   std::string def_ext;

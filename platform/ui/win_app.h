@@ -50,9 +50,11 @@ struct PrinterDefaults {
 
 // The DEVNAMES block: offsets (16-bit, little-endian) of the driver, device
 // and port texts, a default flag, then the three zero-ended texts.
-std::vector<BYTE> EncodeDevNames(const std::string& driver, const std::string& device, const std::string& port);
+std::vector<BYTE> EncodeDevNames(const std::string& driver, const std::string& device,
+                                 const std::string& port);
 // False when the block is too short or an offset points outside it.
-bool DecodeDevNames(const std::vector<BYTE>& block, std::string* driver, std::string* device, std::string* port);
+bool DecodeDevNames(const std::vector<BYTE>& block, std::string* driver, std::string* device,
+                    std::string* port);
 
 class CWinApp : public CCmdTarget {
   DECLARE_DYNAMIC(CWinApp)

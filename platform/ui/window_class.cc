@@ -53,7 +53,7 @@ struct OwnWindow {
   CWnd* wnd = nullptr;
   bool owned = false;  // a class window: DestroyWindow deletes the object
   DWORD style = 0;
-  RECT rect;           // in the parent's client area, or on the screen for a pop-up
+  RECT rect;  // in the parent's client area, or on the screen for a pop-up
   std::unique_ptr<gdi::Bitmap> surface;
   std::unique_ptr<gdi::Dc> dc;  // on the surface
   bool invalid = false;
@@ -97,7 +97,8 @@ class OwnCanvas final : public wxWindow {
     Bind(wxEVT_MIDDLE_DOWN, [this](wxMouseEvent& e) { Mouse(e, WM_MBUTTONDOWN); });
     Bind(wxEVT_KEY_DOWN, [this](wxKeyEvent& e) {
       e.Skip();
-      if (CWnd* wnd = CWnd::FromHandle(handle_)) wnd->SendMessage(WM_KEYDOWN, static_cast<WPARAM>(e.GetKeyCode()), 1);
+      if (CWnd* wnd = CWnd::FromHandle(handle_))
+        wnd->SendMessage(WM_KEYDOWN, static_cast<WPARAM>(e.GetKeyCode()), 1);
     });
   }
 
@@ -134,7 +135,8 @@ wxWindow* MakeWidget(HWND hWnd, OwnWindow* own, HWND parent) {
     return canvas;
   }
   auto* frame = new wxFrame(parent_wx, wxID_ANY, wxString(), wxPoint(own->rect.left, own->rect.top), size,
-                            wxBORDER_NONE | wxFRAME_NO_TASKBAR | wxSTAY_ON_TOP | (parent_wx != nullptr ? wxFRAME_FLOAT_ON_PARENT : 0));
+                            wxBORDER_NONE | wxFRAME_NO_TASKBAR | wxSTAY_ON_TOP |
+                                (parent_wx != nullptr ? wxFRAME_FLOAT_ON_PARENT : 0));
   frame->SetClientSize(size);
   new OwnCanvas(frame, wxPoint(0, 0), size, hWnd);
   if ((own->style & WS_VISIBLE) != 0) frame->Show();
@@ -171,7 +173,9 @@ bool Create(CWnd* wnd, bool owned, DWORD ex_style, LPCSTR class_name, LPCSTR nam
     if (own.surface) {
       own.dc = gdi::Dc::CreateForSurface(own.surface->surface(), width, height);
       // A new window shows the button face until it paints.
-      if (own.dc) own.dc->FillRect(gdi::Rect{0, 0, width, height}, gdi::Brush::Solid(gdi::GetSysColour(gdi::SystemColour::kButtonFace)));
+      if (own.dc)
+        own.dc->FillRect(gdi::Rect{0, 0, width, height},
+                         gdi::Brush::Solid(gdi::GetSysColour(gdi::SystemColour::kButtonFace)));
     }
   }
   CREATESTRUCT cs;
@@ -209,7 +213,9 @@ bool Create(CWnd* wnd, bool owned, DWORD ex_style, LPCSTR class_name, LPCSTR nam
 }  // namespace
 
 ATOM RegisterClass(const WNDCLASS* wc) {
-  if (wc == nullptr || wc->lpfnWndProc == nullptr || wc->lpszClassName == nullptr || *wc->lpszClassName == '\0') return 0;
+  if (wc == nullptr || wc->lpfnWndProc == nullptr || wc->lpszClassName == nullptr ||
+      *wc->lpszClassName == '\0')
+    return 0;
   auto [it, added] = Classes().emplace(wc->lpszClassName, WindowClass{});
   if (!added) return 0;
   it->second.wc = *wc;
@@ -232,7 +238,8 @@ HWND CreateWindowEx(DWORD ex_style, LPCSTR class_name, LPCSTR name, DWORD style,
   if (found == Classes().end()) return nullptr;
   auto* wnd = new ClassWindow(&found->second);
   const HWND hWnd = wnd->m_hWnd;
-  if (!Create(wnd, true, ex_style, class_name, name, style, x, y, width, height, parent, id, instance, param)) {
+  if (!Create(wnd, true, ex_style, class_name, name, style, x, y, width, height, parent, id, instance,
+              param)) {
     if (Find(hWnd) == nullptr && CWnd::FromHandle(hWnd) == wnd) delete wnd;
     return nullptr;
   }
@@ -242,8 +249,9 @@ HWND CreateWindowEx(DWORD ex_style, LPCSTR class_name, LPCSTR name, DWORD style,
 BOOL CreateWindowFor(CWnd* wnd, DWORD ex_style, LPCSTR name, DWORD style, int x, int y, int width, int height,
                      HWND parent, UINT id) {
   if (wnd == nullptr || Find(wnd->m_hWnd) != nullptr) return FALSE;
-  return Create(wnd, false, ex_style, nullptr, name, style, x, y, width, height, parent, id, nullptr, nullptr) ? TRUE
-                                                                                                           : FALSE;
+  return Create(wnd, false, ex_style, nullptr, name, style, x, y, width, height, parent, id, nullptr, nullptr)
+             ? TRUE
+             : FALSE;
 }
 
 BOOL DestroyWindow(HWND hWnd) {
@@ -271,18 +279,21 @@ BOOL IsWindow(HWND hWnd) { return CWnd::FromHandle(hWnd) != nullptr ? TRUE : FAL
 
 LRESULT DefWindowProc(HWND hWnd, UINT message, WPARAM, LPARAM lParam) {
   switch (message) {
-    case WM_NCCREATE: return TRUE;
+    case WM_NCCREATE:
+      return TRUE;
     case WM_SETTEXT: {
       CWnd* wnd = CWnd::FromHandle(hWnd);
       if (wnd == nullptr) return FALSE;
       // The object's own text, without going back through its procedure.
-      wnd->CWnd::SetWindowText(reinterpret_cast<LPCSTR>(lParam) != nullptr ? reinterpret_cast<LPCSTR>(lParam) : "");
+      wnd->CWnd::SetWindowText(reinterpret_cast<LPCSTR>(lParam) != nullptr ? reinterpret_cast<LPCSTR>(lParam)
+                                                                           : "");
       return TRUE;
     }
     case WM_PAINT:
       if (OwnWindow* own = Find(hWnd)) own->invalid = false;
       return 0;
-    default: return 0;
+    default:
+      return 0;
   }
 }
 

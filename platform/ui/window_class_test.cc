@@ -32,10 +32,16 @@ Seen g_seen;
 LRESULT TickerProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam) {
   g_seen.messages.push_back(message);
   switch (message) {
-    case WM_NCCREATE: return g_seen.nccreate;
-    case WM_CREATE: return g_seen.create;
-    case WM_SETTEXT: g_seen.text = reinterpret_cast<LPCSTR>(lParam); return TRUE;
-    case WM_SETFONT: g_seen.font = reinterpret_cast<const void*>(wParam); return 0;
+    case WM_NCCREATE:
+      return g_seen.nccreate;
+    case WM_CREATE:
+      return g_seen.create;
+    case WM_SETTEXT:
+      g_seen.text = reinterpret_cast<LPCSTR>(lParam);
+      return TRUE;
+    case WM_SETFONT:
+      g_seen.font = reinterpret_cast<const void*>(wParam);
+      return 0;
     case WM_PAINT: {
       PAINTSTRUCT ps;
       gdi::Dc* dc = BeginPaint(hWnd, &ps);
@@ -43,7 +49,8 @@ LRESULT TickerProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam) {
       EndPaint(hWnd, &ps);
       return 0;
     }
-    default: return DefWindowProc(hWnd, message, wParam, lParam);
+    default:
+      return DefWindowProc(hWnd, message, wParam, lParam);
   }
 }
 
@@ -67,7 +74,8 @@ TEST_P(WindowClassTest, ClassesAreRegisteredOnceByName) {
   wc.lpfnWndProc = nullptr;
   wc.lpszClassName = "kro_test_other";
   EXPECT_EQ(RegisterClass(&wc), 0) << "no procedure";
-  EXPECT_EQ(CreateWindowEx(0, "kro_no_such_class", "", WS_CHILD, 0, 0, 10, 10, nullptr, 0, nullptr, nullptr), nullptr);
+  EXPECT_EQ(CreateWindowEx(0, "kro_no_such_class", "", WS_CHILD, 0, 0, 10, 10, nullptr, 0, nullptr, nullptr),
+            nullptr);
 }
 
 TEST_P(WindowClassTest, CreationRunsThroughTheProcedureAndCanBeRefused) {
@@ -136,8 +144,8 @@ TEST_P(WindowClassTest, DialogMakesItsCustomControlsAndEndsThem) {
   EXPECT_EQ(refused.DoModal(), -1);
 }
 
-INSTANTIATE_TEST_SUITE_P(BothToolkits, WindowClassTest, ::testing::Values(GuiToolkit::kHeadless, GuiToolkit::kWx),
-                         testing::ToolkitName);
+INSTANTIATE_TEST_SUITE_P(BothToolkits, WindowClassTest,
+                         ::testing::Values(GuiToolkit::kHeadless, GuiToolkit::kWx), testing::ToolkitName);
 
 }  // namespace
 }  // namespace kro::ui

@@ -25,10 +25,10 @@ namespace {
 // The dialog's three possible buttons, in the order wx lays them out, and the
 // answer each one gives for a button set.
 struct ButtonMap {
-  long style;      // wxOK, wxYES_NO, wxCANCEL
-  int yes_or_ok;   // answer of wxID_YES or wxID_OK
-  int no;          // answer of wxID_NO
-  int cancel;      // answer of wxID_CANCEL
+  long style;             // wxOK, wxYES_NO, wxCANCEL
+  int yes_or_ok;          // answer of wxID_YES or wxID_OK
+  int no;                 // answer of wxID_NO
+  int cancel;             // answer of wxID_CANCEL
   const char* labels[3];  // relabelled buttons (yes/ok, no, cancel); null keeps the stock label
   bool ok_based;          // the first button is wxID_OK rather than wxID_YES
 };
@@ -181,7 +181,8 @@ bool GuiPrompts::Flash(HWND window, bool invert) {
     win::HeadlessPromptBackend()->Flash(window, invert);
     if (CurrentToolkit() != GuiToolkit::kWx) return;
     wxWindow* wx_window = WxWindowFromHandle(window);
-    auto* top = wx_window != nullptr ? wxDynamicCast(wxGetTopLevelParent(wx_window), wxTopLevelWindow) : nullptr;
+    auto* top =
+        wx_window != nullptr ? wxDynamicCast(wxGetTopLevelParent(wx_window), wxTopLevelWindow) : nullptr;
     if (top == nullptr) return;
     was_active = top->IsActive();
     if (invert && !was_active) top->RequestUserAttention(wxUSER_ATTENTION_INFO);

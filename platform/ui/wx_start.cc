@@ -256,7 +256,8 @@ bool HeadlessAsked() {
 
 // A failed toolkit check is reported on stderr; wx's own handler would stop
 // the program on a modal dialog.
-void ReportWxAssert(const wxString& file, int line, const wxString& func, const wxString& cond, const wxString& msg) {
+void ReportWxAssert(const wxString& file, int line, const wxString& func, const wxString& cond,
+                    const wxString& msg) {
   std::fprintf(stderr, "[ui] toolkit check failed at %s:%d in %s: %s %s\n", file.utf8_str().data(), line,
                func.utf8_str().data(), cond.utf8_str().data(), msg.utf8_str().data());
 }
@@ -436,7 +437,8 @@ void QuitGuiLoop(int code) {
 }
 
 bool WaitServingGui(const std::function<bool()>& done, int timeout_ms) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms < 0 ? 0 : timeout_ms);
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms < 0 ? 0 : timeout_ms);
   auto timed_out = [&] { return timeout_ms >= 0 && std::chrono::steady_clock::now() >= deadline; };
   if (!OnGuiThread()) {
     while (!done()) {

@@ -131,8 +131,12 @@ TEST_P(GuiTest, WorkerMessageBoxGetsItsAnswerThroughTheGuiThread) {
     int scripted;
   };
   const Case cases[] = {
-      {MB_YESNOCANCEL | MB_ICONQUESTION, IDNO},   {MB_ABORTRETRYIGNORE, IDIGNORE}, {MB_RETRYCANCEL, IDRETRY},
-      {MB_OKCANCEL | MB_DEFBUTTON2, IDOK},        {MB_YESNO, IDYES},               {MB_OK, IDOK},
+      {MB_YESNOCANCEL | MB_ICONQUESTION, IDNO},
+      {MB_ABORTRETRYIGNORE, IDIGNORE},
+      {MB_RETRYCANCEL, IDRETRY},
+      {MB_OKCANCEL | MB_DEFBUTTON2, IDOK},
+      {MB_YESNO, IDYES},
+      {MB_OK, IDOK},
   };
   for (const Case& c : cases) {
     win::prompt_script::Reset();

@@ -112,7 +112,8 @@ class HeadlessShell final : public DesktopShell {
 
   bool RemoveTrayIcon(HWND handle, UINT id) override {
     std::lock_guard lock(mutex_);
-    return std::erase_if(trays_, [&](const TrayIconView& tray) { return tray.window == handle && tray.id == id; }) > 0;
+    return std::erase_if(
+               trays_, [&](const TrayIconView& tray) { return tray.window == handle && tray.id == id; }) > 0;
   }
 
   void ShowTimedDialog(HWND, std::string_view text, int milliseconds) override {
@@ -277,8 +278,8 @@ std::optional<std::string> DesktopShell::ChooseFile(HWND, const FileDialogSpec& 
     std::lock_guard lock(g_file_dialog_lock);
     g_file_dialogs.push_back(spec);
   }
-  std::fprintf(stderr, "%s: [%s file dialog] %s\n", program_invocation_short_name, spec.save ? "save" : "open",
-               answer ? Cp1252ToUtf8(*answer).c_str() : "cancelled");
+  std::fprintf(stderr, "%s: [%s file dialog] %s\n", program_invocation_short_name,
+               spec.save ? "save" : "open", answer ? Cp1252ToUtf8(*answer).c_str() : "cancelled");
   return answer;
 }
 

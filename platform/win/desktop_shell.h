@@ -82,8 +82,8 @@ struct MainWindowView {
   std::vector<MenuItemView> menu;  // items only, in menu order
   bool log_shown = false;
   std::vector<std::string> log;
-  int log_top = -1;   // index of the top visible log line, -1 when empty
-  int log_rows = 0;   // lines the list shows at once (headless: 1)
+  int log_top = -1;  // index of the top visible log line, -1 when empty
+  int log_rows = 0;  // lines the list shows at once (headless: 1)
 };
 
 struct TrayIconView {

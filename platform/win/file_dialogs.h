@@ -24,9 +24,10 @@ constexpr DWORD OFN_LONGNAMES = 0x00200000;
 struct OPENFILENAME {
   DWORD lStructSize = sizeof(OPENFILENAME);
   HWND hwndOwner = nullptr;
-  LPCSTR lpstrFilter = nullptr;  // pairs of (description, pattern), each NUL-ended, the list ended by another NUL
-  DWORD nFilterIndex = 1;        // 1-based; 0 means the first
-  LPSTR lpstrFile = nullptr;     // in: the initial name; out: the chosen path
+  LPCSTR lpstrFilter =
+      nullptr;             // pairs of (description, pattern), each NUL-ended, the list ended by another NUL
+  DWORD nFilterIndex = 1;  // 1-based; 0 means the first
+  LPSTR lpstrFile = nullptr;  // in: the initial name; out: the chosen path
   DWORD nMaxFile = 0;
   LPCSTR lpstrInitialDir = nullptr;
   LPCSTR lpstrTitle = nullptr;

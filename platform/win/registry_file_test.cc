@@ -43,7 +43,7 @@ TEST(RegistryFile, EveryKindOfValueSurvivesARoundTrip) {
   pagekeep->SetValue(Value("ProxyEnable", REG_BINARY, std::string("\x01\0\0\0", 4)));
   pagekeep->SetValue(Value("Empty", REG_BINARY, ""));
   pagekeep->SetValue(Value("Quotes \"and\" \\slashes\\", REG_SZ,
-                                   std::string("line\nnext\ttab\r\x01 caf\xe9 \x80 \x81 [x]=\"y\"\0", 30)));
+                           std::string("line\nnext\ttab\r\x01 caf\xe9 \x80 \x81 [x]=\"y\"\0", 30)));
   pagekeep->SetValue(Value("NoZero", REG_SZ, "abc"));
   pagekeep->SetValue(Value("InnerZero", REG_SZ, std::string("a\0b\0", 4)));
   pagekeep->SetValue(Value("ShortDword", REG_DWORD, "\x01"));
@@ -150,7 +150,8 @@ TEST(RegistryFile, KeyPathsDeeperThanTheLimitAreRefused) {
 TEST(RegistryFile, ManyValuesOfOneKeyAreFoundByName) {
   constexpr int kValues = 100000;
   std::string text = "[Many]\n";
-  for (int i = 0; i < kValues; ++i) text += "\"v" + std::to_string(i) + "\"=dword:" + std::to_string(i % 10) + "\n";
+  for (int i = 0; i < kValues; ++i)
+    text += "\"v" + std::to_string(i) + "\"=dword:" + std::to_string(i % 10) + "\n";
   text += "\"V17\"=dword:ff\n";  // the same name again, in another case
   RegKey root;
   ASSERT_FALSE(ParseHive(text, root).has_value());

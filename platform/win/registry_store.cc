@@ -108,7 +108,8 @@ LONG StoreHive(Hive hive, const RegKey& root) {
   // A hive the readers would refuse is not written: the change fails and the
   // old hive stays.
   if (text.size() > static_cast<size_t>(kMaxHiveFileSize)) {
-    std::fprintf(stderr, "registry: the changed hive %s would be too large to read; not written\n", path.c_str());
+    std::fprintf(stderr, "registry: the changed hive %s would be too large to read; not written\n",
+                 path.c_str());
     return ERROR_CANTWRITE;
   }
   void (*hook)(int) = g_write_hook.load();

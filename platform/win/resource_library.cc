@@ -49,7 +49,8 @@ std::string ModuleName(std::string_view name) {
   auto ends_with = [&](std::string_view end) {
     if (name.size() < end.size()) return false;
     for (size_t i = 0; i < end.size(); ++i) {
-      if (std::tolower(static_cast<unsigned char>(name[name.size() - end.size() + i])) != end[i]) return false;
+      if (std::tolower(static_cast<unsigned char>(name[name.size() - end.size() + i])) != end[i])
+        return false;
     }
     return true;
   };
@@ -90,7 +91,8 @@ HINSTANCE LoadResourceLibrary(std::string_view name) {
   if (handle == nullptr) handle = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (handle == nullptr) {
     const char* reason = dlerror();
-    std::fprintf(stderr, "resources: cannot load %s: %s\n", file.c_str(), reason != nullptr ? reason : "not found");
+    std::fprintf(stderr, "resources: cannot load %s: %s\n", file.c_str(),
+                 reason != nullptr ? reason : "not found");
     return nullptr;
   }
   const HINSTANCE instance = FindStringTable(module);

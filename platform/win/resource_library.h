@@ -26,11 +26,11 @@ typedef struct HICON__* HICON;
 namespace kro::win {
 
 // Flags of a menu resource entry (the values menu resources use).
-inline constexpr UINT kMenuGrayed = 0x0001;     // shown disabled
-inline constexpr UINT kMenuChecked = 0x0008;    // shown with a check mark
-inline constexpr UINT kMenuPopup = 0x0010;      // starts a drop-down menu; its entries follow
-inline constexpr UINT kMenuSeparator = 0x0800;  // a line between entries
-inline constexpr UINT kMenuCheckable = 0x10000; // can carry a check mark (drawn with a check box)
+inline constexpr UINT kMenuGrayed = 0x0001;      // shown disabled
+inline constexpr UINT kMenuChecked = 0x0008;     // shown with a check mark
+inline constexpr UINT kMenuPopup = 0x0010;       // starts a drop-down menu; its entries follow
+inline constexpr UINT kMenuSeparator = 0x0800;   // a line between entries
+inline constexpr UINT kMenuCheckable = 0x10000;  // can carry a check mark (drawn with a check box)
 
 // One entry of a menu resource. A popup entry (id 0) starts a drop-down menu
 // titled `text`; the item entries after it belong to it.

@@ -12,7 +12,9 @@ constexpr uint8_t kClassByte = 128;
 // Class letters (a = 0).
 constexpr uint8_t kA = 0, kB = 1, kK = 10, kN = 13;
 
-bool EndsWith(std::string_view s, std::string_view e) { return s.size() > e.size() && s.substr(s.size() - e.size()) == e; }
+bool EndsWith(std::string_view s, std::string_view e) {
+  return s.size() > e.size() && s.substr(s.size() - e.size()) == e;
+}
 
 // Spanish: the distance from the end of the stressed vowel of a verb form
 // (bits 4-6 of its class), for the written accent a pronoun attached to it
@@ -47,15 +49,20 @@ uint8_t SpanishStress(const std::string& w) {
 
 }  // namespace
 
-std::vector<std::pair<std::string, uint8_t>> CliticClasses(int code, const std::unordered_set<std::string>& words) {
+std::vector<std::pair<std::string, uint8_t>> CliticClasses(int code,
+                                                           const std::unordered_set<std::string>& words) {
   std::vector<std::pair<std::string, uint8_t>> out;
   auto has = [&](const std::string& w) { return words.count(w) != 0; };
-  auto put = [&](const std::string& w, uint8_t cls) { out.emplace_back(w, static_cast<uint8_t>(kClassByte + cls)); };
+  auto put = [&](const std::string& w, uint8_t cls) {
+    out.emplace_back(w, static_cast<uint8_t>(kClassByte + cls));
+  };
   switch (code) {
     case kItalian: {
       for (const std::string& w : words) {
-        if (w.size() >= 5 && (EndsWith(w, "are") || EndsWith(w, "ere") || EndsWith(w, "ire"))) put(w, kA);
-        else if (w.size() >= 6 && (EndsWith(w, "ando") || EndsWith(w, "endo"))) put(w, kB);
+        if (w.size() >= 5 && (EndsWith(w, "are") || EndsWith(w, "ere") || EndsWith(w, "ire")))
+          put(w, kA);
+        else if (w.size() >= 6 && (EndsWith(w, "ando") || EndsWith(w, "endo")))
+          put(w, kB);
       }
       // The truncated imperatives that double the pronoun's consonant.
       const std::pair<const char*, const char*> imperatives[] = {
@@ -80,8 +87,8 @@ std::vector<std::pair<std::string, uint8_t>> CliticClasses(int code, const std::
       }
       // The short imperatives of the common irregular verbs.
       const std::pair<const char*, const char*> imperatives[] = {
-          {"da", "dar"}, {"di", "decir"}, {"haz", "hacer"}, {"ve", "ir"}, {"pon", "poner"},
-          {"sal", "salir"}, {"ten", "tener"}, {"ven", "venir"}};
+          {"da", "dar"},    {"di", "decir"},  {"haz", "hacer"}, {"ve", "ir"},
+          {"pon", "poner"}, {"sal", "salir"}, {"ten", "tener"}, {"ven", "venir"}};
       for (const auto& [form, infinitive] : imperatives)
         if (has(infinitive)) put(form, SpanishStress(form));
       break;

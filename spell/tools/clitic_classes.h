@@ -17,7 +17,8 @@ namespace qmspell::tools {
 // (folded word, class byte) pairs for language `code`, given the list's
 // lower-case folded words (in the internal alphabet). A word the list lacks
 // is added to the lexicon with its class. Empty for other languages.
-std::vector<std::pair<std::string, uint8_t>> CliticClasses(int code, const std::unordered_set<std::string>& words);
+std::vector<std::pair<std::string, uint8_t>> CliticClasses(int code,
+                                                           const std::unordered_set<std::string>& words);
 
 }  // namespace qmspell::tools
 

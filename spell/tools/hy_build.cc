@@ -82,7 +82,8 @@ std::vector<FitWord> ReferenceBreaks(const std::string& patterns, const std::vec
     char** rep = nullptr;
     int* pos = nullptr;
     int* cut = nullptr;
-    hnj_hyphen_hyphenate2(dict, text.data(), static_cast<int>(text.size()), hy.data(), nullptr, &rep, &pos, &cut);
+    hnj_hyphen_hyphenate2(dict, text.data(), static_cast<int>(text.size()), hy.data(), nullptr, &rep, &pos,
+                          &cut);
     if (rep != nullptr) {
       for (size_t i = 0; i < text.size(); ++i) std::free(rep[i]);
       std::free(rep);
@@ -103,7 +104,8 @@ std::vector<FitWord> ReferenceBreaks(const std::string& patterns, const std::vec
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (kro::win::ToolArgsRefused(argc, argv, "hy_build <language> <output file> [pattern file] [word list]")) return 2;
+  if (kro::win::ToolArgsRefused(argc, argv, "hy_build <language> <output file> [pattern file] [word list]"))
+    return 2;
   using namespace qmspell::tools;
   if (argc < 3) {
     std::fprintf(stderr, "usage: hy_build <language> <output file> [pattern file] [word list]\n");
@@ -145,23 +147,29 @@ int main(int argc, char** argv) {
       return 1;
     }
     std::printf(
-        "hy_build %s: fitted to libhyphen over %ld words: %ld differed, %ld after %ld added patterns (%ld left "
-        "out to fit), %ld after %ld exceptions (%ld found no room); %ld words kept from a piece without a vowel\n",
-        lang->name, fit.words, fit.differ_before, fit.differ_patterns, fit.patterns_added, fit.patterns_dropped,
-        fit.differ_after, fit.exceptions_added, fit.exceptions_left_out, voweless);
+        "hy_build %s: fitted to libhyphen over %ld words: %ld differed, %ld after %ld added patterns (%ld "
+        "left "
+        "out to fit), %ld after %ld exceptions (%ld found no room); %ld words kept from a piece without a "
+        "vowel\n",
+        lang->name, fit.words, fit.differ_before, fit.differ_patterns, fit.patterns_added,
+        fit.patterns_dropped, fit.differ_after, fit.exceptions_added, fit.exceptions_left_out, voweless);
     r.patterns = static_cast<long>(src.patterns.size());
     r.exceptions = static_cast<long>(src.exceptions.size());
   }
   std::vector<uint8_t> bytes;
   if (!CompileHyphenation(std::move(src), words, &bytes, &r, &error) || !WriteFileAtomic(argv[2], bytes)) {
-    std::fprintf(stderr, "hy_build %s: %s\n", lang->name, error.empty() ? "cannot write the file" : error.c_str());
+    std::fprintf(stderr, "hy_build %s: %s\n", lang->name,
+                 error.empty() ? "cannot write the file" : error.c_str());
     return 1;
   }
-  if (r.pruned > 0) std::printf("hy_build %s: all patterns do not fit: %s\n", lang->name, r.first_error.c_str());
+  if (r.pruned > 0)
+    std::printf("hy_build %s: all patterns do not fit: %s\n", lang->name, r.first_error.c_str());
   std::printf(
       "hy_build %s: %ld pattern lines, %ld patterns and %ld exceptions in %zu bytes (%d pattern groups, "
-      "%zu pattern bytes, %d pair bytes); dropped: %ld outside the alphabet, %ld non-standard, %ld beyond gap 11, "
-      "%ld to fit (ranked by %zu words); %ld with values 8-9 lowered, %ld cut at the front, %ld freed of the word edge\n",
+      "%zu pattern bytes, %d pair bytes); dropped: %ld outside the alphabet, %ld non-standard, %ld beyond "
+      "gap 11, "
+      "%ld to fit (ranked by %zu words); %ld with values 8-9 lowered, %ld cut at the front, %ld freed of the "
+      "word edge\n",
       lang->name, r.lines, r.patterns, r.exceptions, r.stats.file_bytes, r.stats.pattern_groups,
       r.stats.pattern_bytes, r.stats.pair_bytes, r.outside_alphabet, r.nonstandard, r.far_gaps, r.pruned,
       words.size(), r.clamped, r.trimmed, r.stripped);

@@ -26,8 +26,8 @@ long NextUtf8(const std::string& s, size_t* i) {
 }
 
 bool IsKeyword(const std::string& line) {
-  for (const char* k : {"LEFTHYPHENMIN", "RIGHTHYPHENMIN", "COMPOUNDLEFTHYPHENMIN", "COMPOUNDRIGHTHYPHENMIN",
-                        "NOHYPHEN"})
+  for (const char* k :
+       {"LEFTHYPHENMIN", "RIGHTHYPHENMIN", "COMPOUNDLEFTHYPHENMIN", "COMPOUNDRIGHTHYPHENMIN", "NOHYPHEN"})
     if (line.rfind(k, 0) == 0) return true;
   return false;
 }
@@ -162,7 +162,8 @@ std::vector<long> Usefulness(const std::vector<HyphenPattern>& pats, const std::
 
 }  // namespace
 
-bool ReadLiangPatterns(const std::string& path, HyphenSource* src, PatternReport* report, std::string* error) {
+bool ReadLiangPatterns(const std::string& path, HyphenSource* src, PatternReport* report,
+                       std::string* error) {
   std::ifstream in(path, std::ios::binary);
   if (!in) {
     *error = "cannot read " + path;
@@ -184,7 +185,8 @@ bool ReadLiangPatterns(const std::string& path, HyphenSource* src, PatternReport
   std::vector<HyphenException> excs;
   PatternReport r;
   while (std::getline(in, line)) {
-    while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\t')) line.pop_back();
+    while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\t'))
+      line.pop_back();
     size_t start = line.find_first_not_of(" \t");
     if (start == std::string::npos) continue;
     line = line.substr(start);
@@ -221,8 +223,9 @@ bool ReadLiangPatterns(const std::string& path, HyphenSource* src, PatternReport
   }
   src->patterns = Merge(pats);
   std::sort(excs.begin(), excs.end(), [](const auto& a, const auto& b) { return a.chars < b.chars; });
-  excs.erase(std::unique(excs.begin(), excs.end(), [](const auto& a, const auto& b) { return a.chars == b.chars; }),
-             excs.end());
+  excs.erase(
+      std::unique(excs.begin(), excs.end(), [](const auto& a, const auto& b) { return a.chars == b.chars; }),
+      excs.end());
   src->exceptions = std::move(excs);
   r.patterns = static_cast<long>(src->patterns.size());
   r.exceptions = static_cast<long>(src->exceptions.size());
@@ -326,12 +329,26 @@ bool CompileHyphenation(HyphenSource src, const std::vector<std::string>& words,
 }
 
 std::string PatternFileOf(int language) {
-  static const char* const kFiles[17] = {
-      "",           "hyph_en_US", "hyph_de_DE", "hyph_fr",    "hyph_es_ES", "hyph_it_IT",
-      "hyph_en_GB", "hyph_sv_SE", "hyph_da_DK", "hyph_nb_NO", "hyph_nl_NL", "hyph_pt_PT",
-      "hyph_pt_BR", "hyph_fr_CA", "hyph_de_CH", "hyph_nn_NO", ""};
+  static const char* const kFiles[17] = {"",
+                                         "hyph_en_US",
+                                         "hyph_de_DE",
+                                         "hyph_fr",
+                                         "hyph_es_ES",
+                                         "hyph_it_IT",
+                                         "hyph_en_GB",
+                                         "hyph_sv_SE",
+                                         "hyph_da_DK",
+                                         "hyph_nb_NO",
+                                         "hyph_nl_NL",
+                                         "hyph_pt_PT",
+                                         "hyph_pt_BR",
+                                         "hyph_fr_CA",
+                                         "hyph_de_CH",
+                                         "hyph_nn_NO",
+                                         ""};
   // Finnish has no hyphen-* package; texlive-lang-european has its patterns.
-  if (language == 16) return "/usr/share/texlive/texmf-dist/tex/generic/hyph-utf8/patterns/txt/hyph-fi.pat.txt";
+  if (language == 16)
+    return "/usr/share/texlive/texmf-dist/tex/generic/hyph-utf8/patterns/txt/hyph-fi.pat.txt";
   if (language < 1 || language > 16 || kFiles[language][0] == 0) return "";
   return std::string("/usr/share/hyphen/") + kFiles[language] + ".dic";
 }

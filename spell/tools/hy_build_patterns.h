@@ -26,8 +26,8 @@
 namespace qmspell::tools {
 
 struct PatternReport {
-  long lines = 0;             // pattern lines of the level used
-  long patterns = 0;          // patterns kept (after merging and spreading)
+  long lines = 0;     // pattern lines of the level used
+  long patterns = 0;  // patterns kept (after merging and spreading)
   long exceptions = 0;
   long outside_alphabet = 0;  // dropped
   long nonstandard = 0;       // dropped: "/" changes

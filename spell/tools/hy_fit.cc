@@ -39,8 +39,8 @@ struct Candidate {
   std::vector<uint32_t> mends;  // gap ids this candidate would mend
 };
 
-std::vector<HyphenPattern> WithAdditions(const std::vector<HyphenPattern>& base, const std::vector<Addition>& add,
-                                         size_t count) {
+std::vector<HyphenPattern> WithAdditions(const std::vector<HyphenPattern>& base,
+                                         const std::vector<Addition>& add, size_t count) {
   std::map<std::string, std::vector<uint8_t>> by;
   for (const HyphenPattern& p : base) by.emplace(p.chars, p.values);
   for (size_t i = 0; i < count; ++i) {
@@ -178,10 +178,10 @@ bool IsVowel(char c) {
 
 // Consonants that may open a German syllable.
 bool IsOnset(const std::string& s) {
-  static const char* const kClusters[] = {"bl", "br", "ch", "chr", "dr", "fl", "fr", "gl", "gn", "gr", "kl",
-                                          "kn", "kr", "pf", "pfl", "pfr", "ph", "pl", "pr", "qu", "sch", "schl",
-                                          "schm", "schn", "schr", "schw", "sk", "sp", "spl", "spr", "st", "str",
-                                          "th", "tr", "wr", "zw"};
+  static const char* const kClusters[] = {"bl", "br",  "ch",  "chr",  "dr",   "fl",   "fr",   "gl",   "gn",
+                                          "gr", "kl",  "kn",  "kr",   "pf",   "pfl",  "pfr",  "ph",   "pl",
+                                          "pr", "qu",  "sch", "schl", "schm", "schn", "schr", "schw", "sk",
+                                          "sp", "spl", "spr", "st",   "str",  "th",   "tr",   "wr",   "zw"};
   if (s.size() == 1) return true;
   for (const char* c : kClusters)
     if (s == c) return true;
@@ -237,7 +237,8 @@ bool FitAgrees(const FitWord& w, const std::vector<uint8_t>& values) {
   return true;
 }
 
-bool FitToReference(HyphenSource* src, const std::vector<FitWord>& words, FitReport* report, std::string* error) {
+bool FitToReference(HyphenSource* src, const std::vector<FitWord>& words, FitReport* report,
+                    std::string* error) {
   {
     std::vector<uint8_t> bytes;
     if (!HyphenEncode(*src, &bytes, error)) return false;
@@ -261,7 +262,8 @@ bool FitToReference(HyphenSource* src, const std::vector<FitWord>& words, FitRep
   report->patterns_added = static_cast<long>(added.size());
   // Keep the additions that mend the most while the whole fits: first out of
   // any group over one block, then overall.
-  std::stable_sort(added.begin(), added.end(), [](const Addition& a, const Addition& b) { return a.mended > b.mended; });
+  std::stable_sort(added.begin(), added.end(),
+                   [](const Addition& a, const Addition& b) { return a.mended > b.mended; });
   src->patterns = WithAdditions(base, added, added.size());
   HyphenEncodeStats stats;
   for (int round = 0; round < 200 && !Fits(*src, &stats) && !stats.oversized.empty(); ++round) {
@@ -270,7 +272,8 @@ bool FitToReference(HyphenSource* src, const std::vector<FitWord>& words, FitRep
       for (size_t i = 0; i < added.size(); ++i)
         if (added[i].chars.compare(0, 2, key) == 0) members.push_back(i);
       size_t drop = std::max<size_t>(1, members.size() / 10);
-      for (size_t k = 0; k < drop && k < members.size(); ++k) added[members[members.size() - 1 - k]].mended = -1;
+      for (size_t k = 0; k < drop && k < members.size(); ++k)
+        added[members[members.size() - 1 - k]].mended = -1;
     }
     added.erase(std::remove_if(added.begin(), added.end(), [](const Addition& a) { return a.mended < 0; }),
                 added.end());
@@ -324,8 +327,9 @@ bool FitToReference(HyphenSource* src, const std::vector<FitWord>& words, FitRep
     extra.push_back(std::move(x));
   }
   // Keep as many as fit, short words first (they cost least).
-  std::stable_sort(extra.begin(), extra.end(),
-                   [](const HyphenException& a, const HyphenException& b) { return a.chars.size() < b.chars.size(); });
+  std::stable_sort(extra.begin(), extra.end(), [](const HyphenException& a, const HyphenException& b) {
+    return a.chars.size() < b.chars.size();
+  });
   const std::vector<HyphenException> own = src->exceptions;
   auto with = [&](size_t n) {
     src->exceptions = own;

@@ -33,11 +33,11 @@ struct FitWord {
 
 struct FitReport {
   long words = 0;
-  long differ_before = 0;      // words whose breaks differed with the file's own patterns
-  long differ_patterns = 0;    // ... after the added patterns
-  long differ_after = 0;       // ... after the exceptions too
-  long patterns_added = 0;     // (string, gap, value) entries taken
-  long patterns_dropped = 0;   // taken, then left out to fit the format
+  long differ_before = 0;     // words whose breaks differed with the file's own patterns
+  long differ_patterns = 0;   // ... after the added patterns
+  long differ_after = 0;      // ... after the exceptions too
+  long patterns_added = 0;    // (string, gap, value) entries taken
+  long patterns_dropped = 0;  // taken, then left out to fit the format
   long exceptions_added = 0;
   long exceptions_left_out = 0;  // words that differ and found no room
 };
@@ -73,7 +73,8 @@ bool DropVowelessPieces(FitWord* w);
 // Adds patterns and exceptions to `src` so that its breaks follow `words`,
 // within the format's limits. False with a message when even the file's
 // own patterns do not fit.
-bool FitToReference(HyphenSource* src, const std::vector<FitWord>& words, FitReport* report, std::string* error);
+bool FitToReference(HyphenSource* src, const std::vector<FitWord>& words, FitReport* report,
+                    std::string* error);
 
 }  // namespace qmspell::tools
 

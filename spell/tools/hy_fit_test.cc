@@ -52,7 +52,7 @@ std::string Shown(const FitWord& w) {
 
 TEST(HyphenFit, PiecesWithoutAVowelJoinANeighbour) {
   const std::pair<const char*, const char*> cases[] = {
-      {"stü-ck-zahl", "stück-zahl"},          // no onset "ckz": joins the piece before
+      {"stü-ck-zahl", "stück-zahl"},  // no onset "ckz": joins the piece before
       {"acke-r-flä-chen", "acker-flä-chen"},
       {"an-la-gen-t-ei-len", "an-la-gen-tei-len"},  // a consonant before a vowel opens the syllable
       {"haus-sch-lüs-sel", "haus-schlüs-sel"},      // "schl" opens a syllable

@@ -25,19 +25,44 @@ constexpr int kDutchCode = 10;
 uint8_t SoundClass(uint8_t c, const std::vector<uint8_t>& vowels) {
   if (std::find(vowels.begin(), vowels.end(), c) != vowels.end()) return 16;
   switch (c) {
-    case 135: case 225: return 23;  // c cedilla, sharp s
-    case 164: return 22;            // n tilde
-    default: break;
+    case 135:
+    case 225:
+      return 23;  // c cedilla, sharp s
+    case 164:
+      return 22;  // n tilde
+    default:
+      break;
   }
   switch (kAlphaBase[c]) {
-    case 'h': case 'j': case 'w': return 17;
-    case 'b': case 'p': case 'f': case 'v': return 18;
-    case 'c': case 'g': case 'k': case 'q': case 'x': return 19;
-    case 'd': case 't': return 20;
-    case 'l': case 'r': return 21;
-    case 'm': case 'n': return 22;
-    case 's': case 'z': return 23;
-    default: return kPlainSound;
+    case 'h':
+    case 'j':
+    case 'w':
+      return 17;
+    case 'b':
+    case 'p':
+    case 'f':
+    case 'v':
+      return 18;
+    case 'c':
+    case 'g':
+    case 'k':
+    case 'q':
+    case 'x':
+      return 19;
+    case 'd':
+    case 't':
+      return 20;
+    case 'l':
+    case 'r':
+      return 21;
+    case 'm':
+    case 'n':
+      return 22;
+    case 's':
+    case 'z':
+      return 23;
+    default:
+      return kPlainSound;
   }
 }
 
@@ -45,11 +70,11 @@ std::vector<uint8_t> Vowels() {
   std::vector<uint8_t> v;
   for (int c = 0; c < 256; ++c) {
     uint8_t base = kAlphaBase[c];
-    if ((kAlphaClass[c] & kClassLower) &&
-        (std::strchr("aeiouy", base) != nullptr && base != 0))
+    if ((kAlphaClass[c] & kClassLower) && (std::strchr("aeiouy", base) != nullptr && base != 0))
       v.push_back(static_cast<uint8_t>(c));
   }
-  for (uint8_t extra : {uint8_t{145}, uint8_t{237}, uint8_t{152}}) v.push_back(extra);  // ae, o slash, y diaeresis
+  for (uint8_t extra : {uint8_t{145}, uint8_t{237}, uint8_t{152}})
+    v.push_back(extra);  // ae, o slash, y diaeresis
   return v;
 }
 
@@ -273,7 +298,8 @@ bool BuildLanguage(const LanguageDef& lang, const std::string& list_path, const 
       continue;
     }
     auto& flags = lexicon[std::vector<uint8_t>(enc, enc + n)];
-    if (std::find(flags.begin(), flags.end(), fw.flags) == flags.end()) flags.push_back(static_cast<uint8_t>(fw.flags));
+    if (std::find(flags.begin(), flags.end(), fw.flags) == flags.end())
+      flags.push_back(static_cast<uint8_t>(fw.flags));
     if (!(fw.flags & kCaseIrregular) && fw.folded.size() <= static_cast<size_t>(kCoreMaxLength)) {
       auto [it, fresh] = core_flag.emplace(fw.folded, fw.flags);
       if (!fresh && fw.flags == kCaseLower) it->second = kCaseLower;
@@ -299,7 +325,8 @@ bool BuildLanguage(const LanguageDef& lang, const std::string& list_path, const 
     uint8_t enc[kEncodedMax];
     int n = SpellEncodeWord(reinterpret_cast<const uint8_t*>(fw.folded.c_str()), enc, sizeof enc, false);
     if (n < 0) continue;
-    auto [it, fresh] = lexicon.emplace(std::vector<uint8_t>(enc, enc + n), std::vector<uint8_t>{kNonWordClass});
+    auto [it, fresh] =
+        lexicon.emplace(std::vector<uint8_t>(enc, enc + n), std::vector<uint8_t>{kNonWordClass});
     if (fresh) ++report->misspellings;
   }
   std::vector<LexEntry> entries;

@@ -24,9 +24,9 @@
 
 namespace qmspell::tools {
 
-inline constexpr int kKeyDigitBase = 6;    // K2: sound-key bytes start here
-inline constexpr int kDefaultCode = 6;     // K4
-inline constexpr int kFoldOutput = 64;     // output size used when folding list words
+inline constexpr int kKeyDigitBase = 6;  // K2: sound-key bytes start here
+inline constexpr int kDefaultCode = 6;   // K4
+inline constexpr int kFoldOutput = 64;   // output size used when folding list words
 inline constexpr long kCorePackedBudget = 65535;
 
 // The language data of a definition with the given sound-key strings
@@ -71,7 +71,8 @@ struct BuildReport {
 // lexicon with a class byte and no case flag: verification then knows them
 // and refuses them without trying them as compounds.
 bool BuildLanguage(const LanguageDef& lang, const std::string& list_path, const std::string& dir,
-                   BuildReport* report, std::string* error, const std::vector<std::string>& misspellings = {});
+                   BuildReport* report, std::string* error,
+                   const std::vector<std::string>& misspellings = {});
 
 }  // namespace qmspell::tools
 

@@ -53,7 +53,8 @@ bool SpellFolderLayout(const std::string& source, const std::string& target, std
     if (QMSPELL_setlanguage(code) != 0) continue;
     std::vector<char> user_path(user.begin(), user.end());
     user_path.push_back(0);
-    if (CLAM* clam = QMSPELL_clamopen(kUserOrder, kCreateMode, user_path.data())) made = QMSPELL_clamclose(clam) == 0;
+    if (CLAM* clam = QMSPELL_clamopen(kUserOrder, kCreateMode, user_path.data()))
+      made = QMSPELL_clamclose(clam) == 0;
     QMSPELL_phonclose(code);
     break;
   }

@@ -15,7 +15,9 @@
 #include "platform/win/tool_args.h"
 
 int main(int argc, char** argv) {
-  if (kro::win::ToolArgsRefused(argc, argv, "spellbuild <language> <output folder> [word list] [misspellings]")) return 2;
+  if (kro::win::ToolArgsRefused(argc, argv,
+                                "spellbuild <language> <output folder> [word list] [misspellings]"))
+    return 2;
   using namespace qmspell::tools;
   if (argc < 3) {
     std::fprintf(stderr, "usage: spellbuild <language> <output folder> [word list] [misspellings]\n");
@@ -46,6 +48,7 @@ int main(int argc, char** argv) {
       "%ld dictionary bytes); dropped: %ld outside the alphabet, %ld of 32 bytes or more, %ld unfoldable, "
       "%ld duplicates; %ld abbreviations added; %ld misspellings held as non-words\n",
       lang->name, r.list.read, r.list.kept - r.unfoldable, r.lexicon_words, r.core_words, r.keys,
-      r.dictionary_bytes, r.list.outside_alphabet, r.list.too_long, r.unfoldable, r.list.duplicates, r.abbreviations, r.misspellings);
+      r.dictionary_bytes, r.list.outside_alphabet, r.list.too_long, r.unfoldable, r.list.duplicates,
+      r.abbreviations, r.misspellings);
   return 0;
 }

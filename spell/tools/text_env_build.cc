@@ -18,19 +18,19 @@ constexpr char kOrdinalMasculine = static_cast<char>(167);
 // Flag bytes of closing punctuation and number suffixes. Every entry carries
 // bit 1 or another bit, so that no flag byte is zero.
 constexpr char kEndsSentence = 1;
-constexpr char kPlain = 8;       // closing: no flag of its own
-constexpr char kSuffix = 1;      // suffix taken into any number
+constexpr char kPlain = 8;   // closing: no flag of its own
+constexpr char kSuffix = 1;  // suffix taken into any number
 constexpr char kSuffixPlain = 1 | kSuffixNotAfterSeparator;
 
 std::string Closing(char flag, const std::string& text) { return std::string(1, flag) + Reversed(text); }
 
 std::vector<std::string> ClosingPunctuation() {
   std::vector<std::string> out;
-  for (const char* s : {".", "!", "?", "...", ".\"", "!\"", "?\"", ".'", "!'", "?'", ".)", "!)", "?)", ").", ")!",
-                        ")?", "\".", "'.", "?!"})
+  for (const char* s : {".", "!", "?", "...", ".\"", "!\"", "?\"", ".'", "!'", "?'", ".)", "!)", "?)", ").",
+                        ")!", ")?", "\".", "'.", "?!"})
     out.push_back(Closing(kEndsSentence, s));
-  for (const char* s : {",", ";", ":", ")", "\"", "'", "),", ");", "):", "\",", "\";", "\":", "',", ",\"", ",'",
-                        "\")", ")\"", "'\""})
+  for (const char* s : {",", ";", ":", ")", "\"", "'", "),", ");", "):", "\",", "\";", "\":", "',", ",\"",
+                        ",'", "\")", ")\"", "'\""})
     out.push_back(Closing(kPlain, s));
   return out;
 }
@@ -67,7 +67,8 @@ TextEnvSpec TextEnvForLanguage(int code) {
     case kEnglish:
     case kBritish:
       for (const char* s : {"'s", "'"}) trailing.push_back(Reversed(s));
-      for (const char* s : {"11th", "12th", "13th", "1st", "2nd", "3rd", "th"}) suffixes.push_back(std::string(1, kSuffix) + s);
+      for (const char* s : {"11th", "12th", "13th", "1st", "2nd", "3rd", "th"})
+        suffixes.push_back(std::string(1, kSuffix) + s);
       suffixes.push_back(std::string(1, kSuffixPlain) + "s");  // the 1990s
       break;
     case kFrench:
@@ -76,7 +77,8 @@ TextEnvSpec TextEnvForLanguage(int code) {
       for (const char* s : {"er", "re", "e"}) suffixes.push_back(std::string(1, kSuffix) + s);
       break;
     case kItalian:
-      for (const char* s : {"dell'", "all'", "dall'", "nell'", "sull'", "quest'", "un'", "l'", "d'"}) leading.push_back(s);
+      for (const char* s : {"dell'", "all'", "dall'", "nell'", "sull'", "quest'", "un'", "l'", "d'"})
+        leading.push_back(s);
       for (char c : {kOrdinalMasculine, kOrdinalFeminine}) suffixes.push_back(std::string(1, kSuffix) + c);
       break;
     case kSpanish:

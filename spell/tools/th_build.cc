@@ -38,15 +38,27 @@ using namespace qmspell;
 
 const char* MythesOf(int language) {
   switch (language) {
-    case 1: case 6: return "/usr/share/mythes/th_en_US_v2.dat";
-    case 2: case 14: return "/usr/share/mythes/th_de_DE_v2.dat";
-    case 3: case 13: return "/usr/share/mythes/th_fr_FR_v2.dat";
-    case 4: return "/usr/share/mythes/th_es_ES_v2.dat";
-    case 5: return "/usr/share/mythes/th_it_IT_v2.dat";
-    case 7: return "/usr/share/mythes/th_sv_SE_v2.dat";
-    case 8: return "/usr/share/mythes/th_da_DK.dat";
-    case 9: return "/usr/share/mythes/th_nb_NO_v2.dat";
-    default: return nullptr;
+    case 1:
+    case 6:
+      return "/usr/share/mythes/th_en_US_v2.dat";
+    case 2:
+    case 14:
+      return "/usr/share/mythes/th_de_DE_v2.dat";
+    case 3:
+    case 13:
+      return "/usr/share/mythes/th_fr_FR_v2.dat";
+    case 4:
+      return "/usr/share/mythes/th_es_ES_v2.dat";
+    case 5:
+      return "/usr/share/mythes/th_it_IT_v2.dat";
+    case 7:
+      return "/usr/share/mythes/th_sv_SE_v2.dat";
+    case 8:
+      return "/usr/share/mythes/th_da_DK.dat";
+    case 9:
+      return "/usr/share/mythes/th_nb_NO_v2.dat";
+    default:
+      return nullptr;
   }
 }
 
@@ -91,7 +103,8 @@ std::vector<std::string> Labels(const std::string& field) {
   std::vector<std::string> out;
   std::string inner = field;
   size_t open = inner.find('('), close = inner.find(')');
-  if (open != std::string::npos) inner = inner.substr(open + 1, close == std::string::npos ? std::string::npos : close - open - 1);
+  if (open != std::string::npos)
+    inner = inner.substr(open + 1, close == std::string::npos ? std::string::npos : close - open - 1);
   std::istringstream in(inner);
   for (std::string w; in >> w;) out.push_back(w);
   return out;
@@ -229,15 +242,19 @@ IrregularForms EnglishIrregular(NumberOf number_of) {
     auto regular_ed = [&](const std::string& x) {
       if (!ends(x, "ed") || base.empty()) return false;
       std::string stem = x.substr(0, x.size() - 2);
-      return stem == base || stem + "e" == base || (stem.size() == base.size() + 1 && stem.compare(0, base.size(), base) == 0) ||
-             (ends(base, "y") && stem == base.substr(0, base.size() - 1) + "i") || (ends(base, "c") && stem == base + "k");
+      return stem == base || stem + "e" == base ||
+             (stem.size() == base.size() + 1 && stem.compare(0, base.size(), base) == 0) ||
+             (ends(base, "y") && stem == base.substr(0, base.size() - 1) + "i") ||
+             (ends(base, "c") && stem == base + "k");
     };
     for (const std::string& x : list)
       if (!ends(x, "ing") && !regular_ed(x) && !ends(x, "es") && !ends(x, "s")) f.push_back(x);
     auto participle = [&](const std::string& x) { return ends(x, "n") || ends(x, "ne"); };
     Entry e{use_of(base, 2), {}};
     if (f.size() == 2) {
-      int pp = participle(f[0]) && !participle(f[1]) ? 0 : participle(f[1]) ? 1 : (f[0].size() > f[1].size() ? 0 : 1);
+      int pp = participle(f[0]) && !participle(f[1]) ? 0
+               : participle(f[1])                    ? 1
+                                                     : (f[0].size() > f[1].size() ? 0 : 1);
       e.adds = {{base, f[1 - pp], 3}, {base, f[pp], 5}};
     } else if (f.size() == 1) {
       const std::string& x = f[0];
@@ -257,7 +274,8 @@ IrregularForms EnglishIrregular(NumberOf number_of) {
   for (auto& [base, list] : read("/usr/share/wordnet/adj.exc")) {
     Entry e{use_of(base, 3), {}};
     for (const std::string& x : list) {
-      if (x.compare(0, base.size() > 1 ? base.size() - 1 : 1, base, 0, base.size() > 1 ? base.size() - 1 : 1) == 0)
+      if (x.compare(0, base.size() > 1 ? base.size() - 1 : 1, base, 0,
+                    base.size() > 1 ? base.size() - 1 : 1) == 0)
         continue;  // derivable: happier, bigger
       e.adds.push_back({base, x, ends(x, "est") || ends(x, "st") ? 13 : 11});
     }
@@ -274,7 +292,8 @@ IrregularForms EnglishIrregular(NumberOf number_of) {
     }
     if (!e.adds.empty()) entries.push_back(std::move(e));
   }
-  std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.use > b.use; });
+  std::stable_sort(entries.begin(), entries.end(),
+                   [](const Entry& a, const Entry& b) { return a.use > b.use; });
   IrregularForms forms;
   std::set<std::string> words;
   for (const Entry& e : entries) {
@@ -361,7 +380,8 @@ const WordNetSenses& ReadWordNet(std::vector<std::unique_ptr<WordNetSense>>* sto
       if (fields.size() < 4) continue;
       const long synsets = std::atol(fields[2].c_str());
       std::vector<const WordNetSense*>& list = senses[{Lowered(fields[0]), pos}];
-      for (size_t i = fields.size() - static_cast<size_t>(std::min<long>(synsets, static_cast<long>(fields.size())));
+      for (size_t i =
+               fields.size() - static_cast<size_t>(std::min<long>(synsets, static_cast<long>(fields.size())));
            i < fields.size(); ++i) {
         auto it = by_offset.find(fields[i]);
         if (it != by_offset.end()) list.push_back(it->second);
@@ -375,9 +395,13 @@ const WordNetSenses& ReadWordNet(std::vector<std::unique_ptr<WordNetSense>>* sto
 // the sense sharing the most words with the line's plain synonyms, the one at
 // the line's place among the word's meanings of that part of speech where
 // that leaves a choice. Empty when WordNet has no sense for it.
-std::string GlossOf(const WordNetSenses& senses, const std::string& word, const std::string& line, int place) {
-  std::string pos = line.rfind("(noun)", 0) == 0 ? "noun" : line.rfind("(verb)", 0) == 0 ? "verb"
-                    : line.rfind("(adj)", 0) == 0 ? "adj" : line.rfind("(adv)", 0) == 0 ? "adv" : "";
+std::string GlossOf(const WordNetSenses& senses, const std::string& word, const std::string& line,
+                    int place) {
+  std::string pos = line.rfind("(noun)", 0) == 0   ? "noun"
+                    : line.rfind("(verb)", 0) == 0 ? "verb"
+                    : line.rfind("(adj)", 0) == 0  ? "adj"
+                    : line.rfind("(adv)", 0) == 0  ? "adv"
+                                                   : "";
   if (pos.empty()) return "";
   auto it = senses.find({Lowered(word), pos});
   if (it == senses.end() || it->second.empty()) return "";
@@ -440,7 +464,8 @@ int main(int argc, char** argv) {
   auto number_of = [&](const std::string& text, bool utf8) -> long {
     std::string a;
     FoldedWord f;
-    if (text.empty() || text.find(' ') != std::string::npos || !ToAlphabet(text, utf8, &a) || !FoldListWord(a, &f))
+    if (text.empty() || text.find(' ') != std::string::npos || !ToAlphabet(text, utf8, &a) ||
+        !FoldListWord(a, &f))
       return -1;
     uint8_t enc[kEncodedMax];
     int len = SpellEncodeWord(reinterpret_cast<const uint8_t*>(f.folded.c_str()), enc, sizeof enc, fixed);
@@ -457,8 +482,8 @@ int main(int argc, char** argv) {
   ThesaurusSource src;
   src.places = static_cast<long>(lex->block_count) * 512;
   long entries = 0, kept = 0, meanings = 0, synonyms = 0;
-  static const char* const kGroupMarks[kThesGroups] = {"", "(generic term)", "(similar term)", "(related term)",
-                                                       "(antonym)"};
+  static const char* const kGroupMarks[kThesGroups] = {"", "(generic term)", "(similar term)",
+                                                       "(related term)", "(antonym)"};
   // English meanings take their glosses from WordNet.
   std::vector<std::unique_ptr<WordNetSense>> sense_store;
   const bool english = lang->code == 1 || lang->code == 6;
@@ -541,7 +566,8 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::printf(
-      "th_build %s: %ld entries read, %ld words with %ld meanings (%ld glossed) and %ld synonyms in %zu section "
+      "th_build %s: %ld entries read, %ld words with %ld meanings (%ld glossed) and %ld synonyms in %zu "
+      "section "
       "bytes\n",
       lang->name, entries, kept, meanings, glossed, synonyms, section.size());
   return 0;

@@ -37,38 +37,38 @@ const std::vector<LanguageDef>& Languages() {
   static const std::vector<LanguageDef> langs = {
       {1, "english", "/usr/share/dict/american-english", F::kUtf8Lines,
        "abcdefghijklmnopqrstuvwxyzáâäåçèéêíñóôöûü", 10, 7, 8, 9, 0},
-      {2, "german", "/usr/share/dict/ngerman", F::kUtf8Lines,
-       "abcdefghijklmnopqrstuvwxyzäöüßàâçéèêñ", 11, 8, 9, 10, 7},
+      {2, "german", "/usr/share/dict/ngerman", F::kUtf8Lines, "abcdefghijklmnopqrstuvwxyzäöüßàâçéèêñ", 11, 8,
+       9, 10, 7},
       // French and Dutch accented letters follow their base letters: the loose
       // comparison of capitals typed without accents walks the lexicon in
       // letter-code order and stops at the first letter past the base.
-      {3, "french", "/usr/share/dict/french", F::kUtf8Lines,
-       "aàâæbcçdeéèêëfghiîïjklmnoôöpqrstuùûüúvwxyÿz", 10, 7, 8, 9, 0},
+      {3, "french", "/usr/share/dict/french", F::kUtf8Lines, "aàâæbcçdeéèêëfghiîïjklmnoôöpqrstuùûüúvwxyÿz",
+       10, 7, 8, 9, 0},
       // Spanish, Italian and Portuguese letter codes are fixed by their rules.
-      {4, "spanish", "/usr/share/dict/spanish", F::kUtf8Lines,
-       "aábcdeéfghiíjklmyoópqrstuüúvwxnñz", 10, 7, 8, 9, 0},
-      {5, "italian", "/usr/share/dict/italian", F::kUtf8Lines,
-       "aeiouàèéìíîòóùúbcdfghlmnpqrstvzjkwxy", 10, 7, 8, 9, 0},
+      {4, "spanish", "/usr/share/dict/spanish", F::kUtf8Lines, "aábcdeéfghiíjklmyoópqrstuüúvwxnñz", 10, 7, 8,
+       9, 0},
+      {5, "italian", "/usr/share/dict/italian", F::kUtf8Lines, "aeiouàèéìíîòóùúbcdfghlmnpqrstvzjkwxy", 10, 7,
+       8, 9, 0},
       {6, "british", "/usr/share/dict/british-english", F::kUtf8Lines,
        "abcdefghijklmnopqrstuvwxyzáâäåçèéêíñóôöûü", 10, 7, 8, 9, 0},
-      {7, "swedish", "/usr/share/dict/swedish", F::kLatin1Lines,
-       "abcdefghijklmnopqrstuvwxyzåäöéüçà", 10, 7, 8, 9, 0},
-      {8, "danish", "/usr/share/dict/danish", F::kUtf8Lines,
-       "abcdefghijklmnopqrstuvwxyzæøåáàéèëíìóôöúü", 10, 7, 8, 9, 0},
+      {7, "swedish", "/usr/share/dict/swedish", F::kLatin1Lines, "abcdefghijklmnopqrstuvwxyzåäöéüçà", 10, 7,
+       8, 9, 0},
+      {8, "danish", "/usr/share/dict/danish", F::kUtf8Lines, "abcdefghijklmnopqrstuvwxyzæøåáàéèëíìóôöúü", 10,
+       7, 8, 9, 0},
       {9, "norwegian", "/usr/share/dict/bokmaal", F::kLatin1Lines,
        "abcdefghijklmnopqrstuvwxyzæøåàäçéèêëòóôöü", 10, 7, 8, 9, 0},
-      {10, "dutch", "/usr/share/dict/dutch", F::kUtf8Lines,
-       "aáàâäåbcçdeéèêëfghiíîïjklmnñoóôöpqrstuúûüvwxyz", 10, 7, 8, 9, 0},
+      {10, "dutch", "/usr/share/dict/dutch", F::kUtf8Lines, "aáàâäåbcçdeéèêëfghiíîïjklmnñoóôöpqrstuúûüvwxyz",
+       10, 7, 8, 9, 0},
       {11, "portuguese", "/usr/share/dict/portuguese", F::kUtf8Lines,
        "aàâáãbcçdeéêèfghiíîjlmnoóôõpqrstuúüvxzkwy", 10, 7, 9, 8, 0},
       {12, "brazilian", "/usr/share/dict/brazilian", F::kUtf8Lines,
        "aàâáãbcçdeéêèfghiíîjlmnoóôõpqrstuúüvxzkwy", 10, 7, 9, 8, 0},
       {13, "canadian_french", "/usr/share/dict/french", F::kUtf8Lines,
        "aàâæbcçdeéèêëfghiîïjklmnoôöpqrstuùûüúvwxyÿz", 10, 7, 8, 9, 0},
-      {14, "swiss_german", "/usr/share/dict/swiss", F::kUtf8Lines,
-       "abcdefghijklmnopqrstuvwxyzäöüßàâçéèêñ", 11, 8, 9, 10, 7},
-      {15, "nynorsk", "/usr/share/dict/nynorsk", F::kLatin1Lines,
-       "abcdefghijklmnopqrstuvwxyzæøåàäçéèêëòóôöü", 10, 7, 8, 9, 0},
+      {14, "swiss_german", "/usr/share/dict/swiss", F::kUtf8Lines, "abcdefghijklmnopqrstuvwxyzäöüßàâçéèêñ",
+       11, 8, 9, 10, 7},
+      {15, "nynorsk", "/usr/share/dict/nynorsk", F::kLatin1Lines, "abcdefghijklmnopqrstuvwxyzæøåàäçéèêëòóôöü",
+       10, 7, 8, 9, 0},
       {16, "finnish", "/usr/share/dictd/freedict-fin-eng.index", F::kDictdIndexUtf8,
        "abcdefghijklmnopqrstuvwxyzåäöéü", 10, 7, 8, 9, 0},
   };
@@ -151,11 +151,22 @@ bool ReadWordList(const LanguageDef& lang, const std::string& path, std::vector<
 std::vector<std::string> ReadAbbreviations(const LanguageDef& lang) {
   std::vector<const char*> files;
   switch (lang.code) {
-    case 1: case 6: files = {"/usr/share/hunspell/en_US.dic", "/usr/share/hunspell/en_GB.dic"}; break;
-    case 2: files = {"/usr/share/hunspell/de_DE.dic"}; break;
-    case 14: files = {"/usr/share/hunspell/de_CH.dic"}; break;
-    case 3: case 13: files = {"/usr/share/hunspell/fr.dic"}; break;
-    default: break;
+    case 1:
+    case 6:
+      files = {"/usr/share/hunspell/en_US.dic", "/usr/share/hunspell/en_GB.dic"};
+      break;
+    case 2:
+      files = {"/usr/share/hunspell/de_DE.dic"};
+      break;
+    case 14:
+      files = {"/usr/share/hunspell/de_CH.dic"};
+      break;
+    case 3:
+    case 13:
+      files = {"/usr/share/hunspell/fr.dic"};
+      break;
+    default:
+      break;
   }
   std::vector<std::string> out;
   std::unordered_set<std::string> seen;
@@ -180,7 +191,8 @@ std::vector<std::string> ReadAbbreviations(const LanguageDef& lang) {
       std::string entry = line.substr(0, end);
       // A slash inside the word is written \/; such entries are no abbreviations.
       if (!entry.empty() && entry.back() == '\\') continue;
-      const bool title = line.find("po:titr") != std::string::npos || line.find("po:abr") != std::string::npos;
+      const bool title =
+          line.find("po:titr") != std::string::npos || line.find("po:abr") != std::string::npos;
       if ((entry.size() > 1 && entry.back() == '.') || (title && entry.size() > 1)) add(entry);
     }
   }

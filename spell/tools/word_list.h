@@ -18,11 +18,11 @@ enum class ListFormat { kUtf8Lines, kLatin1Lines, kDictdIndexUtf8 };
 
 struct LanguageDef {
   int code;
-  const char* name;      // folder of the built files
-  const char* list;      // the Debian word list
+  const char* name;  // folder of the built files
+  const char* list;  // the Debian word list
   ListFormat format;
-  const char* letters;   // lower-case letters (UTF-8), in letter-code order
-  int first_letter_code; // code of the first letter
+  const char* letters;    // lower-case letters (UTF-8), in letter-code order
+  int first_letter_code;  // code of the first letter
   // Codes of the marks (apostrophe, hyphen, full stop) and of the German
   // no-character sound (0 when the language has none).
   int apostrophe_code, hyphen_code, stop_code, silent_code;
@@ -33,11 +33,11 @@ const std::vector<LanguageDef>& Languages();
 const LanguageDef* FindLanguage(const std::string& name);
 
 struct ListStats {
-  long read = 0;             // entries read
-  long kept = 0;             // words converted
-  long outside_alphabet = 0; // dropped: a character the alphabet lacks
-  long too_long = 0;         // dropped: 32 bytes or more
-  long duplicates = 0;       // entries equal to an earlier one
+  long read = 0;              // entries read
+  long kept = 0;              // words converted
+  long outside_alphabet = 0;  // dropped: a character the alphabet lacks
+  long too_long = 0;          // dropped: 32 bytes or more
+  long duplicates = 0;        // entries equal to an earlier one
 };
 
 // The list's words in the internal alphabet; false when the file cannot be read.

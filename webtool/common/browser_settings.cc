@@ -40,9 +40,9 @@ int VersionBy(std::string_view path, std::string_view program, const char* patte
 }  // namespace
 
 RegistryKey::RegistryKey(HKEY root, const std::string& path, bool create) {
-  const LONG result = create ? RegCreateKeyExA(root, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key_,
-                                               nullptr)
-                             : RegOpenKeyExA(root, path.c_str(), 0, KEY_ALL_ACCESS, &key_);
+  const LONG result =
+      create ? RegCreateKeyExA(root, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key_, nullptr)
+             : RegOpenKeyExA(root, path.c_str(), 0, KEY_ALL_ACCESS, &key_);
   if (result != ERROR_SUCCESS) key_ = nullptr;
 }
 
@@ -58,9 +58,8 @@ bool RegistryKey::Exists(const char* name) const {
 std::string RegistryKey::Bytes(const char* name, size_t limit) const {
   std::string buffer(std::max<size_t>(limit, 4), '\0');
   DWORD size = static_cast<DWORD>(limit);
-  if (key_ == nullptr ||
-      RegQueryValueExA(key_, name, nullptr, nullptr, reinterpret_cast<LPBYTE>(buffer.data()), &size) !=
-          ERROR_SUCCESS) {
+  if (key_ == nullptr || RegQueryValueExA(key_, name, nullptr, nullptr,
+                                          reinterpret_cast<LPBYTE>(buffer.data()), &size) != ERROR_SUCCESS) {
     std::fill(buffer.begin(), buffer.end(), '\0');
   }
   return buffer;
@@ -88,8 +87,8 @@ void RegistryKey::SetText(const char* name, const std::string& value) const {
 
 void RegistryKey::SetNumber(const char* name, DWORD value, DWORD type) const {
   if (key_ == nullptr) return;
-  const BYTE bytes[4] = {static_cast<BYTE>(value), static_cast<BYTE>(value >> 8), static_cast<BYTE>(value >> 16),
-                         static_cast<BYTE>(value >> 24)};
+  const BYTE bytes[4] = {static_cast<BYTE>(value), static_cast<BYTE>(value >> 8),
+                         static_cast<BYTE>(value >> 16), static_cast<BYTE>(value >> 24)};
   RegSetValueExA(key_, name, 0, type, bytes, sizeof bytes);
 }
 
@@ -98,7 +97,8 @@ void RegistryKey::Flush() const {
 }
 
 std::string preferred_browser() {
-  return RegistryKey(HKEY_CURRENT_USER, kProxyInformationKey, false).Text("Preferred Browser", kPreferredBrowserBuffer);
+  return RegistryKey(HKEY_CURRENT_USER, kProxyInformationKey, false)
+      .Text("Preferred Browser", kPreferredBrowserBuffer);
 }
 
 int netscape_version(std::string_view path) { return VersionBy(path, "netscape.exe", "pr324*.dll"); }

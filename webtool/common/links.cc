@@ -77,8 +77,8 @@ std::string TidyDotSegments(std::string url) {
 std::string extract_links(std::string_view text, int status, bool do_not_store) {
   std::string list;
   const bool redirect = status == 301 || status == 302;
-  size_t angle_scan = 0;   // text before this position has been scanned for angles
-  char last_angle = 0;     // the nearest '<' or '>' before angle_scan
+  size_t angle_scan = 0;  // text before this position has been scanned for angles
+  char last_angle = 0;    // the nearest '<' or '>' before angle_scan
 
   size_t pos = 0;
   while ((pos = text.find_first_of(kHitChars, pos)) != std::string_view::npos) {
@@ -118,21 +118,21 @@ std::string extract_links(std::string_view text, int status, bool do_not_store) 
       }
       if (last_angle == '<') {
         size_t i = pos;
-        while (i < text.size() && text[i] != '=' && !IsBlank(text[i]) && !IsLineEnd(text[i]) && text[i] != '"' &&
-               text[i] != '\'') {
+        while (i < text.size() && text[i] != '=' && !IsBlank(text[i]) && !IsLineEnd(text[i]) &&
+               text[i] != '"' && text[i] != '\'') {
           ++i;
         }
         bool has_equals = false;
         char quote = 0;
-        while (i < text.size() &&
-               (text[i] == '=' || IsBlank(text[i]) || IsLineEnd(text[i]) || text[i] == '"' || text[i] == '\'')) {
+        while (i < text.size() && (text[i] == '=' || IsBlank(text[i]) || IsLineEnd(text[i]) ||
+                                   text[i] == '"' || text[i] == '\'')) {
           if (text[i] == '=') has_equals = true;
           quote = (text[i] == '"' || text[i] == '\'') ? text[i] : 0;
           ++i;
         }
         size_t value_start = i;
-        while (i < text.size() && text[i] != '"' && text[i] != '>' && !IsBlank(text[i]) && !IsLineEnd(text[i]) &&
-               !(quote == '\'' && text[i] == '\'')) {
+        while (i < text.size() && text[i] != '"' && text[i] != '>' && !IsBlank(text[i]) &&
+               !IsLineEnd(text[i]) && !(quote == '\'' && text[i] == '\'')) {
           ++i;
         }
         std::string_view value = text.substr(value_start, i - value_start);
@@ -242,11 +242,16 @@ std::optional<ResolvedLink> resolve_link(LinkContext& context, int level, std::s
 bool fidelity_accepts(char fidelity, std::string_view content_type) {
   if (content_type.empty()) content_type = "text/unknown";
   switch (AsciiLower(fidelity)) {
-    case 'h': return true;
-    case 'n': return !StartsWithIgnoreCase(content_type, "application/x-java-class");
-    case 'm': return StartsWithIgnoreCase(content_type, "text") || StartsWithIgnoreCase(content_type, "image");
-    case 'l': return StartsWithIgnoreCase(content_type, "text");
-    default: return false;
+    case 'h':
+      return true;
+    case 'n':
+      return !StartsWithIgnoreCase(content_type, "application/x-java-class");
+    case 'm':
+      return StartsWithIgnoreCase(content_type, "text") || StartsWithIgnoreCase(content_type, "image");
+    case 'l':
+      return StartsWithIgnoreCase(content_type, "text");
+    default:
+      return false;
   }
 }
 

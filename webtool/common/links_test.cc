@@ -20,7 +20,8 @@ TEST(ExtractLinks, SnippetsTable) {
   } cases[] = {
       {"<a href=\"page.html\">x</a>", 200, false, "+page.html\n"},
       {"<A HREF=Page.HTML>x</A>", 200, false, "+Page.HTML\n"},
-      {"<img src=\"a.gif\" lowsrc=\"b.gif\"><body background=\"bg.jpg\">", 200, false, "-a.gif\n-b.gif\n-bg.jpg\n"},
+      {"<img src=\"a.gif\" lowsrc=\"b.gif\"><body background=\"bg.jpg\">", 200, false,
+       "-a.gif\n-b.gif\n-bg.jpg\n"},
       {"<img src=\"a.gif\"><a href=\"x.html\">", 200, true, "+x.html\n"},
       {"<a href = \"sp.html\" >", 200, false, "+sp.html\n"},
       {"<a href='q.html'>", 200, false, "+q.html\n"},
@@ -36,7 +37,8 @@ TEST(ExtractLinks, SnippetsTable) {
       {"<!-- <a href=\"no.html\">", 200, false, ""},
       {"HTTP/1.0 302 Found\r\nLocation: http://other/x.html\r\n\r\n<a href=\"y.html\">", 302, false,
        "-http://other/x.html\n"},
-      {"HTTP/1.0 200 OK\r\nLocation: http://other/x.html\r\n\r\n<a href=\"y.html\">", 200, false, "+y.html\n"},
+      {"HTTP/1.0 200 OK\r\nLocation: http://other/x.html\r\n\r\n<a href=\"y.html\">", 200, false,
+       "+y.html\n"},
       {"<a title=\"src is\" href=\"t.html\">", 200, false, "+t.html\n"},
       {"<img\nsrc=\na.gif\n>", 200, false, "-a.gif\n"},
       {"", 200, false, ""},
@@ -116,7 +118,8 @@ TEST(ResolveLink, HostileDotSegmentRunsResolveInLinearTime) {
       {"./" + std::string(mb, '/'), "http://host/a/"},
       {ups + "x.html", "http://host/x.html"},
       {dots + "y.html", "http://host/a/y.html"},
-      {"./" + std::string(mb, '/') + "z?" + std::string(1000, '/'), "http://host/a/z?" + std::string(1000, '/')},
+      {"./" + std::string(mb, '/') + "z?" + std::string(1000, '/'),
+       "http://host/a/z?" + std::string(1000, '/')},
   };
   for (const auto& c : cases) {
     LinkContext context;
@@ -164,13 +167,19 @@ TEST(Fidelity, AcceptedTypesTable) {
     const char* type;
     bool accepted;
   } cases[] = {
-      {'H', "application/x-java-class", true}, {'N', "application/x-java-class", false},
-      {'n', "application/pdf", true},          {'M', "image/gif", true},
-      {'M', "application/pdf", false},         {'L', "image/gif", false},
-      {'L', "TEXT/html", true},                {'L', "", true},
-      {'S', "text/html", false},               {'X', "text/html", false},
+      {'H', "application/x-java-class", true},
+      {'N', "application/x-java-class", false},
+      {'n', "application/pdf", true},
+      {'M', "image/gif", true},
+      {'M', "application/pdf", false},
+      {'L', "image/gif", false},
+      {'L', "TEXT/html", true},
+      {'L', "", true},
+      {'S', "text/html", false},
+      {'X', "text/html", false},
   };
-  for (const auto& c : cases) EXPECT_EQ(fidelity_accepts(c.fidelity, c.type), c.accepted) << c.fidelity << c.type;
+  for (const auto& c : cases)
+    EXPECT_EQ(fidelity_accepts(c.fidelity, c.type), c.accepted) << c.fidelity << c.type;
 
   EXPECT_TRUE(fidelity_skips_url('L', "http://h/a.GIF"));
   EXPECT_TRUE(fidelity_skips_url('S', "http://h/a.jpg"));

@@ -13,7 +13,8 @@ std::string_view StripSchemeAndPort(std::string_view host) {
   size_t slash = host.find('/');
   if (slash != std::string_view::npos) host = host.substr(0, slash);
   size_t colon = host.rfind(':');
-  if (colon != std::string_view::npos && host.find(']') == std::string_view::npos) host = host.substr(0, colon);
+  if (colon != std::string_view::npos && host.find(']') == std::string_view::npos)
+    host = host.substr(0, colon);
   while (!host.empty() && host.back() == '.') host.remove_suffix(1);
   return host;
 }
@@ -56,7 +57,9 @@ bool proxy_bypass_matches(std::string_view host, std::string_view bypass_list) {
   if (host.empty()) return false;
   size_t i = 0;
   while (i < bypass_list.size()) {
-    auto is_separator = [](char c) { return c == ';' || c == ',' || c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+    auto is_separator = [](char c) {
+      return c == ';' || c == ',' || c == ' ' || c == '\t' || c == '\r' || c == '\n';
+    };
     while (i < bypass_list.size() && is_separator(bypass_list[i])) ++i;
     size_t start = i;
     while (i < bypass_list.size() && !is_separator(bypass_list[i])) ++i;

@@ -34,7 +34,8 @@ TEST(ProxyBypass, WholeNamesAndDomainSuffixesOnly) {
       {"", "<local>", false},
       {"anything", "", false},
   };
-  for (const auto& c : cases) EXPECT_EQ(proxy_bypass_matches(c.host, c.list), c.direct) << c.host << " / " << c.list;
+  for (const auto& c : cases)
+    EXPECT_EQ(proxy_bypass_matches(c.host, c.list), c.direct) << c.host << " / " << c.list;
 }
 
 }  // namespace

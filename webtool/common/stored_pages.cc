@@ -53,14 +53,16 @@ std::string ItemText(KVHANDLE doc, const char* item) {
   std::vector<char> buffer(std::min<size_t>(length, kMostItemText) + 64, '\0');
   type = KV_TYPE_TEXT;
   uint32_t got = 0;
-  if (tr_KVItemFetch(doc, item, static_cast<uint32_t>(buffer.size() - 1), &got, &type, buffer.data()) != KV_OK) {
+  if (tr_KVItemFetch(doc, item, static_cast<uint32_t>(buffer.size() - 1), &got, &type, buffer.data()) !=
+      KV_OK) {
     return {};
   }
   return std::string(buffer.data(), strnlen(buffer.data(), std::min<size_t>(got, buffer.size() - 1)));
 }
 
 void PutText(KVHANDLE doc, const char* item, std::string_view value) {
-  tr_KVItemPut(doc, item, 0, static_cast<uint32_t>(value.size()), KV_TYPE_TEXT, std::string(value).c_str(), 0);
+  tr_KVItemPut(doc, item, 0, static_cast<uint32_t>(value.size()), KV_TYPE_TEXT, std::string(value).c_str(),
+               0);
 }
 
 void PutTime(KVHANDLE doc, const char* item, const KVDATETIME& value) {
@@ -265,7 +267,8 @@ bool put_reply_items(KVHANDLE doc, const FetchedReply& fetched, const StoreJob& 
       body = body == std::string_view::npos ? reply.size() : body + 4;
       scanned = reply.substr(body);
     }
-    const std::string links = cut_link_list(extract_links(scanned, fetched.status, fetched.do_not_store), &cut);
+    const std::string links =
+        cut_link_list(extract_links(scanned, fetched.status, fetched.do_not_store), &cut);
     PutText(doc, "RefList", links);
     if (cut && job.log != nullptr) job.log->Log(StoreMessage::kLinkListCut, {fetched.url});
   }
@@ -359,8 +362,8 @@ bool store_copy(KVHANDLE doc, const FetchedReply& fetched, char fidelity, bool c
   (void)compress;  // the repository keeps every attachment as it came
   const CairnNoteHandle note = KVDocumentGetCairnHandle(doc, 0);
   return note != 0 && copy.size() <= UINT32_MAX &&
-         STONoteAttachBytes(note, nullptr, copy.data(), static_cast<uint32_t>(copy.size()), kElementContent, 0) ==
-             CAIRN_NOERROR;
+         STONoteAttachBytes(note, nullptr, copy.data(), static_cast<uint32_t>(copy.size()), kElementContent,
+                            0) == CAIRN_NOERROR;
 }
 
 bool add_supports(KVHANDLE doc, std::string_view referring_url) {
@@ -439,7 +442,8 @@ bool refresh_repository_views(KVHANDLE repository, JobLog* log) {
   status_file_write(FormatJobMessage(StoreMessage::kStoringPages, {}), StatusStyle::kJobRunner);
   if (log != nullptr) log->Log(StoreMessage::kPagesStored);
   KVVIEWLISTREC record{};
-  for (uint32_t mode = KV_LIST_FIRST; tr_KVViewList(repository, mode, &record) == KV_OK; mode = KV_LIST_NEXT) {
+  for (uint32_t mode = KV_LIST_FIRST; tr_KVViewList(repository, mode, &record) == KV_OK;
+       mode = KV_LIST_NEXT) {
     KVHANDLE index = 0;
     if (KVIndexOpen(repository, &index) != KV_OK) continue;
     if (KVIndexOpenView(index, 0, record.note_id, 0) == KV_OK) KVIndexRefresh(index);

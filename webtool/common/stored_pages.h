@@ -34,7 +34,7 @@ inline constexpr char kReplicaFormPrefix[] = "http://[wrs;$WCTX_WebReplicaContex
 
 // Job runner messages of this file.
 namespace StoreMessage {
-inline constexpr int kLinkListCut = 5043;     // URL
+inline constexpr int kLinkListCut = 5043;  // URL
 inline constexpr int kStoringPages = 5072;
 inline constexpr int kPagesStored = 5073;
 inline constexpr int kUncategorized = 5082;
@@ -60,7 +60,7 @@ struct StoreJob {
   // index was last brought up to date (element_stored), and whether it was.
   std::unordered_map<std::string, uint32_t> stored_since_refresh;
   bool refreshed = false;
-  JobLog* log = nullptr;         // may be null
+  JobLog* log = nullptr;  // may be null
 };
 
 enum class ElementStep {
@@ -83,7 +83,7 @@ struct FetchedReply {
   int status = 0;
   bool text_page = false;
   bool do_not_store = false;
-  std::string_view url;    // the page's absolute URL
+  std::string_view url;  // the page's absolute URL
   std::optional<KVDATETIME> last_modified;
 };
 // Writes ReturnCode, DateDownloaded, ContentType, ContentLength,

@@ -61,7 +61,8 @@ TEST(StoredCopyTest, ContentLengthAnnouncesTheRealBody) {
        "HTTP/1.0 200 OK\r\nContent-length: 12\r\n\r\n0123456789ab"},
       {"HTTP/1.0 200 OK\r\nX: 1\r\nCONTENT-LENGTH:123456\r\n\r\nab", 2,
        "HTTP/1.0 200 OK\r\nX: 1\r\nCONTENT-LENGTH:2\r\n\r\nab"},
-      {"HTTP/1.0 200 OK\r\n\r\nContent-length: 5\r\n\r\n", std::nullopt, "HTTP/1.0 200 OK\r\n\r\nContent-length: 5\r\n\r\n"},
+      {"HTTP/1.0 200 OK\r\n\r\nContent-length: 5\r\n\r\n", std::nullopt,
+       "HTTP/1.0 200 OK\r\n\r\nContent-length: 5\r\n\r\n"},
       {"no header section", std::nullopt, "no header section"},
   };
   for (const auto& c : cases) {
@@ -179,8 +180,9 @@ const char kPage[] =
 TEST_F(StoredPagesTest, ASecondJobFindsEveryPageAndAsksOnlyForChangesOfGoodPages) {
   StoreJob first = Job('H', 0);
   EXPECT_EQ(Fetch(first, "http://h/a.html", kPage, 200), "");
-  EXPECT_EQ(Fetch(first, "http://h/gone.html", "HTTP/1.0 404 Not Found\r\nContent-type: text/html\r\n\r\nno", 404),
-            "");
+  EXPECT_EQ(
+      Fetch(first, "http://h/gone.html", "HTTP/1.0 404 Not Found\r\nContent-type: text/html\r\n\r\nno", 404),
+      "");
   ASSERT_EQ(Count(), 2u);
   {
     std::string key = "h/a.html", since;
@@ -206,7 +208,8 @@ TEST_F(StoredPagesTest, ASecondJobFindsEveryPageAndAsksOnlyForChangesOfGoodPages
   text << in.rdbuf();
   const std::string copy = text.str();
   const std::string body = copy.substr(copy.find("\r\n\r\n") + 4);
-  EXPECT_NE(copy.find("\r\nContent-length: " + std::to_string(body.size()) + "\r\n"), std::string::npos) << copy;
+  EXPECT_NE(copy.find("\r\nContent-length: " + std::to_string(body.size()) + "\r\n"), std::string::npos)
+      << copy;
   EXPECT_EQ(Item(doc, "ContentLength"), std::to_string(body.size()));
   EXPECT_NE(body.find(std::string(kReplicaLinkPrefix) + "h/b.html"), std::string::npos);
   KVDocumentClose(doc, KV_DOC_DISCARD);

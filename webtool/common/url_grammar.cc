@@ -18,9 +18,7 @@ size_t LineEnd(std::string_view text, std::string_view stops) {
 }
 
 // The request line: the text up to the first CR or LF.
-std::string_view FirstLine(std::string_view request) {
-  return request.substr(0, LineEnd(request, "\r\n"));
-}
+std::string_view FirstLine(std::string_view request) { return request.substr(0, LineEnd(request, "\r\n")); }
 
 int HexValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -66,8 +64,10 @@ std::string NormalPath(std::string_view path, bool* left) {
     if (end == std::string_view::npos) end = path.size();
     const std::string_view part = path.substr(start, end - start);
     if (part == "..") {
-      if (kept.empty()) *left = true;
-      else kept.pop_back();
+      if (kept.empty())
+        *left = true;
+      else
+        kept.pop_back();
     } else if (!part.empty() && part != ".") {
       kept.push_back(part);
     }
@@ -218,7 +218,8 @@ std::optional<DbUrl> parse_db_url(std::string_view request) {
     if (left) {
       std::string lower = *url.database;
       for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-      if (lower.find(".sto") != std::string::npos || lower.find(".stw") != std::string::npos) return std::nullopt;
+      if (lower.find(".sto") != std::string::npos || lower.find(".stw") != std::string::npos)
+        return std::nullopt;
       normal.clear();
     }
     *url.database = normal;

@@ -71,16 +71,16 @@ RequestKind classify_request_url(std::string& request, const UrlAliases& aliases
 // A field the URL does not reach is none; a segment that is present but
 // empty is an empty text.
 struct DbUrl {
-  std::string method;                    // the request method, up to the first blank
-  std::optional<std::string> server;     // "Local" for the local data directory
-  std::optional<std::string> database;   // relative path, '\' separated, lower case
-  std::optional<std::string> kind;       // a UrlKind letter and an optional part letter
-  std::optional<std::string> id;         // note id, universal id or name
-  std::optional<std::string> view;       // lower case
+  std::string method;                   // the request method, up to the first blank
+  std::optional<std::string> server;    // "Local" for the local data directory
+  std::optional<std::string> database;  // relative path, '\' separated, lower case
+  std::optional<std::string> kind;      // a UrlKind letter and an optional part letter
+  std::optional<std::string> id;        // note id, universal id or name
+  std::optional<std::string> view;      // lower case
   std::optional<std::string> adverb;
-  std::optional<std::string> position;   // "0" for none
-  std::optional<std::string> context;    // the braced text
-  std::string request_line;              // the decoded URL (no protocol version)
+  std::optional<std::string> position;  // "0" for none
+  std::optional<std::string> context;   // the braced text
+  std::string request_line;             // the decoded URL (no protocol version)
 };
 
 // Parses the request (request line first) as a database URL. None when its
@@ -113,10 +113,10 @@ inline constexpr std::string_view kDefaultReplicaDatabase = "wxwebrs.sto";
 struct ReplicaUrl {
   bool stored_link = false;  // the bracket holds "wrs;"
   std::string method;
-  std::string server;        // default "Local"
-  std::string database;      // '\' separated; default "wxwebrs.sto"
-  std::string path;          // the stored page's URL without "http://"
-  std::string url;           // the whole URL of the request line
+  std::string server;    // default "Local"
+  std::string database;  // '\' separated; default "wxwebrs.sto"
+  std::string path;      // the stored page's URL without "http://"
+  std::string url;       // the whole URL of the request line
 };
 
 // Parses the request as a web-replica URL. None without a bracket closed by

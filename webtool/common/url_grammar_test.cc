@@ -45,11 +45,14 @@ TEST(ClassifyRequestUrl, KindsMarkersAndAliases) {
        "GET http://[wr;Local;w.sto]host/a.html HTTP/1.0\r\n"},
       {"GET http://pagekeep-page/s;$WCTX_WebReplicaContext]h/f HTTP/1.0\r\n", RequestKind::kWebReplica,
        "GET http://[wrs;$WCTX_WebReplicaContext]h/f HTTP/1.0\r\n"},
-      {"GET http://cmd.pagekeep.invalid/Go HTTP/1.0\r\n", RequestKind::kCommand, "GET http://[wc]/Go HTTP/1.0\r\n"},
+      {"GET http://cmd.pagekeep.invalid/Go HTTP/1.0\r\n", RequestKind::kCommand,
+       "GET http://[wc]/Go HTTP/1.0\r\n"},
       // A header naming an alias changes nothing.
-      {"GET http://www.example.com/ HTTP/1.0\r\nReferer: http://db.pagekeep.invalid/x\r\n\r\n", RequestKind::kProxy,
+      {"GET http://www.example.com/ HTTP/1.0\r\nReferer: http://db.pagekeep.invalid/x\r\n\r\n",
+       RequestKind::kProxy,
        "GET http://www.example.com/ HTTP/1.0\r\nReferer: http://db.pagekeep.invalid/x\r\n\r\n"},
-      {"GET http://db.pagekeep.invalidx/ HTTP/1.0\r\n", RequestKind::kProxy, "GET http://db.pagekeep.invalidx/ HTTP/1.0\r\n"},
+      {"GET http://db.pagekeep.invalidx/ HTTP/1.0\r\n", RequestKind::kProxy,
+       "GET http://db.pagekeep.invalidx/ HTTP/1.0\r\n"},
   };
   UrlAliases aliases;
   for (const auto& c : cases) {
@@ -84,17 +87,17 @@ TEST(ParseDbUrl, SegmentsTable) {
       {"GET http://[wx]/Local:/a//b.sto:/V/All HTTP/1.0\r\n", "Local", "a\\\\b.sto", "V", "All", nullopt,
        nullopt, nullopt, nullopt, "http://[wx]/Local:/a//b.sto:/V/All"},
       // Empty segments are empty texts, not none.
-      {"GET http://[wx]/Local:/a.sto:/VP//x//v HTTP/1.0\r\n", "Local", "a.sto", "VP", "", "x", "", "v", nullopt,
-       "http://[wx]/Local:/a.sto:/VP//x//v"},
+      {"GET http://[wx]/Local:/a.sto:/VP//x//v HTTP/1.0\r\n", "Local", "a.sto", "VP", "", "x", "", "v",
+       nullopt, "http://[wx]/Local:/a.sto:/VP//x//v"},
       // A collapsed nested URL gets its second slash back.
       {"GET http://[wx]/S:/d.sto:/E/7/e/0/v/{http:/host/page} HTTP/1.0\r\n", "S", "d.sto", "E", "7", "e", "0",
        "v", "http://host/page", "http://[wx]/S:/d.sto:/E/7/e/0/v/{http:/host/page}"},
       // Escapes decode; the context runs to the last brace.
-      {"POST http://[wx]/Local:/a%20b.sto:/C/Memo/s/0/f/{x{y}z} HTTP/1.0\r\n", "Local", "a b.sto", "C", "Memo",
-       "s", "0", "f", "x{y}z", "http://[wx]/Local:/a b.sto:/C/Memo/s/0/f/{x{y}z}"},
+      {"POST http://[wx]/Local:/a%20b.sto:/C/Memo/s/0/f/{x{y}z} HTTP/1.0\r\n", "Local", "a b.sto", "C",
+       "Memo", "s", "0", "f", "x{y}z", "http://[wx]/Local:/a b.sto:/C/Memo/s/0/f/{x{y}z}"},
       // No protocol version.
-      {"GET http://[wx]/Local:/a.sto:/n/Main", "Local", "a.sto", "n", "Main", nullopt, nullopt, nullopt, nullopt,
-       "http://[wx]/Local:/a.sto:/n/Main"},
+      {"GET http://[wx]/Local:/a.sto:/n/Main", "Local", "a.sto", "n", "Main", nullopt, nullopt, nullopt,
+       nullopt, "http://[wx]/Local:/a.sto:/n/Main"},
   };
   for (const auto& c : cases) {
     auto url = parse_db_url(c.request);
@@ -118,8 +121,9 @@ using DbUrlToDatabase = cairn::DataDirTest;
 
 TEST_F(DbUrlToDatabase, AMixedCaseDatabaseIsReachedThroughItsLowerCasedUrlPath) {
   ASSERT_EQ(KVInit(KV_VERSION, 0, 0, 0), KV_OK);
-  ASSERT_EQ(KVDatabaseCreate("Local", "Replicas.Web\\wxwebrs.sto", "Repository", nullptr, nullptr, nullptr, 0, 0),
-            KV_OK);
+  ASSERT_EQ(
+      KVDatabaseCreate("Local", "Replicas.Web\\wxwebrs.sto", "Repository", nullptr, nullptr, nullptr, 0, 0),
+      KV_OK);
   auto url = parse_db_url("GET http://[wx]/Local:/Replicas.Web\\WxWebRS.sto:/ HTTP/1.0");
   ASSERT_TRUE(url);
   ASSERT_TRUE(url->database);
@@ -138,12 +142,12 @@ TEST(ParseDbUrl, ContextWithDoubleSlashStays) {
 
 TEST(ParseDbUrl, RefusesWhatIsNoDatabaseUrl) {
   const char* refused[] = {
-      "GET http:/x HTTP/1.0",                               // fewer than three '/'
-      "GET",                                                 // no blank
-      "GET ttp://[wx]/a:/b:/",                               // no URL on the line
-      "GET http://[wx]/Local:/../secret.sto:/ HTTP/1.0",     // leaves the data folder
-      "GET http://[wx]/Local:/a/%2e%2e/%2e%2e/b.sto:/ HTTP/1.0",  // the same, escaped
-      "GET http://[wx]/Local:/%2fetc%2fx:/V HTTP/1.0",       // absolute
+      "GET http:/x HTTP/1.0",                                       // fewer than three '/'
+      "GET",                                                        // no blank
+      "GET ttp://[wx]/a:/b:/",                                      // no URL on the line
+      "GET http://[wx]/Local:/../secret.sto:/ HTTP/1.0",            // leaves the data folder
+      "GET http://[wx]/Local:/a/%2e%2e/%2e%2e/b.sto:/ HTTP/1.0",    // the same, escaped
+      "GET http://[wx]/Local:/%2fetc%2fx:/V HTTP/1.0",              // absolute
       "GET http://[wx]/Local:/a.sto:/A/1/o/0/..%5cx.txt HTTP/1.0",  // attachment in another folder
   };
   for (const char* r : refused) EXPECT_FALSE(parse_db_url(r)) << r;
@@ -175,9 +179,8 @@ TEST(RequestLineDecode, EscapesTable) {
     const char* in;
     string out;
   } cases[] = {
-      {"%41", "A"},         {"a%41b", "aAb"},     {"\\%41", "\\%41"},  {"%4", "%4"},
-      {"%zz", "%zz"},       {"%", "%"},           {"%00x", "%00x"},    {"%e9t%E9", "\xe9t\xe9"},
-      {"100%", "100%"},     {"%2541", "%41"},
+      {"%41", "A"}, {"a%41b", "aAb"}, {"\\%41", "\\%41"},       {"%4", "%4"},     {"%zz", "%zz"},
+      {"%", "%"},   {"%00x", "%00x"}, {"%e9t%E9", "\xe9t\xe9"}, {"100%", "100%"}, {"%2541", "%41"},
   };
   for (const auto& c : cases) EXPECT_EQ(request_line_decode(c.in), c.out) << c.in;
 }
@@ -186,7 +189,8 @@ TEST(ParseReplicaUrl, BracketsAndContext) {
   ReplicaContext context;
   context.current_db = {"Local", "Replicas.Web\\wxwebrs.sto"};
 
-  auto a = parse_replica_url("GET http://[wr;Local;Replicas.Web;my.sto]www.host.com/a.html HTTP/1.0\r\n", context);
+  auto a =
+      parse_replica_url("GET http://[wr;Local;Replicas.Web;my.sto]www.host.com/a.html HTTP/1.0\r\n", context);
   ASSERT_TRUE(a);
   EXPECT_FALSE(a->stored_link);
   EXPECT_EQ(a->method, "GET");

@@ -11,7 +11,8 @@ namespace {
 // The text without blanks, tabs, carriage returns and line feeds at its ends.
 std::string_view Trim(std::string_view text) {
   while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' || text.back() == '\n')) {
+  while (!text.empty() &&
+         (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' || text.back() == '\n')) {
     text.remove_suffix(1);
   }
   return text;
@@ -32,8 +33,8 @@ std::optional<std::string_view> HrefValue(std::string_view line, size_t at, size
     return line.substr(at + 1, close - at - 1);
   }
   size_t stop = at;
-  while (stop < line.size() && line[stop] != ' ' && line[stop] != '\t' && line[stop] != '>' && line[stop] != '\r' &&
-         line[stop] != '\n') {
+  while (stop < line.size() && line[stop] != ' ' && line[stop] != '\t' && line[stop] != '>' &&
+         line[stop] != '\r' && line[stop] != '\n') {
     ++stop;
   }
   *end = stop;
@@ -132,7 +133,8 @@ std::string decode_entities(std::string_view text) {
     if (i + 2 < text.size() && text[i + 1] == '#') {
       size_t j = i + 2;
       unsigned value = 0;
-      while (j < text.size() && j < i + 6 && text[j] >= '0' && text[j] <= '9') value = value * 10 + (text[j++] - '0');
+      while (j < text.size() && j < i + 6 && text[j] >= '0' && text[j] <= '9')
+        value = value * 10 + (text[j++] - '0');
       if (j > i + 2 && j < text.size() && text[j] == ';' && value > 0 && value < 256) {
         out += static_cast<char>(value);
         i = j + 1;
@@ -154,6 +156,8 @@ bool importable_url(std::string_view url, std::string_view client_alias) {
   return true;
 }
 
-std::string stored_category(std::string_view category) { return std::string(category.substr(0, kMostCategory)); }
+std::string stored_category(std::string_view category) {
+  return std::string(category.substr(0, kMostCategory));
+}
 
 }  // namespace pageimport

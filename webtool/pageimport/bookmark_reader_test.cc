@@ -16,7 +16,8 @@ TEST(UrlFileTest, TheFirstUrlLineCounts) {
       {"[InternetShortcut]\r\nURL=http://a.example/x\r\nURL=http://b.example/\r\n", "http://a.example/x"},
       {"[InternetShortcut]\nURL=http://a.example/", "http://a.example/"},
       {"[InternetShortcut]\nIconIndex=0\n", std::nullopt},
-      {std::string("\x00\xff\x01URL=http://bin.example/\x00tail\n", 32), std::string("http://bin.example/\x00tail", 24)},
+      {std::string("\x00\xff\x01URL=http://bin.example/\x00tail\n", 32),
+       std::string("http://bin.example/\x00tail", 24)},
       {"", std::nullopt},
       // A line longer than the line buffer is read in pieces: "URL=" split
       // across two pieces is no URL line.

@@ -51,7 +51,9 @@ std::optional<std::string> ReadBounded(FILE* file, long most) {
   return bytes;
 }
 
-bool HasUrlExtension(std::string_view name) { return name.size() > 4 && webtool::EndsWithIgnoreCase(name, ".URL"); }
+bool HasUrlExtension(std::string_view name) {
+  return name.size() > 4 && webtool::EndsWithIgnoreCase(name, ".URL");
+}
 
 }  // namespace
 
@@ -62,7 +64,8 @@ Importer::~Importer() {
 }
 
 void Importer::Say(int id, std::initializer_list<std::string_view> args) {
-  const std::string shown = kro::win::Cp1252ToUtf8(kro::win::FormatResourceText(texts_, static_cast<UINT>(id), args));
+  const std::string shown =
+      kro::win::Cp1252ToUtf8(kro::win::FormatResourceText(texts_, static_cast<UINT>(id), args));
   std::fputs(shown.c_str(), out_);
   if (!IsQuestion(id)) std::fputc('\n', out_);
   std::fflush(out_);
@@ -85,7 +88,8 @@ bool Importer::AnswerYes() {
   const std::string answer = ReadLine();
   const std::string yes = kro::win::ResourceText(texts_, text::kYesLetter);
   return !answer.empty() && !yes.empty() &&
-         std::toupper(static_cast<unsigned char>(answer[0])) == std::toupper(static_cast<unsigned char>(yes[0]));
+         std::toupper(static_cast<unsigned char>(answer[0])) ==
+             std::toupper(static_cast<unsigned char>(yes[0]));
 }
 
 std::string Importer::RootCategory(int question, int fallback) {
@@ -266,10 +270,11 @@ bool Importer::AddBookmark(const std::string& title, const std::string& url, con
     KVDATETIME now{};
     KVDatetimeGetCurrent(&now);
     auto put = [doc](const char* name, const std::string& value) {
-      return tr_KVItemPut(doc, name, 0, static_cast<uint32_t>(value.size()), KV_TYPE_TEXT, value.c_str(), 0) == KV_OK;
+      return tr_KVItemPut(doc, name, 0, static_cast<uint32_t>(value.size()), KV_TYPE_TEXT, value.c_str(),
+                          0) == KV_OK;
     };
-    const bool ok = put("UserTitle", title) && put("Title", title) && put("Supports", url) && put("KeyURLC", key) &&
-                    put("Categories", stored) &&
+    const bool ok = put("UserTitle", title) && put("Title", title) && put("Supports", url) &&
+                    put("KeyURLC", key) && put("Categories", stored) &&
                     tr_KVItemPut(doc, "DateDownloaded", 0, sizeof now, KV_TYPE_DATETIME, &now, 0) == KV_OK;
     if (ok && KVDocumentClose(doc, KV_DOC_SAVE) == KV_OK) {
       added = true;

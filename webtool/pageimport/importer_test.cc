@@ -72,7 +72,8 @@ class ImporterProgramTest : public ::testing::Test {
     Write(in_path, input);
     const pid_t pid = fork();
     if (pid == 0) {
-      if (!std::freopen(in_path.c_str(), "rb", stdin) || !std::freopen(out_path.c_str(), "wb", stdout)) _exit(126);
+      if (!std::freopen(in_path.c_str(), "rb", stdin) || !std::freopen(out_path.c_str(), "wb", stdout))
+        _exit(126);
       const std::string program = std::string(KRO_BIN_DIR) + "/pageimport";
       execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
       _exit(127);
@@ -106,7 +107,8 @@ class ImporterProgramTest : public ::testing::Test {
          at = KVIndexNavigate(index, KV_NAV_NEXT, 0, &note, &level)) {
       KVHANDLE doc = 0;
       if (note == KV_CATEGORY_NOTE_ID || note == 0 || KVDocumentOpen(db, note, 0, &doc) != KV_OK) continue;
-      listed.push_back({Item(doc, "Title"), Item(doc, "Supports"), Item(doc, "KeyURLC"), Item(doc, "Categories")});
+      listed.push_back(
+          {Item(doc, "Title"), Item(doc, "Supports"), Item(doc, "KeyURLC"), Item(doc, "Categories")});
       EXPECT_EQ(Item(doc, "UserTitle"), listed.back().title);
       uint32_t type = 0, length = 0, flags = 0;
       EXPECT_EQ(tr_KVItemGetInfo(doc, "DateDownloaded", &type, &length, &flags), KV_OK);
@@ -127,7 +129,8 @@ TEST_F(ImporterProgramTest, FavoritesTreeIsImportedWithItsFoldersAsCategories) {
   const fs::path favorites = root_ + "/Favorites";
   Write(favorites / "Top.url", "[InternetShortcut]\r\nURL=http://top.example/\r\n");
   Write(favorites / "A" / "In A.URL", "[InternetShortcut]\nURL=http://a.example/\n");
-  Write(favorites / "A" / "B" / "Twice.url", "[InternetShortcut]\nURL=http://first.example/\nURL=http://second.example/\n");
+  Write(favorites / "A" / "B" / "Twice.url",
+        "[InternetShortcut]\nURL=http://first.example/\nURL=http://second.example/\n");
   Write(favorites / "A" / "B" / "Own.url", "[InternetShortcut]\nURL=http://[wx]/Local:/wxhelp.sto:/\n");
   Write(favorites / "A" / "B" / "Binary.url", std::string("\x00\x01\xfe garbage\n\xff", 14));
   Write(favorites / "A" / "notes.txt", "URL=http://not-a-favorite.example/\n");
@@ -135,8 +138,8 @@ TEST_F(ImporterProgramTest, FavoritesTreeIsImportedWithItsFoldersAsCategories) {
   Write(favorites / long_name / "Deep.url", "URL=http://deep.example/\n");
   fs::create_directory_symlink(favorites, favorites / "Loop");
   SetBrowser("/opt/Plus/IEXPLORE.EXE");
-  SetText(HKEY_CURRENT_USER, "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders", "Favorites",
-          favorites.string());
+  SetText(HKEY_CURRENT_USER, "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders",
+          "Favorites", favorites.string());
 
   int code = -1;
   const std::string out = Run("yes\nMy R\xc3\xb6ot\ny\n", &code);
@@ -171,7 +174,8 @@ TEST_F(ImporterProgramTest, NetscapeVersionPicksTheBookmarkFile) {
   Write(profile / "bookmark.htm", "<DL><p>\n<DT><A HREF=\"http://four.example/\">Four</A>\n</DL>\n");
   Write(root_ + "/bookmark3.htm", "<DL><p>\n<DT><A HREF=\"http://three.example/\">Three</A>\n</DL>\n");
   SetText(HKEY_LOCAL_MACHINE, "SOFTWARE\\Netscape\\Netscape Navigator\\Users", "CurrentUser", "alice");
-  SetText(HKEY_LOCAL_MACHINE, "SOFTWARE\\Netscape\\Netscape Navigator\\Users\\alice", "DirRoot", profile.string());
+  SetText(HKEY_LOCAL_MACHINE, "SOFTWARE\\Netscape\\Netscape Navigator\\Users\\alice", "DirRoot",
+          profile.string());
   SetText(HKEY_CURRENT_USER, "Software\\Netscape\\Netscape Navigator\\Bookmark List", "File Location",
           root_ + "/bookmark3.htm");
   SetBrowser((program / "netscape.exe").string());

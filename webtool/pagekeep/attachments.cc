@@ -30,7 +30,8 @@ std::string Seg(const std::optional<std::string>& segment) { return segment.valu
 // The attachment's stored name: the URL gives it in lower case.
 std::optional<std::string> StoredName(KVHANDLE document, const std::string& name) {
   KVATTACHREC rec{};
-  for (uint32_t mode = KV_LIST_FIRST; tr_KVAttachmentList(document, mode, &rec) == KV_OK; mode = KV_LIST_NEXT) {
+  for (uint32_t mode = KV_LIST_FIRST; tr_KVAttachmentList(document, mode, &rec) == KV_OK;
+       mode = KV_LIST_NEXT) {
     const std::string stored(rec.name, strnlen(rec.name, sizeof rec.name));
     if (webtool::EqualsIgnoreCase(stored, name)) return stored;
   }
@@ -43,21 +44,23 @@ void ServeBytes(const char* reply, KVHANDLE document, const std::string& name) {
   if (out == nullptr) return;
   const size_t dot = name.rfind('.');
   const std::optional<std::string> stored = StoredName(document, name);
-  const std::optional<std::string> copy = dot == std::string::npos || !stored ? std::nullopt
-                                                                              : temp_file_name(nullptr, "att");
+  const std::optional<std::string> copy =
+      dot == std::string::npos || !stored ? std::nullopt : temp_file_name(nullptr, "att");
   if (copy) {
     if (tr_KVAttachmentExtract(document, stored->c_str(), copy->c_str()) == KV_OK) {
       std::vector<char> bytes;
       if (FILE* in = std::fopen(copy->c_str(), "rb")) {
         char block[65536];
-        for (size_t got; (got = std::fread(block, 1, sizeof block, in)) > 0;) bytes.insert(bytes.end(), block, block + got);
+        for (size_t got; (got = std::fread(block, 1, sizeof block, in)) > 0;)
+          bytes.insert(bytes.end(), block, block + got);
         std::fclose(in);
         // The bytes come from a database or a crawl: they get a sandbox of
         // their own, never the tool's origin.
-        const std::string head = std::string("HTTP/1.0 200 OK\r\n") +
-                                 attachment_content_type(std::string_view(name).substr(dot + 1)) +
-                                 "\r\nContent-length: " + std::to_string(bytes.size()) +
-                                 "\r\nContent-Security-Policy: sandbox\r\nX-Content-Type-Options: nosniff\r\n\r\n";
+        const std::string head =
+            std::string("HTTP/1.0 200 OK\r\n") +
+            attachment_content_type(std::string_view(name).substr(dot + 1)) +
+            "\r\nContent-length: " + std::to_string(bytes.size()) +
+            "\r\nContent-Security-Policy: sandbox\r\nX-Content-Type-Options: nosniff\r\n\r\n";
         std::fwrite(head.data(), 1, head.size(), out);
         std::fwrite(bytes.data(), 1, bytes.size(), out);
       }
@@ -90,9 +93,12 @@ const char* attachment_content_type(std::string_view extension) {
     const char* extension;
     const char* header;
   } kTypes[] = {
-      {"htm", "Content-type: text/html"},     {"html", "Content-type: text/html"},
-      {"wav", "Content-type: audio/wav"},     {"au", "Content-type: audio/au"},
-      {"gif", "Content-type: image/gif"},     {"jpg", "Content-type: image/jpeg"},
+      {"htm", "Content-type: text/html"},
+      {"html", "Content-type: text/html"},
+      {"wav", "Content-type: audio/wav"},
+      {"au", "Content-type: audio/au"},
+      {"gif", "Content-type: image/gif"},
+      {"jpg", "Content-type: image/jpeg"},
       {"class", "Content-type: application/x-java-class"},
   };
   for (const auto& type : kTypes) {
@@ -136,15 +142,17 @@ intptr_t serve_attachment(const char* reply, const webtool::DbUrl& url, ThreadHa
       const std::string stored = StoredName(document, name).value_or(name);
       if (const std::optional<std::string> path = AskForFile(state, true, stored)) {
         if (tr_KVAttachmentExtract(document, stored.c_str(), path->c_str()) != KV_OK) {
-          Tell(state, api_error_text(), server_format(text::kSaveAttachmentFailedCaption), MB_ICONEXCLAMATION);
+          Tell(state, api_error_text(), server_format(text::kSaveAttachmentFailedCaption),
+               MB_ICONEXCLAMATION);
         } else {
           Tell(state, server_format(text::kAttachmentSaved), title, MB_ICONINFORMATION);
         }
       } else if (url.context && !url.context->empty() && url.context->find("/D/") == std::string::npos &&
-                 MessageBoxA(state->main_window, server_format(text::kDeleteAttachmentAsk).c_str(), title.c_str(),
-                             MB_YESNO | MB_ICONQUESTION | MB_SETFOREGROUND) == IDYES) {
+                 MessageBoxA(state->main_window, server_format(text::kDeleteAttachmentAsk).c_str(),
+                             title.c_str(), MB_YESNO | MB_ICONQUESTION | MB_SETFOREGROUND) == IDYES) {
         if (tr_KVAttachmentDelete(document, stored.c_str()) != KV_OK) {
-          Tell(state, api_error_text(), server_format(text::kDeleteAttachmentFailedCaption), MB_ICONEXCLAMATION);
+          Tell(state, api_error_text(), server_format(text::kDeleteAttachmentFailedCaption),
+               MB_ICONEXCLAMATION);
         } else {
           Tell(state, server_format(text::kAttachmentDeleted), title, MB_ICONINFORMATION);
         }

@@ -42,12 +42,22 @@ int convert_image_file(const char* source, const char* destination) {
   picture.ReadHeader(&image);
   uint32_t needed = 0;
   switch (image.bits_per_pixel) {
-    case 1: needed = imaging::kKitWrites1Bit; break;
-    case 4: needed = imaging::kKitWrites4Bit; break;
-    case 8: needed = imaging::kKitWrites8Bit; break;
-    case 24: needed = imaging::kKitWrites24Bit; break;
+    case 1:
+      needed = imaging::kKitWrites1Bit;
+      break;
+    case 4:
+      needed = imaging::kKitWrites4Bit;
+      break;
+    case 8:
+      needed = imaging::kKitWrites8Bit;
+      break;
+    case 24:
+      needed = imaging::kKitWrites24Bit;
+      break;
     // Other depths are written when the format writes true colour.
-    default: needed = imaging::kKitWrites24Bit; break;
+    default:
+      needed = imaging::kKitWrites24Bit;
+      break;
   }
   if ((imaging::KitFormatFlags(destination_format) & needed) == 0) return 1;
   if (!picture.ReadPaletteAndData(&image, &error)) return 1;
@@ -108,7 +118,8 @@ int GraphicCollector::Finish(std::string* gif) {
   if (!Close()) return 2;
   if (export_entry == nullptr) {
     void* entry = nullptr;
-    if (CairnLibraryLoad(CAIRN_LIBRARY_TIFF_EXPORT, nullptr, &export_module, &entry) != 0 || entry == nullptr) {
+    if (CairnLibraryLoad(CAIRN_LIBRARY_TIFF_EXPORT, nullptr, &export_module, &entry) != 0 ||
+        entry == nullptr) {
       export_module = nullptr;
       Abandon();
       return 1;

@@ -35,7 +35,8 @@ class BitmapExportTest : public ::testing::Test {
 
 // Writes a TIFF of `samples` samples per pixel (1 grey or palette, 3 RGB).
 void WriteTiff(const std::string& path, uint32_t width, uint32_t height, uint16_t bits, uint16_t samples,
-               uint16_t photometric, const std::vector<uint8_t>& rows, const std::vector<uint16_t>& map = {}) {
+               uint16_t photometric, const std::vector<uint8_t>& rows,
+               const std::vector<uint16_t>& map = {}) {
   TIFF* tiff = TIFFOpen(path.c_str(), "w");
   ASSERT_NE(tiff, nullptr);
   TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, width);
@@ -88,7 +89,8 @@ std::vector<uint32_t> PicturePixels(const std::string& path) {
   for (int y = 0; y < picture.dib->height(); ++y) {
     for (int x = 0; x < picture.dib->width(); ++x) {
       const gdi::Colour c = picture.dib->Pixel(x, y);
-      out.push_back(uint32_t(gdi::RedOf(c)) << 16 | uint32_t(gdi::GreenOf(c)) << 8 | uint32_t(gdi::BlueOf(c)));
+      out.push_back(uint32_t(gdi::RedOf(c)) << 16 | uint32_t(gdi::GreenOf(c)) << 8 |
+                    uint32_t(gdi::BlueOf(c)));
     }
   }
   return out;
@@ -96,7 +98,8 @@ std::vector<uint32_t> PicturePixels(const std::string& path) {
 
 int Distance(uint32_t a, uint32_t b) {
   int d = 0;
-  for (int shift = 0; shift < 24; shift += 8) d += std::abs(int((a >> shift) & 0xFF) - int((b >> shift) & 0xFF));
+  for (int shift = 0; shift < 24; shift += 8)
+    d += std::abs(int((a >> shift) & 0xFF) - int((b >> shift) & 0xFF));
   return d;
 }
 
@@ -108,10 +111,10 @@ TEST_F(BitmapExportTest, TiffsOfEveryDepthBecomeGifsWithTheirPixels) {
   for (size_t i = 0; i < rgb.size(); ++i) rgb[i] = static_cast<uint8_t>((i % 3) * 100 + (i / 30) * 10);
   for (size_t i = 0; i < rich.size(); ++i) rich[i] = static_cast<uint8_t>(i * 7 + i / 192);
   std::vector<uint16_t> map(3 * 256, 0);
-  map[0] = 0xFFFF;                   // index 0 red
-  map[256 + 1] = 0xFFFF;             // index 1 green
-  map[512 + 2] = 0xFFFF;             // index 2 blue
-  map[3] = map[256 + 3] = 0x8000;    // index 3 olive
+  map[0] = 0xFFFF;                 // index 0 red
+  map[256 + 1] = 0xFFFF;           // index 1 green
+  map[512 + 2] = 0xFFFF;           // index 2 blue
+  map[3] = map[256 + 3] = 0x8000;  // index 3 olive
   const struct {
     const char* name;
     uint32_t width, height;
@@ -161,14 +164,13 @@ TEST_F(BitmapExportTest, ConversionFailuresGiveOneAndLeaveNoFile) {
   const struct {
     std::string source, destination;
   } cases[] = {
-      {garbage, Path("a.gif")},
-      {Path("missing.tif"), Path("b.gif")},
-      {good, Path("c.xyz")},
-      {good, Path("d.tif")},  // TIFF is read, never written
+      {garbage, Path("a.gif")},    {Path("missing.tif"), Path("b.gif")},
+      {good, Path("c.xyz")},       {good, Path("d.tif")},  // TIFF is read, never written
       {good, Path("nodir/e.gif")},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(convert_image_file(c.source.c_str(), c.destination.c_str()), 1) << c.source << " " << c.destination;
+    EXPECT_EQ(convert_image_file(c.source.c_str(), c.destination.c_str()), 1)
+        << c.source << " " << c.destination;
     EXPECT_FALSE(std::filesystem::exists(c.destination)) << c.destination;
   }
   EXPECT_EQ(convert_image_file(nullptr, "x.gif"), 1);
@@ -212,7 +214,8 @@ TEST_F(BitmapExportTest, TwoBitmapsLoadTheExportLibraryOnceAndGiveGifs) {
     size_t at = 0;
     bool first = true;
     while (at < bytes.size()) {
-      const uint32_t length = bytes[at + 2] | bytes[at + 3] << 8 | bytes[at + 4] << 16 | uint32_t(bytes[at + 5]) << 24;
+      const uint32_t length =
+          bytes[at + 2] | bytes[at + 3] << 8 | bytes[at + 4] << 16 | uint32_t(bytes[at + 5]) << 24;
       if (first) {
         ASSERT_TRUE(collector.Start(dir_.c_str(), bytes.data() + at, length));
       } else {
@@ -251,7 +254,8 @@ TEST_F(BitmapExportTest, GifsOfTheExportTestBitmapsKeepTheirPixels) {
     GraphicCollector collector;
     bool first = true;
     for (size_t at = 0; at < bytes.size();) {
-      const uint32_t length = bytes[at + 2] | bytes[at + 3] << 8 | bytes[at + 4] << 16 | uint32_t(bytes[at + 5]) << 24;
+      const uint32_t length =
+          bytes[at + 2] | bytes[at + 3] << 8 | bytes[at + 4] << 16 | uint32_t(bytes[at + 5]) << 24;
       if (first) {
         ASSERT_TRUE(collector.Start(dir_.c_str(), bytes.data() + at, length));
       } else {

@@ -33,7 +33,9 @@ class BookmarkImportTest : public ProgramTest {
     ProgramTest::TearDown();
   }
   std::string Fetch(const std::string& request) { return FetchFromServer(port_, request); }
-  static std::string Header(const std::string& reply, const std::string& name) { return ReplyHeader(reply, name); }
+  static std::string Header(const std::string& reply, const std::string& name) {
+    return ReplyHeader(reply, name);
+  }
 
   std::string log_;
   uint16_t port_ = 0;
@@ -48,10 +50,12 @@ TEST_F(BookmarkImportTest, CategoryViewListsTheImportedBookmarks) {
   Write(favorites + "/Weather report.url", "[InternetShortcut]\nURL=http://weather.example/\n");
   webtool::RegistryKey(HKEY_CURRENT_USER, webtool::kProxyInformationKey, true)
       .SetText("Preferred Browser", "/opt/ie/iexplore.exe");
-  webtool::RegistryKey(HKEY_CURRENT_USER, "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders", true)
+  webtool::RegistryKey(HKEY_CURRENT_USER,
+                       "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders", true)
       .SetText("Favorites", favorites);
   ASSERT_EQ(Import("y\nImported\ny\n"), 0) << Read(root_ + "/import.out");
-  ASSERT_NE(Read(root_ + "/import.out").find("Done: 2 favorites"), std::string::npos) << Read(root_ + "/import.out");
+  ASSERT_NE(Read(root_ + "/import.out").find("Done: 2 favorites"), std::string::npos)
+      << Read(root_ + "/import.out");
 
   // The tool's cookie, then the body of the view the command root leads to.
   std::string cookie = Header(Fetch("GET http://db.pagekeep.invalid/ HTTP/1.0\r\n\r\n"), "Set-Cookie");

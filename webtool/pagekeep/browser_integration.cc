@@ -59,7 +59,8 @@ constexpr char kExplorerMain[] = "Software\\Microsoft\\Internet Explorer\\Main";
 constexpr char kNetscapeProxy[] = "Software\\Netscape\\Netscape Navigator\\Proxy Information";
 constexpr char kNetscapeMain[] = "Software\\Netscape\\Netscape Navigator\\Main";
 constexpr char kNetscapeCache[] = "Software\\Netscape\\Netscape Navigator\\Cache";
-constexpr char kExplorer3Cache[] = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Internet Settings\\Cache\\Paths";
+constexpr char kExplorer3Cache[] =
+    "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Internet Settings\\Cache\\Paths";
 constexpr char kShellFolders[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders";
 constexpr char kAppPaths[] = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\";
 // A saved value is read into a zeroed buffer of this size, so a value that
@@ -162,7 +163,8 @@ BrowserUpstream InstallNetscape3(ServerState* state) {
   CopyValue(proxy, saved, "Http_ProxyPort", REG_DWORD);
   const DWORD type = proxy.Number("Proxy Type");
   upstream.bypass = proxy.Text("No_Proxy");
-  upstream.host = proxy_host_text(proxy.Text("HTTP_Proxy"), static_cast<long>(proxy.Number("Http_ProxyPort")));
+  upstream.host =
+      proxy_host_text(proxy.Text("HTTP_Proxy"), static_cast<long>(proxy.Number("Http_ProxyPort")));
   if (type == 0) upstream.host.clear();
   upstream.proxy_switch = static_cast<long>(type);
   proxy.SetText("HTTP_Proxy", "localhost");
@@ -214,9 +216,9 @@ BrowserUpstream InstallNetscape4(ServerState* state) {
       prefs_number_value(prefs, "network.proxy.http_port") == state->local_port) {
     return upstream;
   }
-  static constexpr const char* kOwnKeys[] = {"network.proxy.type",           "network.proxy.http",
-                                             "network.proxy.http_port",      "network.proxy.no_proxies_on",
-                                             "browser.underline_anchors",    "browser.cache.check_doc_frequency"};
+  static constexpr const char* kOwnKeys[] = {
+      "network.proxy.type",          "network.proxy.http",        "network.proxy.http_port",
+      "network.proxy.no_proxies_on", "browser.underline_anchors", "browser.cache.check_doc_frequency"};
   std::string rewritten;
   std::string_view rest = prefs;
   while (!rest.empty()) {
@@ -230,8 +232,8 @@ BrowserUpstream InstallNetscape4(ServerState* state) {
   rewritten += "user_pref(\"network.proxy.type\", 1);\n";
   rewritten += "user_pref(\"network.proxy.http\", \"localhost\");\n";
   rewritten += "user_pref(\"network.proxy.http_port\", " + std::to_string(state->local_port) + ");\n";
-  rewritten += std::string("user_pref(\"browser.underline_anchors\", ") + (underline_disabled() ? "false" : "true") +
-               ");\n";
+  rewritten += std::string("user_pref(\"browser.underline_anchors\", ") +
+               (underline_disabled() ? "false" : "true") + ");\n";
   rewritten += "user_pref(\"browser.cache.check_doc_frequency\", 1);\n";
   // The new file is whole before the user's moves aside.
   const std::string fresh = folder + "/prefs.js.new";
@@ -245,8 +247,8 @@ BrowserUpstream InstallNetscape4(ServerState* state) {
     return upstream;
   }
   upstream.bypass = prefs_text_value(prefs, "network.proxy.no_proxies_on");
-  upstream.host =
-      proxy_host_text(prefs_text_value(prefs, "network.proxy.http"), prefs_number_value(prefs, "network.proxy.http_port"));
+  upstream.host = proxy_host_text(prefs_text_value(prefs, "network.proxy.http"),
+                                  prefs_number_value(prefs, "network.proxy.http_port"));
   if (upstream.proxy_switch == 0) upstream.host.clear();
   return upstream;
 }
@@ -258,7 +260,9 @@ size_t AfterKey(std::string_view prefs, std::string_view key) {
   return at == std::string_view::npos ? at : at + quoted.size();
 }
 
-bool SameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+bool SameFile(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
 
 }  // namespace
 
@@ -286,7 +290,8 @@ long prefs_number_value(std::string_view prefs, std::string_view key) {
     negative = true;
     ++at;
   }
-  for (int digits = 0; at < prefs.size() && prefs[at] >= '0' && prefs[at] <= '9' && digits < 9; ++at, ++digits) {
+  for (int digits = 0; at < prefs.size() && prefs[at] >= '0' && prefs[at] <= '9' && digits < 9;
+       ++at, ++digits) {
     value = value * 10 + (prefs[at] - '0');
   }
   return negative ? -value : value;
@@ -548,7 +553,7 @@ void launch_browser(int check, ServerState* state) {
   // The start URL goes over as one argument, however it is written; the
   // tool's own pages under the names the browser uses for them.
   const std::string url = !state->startup_url.empty() ? browser_urls(state->startup_url, state->aliases)
-                                                       : state->program_dir_url + "/htmdata/splash.htm";
+                                                      : state->program_dir_url + "/htmdata/splash.htm";
   kro::win::Process process;
   const DWORD started = process.Start(browser, {url});
   if (started != ERROR_SUCCESS) {
@@ -570,7 +575,8 @@ void choose_browser(ThreadHandle* handle) {
     RegistryKey netscape(HKEY_LOCAL_MACHINE, (std::string(kAppPaths) + "Netscape.exe").c_str(), false);
     if (netscape.ok()) {
       suggestion = netscape.Text(nullptr, 512);
-    } else if (RegistryKey explorer(HKEY_LOCAL_MACHINE, (std::string(kAppPaths) + "IEXPLORE.EXE").c_str(), false);
+    } else if (RegistryKey explorer(HKEY_LOCAL_MACHINE, (std::string(kAppPaths) + "IEXPLORE.EXE").c_str(),
+                                    false);
                explorer.ok()) {
       suggestion = explorer.Text(nullptr, 512);
     }

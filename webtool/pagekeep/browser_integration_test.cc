@@ -109,12 +109,9 @@ TEST_F(BrowserIntegrationTest, BrowserKindFollowsTheProgramAndTheFilesBesideIt) 
     const char* beside;  // a file made beside the program first, or null
     uint32_t kind;
   } kCases[] = {
-      {ie.string(), nullptr, kExplorer3},
-      {ie.string(), "ie4.dll", kExplorer4},
-      {netscape.string(), nullptr, kNetscape3},
-      {netscape.string(), "pr32432.dll", kNetscape4},
-      {"/usr/bin/chromium", nullptr, kNetscape3},
-      {"", nullptr, kNetscape3},
+      {ie.string(), nullptr, kExplorer3},         {ie.string(), "ie4.dll", kExplorer4},
+      {netscape.string(), nullptr, kNetscape3},   {netscape.string(), "pr32432.dll", kNetscape4},
+      {"/usr/bin/chromium", nullptr, kNetscape3}, {"", nullptr, kNetscape3},
   };
   for (const auto& c : kCases) {
     if (c.beside != nullptr) Touch(fs::path(c.browser).parent_path() / c.beside);
@@ -177,7 +174,8 @@ TEST_F(BrowserIntegrationTest, NetscapeFourPreferencesAreRewrittenAndRestoredByt
   Touch(program.parent_path() / "pr32432.dll");
   const fs::path profile = work_ + "/Users/alice";
   fs::create_directories(profile);
-  RegistryKey(HKEY_LOCAL_MACHINE, "SOFTWARE\\Netscape\\Netscape Navigator\\Users", true).SetText("CurrentUser", "alice");
+  RegistryKey(HKEY_LOCAL_MACHINE, "SOFTWARE\\Netscape\\Netscape Navigator\\Users", true)
+      .SetText("CurrentUser", "alice");
   RegistryKey(HKEY_LOCAL_MACHINE, "SOFTWARE\\Netscape\\Netscape Navigator\\Users\\alice", true)
       .SetText("DirRoot", profile.string());
   const std::string original =
@@ -187,7 +185,9 @@ TEST_F(BrowserIntegrationTest, NetscapeFourPreferencesAreRewrittenAndRestoredByt
       "user_pref(\"network.proxy.http\", \"HTTP://old.example\");\r\n"
       "user_pref(\"network.proxy.no_proxies_on\", \"corp.example\");\r\n"
       "user_pref(\"network.proxy.type\", 1);\r\n"
-      "user_pref(\"browser.cache.directory\", \"" + work_ + "/cache\");\r\n"
+      "user_pref(\"browser.cache.directory\", \"" +
+      work_ +
+      "/cache\");\r\n"
       "no final line feed";
   Write((profile / "prefs.js").string(), original);
   SetBrowser(program.string());
@@ -202,13 +202,15 @@ TEST_F(BrowserIntegrationTest, NetscapeFourPreferencesAreRewrittenAndRestoredByt
   EXPECT_EQ(rewritten,
             "// Netscape User Preferences\r\n"
             "user_pref(\"browser.startup.homepage\", \"http://home.example/\");\r\n"
-            "user_pref(\"browser.cache.directory\", \"" + work_ + "/cache\");\r\n"
-            "no final line feed\n"
-            "user_pref(\"network.proxy.type\", 1);\n"
-            "user_pref(\"network.proxy.http\", \"localhost\");\n"
-            "user_pref(\"network.proxy.http_port\", 8080);\n"
-            "user_pref(\"browser.underline_anchors\", true);\n"
-            "user_pref(\"browser.cache.check_doc_frequency\", 1);\n");
+            "user_pref(\"browser.cache.directory\", \"" +
+                work_ +
+                "/cache\");\r\n"
+                "no final line feed\n"
+                "user_pref(\"network.proxy.type\", 1);\n"
+                "user_pref(\"network.proxy.http\", \"localhost\");\n"
+                "user_pref(\"network.proxy.http_port\", 8080);\n"
+                "user_pref(\"browser.underline_anchors\", true);\n"
+                "user_pref(\"browser.cache.check_doc_frequency\", 1);\n");
 
   // A second start without a restore keeps the user's copy.
   reset_browser_integration();
@@ -259,7 +261,8 @@ TEST_F(BrowserIntegrationTest, CacheEmptyingRemovesOnlyRegularFilesOfARealFolder
       {cache.string(), true},
   };
   for (const auto& c : kCases) {
-    RegistryKey(HKEY_CURRENT_USER, "Software\\Netscape\\Netscape Navigator\\Cache", true).SetText("Cache Dir", c.folder);
+    RegistryKey(HKEY_CURRENT_USER, "Software\\Netscape\\Netscape Navigator\\Cache", true)
+        .SetText("Cache Dir", c.folder);
     state_.browser_kind = kNetscape3;
     browser_cache_dirs(&state_);
     EXPECT_EQ(empty_cache_folder(&state_, c.folder), c.emptied) << c.folder;
@@ -272,7 +275,8 @@ TEST_F(BrowserIntegrationTest, CacheEmptyingRemovesOnlyRegularFilesOfARealFolder
 
   // Internet Explorer 4 empties the folder and each folder in it.
   Write((cache / "page1").string(), "x");
-  RegistryKey(HKEY_CURRENT_USER, "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders", true)
+  RegistryKey(HKEY_CURRENT_USER, "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders",
+              true)
       .SetText("Cache", cache.string());
   state_.browser_kind = kExplorer4;
   browser_cache_dirs(&state_);
@@ -300,7 +304,8 @@ TEST_F(BrowserIntegrationTest, StartUrlReachesTheBrowserAsOneArgument) {
     fs::remove(record);
     state_.startup_url = c.startup_url;
     launch_browser(0, &state_);
-    for (int i = 0; i < 500 && browser_process_running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    for (int i = 0; i < 500 && browser_process_running(); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_EQ(Read(record), c.arguments);
   }
 }

@@ -22,7 +22,8 @@ constexpr char kLaunchFile[] = "wxlaunch.dat";
 // meanwhile.
 bool Pause(ServerState* state, int seconds) {
   const auto until = std::chrono::steady_clock::now() + seconds * state->browser_watch_second;
-  const auto step = std::min<std::chrono::milliseconds>(state->browser_watch_second, std::chrono::milliseconds(100));
+  const auto step =
+      std::min<std::chrono::milliseconds>(state->browser_watch_second, std::chrono::milliseconds(100));
   while (std::chrono::steady_clock::now() < until) {
     if (state->stop != 0) return false;
     std::this_thread::sleep_for(step);

@@ -42,7 +42,8 @@ class BrowserWatchTest : public ProgramTest {
     Write(path, "#!/bin/sh\nfor a in \"$@\"; do printf '[%s]\\n' \"$a\" >> '" + record_ + "'; done\nsleep " +
                     std::to_string(seconds) + "\n");
     chmod(path.c_str(), 0755);
-    webtool::RegistryKey(HKEY_CURRENT_USER, webtool::kProxyInformationKey, true).SetText("Preferred Browser", path);
+    webtool::RegistryKey(HKEY_CURRENT_USER, webtool::kProxyInformationKey, true)
+        .SetText("Preferred Browser", path);
   }
   // The texts of the message boxes shown so far, in order.
   std::vector<std::string> Asked() const {
@@ -121,19 +122,22 @@ TEST_F(BrowserWatchTest, YesStopsTheToolAndPutsTheBrowserSettingsBack) {
   Settings(40, {"IDYES"});
   Browser(0);
   {
-    webtool::RegistryKey proxy(HKEY_CURRENT_USER, "Software\\Netscape\\Netscape Navigator\\Proxy Information", true);
+    webtool::RegistryKey proxy(HKEY_CURRENT_USER, "Software\\Netscape\\Netscape Navigator\\Proxy Information",
+                               true);
     proxy.SetText("HTTP_Proxy", "upstream.example");
     proxy.SetNumber("Http_ProxyPort", 3128);
     proxy.SetNumber("Proxy Type", 1);
   }
   const pid_t pid = Start({"Start"}, log_);
   ASSERT_TRUE(WaitForLog(log_, "Pagekeep is running.")) << Read(log_);
-  EXPECT_EQ(webtool::RegistryKey(HKEY_CURRENT_USER, "Software\\Netscape\\Netscape Navigator\\Proxy Information", false)
+  EXPECT_EQ(webtool::RegistryKey(HKEY_CURRENT_USER,
+                                 "Software\\Netscape\\Netscape Navigator\\Proxy Information", false)
                 .Text("HTTP_Proxy"),
             "localhost");
   EXPECT_EQ(Wait(pid, 60s), 0) << Read(log_);
   EXPECT_EQ(Asked(), std::vector<std::string>{"5049"});
-  webtool::RegistryKey proxy(HKEY_CURRENT_USER, "Software\\Netscape\\Netscape Navigator\\Proxy Information", false);
+  webtool::RegistryKey proxy(HKEY_CURRENT_USER, "Software\\Netscape\\Netscape Navigator\\Proxy Information",
+                             false);
   EXPECT_EQ(proxy.Text("HTTP_Proxy"), "upstream.example");
   EXPECT_EQ(proxy.Number("Http_ProxyPort"), 3128u);
 }

@@ -78,8 +78,7 @@ bool IsToolHost(std::string_view host, const webtool::UrlAliases& aliases) {
       webtool::EqualsIgnoreCase(name, aliases.lookup)) {
     return true;
   }
-  return name.size() > aliases.lookup.size() + 1 &&
-         webtool::StartsWithIgnoreCase(name, aliases.lookup + ".");
+  return name.size() > aliases.lookup.size() + 1 && webtool::StartsWithIgnoreCase(name, aliases.lookup + ".");
 }
 
 void EndConnection(RequestEvent* event) {
@@ -101,7 +100,8 @@ void SendFile(const std::string& path, RequestEvent* event) {
 bool WriteRedirect(const std::string& path, const std::string& target, const ServerState* state) {
   FILE* file = std::fopen(path.c_str(), "wb");
   if (file == nullptr) return false;
-  const bool ok = reply_write(file, reply_head(state, kReplyRedirect, true, "Location: " + target + "\n"), state);
+  const bool ok =
+      reply_write(file, reply_head(state, kReplyRedirect, true, "Location: " + target + "\n"), state);
   return std::fclose(file) == 0 && ok;
 }
 
@@ -152,8 +152,9 @@ bool IsPlainAddress(std::string_view page) {
 }
 
 std::string PageOf(const std::string& title, const std::string& body) {
-  return "<html><head><title>" + html_escaped(title) + "</title></head><body style=\"font:14px sans-serif\">\n<h2>" +
-         html_escaped(title) + "</h2>\n" + body + "</body></html>\n";
+  return "<html><head><title>" + html_escaped(title) +
+         "</title></head><body style=\"font:14px sans-serif\">\n<h2>" + html_escaped(title) + "</h2>\n" +
+         body + "</body></html>\n";
 }
 
 // The schedule dialog as a form: the values it would show, its three
@@ -162,33 +163,39 @@ std::string SchedulePage(const BrowserDialog& dialog, const std::string& page) {
   const ScheduleDialogValues& v = dialog.values;
   auto checked = [](bool on) { return on ? " checked" : ""; };
   auto unit = [&v](int value, const char* label) {
-    return std::string("<option value=\"") + std::to_string(value) + "\"" + (v.unit == value ? " selected" : "") +
-           ">" + label + "</option>";
+    return std::string("<option value=\"") + std::to_string(value) + "\"" +
+           (v.unit == value ? " selected" : "") + ">" + label + "</option>";
   };
-  std::string body = "<p>" + html_escaped(page) + "</p>\n<form id=\"wxSchedule\" method=\"GET\" action=\"http://[wc]/S/\">\n";
+  std::string body = "<p>" + html_escaped(page) +
+                     "</p>\n<form id=\"wxSchedule\" method=\"GET\" action=\"http://[wc]/S/\">\n";
   body += "<input type=\"hidden\" name=\"wxAnswer\" value=\"" + std::to_string(dialog.id) + "\">\n";
-  body += "<p><label>Title: <input name=\"Title\" size=\"60\" maxlength=\"1024\" value=\"" + html_escaped(v.title) +
-          "\"></label></p>\n";
+  body += "<p><label>Title: <input name=\"Title\" size=\"60\" maxlength=\"1024\" value=\"" +
+          html_escaped(v.title) + "\"></label></p>\n";
   body += "<p><label><input type=\"checkbox\" name=\"Repeat\" value=\"1\"" + std::string(checked(v.repeat)) +
           "> Repeat every</label> <input name=\"Frequency\" size=\"4\" maxlength=\"8\" value=\"" +
           html_escaped(v.repeat ? v.frequency : "1") + "\"> <select name=\"Unit\">" + unit(1, "minutes") +
           unit(2, "hours") + unit(3, "days") + "</select></p>\n";
-  body += "<p><label><input type=\"checkbox\" name=\"Follow\" value=\"1\"" + std::string(checked(v.levels_on)) +
+  body += "<p><label><input type=\"checkbox\" name=\"Follow\" value=\"1\"" +
+          std::string(checked(v.levels_on)) +
           "> Follow links, levels:</label> <input name=\"Levels\" size=\"4\" maxlength=\"8\" value=\"" +
           html_escaped(v.levels_on ? v.levels : "1") + "\"></p>\n";
-  body += "<p><label><input type=\"checkbox\" name=\"Fidelity\" value=\"1\"" + std::string(checked(v.fidelity)) +
-          "> Keep pictures and layout</label></p>\n";
+  body += "<p><label><input type=\"checkbox\" name=\"Fidelity\" value=\"1\"" +
+          std::string(checked(v.fidelity)) + "> Keep pictures and layout</label></p>\n";
   body += "<input type=\"hidden\" name=\"wxPage\" value=\"" + html_escaped(page) + "\">\n";
-  body += "<p><button id=\"wxRun\" name=\"wxChoice\" value=\"1\">Fetch Now</button> "
-          "<button id=\"wxEdit\" name=\"wxChoice\" value=\"2\">More Settings...</button> ";
-  body += IsPlainAddress(page) ? "<a id=\"wxCancel\" href=\"" + html_escaped(page) + "\">Cancel</a>" : std::string();
+  body +=
+      "<p><button id=\"wxRun\" name=\"wxChoice\" value=\"1\">Fetch Now</button> "
+      "<button id=\"wxEdit\" name=\"wxChoice\" value=\"2\">More Settings...</button> ";
+  body += IsPlainAddress(page) ? "<a id=\"wxCancel\" href=\"" + html_escaped(page) + "\">Cancel</a>"
+                               : std::string();
   body += "</p>\n</form>\n";
-  return PageOf(dialog.id == kScheduleAgainDialog ? "Change This Page's Schedule" : "Schedule This Page", body);
+  return PageOf(dialog.id == kScheduleAgainDialog ? "Change This Page's Schedule" : "Schedule This Page",
+                body);
 }
 
 // "What's Next" for a stored page as a form with its three choices.
 std::string WhatsNextPage(const std::string& page) {
-  std::string body = "<p>" + html_escaped(page) + "</p>\n<form id=\"wxWhatsNext\" method=\"GET\" action=\"http://[wc]/F/\">\n";
+  std::string body = "<p>" + html_escaped(page) +
+                     "</p>\n<form id=\"wxWhatsNext\" method=\"GET\" action=\"http://[wc]/F/\">\n";
   body += "<input type=\"hidden\" name=\"wxAnswer\" value=\"107\">\n";
   const std::pair<int, const char*> choices[] = {{kWhatsNextOpenStored, "Open the stored copy"},
                                                  {kWhatsNextFetchNow, "Fetch it again now"},
@@ -199,7 +206,8 @@ std::string WhatsNextPage(const std::string& page) {
   }
   body += "<input type=\"hidden\" name=\"wxPage\" value=\"" + html_escaped(page) + "\">\n";
   body += "<p><button id=\"wxOk\">OK</button> ";
-  body += IsPlainAddress(page) ? "<a id=\"wxCancel\" href=\"" + html_escaped(page) + "\">Cancel</a>" : std::string();
+  body += IsPlainAddress(page) ? "<a id=\"wxCancel\" href=\"" + html_escaped(page) + "\">Cancel</a>"
+                               : std::string();
   body += "</p>\n</form>\n";
   return PageOf("What's Next", body);
 }
@@ -214,9 +222,12 @@ std::string BrowserPage(std::string chosen, const std::string& said) {
     if (access(program, X_OK) == 0) found.emplace_back(program);
   }
   if (chosen.empty() && !found.empty()) chosen = found.front();
-  body += "<form id=\"wxBrowser\" method=\"GET\" action=\"http://[wc]/B/\">\n<p><label>Browser program: <input "
-          "name=\"Program\" size=\"60\" value=\"" + html_escaped(chosen) + "\"></label> <button id=\"wxChoose\">Choose"
-          "</button></p>\n";
+  body +=
+      "<form id=\"wxBrowser\" method=\"GET\" action=\"http://[wc]/B/\">\n<p><label>Browser program: <input "
+      "name=\"Program\" size=\"60\" value=\"" +
+      html_escaped(chosen) +
+      "\"></label> <button id=\"wxChoose\">Choose"
+      "</button></p>\n";
   if (!found.empty()) {
     body += "<p>Browsers on this computer:</p><ul>";
     for (const std::string& program : found) body += "<li><code>" + html_escaped(program) + "</code></li>";
@@ -228,8 +239,9 @@ std::string BrowserPage(std::string chosen, const std::string& said) {
 
 // A message of a command, shown to the user of the page, with the way back.
 std::string MessagePage(const std::string& message, const std::string& back) {
-  return PageOf("Pagekeep", "<p id=\"wxSaid\">" + html_escaped(message) + "</p>\n<p><a id=\"wxBack\" href=\"" +
-                                html_escaped(back) + "\">Back</a></p>\n");
+  return PageOf("Pagekeep", "<p id=\"wxSaid\">" + html_escaped(message) +
+                                "</p>\n<p><a id=\"wxBack\" href=\"" + html_escaped(back) +
+                                "\">Back</a></p>\n");
 }
 
 DbCacheEntry* OpenRepository(ThreadHandle* handle) {
@@ -262,9 +274,11 @@ CommandRequest parse_command_request(std::string_view request) {
   if (at >= request.size() || request[at] != '/') return command;
   ++at;
   const size_t end = request.find_first_of("\r\n", at);
-  std::string_view argument = request.substr(at, end == std::string_view::npos ? std::string_view::npos : end - at);
+  std::string_view argument =
+      request.substr(at, end == std::string_view::npos ? std::string_view::npos : end - at);
   if (argument.empty()) return command;
-  if (const size_t blank = argument.rfind(' '); blank != std::string_view::npos) argument = argument.substr(0, blank);
+  if (const size_t blank = argument.rfind(' '); blank != std::string_view::npos)
+    argument = argument.substr(0, blank);
   command.argument = std::string(argument.substr(0, kMostCommandArgument));
   return command;
 }
@@ -290,14 +304,16 @@ void set_offline_switch(ThreadHandle* handle, bool offline) {
     // The next request tests the network afresh.
     state->network_ok = 0;
     host_cache_clear(handle);
-    server_log(state, "\nPagekeep works offline: pages are served from the repository when the network is down.");
+    server_log(state,
+               "\nPagekeep works offline: pages are served from the repository when the network is down.");
   } else {
     std::remove(kShuntFile);
     server_log(state, "\nPagekeep works online.");
   }
 }
 
-std::string offline_switch_target(std::string_view request, std::string_view argument, const std::string& target) {
+std::string offline_switch_target(std::string_view request, std::string_view argument,
+                                  const std::string& target) {
   // "?on?<page>": back to that page; else to the referring page.
   std::string page;
   if (const size_t mark = argument.find('?', 1); mark != std::string_view::npos) {
@@ -332,11 +348,11 @@ void run_command(ThreadHandle* handle) {
     const std::optional<std::string> name = temp_file_name(nullptr, nullptr);
     // The root, the offline switch and the dashboard frames may be reached
     // from any page: the page bar of a page from the web offers them.
-    const bool root = event->method == 1 && (event->text.compare(0, 17, "GET http://[wc]/ ") == 0 ||
-                                             event->text.compare(0, 16, "GET http://[wc] ") == 0 ||
-                                             event->text.compare(0, 18, "GET http://[wc]/O/") == 0 ||
-                                             event->text.compare(0, 18, "GET http://[wc]/D/") == 0 ||
-                                             AsksOnly(event->text));
+    const bool root = event->method == 1 &&
+                      (event->text.compare(0, 17, "GET http://[wc]/ ") == 0 ||
+                       event->text.compare(0, 16, "GET http://[wc] ") == 0 ||
+                       event->text.compare(0, 18, "GET http://[wc]/O/") == 0 ||
+                       event->text.compare(0, 18, "GET http://[wc]/D/") == 0 || AsksOnly(event->text));
     bool restart = false;
     if (!name) {
       server_log(state, "\nNo reply file could be made in the temporary folder: %s", std::strerror(errno));
@@ -417,7 +433,8 @@ void run_command(ThreadHandle* handle) {
             BrowserDialog& dialog = browser_dialog();
             dialog.id = 0;
             dialog.mode = BrowserDialog::Mode::kCollect;
-            take_url(db_call(handle, kOpFindWebElement, reinterpret_cast<intptr_t>(command.argument->c_str())));
+            take_url(
+                db_call(handle, kOpFindWebElement, reinterpret_cast<intptr_t>(command.argument->c_str())));
             dialog.mode = BrowserDialog::Mode::kOff;
             if (dialog.id == kWhatsNextDialog) {
               own_reply = WritePage(*name, WhatsNextPage(*query), state);
@@ -426,7 +443,8 @@ void run_command(ThreadHandle* handle) {
               own_reply = WritePage(*name, SchedulePage(dialog, *query), state);
             }
           } else if (QuestionText(command.argument)) {
-            take_url(db_call(handle, kOpFindWebElement, reinterpret_cast<intptr_t>(command.argument->c_str())));
+            take_url(
+                db_call(handle, kOpFindWebElement, reinterpret_cast<intptr_t>(command.argument->c_str())));
           } else {
             warn(server_text(text::kNoWhatsNextUrl));
           }
@@ -500,7 +518,8 @@ intptr_t dashboard_frame(const char* argument, const char* reply_path, ThreadHan
     if (!frame) return -1;
     auto context = template_context_new(handle, nullptr, nullptr, nullptr, 0, 0, 0, 0, page.c_str(), nullptr,
                                         nullptr, nullptr, nullptr);
-    return write_reply(reply_path, state, kReplyOk, true, expand_template_text(context.get(), *frame)) ? 0 : -1;
+    return write_reply(reply_path, state, kReplyOk, true, expand_template_text(context.get(), *frame)) ? 0
+                                                                                                       : -1;
   }
   return -1;
 }
@@ -510,7 +529,8 @@ intptr_t schedules_redirect(const char*, const char* path, ThreadHandle* handle)
   if (path == nullptr) return 1;
   ViewCacheEntry* const shown_before = state->last_view;
   DbCacheEntry* config = database_open_cached("Local", webtool::kConfigDatabase, handle);
-  ViewCacheEntry* schedules = config != nullptr ? view_get_cached(config->handle, kSchedulesView, handle) : nullptr;
+  ViewCacheEntry* schedules =
+      config != nullptr ? view_get_cached(config->handle, kSchedulesView, handle) : nullptr;
   if (schedules == nullptr || schedules->index == 0 || KVIndexRefresh(schedules->index) != KV_OK) {
     close_database_handles(handle);
     config = database_open_cached("Local", webtool::kConfigDatabase, handle);
@@ -545,7 +565,8 @@ intptr_t schedules_redirect(const char*, const char* path, ThreadHandle* handle)
   }();
   const std::optional<std::string> temp = temp_file_name(folder.c_str(), nullptr);
   if (!temp) return 1;
-  if (!WriteRedirect(*temp, "http://[wx]/" + place.server + ":/" + place.path + ":/V/" + place.name + "/LR/", state)) {
+  if (!WriteRedirect(*temp, "http://[wx]/" + place.server + ":/" + place.path + ":/V/" + place.name + "/LR/",
+                     state)) {
     std::remove(temp->c_str());
     return 1;
   }
@@ -576,7 +597,8 @@ intptr_t find_web_element(const char* url_text, ThreadHandle* handle) {
   if (choice == kWhatsNextOpenStored) {
     char head[64];
     std::snprintf(head, sizeof head, ":/E/%ld/LR/0/by Category/{", static_cast<long>(note));
-    const std::string target = "http://[wx]/" + repository->server + ":/" + repository->path + head + url + "}";
+    const std::string target =
+        "http://[wx]/" + repository->server + ":/" + repository->path + head + url + "}";
     return reinterpret_cast<intptr_t>(strdup(target.c_str()));
   }
   if (choice != kWhatsNextFetchNow && choice != kWhatsNextChangeSchedule) return -1;

@@ -46,7 +46,8 @@ void set_offline_switch(ThreadHandle* handle, bool offline);
 // Where the offline switch sends the browser: to the page its argument
 // names after a second '?' ("?on?http://…"), else back to the referring
 // page, whichever site either is on; `target` when there is none.
-std::string offline_switch_target(std::string_view request, std::string_view argument, const std::string& target);
+std::string offline_switch_target(std::string_view request, std::string_view argument,
+                                  const std::string& target);
 
 // Opcode 30: the dashboard frame ('F') or the page bar ('D') into the reply
 // file; 0 when it wrote a page, −1 otherwise.

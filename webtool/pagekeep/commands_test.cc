@@ -33,7 +33,8 @@ TEST(CommandRequestTest, FieldsAreReadAsTheScanReadsThem) {
     const char* argument;  // null: none
   } cases[] = {
       {"GET http://[wc]/ HTTP/1.0\r\n\r\n", "GET", ' ', nullptr},
-      {"GET http://[wc]/S/?http://www.example.com/a b HTTP/1.0\r\n", "GET", 'S', "?http://www.example.com/a b"},
+      {"GET http://[wc]/S/?http://www.example.com/a b HTTP/1.0\r\n", "GET", 'S',
+       "?http://www.example.com/a b"},
       {"GET http://[wc]/7/?Hello HTTP/1.0\r\nReferer: x\r\n", "GET", '7', "?Hello"},
       {"GET http://[wc]/D/Dnoversion\r\n", "GET", 'D', "Dnoversion"},
       {"GET http://[wc]/F/\r\n", "GET", 'F', nullptr},
@@ -53,8 +54,8 @@ TEST(CommandRequestTest, FieldsAreReadAsTheScanReadsThem) {
     }
   }
   // Over-long fields are cut, never read past.
-  const CommandRequest big =
-      parse_command_request(std::string(100, 'G') + " http://[wc]/M/?" + std::string(100000, 'x') + " HTTP/1.0");
+  const CommandRequest big = parse_command_request(std::string(100, 'G') + " http://[wc]/M/?" +
+                                                   std::string(100000, 'x') + " HTTP/1.0");
   EXPECT_EQ(big.method.size(), kMostCommandMethod);
   ASSERT_TRUE(big.argument);
   EXPECT_LE(big.argument->size(), kMostCommandArgument);
@@ -173,7 +174,8 @@ TEST_F(CommandsTest, TitleSplitOverTwoBlocksIsNotFound) {
   ASSERT_EQ(kronet::Startup(kronet::kVersion11, nullptr), 0);
   state_->network_ok = 1;
   uint16_t port = ServeBlocks({"HTTP/1.0 200 OK\r\n\r\n<html><head><title>Whole title</title></head>"});
-  EXPECT_EQ(fetch_page_title(("http://127.0.0.1:" + std::to_string(port) + "/").c_str(), handle_), "Whole title");
+  EXPECT_EQ(fetch_page_title(("http://127.0.0.1:" + std::to_string(port) + "/").c_str(), handle_),
+            "Whole title");
   StopServing();
   port = ServeBlocks({"HTTP/1.0 200 OK\r\n\r\n<html><head><title>Split ti", "tle</title></head>"});
   EXPECT_EQ(fetch_page_title(("http://127.0.0.1:" + std::to_string(port) + "/").c_str(), handle_),
@@ -186,7 +188,8 @@ TEST_F(CommandsTest, TitleSplitOverTwoBlocksIsNotFound) {
 
 TEST_F(CommandsTest, DashboardFramePages) {
   Write(work_ + "/htmdata/tag.pro", "<b>BAR</b>");
-  Write(work_ + "/htmdata/dshfnorm.pro", "<frame src=\"$WCTX_GeneralArg1\"><frame src=\"http://[wc]/D/D?$WCTX_GeneralArg1\">");
+  Write(work_ + "/htmdata/dshfnorm.pro",
+        "<frame src=\"$WCTX_GeneralArg1\"><frame src=\"http://[wc]/D/D?$WCTX_GeneralArg1\">");
   for (const char* argument : {"", "X?http://a/", "Q"}) {
     EXPECT_EQ(dashboard_frame(argument, reply_.c_str(), handle_), -1) << argument;
   }
@@ -195,7 +198,8 @@ TEST_F(CommandsTest, DashboardFramePages) {
   EXPECT_NE(Reply().find("<html>\r\n<b>BAR</b>"), std::string::npos) << Reply();
   ASSERT_EQ(dashboard_frame("F?http://www.example.com/?a=\"<x>\"", reply_.c_str(), handle_), 0);
   const std::string frame = Reply();
-  EXPECT_NE(frame.find("src=\"http://www.example.com/?a=&quot;&lt;x&gt;&quot;\""), std::string::npos) << frame;
+  EXPECT_NE(frame.find("src=\"http://www.example.com/?a=&quot;&lt;x&gt;&quot;\""), std::string::npos)
+      << frame;
   EXPECT_NE(frame.find("src=\"http://cmd.pagekeep.invalid/D/D?"), std::string::npos) << frame;
   EXPECT_EQ(frame.find("[wc]"), std::string::npos);
 }
@@ -231,7 +235,7 @@ TEST_F(CommandsTest, WhatsNextChoices) {
   ASSERT_NE(result, -1);
   char* target = reinterpret_cast<char*>(result);
   EXPECT_EQ(std::string(target), "http://[wx]/Local:/rep.sto:/E/" + std::to_string(stored) +
-                                      "/LR/0/by Category/{http://www.example.com/a.html}");
+                                     "/LR/0/by Category/{http://www.example.com/a.html}");
   std::free(target);
   // Fetch again now without a schedule: asked first; No leaves it.
   choose(kWhatsNextFetchNow);
@@ -240,8 +244,8 @@ TEST_F(CommandsTest, WhatsNextChoices) {
   EXPECT_EQ(find_schedule_document(url, handle_), 0u);
 
   // With a schedule, fetching again makes it due at once.
-  const uint32_t schedule = MakeDocument(config_, "Schedule",
-                                         {{"StartingURL", "http://www.example.com/a.html"}, {"Enabled", "Disabled"}});
+  const uint32_t schedule = MakeDocument(
+      config_, "Schedule", {{"StartingURL", "http://www.example.com/a.html"}, {"Enabled", "Disabled"}});
   choose(kWhatsNextFetchNow);
   EXPECT_EQ(find_web_element(url, handle_), -1);
   KVHANDLE index = 0;

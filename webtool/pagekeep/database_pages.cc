@@ -73,7 +73,8 @@ bool QuestionsInBrowser() {
 int Ask(const ServerState* state, const std::string& question, const std::string& caption) {
   if (g_answers.active) {
     const int asked = g_answers.asked++;
-    return (asked == 0 && g_answers.answer == "Yes") || (asked == 1 && g_answers.answer == "Delete") ? IDYES : IDNO;
+    return (asked == 0 && g_answers.answer == "Yes") || (asked == 1 && g_answers.answer == "Delete") ? IDYES
+                                                                                                     : IDNO;
   }
   return MessageBoxA(state->main_window, question.c_str(), caption.c_str(),
                      MB_YESNO | MB_ICONQUESTION | MB_SETFOREGROUND);
@@ -123,14 +124,16 @@ KVSTATUS CreateServerDocument(KVHANDLE db, uint32_t form, const std::string& nam
   KVHANDLE doc = 0;
   KVSTATUS status = KVDocumentCreate(db, form, &doc);
   if (status != KV_OK) return status;
-  status = tr_KVItemPut(doc, "ServerName", 0, static_cast<uint32_t>(name.size()), KV_TYPE_TEXT, name.c_str(), 0);
+  status =
+      tr_KVItemPut(doc, "ServerName", 0, static_cast<uint32_t>(name.size()), KV_TYPE_TEXT, name.c_str(), 0);
   const KVSTATUS closed = KVDocumentClose(doc, status == KV_OK ? close_flags : KV_DOC_DISCARD);
   return status != KV_OK ? status : closed;
 }
 
 // Deletes every Server and Database document of the configuration database.
 void EmptyServerDocuments(KVHANDLE db, ViewCacheEntry* view) {
-  for (uint32_t note : SearchNotes(db, "Select Form=\"Server\" | Form = \"Database\"")) KVDocumentDelete(db, note, 0);
+  for (uint32_t note : SearchNotes(db, "Select Form=\"Server\" | Form = \"Database\""))
+    KVDocumentDelete(db, note, 0);
   if (view != nullptr && view->index != 0) KVIndexRefresh(view->index);
 }
 
@@ -179,10 +182,12 @@ std::optional<std::string> BodyText(KVHANDLE doc) {
 // Appends a rich-text "$Body" as HTML; false when the body is not rich text.
 bool RichBody(KVHANDLE doc, ServerState* state, std::string& page) {
   uint32_t type = 0, length = 0, flags = 0;
-  if (tr_KVItemGetInfo(doc, "$Body", &type, &length, &flags) != KV_OK || type != KV_TYPE_RICH_TEXT) return false;
+  if (tr_KVItemGetInfo(doc, "$Body", &type, &length, &flags) != KV_OK || type != KV_TYPE_RICH_TEXT)
+    return false;
   KVHANDLE composite = 0;
   uint32_t asked = KV_TYPE_RICH_TEXT;
-  if (tr_KVItemGetPointer(doc, "$Body", 0, &length, &asked, &composite) != KV_OK || composite == 0) return false;
+  if (tr_KVItemGetPointer(doc, "$Body", 0, &length, &asked, &composite) != KV_OK || composite == 0)
+    return false;
   char* data = nullptr;
   size_t size = 0;
   FILE* file = open_memstream(&data, &size);
@@ -201,7 +206,8 @@ void WriteSection(KVHANDLE db, ServerState* state, uint32_t note_class, int head
                   std::string& page) {
   uint32_t note = 0;
   KVHANDLE doc = 0;
-  if (KVDocumentLocateByClass(db, note_class, &note) != KV_OK || KVDocumentOpen(db, note, 0, &doc) != KV_OK) return;
+  if (KVDocumentLocateByClass(db, note_class, &note) != KV_OK || KVDocumentOpen(db, note, 0, &doc) != KV_OK)
+    return;
   page += before;
   page += "\n<hr><a NAME=\"" + std::string(note_class == kAboutClass ? "about" : "using") + "\"><H2>" +
           server_text(heading) + "</H2></a>\n";
@@ -212,8 +218,8 @@ void WriteSection(KVHANDLE db, ServerState* state, uint32_t note_class, int head
 }
 
 std::string ActionLink(const std::string& status, const char* status_tail, const std::string& server,
-                       const std::string& database, const char* action, const std::string& images, const char* icon,
-                       const std::string& label) {
+                       const std::string& database, const char* action, const std::string& images,
+                       const char* icon, const std::string& label) {
   return "<A OnMouseOut=\"window.status='';return true;\" OnMouseOver=\"window.status='" +
          script_attribute_escaped(status) + status_tail + "'; return true;\"" + "\nHREF=\"http://[wx]/" +
          html_escaped(server) + ":/" + html_escaped(database) + ":/?/" + action + "\"><IMG border=0 SRC=\"" +
@@ -223,8 +229,10 @@ std::string ActionLink(const std::string& status, const char* status_tail, const
 bool Missing(const std::optional<std::string>& segment) { return !segment || segment->empty(); }
 
 // Writes the redirect to the servers view with `adverb`.
-bool RedirectToServersView(const char* reply, const ServerState* state, uint32_t view_id, const char* adverb) {
-  const std::string target = "http://[wx]/Local:/wxconfig.sto:/V/" + std::to_string(view_id) + "/" + adverb + "/";
+bool RedirectToServersView(const char* reply, const ServerState* state, uint32_t view_id,
+                           const char* adverb) {
+  const std::string target =
+      "http://[wx]/Local:/wxconfig.sto:/V/" + std::to_string(view_id) + "/" + adverb + "/";
   return write_reply(reply, state, kReplyRedirect, true, "", "Location: " + target + "\n");
 }
 
@@ -253,7 +261,8 @@ intptr_t servers_page(const char* reply, ThreadHandle* handle) {
       status = kNoMoreEntries;
     } else {
       for (size_t listed = 0; status == KV_OK && listed < kMostViewWalk; ++listed) {
-        const std::string server = webtool::EqualsIgnoreCase(name, "Local") ? std::string("Local") : std::string(name);
+        const std::string server =
+            webtool::EqualsIgnoreCase(name, "Local") ? std::string("Local") : std::string(name);
         CreateServerDocument(db, form, server, KV_DOC_STORE);
         status = tr_KVServerList(KV_LIST_NEXT, name);
       }
@@ -288,10 +297,9 @@ intptr_t server_databases_page(const char* reply, const webtool::DbUrl& url, Thr
   }
   const KVHANDLE db = config->handle;
   const std::string formula =
-      directory.empty()
-          ? "Select Form=\"Server\" & ServerName=\"" + FormulaString(server) + "\""
-          : "Select Form=\"Database\" & ServerName=\"" + FormulaString(server) +
-                "\" & @uppercase(FileName) = @uppercase(\"" + FormulaString(directory) + "\")";
+      directory.empty() ? "Select Form=\"Server\" & ServerName=\"" + FormulaString(server) + "\""
+                        : "Select Form=\"Database\" & ServerName=\"" + FormulaString(server) +
+                              "\" & @uppercase(FileName) = @uppercase(\"" + FormulaString(directory) + "\")";
   const std::vector<uint32_t> hits = SearchNotes(db, formula, 1);
   uint32_t parent = hits.empty() ? 0 : hits.front();
   KVSTATUS status = KV_OK;
@@ -303,7 +311,8 @@ intptr_t server_databases_page(const char* reply, const webtool::DbUrl& url, Thr
     if (status == KV_OK) {
       KVHANDLE doc = 0;
       if (KVDocumentCreate(db, tr_KVFormLocateByName(db, "Server"), &doc) == KV_OK) {
-        tr_KVItemPut(doc, "ServerName", 0, static_cast<uint32_t>(server.size()), KV_TYPE_TEXT, server.c_str(), 0);
+        tr_KVItemPut(doc, "ServerName", 0, static_cast<uint32_t>(server.size()), KV_TYPE_TEXT, server.c_str(),
+                     0);
         KVDocumentSave(doc, KV_DOC_SAVE);
         KVDocumentGetProperty(doc, KV_DOCPROP_NOTE_ID, &parent);
         KVDocumentClose(doc, 0);
@@ -368,8 +377,8 @@ intptr_t server_databases_page(const char* reply, const webtool::DbUrl& url, Thr
       if (found) KVDocumentSetProperty(doc, KV_DOCPROP_PARENT_UNID, reinterpret_cast<intptr_t>(&parent_unid));
       KVDocumentClose(doc, KV_DOC_STORE);
     }
-    status = tr_KVDatabaseList(server.c_str(), directory.c_str(), 0, kListFlags, KV_LIST_NEXT, &is_directory, title,
-                               name);
+    status = tr_KVDatabaseList(server.c_str(), directory.c_str(), 0, kListFlags, KV_LIST_NEXT, &is_directory,
+                               title, name);
   }
   KVIndexRefresh(view->index);
   tr_KVIndexSetViewPosition(view->index, position);
@@ -414,7 +423,8 @@ intptr_t database_home_page(const char* reply, const webtool::DbUrl& url, Thread
   std::string name;
   uint32_t note = 0;
   uint16_t kind = 0;
-  for (uint32_t mode = KV_LIST_FIRST; next_view_entry(entry, mode, &name, &note, &kind) == 0; mode = KV_LIST_NEXT) {
+  for (uint32_t mode = KV_LIST_FIRST; next_view_entry(entry, mode, &name, &note, &kind) == 0;
+       mode = KV_LIST_NEXT) {
     page += "<BR><IMG SRC=\"" + html_escaped(images) + "/images/" + folder_icon_name(kind, 'y') +
             "\"> <A HREF=\"http://[wx]/" + html_escaped(url_segment(server)) + ":/" + html_escaped(database) +
             ":/V/" + std::to_string(note) + "/LB/1\">" + html_escaped(name) + "</A>\n";
@@ -431,7 +441,8 @@ intptr_t database_home_page(const char* reply, const webtool::DbUrl& url, Thread
     const std::string size = server_format(text::kHomeSizeValue, {std::to_string(total / 1000)});
     page += server_html(text::kHomeSize, {size});
     char percent[64];
-    std::snprintf(percent, sizeof percent, "%10.2f%%", static_cast<double>(used) / static_cast<double>(total) * 100);
+    std::snprintf(percent, sizeof percent, "%10.2f%%",
+                  static_cast<double>(used) / static_cast<double>(total) * 100);
     page += server_html(text::kHomeUsed, {percent});
   }
   KVDATETIME modified{};
@@ -464,7 +475,8 @@ intptr_t database_home_page(const char* reply, const webtool::DbUrl& url, Thread
   page += "</td></tr></table></center>";
   KVDatabaseSetProperty(db, KV_DBPROP_RUN_FORMULAS, 0);
   WriteSection(db, state, kAboutClass, text::kAboutHeading, "", page);
-  WriteSection(db, state, kUsingClass, text::kUsingHeading, "\n</B></I></U></FONT></center></OL></UL>\n", page);
+  WriteSection(db, state, kUsingClass, text::kUsingHeading, "\n</B></I></U></FONT></center></OL></UL>\n",
+               page);
   KVDatabaseSetProperty(db, KV_DBPROP_RUN_FORMULAS, 1);
   page += "\n<a NAME=\"dashboard\"> </a>\n";
   page += page_tag(handle, url.request_line.c_str(), nullptr);

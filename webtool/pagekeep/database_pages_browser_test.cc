@@ -55,7 +55,9 @@ class BrowserTest : public BrowserSessionTest {
   std::string Browse(const std::string& url, std::vector<std::string> extra) {
     return BrowserSessionTest::Browse(url, extra, 90s);
   }
-  std::string Dom(const std::string& url) { return Browse(url, {"--virtual-time-budget=3000", "--dump-dom"}); }
+  std::string Dom(const std::string& url) {
+    return Browse(url, {"--virtual-time-budget=3000", "--dump-dom"});
+  }
 };
 
 TEST_F(BrowserTest, PagesLoadThroughTheClientAlias) {
@@ -73,7 +75,8 @@ TEST_F(BrowserTest, PagesLoadThroughTheClientAlias) {
   EXPECT_NE(NetLog().find("Content-Type: image/gif"), std::string::npos);
   const std::string shot = std::string(KRO_TEST_OUTPUT) + "/pagekeep_home.png";
   std::remove(shot.c_str());
-  Browse("http://db.pagekeep.invalid/Local:/wxhelp.sto:/", {"--screenshot=" + shot, "--window-size=1024,768"});
+  Browse("http://db.pagekeep.invalid/Local:/wxhelp.sto:/",
+         {"--screenshot=" + shot, "--window-size=1024,768"});
   EXPECT_TRUE(fs::exists(shot));
 }
 

@@ -116,8 +116,8 @@ TEST_F(PagesTest, ServersPageListsTheServersAndRedirectsToTheirView) {
     host_cache_clear(handle_);
     ASSERT_EQ(servers_page(reply_.c_str(), handle_), 0);
     EXPECT_EQ(StatusLine(Reply()), "HTTP/1.0 302 Temporarily Moved");
-    EXPECT_EQ(Location(Reply()),
-              "http://db.pagekeep.invalid/Local:/wxconfig.sto:/V/" + std::to_string(ServersViewId()) + "/LR/");
+    EXPECT_EQ(Location(Reply()), "http://db.pagekeep.invalid/Local:/wxconfig.sto:/V/" +
+                                     std::to_string(ServersViewId()) + "/LR/");
     EXPECT_NE(Reply().find("Set-Cookie: pagekeep_guard="), std::string::npos);
     EXPECT_EQ(Documents("Select Form=\"Server\"", {"ServerName"}), c.servers) << c.network;
     EXPECT_TRUE(Documents("Select Form=\"Database\"", {"FileName"}).empty());
@@ -135,16 +135,18 @@ TEST_F(PagesTest, DatabasesPageListsADirectory) {
     const char* adverb;
     std::vector<std::string> databases;
   } cases[] = {
-      {"http://[wx]/Local:/", "LR",
-       {"Local|[Replicas.Web]|Replicas.Web/|Yes", "Local|[Sub]|Sub/|Yes", "Local|Pagekeep Help|wxhelp.sto|No"}},
-      {"http://[wx]/Local:/Sub/", "r",
-       {"Local|[Deeper]|sub/Deeper/|Yes", "Local|One|sub/one.sto|No"}},
+      {"http://[wx]/Local:/",
+       "LR",
+       {"Local|[Replicas.Web]|Replicas.Web/|Yes", "Local|[Sub]|Sub/|Yes",
+        "Local|Pagekeep Help|wxhelp.sto|No"}},
+      {"http://[wx]/Local:/Sub/", "r", {"Local|[Deeper]|sub/Deeper/|Yes", "Local|One|sub/one.sto|No"}},
   };
   for (const auto& c : cases) {
     ASSERT_EQ(server_databases_page(reply_.c_str(), Url(c.url), handle_), 0) << c.url;
-    EXPECT_EQ(Location(Reply()), "http://db.pagekeep.invalid/Local:/wxconfig.sto:/V/" + std::to_string(view) + "/" +
-                                     c.adverb + "/");
-    const auto found = Documents("Select Form=\"Database\"", {"ServerName", "DBTitle", "FileName", "IsDirectory"});
+    EXPECT_EQ(Location(Reply()), "http://db.pagekeep.invalid/Local:/wxconfig.sto:/V/" + std::to_string(view) +
+                                     "/" + c.adverb + "/");
+    const auto found =
+        Documents("Select Form=\"Database\"", {"ServerName", "DBTitle", "FileName", "IsDirectory"});
     for (const auto& expected : c.databases) {
       EXPECT_TRUE(std::find(found.begin(), found.end(), expected) != found.end())
           << c.url << ": " << expected << " in " << testing::PrintToString(found);
@@ -160,8 +162,10 @@ TEST_F(PagesTest, HomePageOnLocalAndOnAnotherServer) {
   std::string page = Reply();
   EXPECT_EQ(StatusLine(page), "HTTP/1.0 200 OK");
   EXPECT_NE(page.find("<title>Pagekeep Help on Local</title>"), std::string::npos);
-  EXPECT_NE(page.find("BACKGROUND=\"http://db.pagekeep.invalid/~pagekeep/images/back1.jpg\""), std::string::npos);
-  const uint32_t contents = view_by_name(database_open_cached("Local", "wxhelp.sto", handle_)->handle, "Contents");
+  EXPECT_NE(page.find("BACKGROUND=\"http://db.pagekeep.invalid/~pagekeep/images/back1.jpg\""),
+            std::string::npos);
+  const uint32_t contents =
+      view_by_name(database_open_cached("Local", "wxhelp.sto", handle_)->handle, "Contents");
   EXPECT_NE(page.find("<IMG SRC=\"http://db.pagekeep.invalid/~pagekeep/images/y_magnif.gif\"> <A "
                       "HREF=\"http://db.pagekeep.invalid/Local:/wxhelp.sto:/V/" +
                       std::to_string(contents) + "/LB/1\">Contents</A>"),
@@ -208,7 +212,8 @@ TEST_F(PagesTest, NavigatorRedirectsToItsViewUpToNinetyNinePerCent) {
   Make("nav100.sto", NavigatorFixture(100));
   const uint32_t main99 = view_by_name(database_open_cached("Local", "nav99.sto", handle_)->handle, "Main");
   ASSERT_EQ(database_home_page(reply_.c_str(), Url("http://[wx]/Local:/nav99.sto:/"), handle_), 0);
-  const std::string redirect = "http://db.pagekeep.invalid/Local:/nav99.sto:/V/" + std::to_string(main99) + "/LR/";
+  const std::string redirect =
+      "http://db.pagekeep.invalid/Local:/nav99.sto:/V/" + std::to_string(main99) + "/LR/";
   EXPECT_EQ(Location(Reply()), redirect);
 
   ASSERT_EQ(database_home_page(reply_.c_str(), Url("http://[wx]/Local:/nav100.sto:/"), handle_), 0);
@@ -278,7 +283,8 @@ TEST_F(PagesTest, WithoutADesktopTheBrowserAsksAndIsTold) {
   ASSERT_EQ(database_action(reply_.c_str(), Url(base + "FullText"), handle_), 0);
   EXPECT_EQ(StatusLine(Reply()), "HTTP/1.0 200 OK");
   EXPECT_NE(Reply().find("Create a full-text index"), std::string::npos) << Reply();
-  EXPECT_NE(Reply().find("href=\"http://db.pagekeep.invalid/Local:/asked.sto:/?/FullText/Yes/\""), std::string::npos);
+  EXPECT_NE(Reply().find("href=\"http://db.pagekeep.invalid/Local:/asked.sto:/?/FullText/Yes/\""),
+            std::string::npos);
   EXPECT_EQ(Reply().find("/FullText/Delete/"), std::string::npos);  // no index to delete yet
 
   ASSERT_EQ(database_action(reply_.c_str(), Url(base + "FullText/Yes/"), handle_), 0);

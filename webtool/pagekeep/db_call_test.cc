@@ -63,15 +63,17 @@ class DbCallTest : public WorkFolderTest {
     handle_->state = state_;
     start_thread('f', 1, state_, "");
     ASSERT_EQ(db_call(handle_, kOpNothing), 1);
-    auto* config = reinterpret_cast<DbCacheEntry*>(db_call(
-        handle_, kOpDatabaseOpenCached, reinterpret_cast<intptr_t>("Local"), reinterpret_cast<intptr_t>("wxconfig.sto")));
+    auto* config = reinterpret_cast<DbCacheEntry*>(db_call(handle_, kOpDatabaseOpenCached,
+                                                           reinterpret_cast<intptr_t>("Local"),
+                                                           reinterpret_cast<intptr_t>("wxconfig.sto")));
     ASSERT_NE(config, nullptr);
     config_ = config->handle;
   }
   void TearDown() override {
     Stop();
     const auto deadline = std::chrono::steady_clock::now() + 30s;
-    while (state_->thread_count > 0 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(5ms);
+    while (state_->thread_count > 0 && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(5ms);
     EXPECT_EQ(state_->thread_count, 0);
     handle_->state = nullptr;
     thread_handle_close(handle_);

@@ -19,7 +19,8 @@ DbPageBuilder NotAvailable(const char* page) {
     const std::string body = std::string("<html><body><h2>Not available</h2><p>The page \"") + page +
                              "\" is not available in this version of Pagekeep.</p>"
                              "<p><a href=\"http://[wx]/\">Pagekeep start page</a></p></body></html>\n";
-    write_reply(reply, handle != nullptr ? handle->state : nullptr, "HTTP/1.0 501 Not Implemented", true, body);
+    write_reply(reply, handle != nullptr ? handle->state : nullptr, "HTTP/1.0 501 Not Implemented", true,
+                body);
     return 0;
   };
 }
@@ -48,7 +49,8 @@ DbPageBuilders DefaultBuilders() {
   return b;
 }
 
-intptr_t Run(const DbPageBuilder& builder, const char* reply, const webtool::DbUrl& url, ThreadHandle* handle) {
+intptr_t Run(const DbPageBuilder& builder, const char* reply, const webtool::DbUrl& url,
+             ThreadHandle* handle) {
   return builder ? builder(reply, url, handle) : -1;
 }
 

@@ -13,7 +13,8 @@ namespace pagekeep {
 
 // A page builder: writes the whole reply into the reply file and returns
 // its result.
-using DbPageBuilder = std::function<intptr_t(const char* reply, const webtool::DbUrl& url, ThreadHandle* handle)>;
+using DbPageBuilder =
+    std::function<intptr_t(const char* reply, const webtool::DbUrl& url, ThreadHandle* handle)>;
 
 // The builders the router calls. Each page installs its own; until then a
 // builder answers that its page is not available.

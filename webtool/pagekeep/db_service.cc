@@ -142,9 +142,10 @@ uint32_t WalkForName(KVHANDLE db, List list, const char* name) {
 }
 
 void InsertSorted(std::vector<NameListEntry>& list, NameListEntry entry) {
-  auto at = std::upper_bound(list.begin(), list.end(), entry, [](const NameListEntry& a, const NameListEntry& b) {
-    return std::string_view(a.name) < std::string_view(b.name);
-  });
+  auto at =
+      std::upper_bound(list.begin(), list.end(), entry, [](const NameListEntry& a, const NameListEntry& b) {
+        return std::string_view(a.name) < std::string_view(b.name);
+      });
   list.insert(at, std::move(entry));
 }
 
@@ -303,13 +304,15 @@ intptr_t run_db_opcode(ThreadHandle* handle, uint16_t opcode, const intptr_t* a)
       // The request itself (a posted form's body) travels in the third word.
       RequestEvent* const outer = handle->event;
       if (a[2] != 0) handle->event = reinterpret_cast<RequestEvent*>(a[2]);
-      const intptr_t result = route_db_request(text(0), reinterpret_cast<const webtool::DbUrl*>(a[1]), handle);
+      const intptr_t result =
+          route_db_request(text(0), reinterpret_cast<const webtool::DbUrl*>(a[1]), handle);
       handle->event = outer;
       return result;
     }
     case kOpExpandTemplate: {
       auto* context = reinterpret_cast<TemplateContext*>(a[0]);
-      if (context != nullptr && text(2) != nullptr) expand_template(context, reinterpret_cast<FILE*>(a[1]), text(2));
+      if (context != nullptr && text(2) != nullptr)
+        expand_template(context, reinterpret_cast<FILE*>(a[1]), text(2));
       return 1;
     }
     case kOpPageTag: {
@@ -458,7 +461,8 @@ uint32_t note_id_of_text(KVHANDLE database, const char* text) {
     char g = 0;
     int used = 0;
     if (std::strlen(text) > 40 ||
-        std::sscanf(text, "%8x%8x%c%8x%8x%n", &values[0], &values[1], &g, &values[2], &values[3], &used) != 5 ||
+        std::sscanf(text, "%8x%8x%c%8x%8x%n", &values[0], &values[1], &g, &values[2], &values[3], &used) !=
+            5 ||
         (g != 'g' && g != 'G') || text[used] != '\0') {
       return 0;
     }
@@ -559,7 +563,8 @@ ViewCacheEntry* view_cache_load(DbCacheEntry* database, uint32_t view_id, Thread
 }
 
 uint16_t special_folder_kind(const char* name) {
-  static constexpr const char* kFolders[] = {"($Inbox)", "($Drafts)", "($Sent)", "($All)", "($ToDo)", "($Trash)"};
+  static constexpr const char* kFolders[] = {"($Inbox)", "($Drafts)", "($Sent)",
+                                             "($All)",   "($ToDo)",   "($Trash)"};
   if (name == nullptr) return 0;
   if (name[0] == '(') {
     for (uint16_t i = 0; i < 6; ++i) {

@@ -190,9 +190,9 @@ TEST_F(ServiceTest, NameListsWalkInOrder) {
     uint16_t kind;
   };
   // "($All)" stays despite its flag word; "Secret" does not.
-  const Step steps[] = {{1, 0, "(All)", 4},     {0, 0, "BetaView", 0}, {2, 0, "(All)", 4},
-                        {0, 0, "BetaView", 0},  {0, 0, "Same", 0},     {0, 0, "Same", 0},
-                        {0, 0, "Tasks", 5},     {0, kNoMoreEntries, "", 0}, {1, 0, "(All)", 4}};
+  const Step steps[] = {{1, 0, "(All)", 4},    {0, 0, "BetaView", 0},      {2, 0, "(All)", 4},
+                        {0, 0, "BetaView", 0}, {0, 0, "Same", 0},          {0, 0, "Same", 0},
+                        {0, 0, "Tasks", 5},    {0, kNoMoreEntries, "", 0}, {1, 0, "(All)", 4}};
   for (const Step& step : steps) {
     std::string name;
     uint32_t note = 0;
@@ -205,14 +205,15 @@ TEST_F(ServiceTest, NameListsWalkInOrder) {
   }
   std::vector<std::string> forms;
   std::string name;
-  for (uint32_t mode = 1; next_form_entry(db, mode, &name, nullptr, nullptr) == 0; mode = 0) forms.push_back(name);
+  for (uint32_t mode = 1; next_form_entry(db, mode, &name, nullptr, nullptr) == 0; mode = 0)
+    forms.push_back(name);
   EXPECT_EQ(forms, (std::vector<std::string>{"Memo", "Web Element Replica"}));
 }
 
 TEST(SpecialFolderKind, Names) {
   const std::pair<const char*, uint16_t> cases[] = {
       {"($Inbox)", 1}, {"($Drafts)", 2}, {"($Sent)", 3}, {"($All)", 4}, {"($ToDo)", 5}, {"($Trash)", 6},
-      {"Tasks", 5},    {"($all)", 0},    {"(Tasks)", 0}, {"tasks", 0},  {"", 0},       {"($Inbox", 0}};
+      {"Tasks", 5},    {"($all)", 0},    {"(Tasks)", 0}, {"tasks", 0},  {"", 0},        {"($Inbox", 0}};
   for (const auto& [name, kind] : cases) EXPECT_EQ(special_folder_kind(name), kind) << name;
 }
 
@@ -241,7 +242,8 @@ TEST_F(ServiceTest, OpcodeTable) {
   }
   EXPECT_EQ(run_db_opcode(handle_, kOpNothing, none), 1);
   // Environment items through opcodes 9 and 10.
-  const intptr_t set[8] = {reinterpret_cast<intptr_t>("$Pagekeep_Test"), reinterpret_cast<intptr_t>("v\xE9"), 1};
+  const intptr_t set[8] = {reinterpret_cast<intptr_t>("$Pagekeep_Test"), reinterpret_cast<intptr_t>("v\xE9"),
+                           1};
   EXPECT_EQ(run_db_opcode(handle_, kOpSetEnvironment, set), 0);
   char buffer[kEnvironmentBufferSize] = {};
   const intptr_t get[8] = {reinterpret_cast<intptr_t>("$Pagekeep_Test"), sizeof buffer,

@@ -113,7 +113,8 @@ int value_in_list(uint32_t separator_kind, const char* keyword, const char* valu
     if (!token.empty() && token.front() == ' ') token.remove_prefix(1);
     if (!token.empty() && token.back() == ' ') token.remove_suffix(1);
     if (!token.empty()) {
-      for (size_t at = haystack.find(token); at != std::string_view::npos; at = haystack.find(token, at + 1)) {
+      for (size_t at = haystack.find(token); at != std::string_view::npos;
+           at = haystack.find(token, at + 1)) {
         const size_t end = at + token.size();
         if (end == haystack.size() || (separator != '\0' && haystack[end] == separator)) return 1;
       }
@@ -151,8 +152,9 @@ std::string field_html(KVHANDLE document, const char* field_name, const ServerSt
   if (field.help != nullptr && *field.help != '\0') {
     const std::string images = state != nullptr ? state->program_dir_url : std::string();
     const std::string help = script_attribute_escaped(field.help);
-    out += "<A HREF=\"#FieldHelp_" + name + "\" NAME=\"FieldHelp_" + name + "\" onMouseOver=\"window.status='" +
-           help + "';return true\" onMouseOut=\"window.status='';return true;\"><img border=0 SRC=\"" +
+    out += "<A HREF=\"#FieldHelp_" + name + "\" NAME=\"FieldHelp_" + name +
+           "\" onMouseOver=\"window.status='" + help +
+           "';return true\" onMouseOut=\"window.status='';return true;\"><img border=0 SRC=\"" +
            html_escaped(images) + "/images/c_11.gif\" ALT=\"" + html_escaped(field.help) + "\"></A>\n";
   }
   const int cols = g_narrow ? 40 : 80;
@@ -161,8 +163,8 @@ std::string field_html(KVHANDLE document, const char* field_name, const ServerSt
       std::string area = escaped;
       for (char& c : area) c = c == '\r' ? ' ' : c;
       if (field.data_type == KV_TYPE_RICH_TEXT) {
-        out += Format("<TEXTAREA WRAP=VIRTUAL NAME=\"wxField_%s\" COLS=%d ROWS=10 MAXLENGTH=4096>", name.c_str(),
-                      cols) +
+        out += Format("<TEXTAREA WRAP=VIRTUAL NAME=\"wxField_%s\" COLS=%d ROWS=10 MAXLENGTH=4096>",
+                      name.c_str(), cols) +
                area + "</TEXTAREA>";
       } else if (value.find('\n') == std::string::npos) {
         if (IsPasswordName(field_name)) {
@@ -174,8 +176,8 @@ std::string field_html(KVHANDLE document, const char* field_name, const ServerSt
                         escaped.c_str(), InputSize(escaped.size()));
         }
       } else {
-        out += Format("<TEXTAREA WRAP=VIRTUAL NAME=\"wxField_%s\" COLS=%d ROWS=2 MAXLENGTH=4096>", name.c_str(),
-                      cols) +
+        out += Format("<TEXTAREA WRAP=VIRTUAL NAME=\"wxField_%s\" COLS=%d ROWS=2 MAXLENGTH=4096>",
+                      name.c_str(), cols) +
                area + "</TEXTAREA>";
       }
       break;
@@ -188,14 +190,15 @@ std::string field_html(KVHANDLE document, const char* field_name, const ServerSt
       if (table) out += "<TABLE BORDER=0 CELLSPACING=0 CELLPADDING=0><TR><TD>";
       for (int32_t i = 1; i <= count; ++i) {
         const std::string keyword = Keyword(field.keywords, i);
-        const char* mark = value_in_list(field.separator_kind, keyword.c_str(), value.c_str()) ? "CHECKED" : "";
+        const char* mark =
+            value_in_list(field.separator_kind, keyword.c_str(), value.c_str()) ? "CHECKED" : "";
         const std::string text = html_escaped(DisplayText(keyword));
         if (field.input_kind == 3) {
           out += Format("<INPUT TYPE=\"checkbox\" NAME=\"wxField_WXCHECKBOX_%s:%s\" %s>%s ", name.c_str(),
                         text.c_str(), mark, text.c_str());
         } else {
-          out += Format("<INPUT TYPE=\"radio\" NAME=\"wxField_%s\" VALUE=\"%s\" %s>%s", name.c_str(), text.c_str(),
-                        mark, text.c_str());
+          out += Format("<INPUT TYPE=\"radio\" NAME=\"wxField_%s\" VALUE=\"%s\" %s>%s", name.c_str(),
+                        text.c_str(), mark, text.c_str());
         }
         if (table) out += i % columns != 0 ? "</TD><TD>\n" : "</TD></TR><TR><TD>\n";
       }
@@ -208,8 +211,9 @@ std::string field_html(KVHANDLE document, const char* field_name, const ServerSt
     default: {
       if (field.input_kind == 1) out += "\n<TABLE BORDER=0 CELLPADDING=0 CELLSPACING=0><TR><TD>";
       const bool multiple = field.data_type >= 4 && field.data_type <= 6;
-      const std::string select = multiple ? Format("<SELECT MULTIPLE SIZE=5 NAME=\"wxField_%s\">", name.c_str())
-                                          : Format("<SELECT NAME=\"wxField_%s\">", name.c_str());
+      const std::string select = multiple
+                                     ? Format("<SELECT MULTIPLE SIZE=5 NAME=\"wxField_%s\">", name.c_str())
+                                     : Format("<SELECT NAME=\"wxField_%s\">", name.c_str());
       size_t width = 8;
       const int32_t count = field.keywords != nullptr ? KVTextListGetCount(field.keywords) : 0;
       std::string rest = value;

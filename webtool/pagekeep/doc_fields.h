@@ -42,7 +42,8 @@ void set_narrow_mode(bool narrow);
 void field_to_html(KVHANDLE document, const char* field_name, FILE* reply, ServerState* state);
 // The same as text; `form`, when not 0, is the form whose field it is (a
 // document whose own form is gone is edited with the default form).
-std::string field_html(KVHANDLE document, const char* field_name, const ServerState* state, uint32_t form = 0);
+std::string field_html(KVHANDLE document, const char* field_name, const ServerState* state,
+                       uint32_t form = 0);
 
 // The text value of an item of a document ("" when it has none).
 std::string item_text(KVHANDLE document, const char* name);

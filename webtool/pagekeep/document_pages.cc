@@ -34,10 +34,12 @@ bool Present(const std::optional<std::string>& segment) { return segment.has_val
 
 // The URL of a frame of the document: the kind's letter and `part`.
 std::string PartUrl(const webtool::DbUrl& url, char part) {
-  std::string out = "http://[wx]/" + url_segment(Seg(url.server)) + ":/" + url_segment(Seg(url.database)) + ":/";
+  std::string out =
+      "http://[wx]/" + url_segment(Seg(url.server)) + ":/" + url_segment(Seg(url.database)) + ":/";
   out += Seg(url.kind).substr(0, 1);
   out += part;
-  for (const auto* segment : {&url.id, &url.adverb, &url.position, &url.view}) out += "/" + url_segment(Seg(*segment));
+  for (const auto* segment : {&url.id, &url.adverb, &url.position, &url.view})
+    out += "/" + url_segment(Seg(*segment));
   out += "/";
   if (Present(url.context)) out += "{" + *url.context + "}";
   return out;
@@ -70,7 +72,8 @@ void EmbeddedPanel(FILE* out, TemplateContext* context, const char* panel) {
     template_text = scratch_item(context->database->handle, context->form_id,
                                  (std::string("$Pagekeep_DocActions_") + panel).c_str());
   }
-  if (!template_text) template_text = read_template_file(context->handle, std::string("dact_") + panel + ".pro");
+  if (!template_text)
+    template_text = read_template_file(context->handle, std::string("dact_") + panel + ".pro");
   if (template_text) expand_template(context, out, *template_text);
 }
 
@@ -122,7 +125,8 @@ enum class Purpose { kDisplay, kEditActions, kEditData };
 
 // Opens the database and the document of a display or edit request; writes
 // the error page and gives false when either cannot be opened.
-bool Resolve(const char* reply, const webtool::DbUrl& url, ThreadHandle* handle, Purpose purpose, Resolved* r) {
+bool Resolve(const char* reply, const webtool::DbUrl& url, ThreadHandle* handle, Purpose purpose,
+             Resolved* r) {
   r->db = database_open_cached(Seg(url.server).c_str(), Seg(url.database).c_str(), handle);
   if (r->db == nullptr) {
     send_error_page(reply, handle);
@@ -133,7 +137,8 @@ bool Resolve(const char* reply, const webtool::DbUrl& url, ThreadHandle* handle,
   r->view = LookUpView(r->db, url, handle);
   if (r->view == nullptr && purpose != Purpose::kEditData) r->view = DefaultView(r->db, handle);
   if (r->note_id == 0) r->note_id = CurrentNote(r->view);
-  if (purpose == Purpose::kDisplay && r->view != nullptr && Present(url.position) && (*url.position)[0] != '0') {
+  if (purpose == Purpose::kDisplay && r->view != nullptr && Present(url.position) &&
+      (*url.position)[0] != '0') {
     r->view->current = *url.position;
   }
   if (r->note_id == 0 || KVDocumentOpen(database, r->note_id, 0, &r->document) != KV_OK) {
@@ -153,7 +158,8 @@ bool Resolve(const char* reply, const webtool::DbUrl& url, ThreadHandle* handle,
     tr_KVIndexSetViewPosition(index, saved);
     r->position.assign(reached, strnlen(reached, sizeof reached));
   }
-  if (purpose == Purpose::kDisplay && r->view != nullptr && r->view->preview != 0) r->target = "wxViewBodyFrame";
+  if (purpose == Purpose::kDisplay && r->view != nullptr && r->view->preview != 0)
+    r->target = "wxViewBodyFrame";
   KVDocumentSetProperty(r->document, KV_DOCPROP_COMPUTE, 1);
   tr_KVDocumentGetProperty(r->document, KV_DOCPROP_FORM, &r->form);
   if (purpose != Purpose::kDisplay) {
@@ -174,7 +180,8 @@ bool IsShownField(const char* name) { return name[0] != '$'; }
 // What a form without a body of its own shows before a field: its help
 // text, which says what the field holds, else its name.
 std::string FieldLabel(const KVFIELDREC& field) {
-  if (field.help != nullptr && field.help[0] != '\0') return std::string(field.help, strnlen(field.help, 256));
+  if (field.help != nullptr && field.help[0] != '\0')
+    return std::string(field.help, strnlen(field.help, 256));
   return field.name;
 }
 
@@ -182,10 +189,11 @@ std::string FieldLabel(const KVFIELDREC& field) {
 std::string DisplayFields(KVHANDLE database, KVHANDLE document, uint32_t form) {
   std::string out;
   KVFIELDREC field{};
-  for (uint32_t mode = KV_LIST_FIRST; tr_KVFieldList(database, form, mode, &field) == KV_OK; mode = KV_LIST_NEXT) {
+  for (uint32_t mode = KV_LIST_FIRST; tr_KVFieldList(database, form, mode, &field) == KV_OK;
+       mode = KV_LIST_NEXT) {
     if (!IsShownField(field.name)) continue;
-    out += "\n<P><B>" + html_escaped(FieldLabel(field)) + "</B>: " + html_escaped(item_text(document, field.name)) +
-           "</P>";
+    out += "\n<P><B>" + html_escaped(FieldLabel(field)) +
+           "</B>: " + html_escaped(item_text(document, field.name)) + "</P>";
   }
   return out;
 }
@@ -200,12 +208,14 @@ std::string EditFields(KVHANDLE database, KVHANDLE document, uint32_t form, cons
     uint32_t columns;
   };
   std::vector<Shown> fields;
-  for (uint32_t mode = KV_LIST_FIRST; tr_KVFieldList(database, form, mode, &field) == KV_OK; mode = KV_LIST_NEXT) {
+  for (uint32_t mode = KV_LIST_FIRST; tr_KVFieldList(database, form, mode, &field) == KV_OK;
+       mode = KV_LIST_NEXT) {
     if (IsShownField(field.name)) fields.push_back({field.name, FieldLabel(field), field.columns});
   }
   for (const auto& [name, label, columns] : fields) {
     set_field_columns(columns);
-    out += "\n<P><B>" + html_escaped(label) + "</B>: " + field_html(document, name.c_str(), state, form) + "</P>";
+    out += "\n<P><B>" + html_escaped(label) + "</B>: " + field_html(document, name.c_str(), state, form) +
+           "</P>";
   }
   set_field_columns(1);
   return out;
@@ -213,9 +223,9 @@ std::string EditFields(KVHANDLE database, KVHANDLE document, uint32_t form, cons
 
 // The form note's rich-text item (the first of `items` that it has) as HTML,
 // rendered against the document; none when the form has none of them.
-std::optional<std::string> FormRichText(KVHANDLE database, uint32_t form, std::initializer_list<const char*> items,
-                                        KVHANDLE document, int mode, ServerState* state, const webtool::DbUrl& url,
-                                        uint32_t note_id) {
+std::optional<std::string> FormRichText(KVHANDLE database, uint32_t form,
+                                        std::initializer_list<const char*> items, KVHANDLE document, int mode,
+                                        ServerState* state, const webtool::DbUrl& url, uint32_t note_id) {
   if (form == 0) return std::nullopt;
   std::optional<std::string> html;
   KVDatabaseSetProperty(database, KV_DBPROP_RUN_FORMULAS, 0);
@@ -268,12 +278,13 @@ std::string attachment_links(KVHANDLE document, const webtool::DbUrl& url, uint3
   std::string out;
   KVATTACHREC rec{};
   const std::string images = state != nullptr ? state->program_dir_url : std::string();
-  for (uint32_t mode = KV_LIST_FIRST; tr_KVAttachmentList(document, mode, &rec) == KV_OK; mode = KV_LIST_NEXT) {
+  for (uint32_t mode = KV_LIST_FIRST; tr_KVAttachmentList(document, mode, &rec) == KV_OK;
+       mode = KV_LIST_NEXT) {
     if (out.empty()) out += "<HR></CENTER><H3>" + server_html(text::kAttachmentsHeading) + "</H3><P>";
     const std::string name(rec.name, strnlen(rec.name, sizeof rec.name));
-    const std::string link = "http://[wx]/" + url_segment(Seg(url.server)) + ":/" + url_segment(Seg(url.database)) +
-                             ":/A/" + std::to_string(note_id) + "/dp/0/" + url_segment(name) + "/{" +
-                             url.request_line + "}/";
+    const std::string link = "http://[wx]/" + url_segment(Seg(url.server)) + ":/" +
+                             url_segment(Seg(url.database)) + ":/A/" + std::to_string(note_id) + "/dp/0/" +
+                             url_segment(name) + "/{" + url.request_line + "}/";
     out += "<A HREF=\"" + html_escaped(link) + "\"><IMG border=0 SRC=\"" + html_escaped(images) +
            "/images/attach.gif\">" + html_escaped(name) + "</A>  ";
   }
@@ -355,8 +366,10 @@ intptr_t display_data_part(const char* reply, const webtool::DbUrl& url, ThreadH
   EmbeddedPanel(out.file, context.get(), "DT");
   // The form's action bar and body as rich text; a form without them lists
   // its fields.
-  const auto actions = FormRichText(database, r.form, {"$ACTIONS"}, r.document, 0, handle->state, url, r.note_id);
-  const auto body = FormRichText(database, r.form, {"$BODY", "$Body"}, r.document, 0, handle->state, url, r.note_id);
+  const auto actions =
+      FormRichText(database, r.form, {"$ACTIONS"}, r.document, 0, handle->state, url, r.note_id);
+  const auto body =
+      FormRichText(database, r.form, {"$BODY", "$Body"}, r.document, 0, handle->state, url, r.note_id);
   WriteText(out.file,
             "<FORM>" + actions.value_or("") + (body ? *body : DisplayFields(database, r.document, r.form)) +
                 "\n</FORM>",
@@ -368,8 +381,9 @@ intptr_t display_data_part(const char* reply, const webtool::DbUrl& url, ThreadH
   return 1;
 }
 
-bool form_body_part(FILE* reply, KVHANDLE database, KVHANDLE document, const webtool::DbUrl& url, uint32_t form,
-                    uint32_t note_id, const std::optional<KVUNID>& parent, ThreadHandle* handle) {
+bool form_body_part(FILE* reply, KVHANDLE database, KVHANDLE document, const webtool::DbUrl& url,
+                    uint32_t form, uint32_t note_id, const std::optional<KVUNID>& parent,
+                    ThreadHandle* handle) {
   const ServerState* state = handle->state;
   DbCacheEntry* db = database_open_cached(Seg(url.server).c_str(), Seg(url.database).c_str(), handle);
   ViewCacheEntry* view = db != nullptr ? LookUpView(db, url, handle) : nullptr;
@@ -413,7 +427,8 @@ intptr_t edit_data_part(const char* reply, const webtool::DbUrl& url, ThreadHand
     return 1;
   }
   WriteText(out.file,
-            reply_head(handle->state, kReplyOk, true) + PageHead(Seg(url.server), DatabaseTitle(database), form.name),
+            reply_head(handle->state, kReplyOk, true) +
+                PageHead(Seg(url.server), DatabaseTitle(database), form.name),
             handle->state);
   form_body_part(out.file, database, r.document, url, r.form, r.note_id, std::nullopt, handle);
   return 1;
@@ -483,7 +498,8 @@ intptr_t compose_data_part(const char* reply, const webtool::DbUrl& url, ThreadH
 
   ReplyFile out(reply);
   if (out.file == nullptr) return 1;
-  WriteText(out.file, reply_head(state, kReplyOk, true) + PageHead(Seg(url.server), DatabaseTitle(database), form.name),
+  WriteText(out.file,
+            reply_head(state, kReplyOk, true) + PageHead(Seg(url.server), DatabaseTitle(database), form.name),
             state);
   tr_KVDatabaseSetProperty(database, KV_DBPROP_RUN_FORMULAS, response ? 0 : 1);
   KVHANDLE document = 0;
@@ -521,10 +537,12 @@ intptr_t compose_data_part(const char* reply, const webtool::DbUrl& url, ThreadH
         }
         continue;
       }
-      if (KVDocumentExecute(document, formula.c_str(), static_cast<uint32_t>(formula.size()), 0) != KV_OK) continue;
+      if (KVDocumentExecute(document, formula.c_str(), static_cast<uint32_t>(formula.size()), 0) != KV_OK)
+        continue;
       uint32_t length = 0, type = 0;
       const void* value = nullptr;
-      if (KVItemGetPointer(document, KV_EXECUTE_RESULT, 0, &length, &type, &value) == KV_OK && value != nullptr) {
+      if (KVItemGetPointer(document, KV_EXECUTE_RESULT, 0, &length, &type, &value) == KV_OK &&
+          value != nullptr) {
         const std::string copy(static_cast<const char*>(value), length);
         KVItemPut(document, name.c_str(), 0, length, type, copy.data(), 0);
       }
@@ -538,7 +556,8 @@ intptr_t compose_data_part(const char* reply, const webtool::DbUrl& url, ThreadH
     }
     if (status == kOk) {
       const bool with_parent = response || ((form.flags & kFormTakesSelection) != 0 && parent);
-      form_body_part(out.file, database, document, url, form_id, 0, with_parent ? parent : std::nullopt, handle);
+      form_body_part(out.file, database, document, url, form_id, 0, with_parent ? parent : std::nullopt,
+                     handle);
     }
   }
   tr_KVDatabaseSetProperty(database, KV_DBPROP_RUN_FORMULAS, 1);

@@ -28,8 +28,9 @@ intptr_t compose_data_part(const char* reply, const webtool::DbUrl& url, ThreadH
 // Writes the editable body of a document: panel top, the parent's UNID as a
 // hidden input, the form's fields, the attachment links, panel bottom.
 // Closes the document. `note_id` 0 means a new document.
-bool form_body_part(FILE* reply, KVHANDLE database, KVHANDLE document, const webtool::DbUrl& url, uint32_t form,
-                    uint32_t note_id, const std::optional<KVUNID>& parent, ThreadHandle* handle);
+bool form_body_part(FILE* reply, KVHANDLE database, KVHANDLE document, const webtool::DbUrl& url,
+                    uint32_t form, uint32_t note_id, const std::optional<KVUNID>& parent,
+                    ThreadHandle* handle);
 
 // The form named `text`, else the note id or UNID text it holds.
 uint32_t form_id_of(KVHANDLE database, const char* text);

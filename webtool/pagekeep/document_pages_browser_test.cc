@@ -37,7 +37,8 @@ constexpr char kFixture[] = R"json({
 })json";
 
 constexpr char kReport[] =
-    "<html><body><p id=\"p\">static</p><script>document.getElementById('p').textContent='ran';</script></body></html>";
+    "<html><body><p "
+    "id=\"p\">static</p><script>document.getElementById('p').textContent='ran';</script></body></html>";
 
 class DocumentBrowserTest : public DevtoolsSessionTest {
  protected:
@@ -105,10 +106,11 @@ TEST_F(DocumentBrowserTest, EditPostChangesTheDocumentOnlyFromTheToolsPages) {
 
   // The edit frameset: fill the data frame's form and press Save in the actions frame.
   Open(Url("E"));
-  EXPECT_TRUE(EvalTrue("(() => { const f = frames['wxDocDataFrame'].document.forms[0];"
-                       " f.elements['wxField_Title'].value = 'Changed';"
-                       " f.elements['wxField_WXCHECKBOX_Colour:Blue'].checked = true;"
-                       " frames['wxDocActionsFrame'].document.getElementById('save').click(); return true; })()"))
+  EXPECT_TRUE(
+      EvalTrue("(() => { const f = frames['wxDocDataFrame'].document.forms[0];"
+               " f.elements['wxField_Title'].value = 'Changed';"
+               " f.elements['wxField_WXCHECKBOX_Colour:Blue'].checked = true;"
+               " frames['wxDocActionsFrame'].document.getElementById('save').click(); return true; })()"))
       << Text();
   for (int i = 0; i < 50; ++i) {
     std::this_thread::sleep_for(100ms);
@@ -129,7 +131,8 @@ TEST_F(DocumentBrowserTest, DashboardFrameShowsThePageWithItsBar) {
   const std::string page = "http://127.0.0.1:" + std::to_string(site.port()) + "/page.html";
   Open("http://cmd.pagekeep.invalid/D/F?" + page);
   EXPECT_TRUE(EvalTrue("document.querySelectorAll('frame').length == 2")) << Text();
-  for (int i = 0; i < 50 && !EvalTrue("frames['dashboard'].document.body.innerText.includes('Pagekeep:')"); ++i) {
+  for (int i = 0; i < 50 && !EvalTrue("frames['dashboard'].document.body.innerText.includes('Pagekeep:')");
+       ++i) {
     std::this_thread::sleep_for(100ms);
   }
   EXPECT_TRUE(EvalTrue("frames['dashboard'].document.body.innerText.includes('this page is not stored in')"))

@@ -109,7 +109,8 @@ class DocumentPagesTest : public ServiceThreadTest {
     KVDocumentClose(doc, KV_DOC_DISCARD);
     return html;
   }
-  std::string Post(const char* kind, const std::string& id, const std::string& body, const std::string& tail = "") {
+  std::string Post(const char* kind, const std::string& id, const std::string& body,
+                   const std::string& tail = "") {
     const webtool::DbUrl url = Url(std::string("POST http://[wx]/Local:/forms.sto:/") + kind + "/" + id +
                                    "/0/0/All/" + tail + " HTTP/1.1\r\nHost: x\r\n\r\n" + body);
     if (kind[0] == 'E') {
@@ -228,7 +229,8 @@ TEST_F(DocumentPagesTest, OverlongValueAsks) {
 
 TEST_F(DocumentPagesTest, ComposeSavesMailsAndRedirects) {
   kro::win::prompt_script::Push(IDYES);
-  const std::string reply = Post("C", "Mailer", "wxField_Subject=Hello", "{http://[wx]/Local:/forms.sto:/V/all/}");
+  const std::string reply =
+      Post("C", "Mailer", "wxField_Subject=Hello", "{http://[wx]/Local:/forms.sto:/V/all/}");
   EXPECT_EQ(StatusLine(reply), "HTTP/1.0 302 Moved");
   EXPECT_EQ(Location(reply), "http://db.pagekeep.invalid/Local:/forms.sto:/V/all/");
   EXPECT_TRUE(std::filesystem::exists(data_ + "/mail.box"));
@@ -248,33 +250,40 @@ TEST_F(DocumentPagesTest, ComposeSavesMailsAndRedirects) {
 }
 
 TEST_F(DocumentPagesTest, FramesetCarriesContext) {
-  document_frameset(reply_.c_str(), Url("GET http://[wx]/Local:/forms.sto:/D/7/0/0/All/ HTTP/1.1\r\n\r\n"), handle_);
-  EXPECT_NE(Reply().find("src=\"http://db.pagekeep.invalid/Local:/forms.sto:/DA/7/0/0/all/\""), std::string::npos)
+  document_frameset(reply_.c_str(), Url("GET http://[wx]/Local:/forms.sto:/D/7/0/0/All/ HTTP/1.1\r\n\r\n"),
+                    handle_);
+  EXPECT_NE(Reply().find("src=\"http://db.pagekeep.invalid/Local:/forms.sto:/DA/7/0/0/all/\""),
+            std::string::npos)
       << Reply();
   document_frameset(reply_.c_str(),
-                    Url("GET http://[wx]/Local:/forms.sto:/D/7/0/0/All/{http://[wx]/x} HTTP/1.1\r\n\r\n"), handle_);
+                    Url("GET http://[wx]/Local:/forms.sto:/D/7/0/0/All/{http://[wx]/x} HTTP/1.1\r\n\r\n"),
+                    handle_);
   EXPECT_NE(Reply().find("/DP/7/0/0/all/{http://db.pagekeep.invalid/x}\""), std::string::npos) << Reply();
 }
 
 TEST_F(DocumentPagesTest, DataPartsShowTheDocument) {
   Attach("notes.txt", "hello");
   const std::string id = std::to_string(note_);
-  display_data_part(reply_.c_str(), Url("GET http://[wx]/Local:/forms.sto:/DP/" + id + "/0/0/All/ HTTP/1.1\r\n\r\n"),
+  display_data_part(reply_.c_str(),
+                    Url("GET http://[wx]/Local:/forms.sto:/DP/" + id + "/0/0/All/ HTTP/1.1\r\n\r\n"),
                     handle_);
   std::string page = Reply();
   EXPECT_NE(page.find("&lt;b&gt;x&lt;/b&gt;"), std::string::npos) << page;
   EXPECT_NE(page.find("/A/" + id + "/dp/0/notes.txt/{"), std::string::npos) << page;
-  edit_data_part(reply_.c_str(), Url("GET http://[wx]/Local:/forms.sto:/EP/" + id + "/0/0/All/ HTTP/1.1\r\n\r\n"),
-                 handle_);
+  edit_data_part(reply_.c_str(),
+                 Url("GET http://[wx]/Local:/forms.sto:/EP/" + id + "/0/0/All/ HTTP/1.1\r\n\r\n"), handle_);
   page = Reply();
-  EXPECT_NE(page.find("ACTION=\"http://db.pagekeep.invalid/Local:/forms.sto:/E/" + id), std::string::npos) << page;
+  EXPECT_NE(page.find("ACTION=\"http://db.pagekeep.invalid/Local:/forms.sto:/E/" + id), std::string::npos)
+      << page;
   EXPECT_NE(page.find("wxField_Title"), std::string::npos);
   // A response form with nothing selected says so.
-  compose_data_part(reply_.c_str(), Url("GET http://[wx]/Local:/forms.sto:/CP/Reply/0/0/ HTTP/1.1\r\n\r\n"), handle_);
-  EXPECT_NE(Reply().find("Select a document"), std::string::npos) << Reply();
-  compose_data_part(reply_.c_str(), Url("GET http://[wx]/Local:/forms.sto:/CP/Item/0/0/All/ HTTP/1.1\r\n\r\n"),
+  compose_data_part(reply_.c_str(), Url("GET http://[wx]/Local:/forms.sto:/CP/Reply/0/0/ HTTP/1.1\r\n\r\n"),
                     handle_);
-  EXPECT_NE(Reply().find("ACTION=\"http://db.pagekeep.invalid/Local:/forms.sto:/C/Item/0/0/all/\""), std::string::npos)
+  EXPECT_NE(Reply().find("Select a document"), std::string::npos) << Reply();
+  compose_data_part(reply_.c_str(),
+                    Url("GET http://[wx]/Local:/forms.sto:/CP/Item/0/0/All/ HTTP/1.1\r\n\r\n"), handle_);
+  EXPECT_NE(Reply().find("ACTION=\"http://db.pagekeep.invalid/Local:/forms.sto:/C/Item/0/0/all/\""),
+            std::string::npos)
       << Reply();
 }
 
@@ -298,7 +307,8 @@ TEST_F(DocumentPagesTest, FormsWithRichTextRenderItsFields) {
             KV_OK);
   ASSERT_EQ(KVDocumentClose(note, KV_DOC_SAVE), KV_OK);
   const std::string id = std::to_string(note_);
-  display_data_part(reply_.c_str(), Url("GET http://[wx]/Local:/forms.sto:/DP/" + id + "/0/0/All/ HTTP/1.1\r\n\r\n"),
+  display_data_part(reply_.c_str(),
+                    Url("GET http://[wx]/Local:/forms.sto:/DP/" + id + "/0/0/All/ HTTP/1.1\r\n\r\n"),
                     handle_);
   std::string page = Reply();
   EXPECT_NE(page.find("<b> here </b>  &lt;script&gt;"), std::string::npos) << page;
@@ -306,8 +316,8 @@ TEST_F(DocumentPagesTest, FormsWithRichTextRenderItsFields) {
   EXPECT_NE(page.find("First"), std::string::npos) << page;
   // Only the body's fields: the password is not in it.
   EXPECT_EQ(page.find("s3cret"), std::string::npos) << page;
-  edit_data_part(reply_.c_str(), Url("GET http://[wx]/Local:/forms.sto:/EP/" + id + "/0/0/All/ HTTP/1.1\r\n\r\n"),
-                 handle_);
+  edit_data_part(reply_.c_str(),
+                 Url("GET http://[wx]/Local:/forms.sto:/EP/" + id + "/0/0/All/ HTTP/1.1\r\n\r\n"), handle_);
   page = Reply();
   EXPECT_NE(page.find("wxField_Title"), std::string::npos) << page;
   EXPECT_EQ(page.find("wxField_Password"), std::string::npos) << page;
@@ -321,10 +331,12 @@ TEST_F(DocumentPagesTest, ResponsesTakeTheirParent) {
     uint32_t parent;
   } cases[] = {{"Reply2", response}, {"Reply", main}};
   for (const auto& c : cases) {
-    compose_data_part(reply_.c_str(),
-                      Url(std::string("GET http://[wx]/Local:/forms.sto:/CP/") + c.form + "/0/0/All/ HTTP/1.1\r\n\r\n"),
-                      handle_);
-    EXPECT_NE(Reply().find("NAME=\"$$PARENTUNID\" TYPE=hidden VALUE=\"" + Unid(c.parent) + "\""), std::string::npos)
+    compose_data_part(
+        reply_.c_str(),
+        Url(std::string("GET http://[wx]/Local:/forms.sto:/CP/") + c.form + "/0/0/All/ HTTP/1.1\r\n\r\n"),
+        handle_);
+    EXPECT_NE(Reply().find("NAME=\"$$PARENTUNID\" TYPE=hidden VALUE=\"" + Unid(c.parent) + "\""),
+              std::string::npos)
         << c.form << Reply();
   }
   // The post makes a response of the posted parent.
@@ -347,30 +359,35 @@ TEST_F(DocumentPagesTest, DisplayFollowsTheViewsCurrentRow) {
   } cases[] = {{"0", "Main", true}, {"", "Main", true}, {"1", "Main", false}};  // the row shown, then moved
   for (const auto& c : cases) {
     view->current = main_row;
-    display_data_part(reply_.c_str(),
-                      Url(std::string("GET http://[wx]/Local:/forms.sto:/DP/0/0/") + c.position + "/All/ HTTP/1.1\r\n\r\n"),
-                      handle_);
-    EXPECT_NE(Reply().find(std::string("<B>Title</B>: ") + c.shown), std::string::npos) << c.position << Reply();
+    display_data_part(
+        reply_.c_str(),
+        Url(std::string("GET http://[wx]/Local:/forms.sto:/DP/0/0/") + c.position + "/All/ HTTP/1.1\r\n\r\n"),
+        handle_);
+    EXPECT_NE(Reply().find(std::string("<B>Title</B>: ") + c.shown), std::string::npos)
+        << c.position << Reply();
     EXPECT_EQ(view->current == main_row, c.keeps) << c.position;
   }
 }
 
 TEST_F(DocumentPagesTest, DeletedFormEditsWithTheDefault) {
   edit_data_part(reply_.c_str(),
-                 Url("GET http://[wx]/Local:/forms.sto:/EP/" + std::to_string(NoteOf("Orphan")) + "/0/0/ HTTP/1.1\r\n\r\n"),
+                 Url("GET http://[wx]/Local:/forms.sto:/EP/" + std::to_string(NoteOf("Orphan")) +
+                     "/0/0/ HTTP/1.1\r\n\r\n"),
                  handle_);
   EXPECT_NE(Reply().find("<TITLE>Local:Forms:Item</TITLE>"), std::string::npos) << Reply();
   EXPECT_NE(Reply().find("NAME=\"wxField_Title\" VALUE=\"Orphan\""), std::string::npos) << Reply();
 }
 
 TEST_F(DocumentPagesTest, AttachTakesOnlyThePickedFile) {
-  const std::string url = "http://[wx]/Local:/forms.sto:/A/" + std::to_string(note_) + "/ap/0/x/{http://[wx]/back}";
+  const std::string url =
+      "http://[wx]/Local:/forms.sto:/A/" + std::to_string(note_) + "/ap/0/x/{http://[wx]/back}";
   EXPECT_EQ(StatusLine(Get(url)), "HTTP/1.0 302 Temporarily Moved");  // cancelled: nothing attached
   Write(work_ + "/picked.txt", "picked");
   kro::win::file_dialog_script::Push(work_ + "/picked.txt");
   EXPECT_EQ(Location(Get(url)), "http://db.pagekeep.invalid/back");
   EXPECT_EQ(kro::win::file_dialog_script::Shown().back().flags, 0x80Cu);
-  EXPECT_NE(Get("http://[wx]/Local:/forms.sto:/A/" + std::to_string(note_) + "/ds/0/picked.txt/").find("\r\n\r\npicked"),
+  EXPECT_NE(Get("http://[wx]/Local:/forms.sto:/A/" + std::to_string(note_) + "/ds/0/picked.txt/")
+                .find("\r\n\r\npicked"),
             std::string::npos);
 }
 

@@ -47,12 +47,14 @@ std::string FieldFormula(const KVFIELDREC& field) {
 }
 
 // Runs `formula` on `source` and puts its result under `name` into each target.
-void PutComputed(KVHANDLE source, const std::string& formula, const char* name, std::initializer_list<KVHANDLE> to) {
+void PutComputed(KVHANDLE source, const std::string& formula, const char* name,
+                 std::initializer_list<KVHANDLE> to) {
   if (formula.empty()) return;
   if (KVDocumentExecute(source, formula.c_str(), static_cast<uint32_t>(formula.size()), 0) != KV_OK) return;
   uint32_t length = 0, type = 0;
   const void* value = nullptr;
-  if (KVItemGetPointer(source, KV_EXECUTE_RESULT, 0, &length, &type, &value) != KV_OK || value == nullptr) return;
+  if (KVItemGetPointer(source, KV_EXECUTE_RESULT, 0, &length, &type, &value) != KV_OK || value == nullptr)
+    return;
   const std::string copy(static_cast<const char*>(value), length);
   for (KVHANDLE target : to) tr_KVItemPut(target, name, 0, length, type, copy.data(), 0);
 }
@@ -60,7 +62,8 @@ void PutComputed(KVHANDLE source, const std::string& formula, const char* name, 
 std::vector<KVFIELDREC> FormFields(KVHANDLE database, uint32_t form) {
   std::vector<KVFIELDREC> fields;
   KVFIELDREC field{};
-  for (uint32_t mode = KV_LIST_FIRST; tr_KVFieldList(database, form, mode, &field) == KV_OK; mode = KV_LIST_NEXT) {
+  for (uint32_t mode = KV_LIST_FIRST; tr_KVFieldList(database, form, mode, &field) == KV_OK;
+       mode = KV_LIST_NEXT) {
     fields.push_back(field);
   }
   return fields;
@@ -71,7 +74,8 @@ std::vector<KVFIELDREC> FormFields(KVHANDLE database, uint32_t form) {
 bool LosesFormatting(KVHANDLE document, const char* name) {
   uint32_t type = KV_TYPE_RICH_TEXT;
   KVHANDLE composite = 0;
-  if (tr_KVItemGetPointer(document, name, 0, nullptr, &type, &composite) != KV_OK || composite == 0) return false;
+  if (tr_KVItemGetPointer(document, name, 0, nullptr, &type, &composite) != KV_OK || composite == 0)
+    return false;
   bool loses = false;
   uint32_t count = 0;
   KVCDRecordGetCount(composite, &count);
@@ -118,8 +122,8 @@ void WriteRedirect(const char* reply, webtool::DbUrl url, uint32_t, ThreadHandle
     location = "http://[wx]/" + url_segment(Seg(url.server)) + ":/" + url_segment(Seg(url.database)) + ":/";
   } else {
     // The view the URL came from: its kind becomes V, id and view swap.
-    location = "http://[wx]/" + url_segment(Seg(url.server)) + ":/" + url_segment(Seg(url.database)) + ":/V/" +
-               url_segment(Seg(url.view)) + "/" + url_segment(Seg(url.adverb)) + "/";
+    location = "http://[wx]/" + url_segment(Seg(url.server)) + ":/" + url_segment(Seg(url.database)) +
+               ":/V/" + url_segment(Seg(url.view)) + "/" + url_segment(Seg(url.adverb)) + "/";
   }
   for (char& c : location) c = (c == '\r' || c == '\n') ? ' ' : c;
   write_reply(reply, state, "HTTP/1.0 302 Moved", true, "", "Location: " + location + "\n");
@@ -225,8 +229,8 @@ uint32_t apply_form_post(std::string_view request, DbCacheEntry* db, KVHANDLE da
         }
         value.resize(kCutFormValue);
       }
-      if (tr_KVItemPut(document, name.c_str(), 0, static_cast<uint32_t>(value.size()), KV_TYPE_TEXT, value.c_str(),
-                       0) == KV_OK &&
+      if (tr_KVItemPut(document, name.c_str(), 0, static_cast<uint32_t>(value.size()), KV_TYPE_TEXT,
+                       value.c_str(), 0) == KV_OK &&
           field.data_type == KV_TYPE_RICH_TEXT) {
         AlignLeft(document, name.c_str());
       }
@@ -252,13 +256,14 @@ uint32_t apply_form_post(std::string_view request, DbCacheEntry* db, KVHANDLE da
       KVDocumentGetProperty(document, KV_DOCPROP_NOTE_ID, &saved);
       KVFORMREC rec{};
       if (tr_KVFormFetch(database, form, &rec) == KV_OK && (rec.flags & kFormMails) != 0 &&
-          Box(state, server_format(text::kMailAsk), Title(state), MB_YESNO | MB_ICONQUESTION | MB_SETFOREGROUND) ==
-              IDYES) {
+          Box(state, server_format(text::kMailAsk), Title(state),
+              MB_YESNO | MB_ICONQUESTION | MB_SETFOREGROUND) == IDYES) {
         if (KVMailSend(document, 0) != KV_OK) {
           Box(state, api_error_text(), server_format(text::kMailFailedCaption),
               MB_OK | MB_ICONEXCLAMATION | MB_SETFOREGROUND);
         } else {
-          Box(state, server_format(text::kMailed), Title(state), MB_OK | MB_ICONINFORMATION | MB_SETFOREGROUND);
+          Box(state, server_format(text::kMailed), Title(state),
+              MB_OK | MB_ICONINFORMATION | MB_SETFOREGROUND);
           KVDocumentSetProperty(document, KV_DOCPROP_COMPUTE, 0);
           KVDATETIME now{};
           KVDatetimeGetCurrent(&now);

@@ -13,21 +13,34 @@ namespace {
 
 const char* LookupCause(const kronet::LookupResult& result) {
   switch (result.status) {
-    case kronet::LookupStatus::kTimedOut: return "DNS: NET ADDRESS LOOKUP TIMED OUT";
-    case kronet::LookupStatus::kCancelled: return "ESCAPE KEY PRESSED FROM NET ADDRESS LOOKUP";
-    default: break;
+    case kronet::LookupStatus::kTimedOut:
+      return "DNS: NET ADDRESS LOOKUP TIMED OUT";
+    case kronet::LookupStatus::kCancelled:
+      return "ESCAPE KEY PRESSED FROM NET ADDRESS LOOKUP";
+    default:
+      break;
   }
   switch (result.error) {
-    case kronet::kErrInterrupted: return "WSAEINTR";
-    case kronet::kErrFault: return "WSAEFAULT";
-    case kronet::kErrInProgress: return "WSAEINPROGRESS";
-    case kronet::kErrNetDown: return "WSAENETDOWN";
-    case kronet::kErrNotInitialised: return "WSANOTINIALISED";
-    case kronet::kErrHostNotFound: return "WSAHOST_NOT_FOUND";
-    case kronet::kErrTryAgain: return "WSATRY_AGAIN";
-    case kronet::kErrNoRecovery: return "WSANO_RECOVERY";
-    case kronet::kErrNoData: return "WASANO_DATA";
-    default: return "UNKNOWN GETHOSTBYNAME ERROR";
+    case kronet::kErrInterrupted:
+      return "WSAEINTR";
+    case kronet::kErrFault:
+      return "WSAEFAULT";
+    case kronet::kErrInProgress:
+      return "WSAEINPROGRESS";
+    case kronet::kErrNetDown:
+      return "WSAENETDOWN";
+    case kronet::kErrNotInitialised:
+      return "WSANOTINIALISED";
+    case kronet::kErrHostNotFound:
+      return "WSAHOST_NOT_FOUND";
+    case kronet::kErrTryAgain:
+      return "WSATRY_AGAIN";
+    case kronet::kErrNoRecovery:
+      return "WSANO_RECOVERY";
+    case kronet::kErrNoData:
+      return "WASANO_DATA";
+    default:
+      return "UNKNOWN GETHOSTBYNAME ERROR";
   }
 }
 
@@ -48,7 +61,8 @@ std::string PingServerItem(ThreadHandle* handle) {
 
 }  // namespace
 
-std::optional<kronet::HostEntry> resolve_host(const std::string& name, ThreadHandle* handle, int timeout_seconds) {
+std::optional<kronet::HostEntry> resolve_host(const std::string& name, ThreadHandle* handle,
+                                              int timeout_seconds) {
   ServerState* state = handle->state;
   std::lock_guard lock(state->host_cache_lock);
   for (const kronet::HostEntry& entry : state->host_cache) {

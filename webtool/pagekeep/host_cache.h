@@ -18,7 +18,8 @@ namespace pagekeep {
 // network_timeout) and giving up when the server stops. A found host joins
 // the cache and sets network_ok; a failure clears network_ok and logs why.
 // Returns a copy of the entry, or none.
-std::optional<kronet::HostEntry> resolve_host(const std::string& name, ThreadHandle* handle, int timeout_seconds = 0);
+std::optional<kronet::HostEntry> resolve_host(const std::string& name, ThreadHandle* handle,
+                                              int timeout_seconds = 0);
 
 // Asks for the ping host (the upstream proxy's host, else the environment
 // item "$Pagekeep_PingServer", else default_ping_host) with `timeout_seconds`

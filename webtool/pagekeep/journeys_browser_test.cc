@@ -30,9 +30,10 @@ using pagerepl::testing::TestHttpServer;
 using pagerepl::testing::TestReply;
 
 // A 1x1 GIF.
-const std::string kPicture("GIF89a\x01\x00\x01\x00\x80\x00\x00\x00\x00\x00\xff\xff\xff\x21\xf9\x04\x01\x00\x00\x00"
-                           "\x00\x2c\x00\x00\x00\x00\x01\x00\x01\x00\x00\x02\x02\x44\x01\x00\x3b",
-                           43);
+const std::string kPicture(
+    "GIF89a\x01\x00\x01\x00\x80\x00\x00\x00\x00\x00\xff\xff\xff\x21\xf9\x04\x01\x00\x00\x00"
+    "\x00\x2c\x00\x00\x00\x00\x01\x00\x01\x00\x00\x02\x02\x44\x01\x00\x3b",
+    43);
 
 std::string PageOf(const std::string& text, const std::string& more = "") {
   return "<html><head><title>" + text + "</title></head><body><p id=t>" + text +
@@ -51,7 +52,7 @@ class JourneyTest : public DevtoolsSessionTest {
           }
           const std::string name = request.find("/two.html") != std::string::npos     ? "Page two"
                                    : request.find("/three.html") != std::string::npos ? "Page three"
-                                                                                     : "Page one";
+                                                                                      : "Page one";
           return {MakeReply("HTTP/1.0 200 OK", {"Content-Type: text/html"},
                             PageOf(name, name == "Page one" ? "<a href=\"two.html\">two</a>" : ""))};
         },
@@ -121,7 +122,9 @@ class JourneyTest : public DevtoolsSessionTest {
   bool Shows(const std::string& text, std::chrono::milliseconds limit = 20000ms) {
     return WaitTrue("!!document.body && document.body.innerText.includes(" + Quoted(text) + ")", limit);
   }
-  bool PictureShown() { return WaitTrue("document.getElementById('pic') && document.getElementById('pic').naturalWidth == 1"); }
+  bool PictureShown() {
+    return WaitTrue("document.getElementById('pic') && document.getElementById('pic').naturalWidth == 1");
+  }
 
   // A script expression for the frame named `name`, at any depth, or null.
   static std::string Frame(const std::string& name) {
@@ -133,7 +136,8 @@ class JourneyTest : public DevtoolsSessionTest {
   // window or any of its frames, or null.
   static std::string Anywhere(const std::string& selector) {
     return "((function find(w) { const e = w.document.querySelector(" + Quoted(selector) +
-           "); if (e) return e; for (let i = 0; i < w.frames.length; ++i) { const r = find(w.frames[i]); if (r) "
+           "); if (e) return e; for (let i = 0; i < w.frames.length; ++i) { const r = find(w.frames[i]); if "
+           "(r) "
            "return r; } return null; })(window))";
   }
   const std::string kBody = Frame("wxViewBodyFrame");
@@ -204,12 +208,13 @@ TEST_F(JourneyTest, HelpDocumentLeadsBackToItsViewAndANewTopicShowsInTheWholeWin
   ASSERT_FALSE(HasFatalFailure());
   // A document of the view opens; its "Back to the view" leads to the view.
   ASSERT_TRUE(Click(kBody, "a[href*='/SC/']")) << Text();
-  const std::string back = "Array.from(" + kActions + ".document.links).find(a => a.innerText == 'Back to the view')";
+  const std::string back =
+      "Array.from(" + kActions + ".document.links).find(a => a.innerText == 'Back to the view')";
   ASSERT_TRUE(WaitTrue("!!" + kActions + " && !!" + back, 20000ms)) << Text();
   ASSERT_TRUE(EvalTrue("(() => { " + back + ".click(); return true; })()"));
-  EXPECT_TRUE(WaitTrue("!" + kActions + " && !!" + kBody + " && !!" + kBody +
-                           ".document.querySelector(\"a[href*='/SC/']\")",
-                       20000ms))
+  EXPECT_TRUE(WaitTrue(
+      "!" + kActions + " && !!" + kBody + " && !!" + kBody + ".document.querySelector(\"a[href*='/SC/']\")",
+      20000ms))
       << Eval("location.href") << Text();
 
   // A new topic from the view's command frame, saved: the view shows it in
@@ -220,10 +225,13 @@ TEST_F(JourneyTest, HelpDocumentLeadsBackToItsViewAndANewTopicShowsInTheWholeWin
   ASSERT_TRUE(EvalTrue("(() => { (" + compose + ").click(); return true; })()"));
   ASSERT_TRUE(WaitTrue("!!" + kData + " && !!" + kData + ".document.forms[0]", 20000ms))
       << Eval("location.href") << Text();
-  ASSERT_TRUE(EvalTrue("(() => { const f = " + kData + ".document.forms[0];"
-                       " const t = Array.from(f.elements).find(e => e.type == 'text' || e.tagName == 'TEXTAREA');"
-                       " t.value = 'Journey topic';"
-                       " " + kActions + ".document.getElementById('save').click(); return true; })()"))
+  ASSERT_TRUE(
+      EvalTrue("(() => { const f = " + kData +
+               ".document.forms[0];"
+               " const t = Array.from(f.elements).find(e => e.type == 'text' || e.tagName == 'TEXTAREA');"
+               " t.value = 'Journey topic';"
+               " " +
+               kActions + ".document.getElementById('save').click(); return true; })()"))
       << Eval(kData + ".document.documentElement.outerHTML");
   EXPECT_TRUE(WaitTrue("!" + kActions + " && !!" + kBody + " && " + kBody +
                            ".document.body.innerText.includes('Journey topic')",
@@ -254,12 +262,13 @@ TEST_F(JourneyTest, APageLeftOpenOverARestartKeepsWorking) {
   EXPECT_TRUE(WaitTrue("!!" + kBody + " && !!" + kBody + ".document.body && " + kBody +
                            ".document.body.innerText.includes('From entry 1 to')",
                        20000ms))
-      << Eval("Array.from(frames).map(f => { try { return f.location.href; } catch (e) { return 'cross-origin'; } })"
-              ".join(' ')")
+      << Eval(
+             "Array.from(frames).map(f => { try { return f.location.href; } catch (e) { return "
+             "'cross-origin'; } })"
+             ".join(' ')")
       << LogLines("V/16/B/");
   EXPECT_FALSE(EvalTrue(kBody + ".document.body.innerText.includes('Refused')"));
 }
-
 
 // A new user's set-up and first crawl, with the network answering: the
 // preferred browser chosen on the command page, the bookmarks imported by
@@ -321,20 +330,24 @@ TEST_F(FirstDayTest, BrowserChosenBookmarksImportedAndAPageStoredFromItsBar) {
   ASSERT_TRUE(Shows("Pagekeep starts /usr/bin/chromium")) << Text();
   // A program that is not one is refused.
   Write(root_ + "/notes.txt", "not a program\n");
-  ASSERT_TRUE(EvalTrue("(() => { document.querySelector('input[name=Program]').value = " +
-                       Quoted(root_ + "/notes.txt") + "; document.getElementById('wxChoose').click(); return true; })()"));
+  ASSERT_TRUE(EvalTrue(
+      "(() => { document.querySelector('input[name=Program]').value = " + Quoted(root_ + "/notes.txt") +
+      "; document.getElementById('wxChoose').click(); return true; })()"));
   EXPECT_TRUE(Shows("is not a program")) << Text();
 
   // Bookmarks exported from the browser; pageimport asks for the file once.
   const std::string file = root_ + "/bookmarks.html";
-  Write(file, "<!DOCTYPE NETSCAPE-Bookmark-file-1>\n<DL><p>\n<DT><H3>Sailing</H3>\n<DL><p>\n"
-              "<DT><A HREF=\"http://tides.example/\">Tide tables</A>\n</DL><p>\n"
-              "<DT><A HREF=\"http://weather.example/\">Weather</A>\n</DL><p>\n");
+  Write(file,
+        "<!DOCTYPE NETSCAPE-Bookmark-file-1>\n<DL><p>\n<DT><H3>Sailing</H3>\n<DL><p>\n"
+        "<DT><A HREF=\"http://tides.example/\">Tide tables</A>\n</DL><p>\n"
+        "<DT><A HREF=\"http://weather.example/\">Weather</A>\n</DL><p>\n");
   ASSERT_EQ(Import("n\ny\n" + file + "\n"), 0) << Read(root_ + "/import.out");
-  EXPECT_NE(Read(root_ + "/import.out").find("Done: 2 bookmarks"), std::string::npos) << Read(root_ + "/import.out");
+  EXPECT_NE(Read(root_ + "/import.out").find("Done: 2 bookmarks"), std::string::npos)
+      << Read(root_ + "/import.out");
   ASSERT_EQ(Import("n\ny\n"), 0) << Read(root_ + "/import.out");
   EXPECT_NE(Read(root_ + "/import.out").find("Done: 2 bookmarks"), std::string::npos)
-      << "the file is remembered\n" << Read(root_ + "/import.out");
+      << "the file is remembered\n"
+      << Read(root_ + "/import.out");
 
   // A page of the web, stored from its bar: the schedule form in the page.
   Open("http://" + host_ + "/news.html");
@@ -352,8 +365,8 @@ TEST_F(FirstDayTest, BrowserChosenBookmarksImportedAndAPageStoredFromItsBar) {
   bool stored = false;
   for (int i = 0; i < 60 && !stored; ++i) {
     Open("http://" + host_ + "/news.html");
-    stored = Shows("this page is stored in", 2000ms) && Read(work_ + "/htmdata/wbstatus.dat").find("news.html") !=
-                                                           std::string::npos;
+    stored = Shows("this page is stored in", 2000ms) &&
+             Read(work_ + "/htmdata/wbstatus.dat").find("news.html") != std::string::npos;
   }
   EXPECT_TRUE(stored) << Text() << Read(log_);
 
@@ -364,38 +377,46 @@ TEST_F(FirstDayTest, BrowserChosenBookmarksImportedAndAPageStoredFromItsBar) {
     ASSERT_TRUE(EvalTrue("(() => { document.querySelector('a').click(); return true; })()")) << Text();
   }
   ASSERT_TRUE(WaitTrue("!!document.getElementById('wxWhatsNext')")) << Text();
-  ASSERT_TRUE(EvalTrue("(() => { document.querySelector('input[value=\"1005\"]').click();"
-                       " document.getElementById('wxOk').click(); return true; })()"));
+  ASSERT_TRUE(
+      EvalTrue("(() => { document.querySelector('input[value=\"1005\"]').click();"
+               " document.getElementById('wxOk').click(); return true; })()"));
   EXPECT_TRUE(WaitTrue("!!document.getElementById('wxSchedule')")) << Text();
   EXPECT_TRUE(Shows("Change This Page's Schedule")) << Text();
 
   // The repository's category view lists the bookmarks and the page.
   Open("http://cmd.pagekeep.invalid/");
   const std::string body = Frame("wxViewBodyFrame");
-  EXPECT_TRUE(WaitTrue("!!" + body + " && !!" + body + ".document.body && ['Sailing', 'Tide tables', 'Weather',"
-                       " 'Harbour news'].every(t => " + body + ".document.body.innerText.includes(t))",
+  EXPECT_TRUE(WaitTrue("!!" + body + " && !!" + body +
+                           ".document.body && ['Sailing', 'Tide tables', 'Weather',"
+                           " 'Harbour news'].every(t => " +
+                           body + ".document.body.innerText.includes(t))",
                        20000ms))
       << Eval(body + ".document.body.innerText");
 
   // The first page offers no previous page; documents without a category
   // are under a heading that says so.
-  EXPECT_TRUE(EvalTrue("Array.from(" + body + ".document.querySelectorAll('#wxPrevPage')).every(a => " + body +
-                       ".getComputedStyle(a).display == 'none')"));
+  EXPECT_TRUE(EvalTrue("Array.from(" + body + ".document.querySelectorAll('#wxPrevPage')).every(a => " +
+                       body + ".getComputedStyle(a).display == 'none')"));
   EXPECT_TRUE(EvalTrue(body + ".document.body.innerText.includes('(Not categorized)')"))
       << Eval(body + ".document.body.innerText");
 
   // The stored page opens from the view by clicks: its row, its document,
   // the document's "Open the stored copy".
-  const std::string row = "Array.from(" + body + ".document.links).find(a => a.innerText.includes('Harbour news'))";
+  const std::string row =
+      "Array.from(" + body + ".document.links).find(a => a.innerText.includes('Harbour news'))";
   ASSERT_TRUE(EvalTrue("(() => { " + row + ".click(); return true; })()"));
-  const std::string open = "Array.from(" + body + ".document.links).find(a => a.innerText.includes('Harbour news')"
+  const std::string open = "Array.from(" + body +
+                           ".document.links).find(a => a.innerText.includes('Harbour news')"
                            " && a.href.includes('/D/'))";
-  ASSERT_TRUE(WaitTrue("!!" + body + " && !!" + body + ".document.body && !!" + open)) << Eval(body + ".document.body.innerHTML");
+  ASSERT_TRUE(WaitTrue("!!" + body + " && !!" + body + ".document.body && !!" + open))
+      << Eval(body + ".document.body.innerHTML");
   ASSERT_TRUE(EvalTrue("(() => { " + open + ".click(); return true; })()"));
   const std::string actions = Frame("wxDocActionsFrame");
-  ASSERT_TRUE(WaitTrue("!!" + actions + " && !!" + actions + ".document.getElementById('wxStoredCopy')", 20000ms))
+  ASSERT_TRUE(
+      WaitTrue("!!" + actions + " && !!" + actions + ".document.getElementById('wxStoredCopy')", 20000ms))
       << Text();
-  ASSERT_TRUE(EvalTrue("(() => { " + actions + ".document.getElementById('wxStoredCopy').click(); return true; })()"));
+  ASSERT_TRUE(EvalTrue("(() => { " + actions +
+                       ".document.getElementById('wxStoredCopy').click(); return true; })()"));
   EXPECT_TRUE(Shows("you are reading the copy")) << Text();
   EXPECT_TRUE(Shows("Harbour news")) << Text();
 }

@@ -174,8 +174,10 @@ class SlowReads {
 
   // A read that ended before its request was whole.
   static void GiveUp(ServerState* state, const Reading& reading) {
-    if (!reading.reader.text().empty()) Refuse(reading.socket, state, "HTTP/1.0 408 Request Timeout");
-    else CloseConnection(reading.socket);
+    if (!reading.reader.text().empty())
+      Refuse(reading.socket, state, "HTTP/1.0 408 Request Timeout");
+    else
+      CloseConnection(reading.socket);
   }
 
   std::mutex lock_;
@@ -194,8 +196,8 @@ void SlowReads::Run(ThreadHandle* handle) {
       std::lock_guard lock(lock_);
       for (const kronet::Socket socket : incoming_) {
         kronet::SetSendTimeout(socket, std::chrono::seconds(kRequestReadSeconds));
-        reading.push_back(
-            {socket, RequestReader(state->max_request_body), Clock::now() + std::chrono::seconds(kRequestReadSeconds)});
+        reading.push_back({socket, RequestReader(state->max_request_body),
+                           Clock::now() + std::chrono::seconds(kRequestReadSeconds)});
       }
       incoming_.clear();
     }
@@ -391,10 +393,13 @@ RequestEvent* read_request(kronet::Socket socket, ThreadHandle* handle) {
   char block[kReceiveBlock];
   ReadState read = ReadState::kMore;
   while (read == ReadState::kMore) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0 || state->stop != 0) {
-      if (!reader.text().empty()) Refuse(socket, state, "HTTP/1.0 408 Request Timeout");
-      else CloseConnection(socket);
+      if (!reader.text().empty())
+        Refuse(socket, state, "HTTP/1.0 408 Request Timeout");
+      else
+        CloseConnection(socket);
       return nullptr;
     }
     const int ready = kronet::WaitReadable(socket, std::min(left, std::chrono::milliseconds(500)));
@@ -479,7 +484,8 @@ void proxy_dispatch_loop(ThreadHandle* handle) {
 void db_dispatch_thread(ThreadHandle* handle, const std::string&) { db_dispatch_loop(handle); }
 
 void db_dispatch_loop(ThreadHandle* handle) {
-  dispatch_loop(handle, RequestKind::kDatabase, 'l', handle->state->pending_database, handle->state->database_seq);
+  dispatch_loop(handle, RequestKind::kDatabase, 'l', handle->state->pending_database,
+                handle->state->database_seq);
 }
 
 void db_worker_thread(ThreadHandle* handle, const std::string& argument) {
@@ -640,7 +646,8 @@ void clean_temp_dir(int age_minutes, ThreadHandle* handle) {
     if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
     const std::string path = folder + "/" + entry->d_name;
     if (lstat(path.c_str(), &info) != 0 || S_ISDIR(info.st_mode)) continue;
-    const long long written = static_cast<long long>(info.st_mtim.tv_sec) * 1000000000LL + info.st_mtim.tv_nsec;
+    const long long written =
+        static_cast<long long>(info.st_mtim.tv_sec) * 1000000000LL + info.st_mtim.tv_nsec;
     const long long limit = static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec;
     if (written + static_cast<long long>(age_minutes) * 60 * 1000000000LL < limit) unlink(path.c_str());
   }

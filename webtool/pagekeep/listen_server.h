@@ -56,8 +56,8 @@ void proxy_dispatch_loop(ThreadHandle* handle);
 void db_dispatch_thread(ThreadHandle* handle, const std::string& argument);
 void db_dispatch_loop(ThreadHandle* handle);
 // The loop of a dispatcher: events of `kind` go to new threads `letter`.
-void dispatch_loop(ThreadHandle* handle, webtool::RequestKind kind, char letter, std::atomic<uint16_t>& pending,
-                   int16_t& sequence);
+void dispatch_loop(ThreadHandle* handle, webtool::RequestKind kind, char letter,
+                   std::atomic<uint16_t>& pending, int16_t& sequence);
 
 // Thread 'l': one database request.
 void db_worker_thread(ThreadHandle* handle, const std::string& argument);

@@ -44,7 +44,8 @@ class ListenServerTest : public WorkFolderTest {
       state_->slot.changed.notify_all();
     }
     const auto until = std::chrono::steady_clock::now() + 20s;
-    while (state_->thread_count > 1 && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(10ms);
+    while (state_->thread_count > 1 && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(10ms);
     EXPECT_EQ(state_->thread_count, 1) << "threads still running";
     if (state_->listen_socket != kronet::kInvalidSocket) {
       kronet::CloseSocket(state_->listen_socket);
@@ -73,7 +74,9 @@ class ListenServerTest : public WorkFolderTest {
 
   kronet::Socket Connect() {
     const kronet::Socket s = kronet::OpenStreamSocket();
-    EXPECT_EQ(kronet::Connect(s, kronet::HostAddress::Loopback(), static_cast<uint16_t>(state_->local_port), 5s), 0);
+    EXPECT_EQ(
+        kronet::Connect(s, kronet::HostAddress::Loopback(), static_cast<uint16_t>(state_->local_port), 5s),
+        0);
     kronet::SetReceiveTimeout(s, 15s);
     return s;
   }
@@ -133,34 +136,63 @@ TEST_F(ListenServerTest, RequestsAreReadWholeAndAnswered) {
   db_page_builders().compose_submit = recorder.Builder("compose_submit");
   StartServer();
   const std::string cookie = "Cookie: pagekeep_guard=" + state_->guard_secret + "\r\n";
-  const std::string post_head =
-      "POST http://db.pagekeep.invalid/Local:/a.sto:/C/Form HTTP/1.0\r\n" + cookie + "Content-Length: 10\r\n\r\n";
+  const std::string post_head = "POST http://db.pagekeep.invalid/Local:/a.sto:/C/Form HTTP/1.0\r\n" + cookie +
+                                "Content-Length: 10\r\n\r\n";
   const struct {
     const char* what;
     std::vector<std::string> writes;
     const char* status;
     const char* seen;  // the builder reached, or ""
   } cases[] = {
-      {"GET in one write", {"GET http://db.pagekeep.invalid/ HTTP/1.0\r\nHost: x\r\n\r\n"}, "HTTP/1.0 200 OK",
+      {"GET in one write",
+       {"GET http://db.pagekeep.invalid/ HTTP/1.0\r\nHost: x\r\n\r\n"},
+       "HTTP/1.0 200 OK",
        "servers_page GET"},
-      {"GET in several writes", {"GET http://[wx]/ HTTP/1.0\r\n", "Host: x\r\n", "\r\n"}, "HTTP/1.0 200 OK",
+      {"GET in several writes",
+       {"GET http://[wx]/ HTTP/1.0\r\n", "Host: x\r\n", "\r\n"},
+       "HTTP/1.0 200 OK",
        "servers_page GET"},
-      {"POST whose body comes later", {post_head, "field=", "abcd"}, "HTTP/1.0 200 OK", "compose_submit POST"},
-      {"POST without a length", {"POST http://[wx]/Local:/a.sto:/C/Form HTTP/1.0\r\n\r\nabc"},
-       "HTTP/1.0 411 Length Required", ""},
-      {"oversized body", {"POST http://[wx]/Local:/a.sto:/C/Form HTTP/1.0\r\nContent-Length: 99999999\r\n\r\n"},
-       "HTTP/1.0 413 Payload Too Large", ""},
-      {"over-long headers", {"GET http://[wx]/ HTTP/1.0\r\nX: " + std::string(70000, 'h') + "\r\n\r\n"},
-       "HTTP/1.0 431 Request Header Fields Too Large", ""},
+      {"POST whose body comes later",
+       {post_head, "field=", "abcd"},
+       "HTTP/1.0 200 OK",
+       "compose_submit POST"},
+      {"POST without a length",
+       {"POST http://[wx]/Local:/a.sto:/C/Form HTTP/1.0\r\n\r\nabc"},
+       "HTTP/1.0 411 Length Required",
+       ""},
+      {"oversized body",
+       {"POST http://[wx]/Local:/a.sto:/C/Form HTTP/1.0\r\nContent-Length: 99999999\r\n\r\n"},
+       "HTTP/1.0 413 Payload Too Large",
+       ""},
+      {"over-long headers",
+       {"GET http://[wx]/ HTTP/1.0\r\nX: " + std::string(70000, 'h') + "\r\n\r\n"},
+       "HTTP/1.0 431 Request Header Fields Too Large",
+       ""},
       {"malformed request", {"\r\n\r\n"}, "HTTP/1.0 400 Bad Request", ""},
-      {"tunnel request", {"CONNECT www.example.com:443 HTTP/1.0\r\n\r\n"}, "HTTP/1.0 501 Not Implemented", ""},
-      {"web replica request", {"GET http://[wr;Local;wxwebrs.sto]h/ HTTP/1.0\r\n\r\n"}, "HTTP/1.0 404 Not Found", ""},
-      {"command root", {"GET http://cmd.pagekeep.invalid/ HTTP/1.0\r\n\r\n"}, "HTTP/1.0 302 Temporarily Moved", ""},
-      {"command without the cookie", {"GET http://cmd.pagekeep.invalid/Stop HTTP/1.0\r\n\r\n"},
-       "HTTP/1.0 403 Forbidden", ""},
-      {"not a database URL", {"GET http://[wx]/Local:/../x.sto:/ HTTP/1.0\r\n\r\n"}, "HTTP/1.0 400 Bad Request", ""},
-      {"no builder for DELETE", {"DELETE http://[wx]/Local:/a.sto:/D/1 HTTP/1.0\r\n" + cookie + "\r\n"},
-       "HTTP/1.0 404 Not Found", ""},
+      {"tunnel request",
+       {"CONNECT www.example.com:443 HTTP/1.0\r\n\r\n"},
+       "HTTP/1.0 501 Not Implemented",
+       ""},
+      {"web replica request",
+       {"GET http://[wr;Local;wxwebrs.sto]h/ HTTP/1.0\r\n\r\n"},
+       "HTTP/1.0 404 Not Found",
+       ""},
+      {"command root",
+       {"GET http://cmd.pagekeep.invalid/ HTTP/1.0\r\n\r\n"},
+       "HTTP/1.0 302 Temporarily Moved",
+       ""},
+      {"command without the cookie",
+       {"GET http://cmd.pagekeep.invalid/Stop HTTP/1.0\r\n\r\n"},
+       "HTTP/1.0 403 Forbidden",
+       ""},
+      {"not a database URL",
+       {"GET http://[wx]/Local:/../x.sto:/ HTTP/1.0\r\n\r\n"},
+       "HTTP/1.0 400 Bad Request",
+       ""},
+      {"no builder for DELETE",
+       {"DELETE http://[wx]/Local:/a.sto:/D/1 HTTP/1.0\r\n" + cookie + "\r\n"},
+       "HTTP/1.0 404 Not Found",
+       ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -191,7 +223,9 @@ TEST_F(ListenServerTest, RequestsAreReadWholeAndAnswered) {
          std::chrono::steady_clock::now() < until) {
     std::this_thread::sleep_for(10ms);
   }
-  EXPECT_EQ(state_->pending_database + state_->pending_proxy + state_->pending_command + state_->pending_replica, 0);
+  EXPECT_EQ(
+      state_->pending_database + state_->pending_proxy + state_->pending_command + state_->pending_replica,
+      0);
 }
 
 TEST_F(ListenServerTest, GuardServesEntryPointsAndTheToolsOwnRequestsOnly) {

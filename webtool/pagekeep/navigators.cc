@@ -62,8 +62,8 @@ int view_navigator(DbCacheEntry* database, ViewCacheEntry* view) {
     if (!webtool::StartsWithIgnoreCase(name, kNavigatorPrefix)) continue;
     const auto view_name = scratch_item(db, rec.note_id, "ViewName");
     if (!view_name || view_name->empty()) continue;
-    const bool names_view =
-        webtool::EqualsIgnoreCase(*view_name, view->name) || view_by_name(db, view_name->c_str()) == view->view_id;
+    const bool names_view = webtool::EqualsIgnoreCase(*view_name, view->name) ||
+                            view_by_name(db, view_name->c_str()) == view->view_id;
     const auto marked = scratch_item(db, rec.note_id, "Pagekeep_DefaultNav_ForView");
     if (names_view && marked && *marked == "Default") {
       taken = rec.name;
@@ -83,7 +83,8 @@ int view_navigator(DbCacheEntry* database, ViewCacheEntry* view) {
 intptr_t navigator_page(const char* reply, const webtool::DbUrl& url, ThreadHandle* handle) {
   ServerState* state = handle->state;
   DbCacheEntry* db = nullptr;
-  if (url.server && url.database) db = database_open_cached(url.server->c_str(), url.database->c_str(), handle);
+  if (url.server && url.database)
+    db = database_open_cached(url.server->c_str(), url.database->c_str(), handle);
   if (db == nullptr) {
     send_error_page(reply, handle, kErrorNotFound);
     return 1;
@@ -110,15 +111,16 @@ intptr_t navigator_page(const char* reply, const webtool::DbUrl& url, ThreadHand
     const auto view_name = scratch_item(db->handle, static_cast<uint32_t>(db->navigator_id), "ViewName");
     const uint32_t view = view_name && !view_name->empty() ? view_by_name(db->handle, view_name->c_str()) : 0;
     if (view != 0 && db->navigator_percent <= 99) {
-      const std::string target = "http://[wx]/" + url_segment(db->server) + ":/" + url_segment(db->path) + ":/V/" +
-                                 std::to_string(view) + "/LR/";
+      const std::string target = "http://[wx]/" + url_segment(db->server) + ":/" + url_segment(db->path) +
+                                 ":/V/" + std::to_string(view) + "/LR/";
       reply_write(out, reply_head(state, kReplyRedirect, true, "Location: " + target + "\n"), state);
     } else {
-      auto context = template_context_new(handle, db, nullptr, &url, 0, 0, db->navigator_id, 0, nullptr, nullptr,
-                                          nullptr, nullptr, nullptr);
+      auto context = template_context_new(handle, db, nullptr, &url, 0, 0, db->navigator_id, 0, nullptr,
+                                          nullptr, nullptr, nullptr, nullptr);
       if (command_panel(out, context.get()) == 0) {
         reply_write(out, reply_head(state, kReplyOk, true), state);
-        reply_write(out, "<html><head><title>" + html_escaped(db->title) + "</title></head><body></body></html>\n",
+        reply_write(out,
+                    "<html><head><title>" + html_escaped(db->title) + "</title></head><body></body></html>\n",
                     state);
       }
     }

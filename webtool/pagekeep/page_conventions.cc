@@ -141,12 +141,23 @@ size_t html_escape(std::string_view text, std::string* out) {
   out->reserve(text.size());
   for (char c : text) {
     switch (c) {
-      case '"': *out += "&quot;"; break;
-      case '<': *out += "&lt;"; break;
-      case '>': *out += "&gt;"; break;
-      case '&': *out += "&amp;"; break;
-      case '\'': *out += "&#39;"; break;
-      default: *out += c;
+      case '"':
+        *out += "&quot;";
+        break;
+      case '<':
+        *out += "&lt;";
+        break;
+      case '>':
+        *out += "&gt;";
+        break;
+      case '&':
+        *out += "&amp;";
+        break;
+      case '\'':
+        *out += "&#39;";
+        break;
+      default:
+        *out += c;
     }
   }
   return out->size();
@@ -163,8 +174,8 @@ std::string script_escaped(std::string_view text) {
   out.reserve(text.size());
   for (size_t i = 0; i < text.size(); ++i) {
     const char c = text[i];
-    if (c == '\r' && i + 1 < text.size() && (text[i + 1] == '\n' || text[i + 1] == '\'' || text[i + 1] == '"' ||
-                                              text[i + 1] == '\\')) {
+    if (c == '\r' && i + 1 < text.size() &&
+        (text[i + 1] == '\n' || text[i + 1] == '\'' || text[i + 1] == '"' || text[i + 1] == '\\')) {
       continue;
     }
     switch (c) {
@@ -174,10 +185,17 @@ std::string script_escaped(std::string_view text) {
         out += '\\';
         out += c;
         break;
-      case '\n': out += "<br>"; break;
-      case '<': out += "\\x3c"; break;
-      case '>': out += "\\x3e"; break;
-      default: out += static_cast<unsigned char>(c) < 0x20 ? ' ' : c;
+      case '\n':
+        out += "<br>";
+        break;
+      case '<':
+        out += "\\x3c";
+        break;
+      case '>':
+        out += "\\x3e";
+        break;
+      default:
+        out += static_cast<unsigned char>(c) < 0x20 ? ' ' : c;
     }
   }
   return out;
@@ -272,9 +290,11 @@ std::string api_error_text(KVSTATUS status) {
 void send_error_page(FILE* reply, ThreadHandle* handle, int status) {
   if (reply == nullptr) return;
   const ServerState* state = handle != nullptr ? handle->state : nullptr;
-  const char* line = status == kErrorNotFound ? "HTTP/1.0 404 Not Found" : "HTTP/1.0 500 Internal Server Error";
+  const char* line =
+      status == kErrorNotFound ? "HTTP/1.0 404 Not Found" : "HTTP/1.0 500 Internal Server Error";
   reply_write(reply, reply_head(state, line, true), state);
-  reply_write(reply, "<html><DT><H2>Cairn Error:</H2><DT><DT>" + html_escaped(api_error_text()) + "<DT>", state);
+  reply_write(reply, "<html><DT><H2>Cairn Error:</H2><DT><DT>" + html_escaped(api_error_text()) + "<DT>",
+              state);
 }
 
 void send_error_page(const char* path, ThreadHandle* handle, int status) {

@@ -52,15 +52,8 @@ TEST(PageConventions, FormDecodingKeepsEscapesAfterABackslash) {
     const char* in;
     const char* out;
   } cases[] = {
-      {"a+b", "a b"},
-      {"%41%42c", "ABc"},
-      {"\\+x", "\\+x"},
-      {"\\%41", "\\%41"},
-      {"100%", "100%"},
-      {"%4", "%4"},
-      {"%zz", "%zz"},
-      {"%00end", "%00end"},
-      {"caf%E9", "caf\xe9"},
+      {"a+b", "a b"}, {"%41%42c", "ABc"}, {"\\+x", "\\+x"},     {"\\%41", "\\%41"},    {"100%", "100%"},
+      {"%4", "%4"},   {"%zz", "%zz"},     {"%00end", "%00end"}, {"caf%E9", "caf\xe9"},
   };
   for (const auto& c : cases) {
     std::string out;
@@ -80,7 +73,8 @@ TEST(PageConventions, PassThroughMarkersAdmitOnlyPlainFormatting) {
       {"[<font color=\"#ff0000\">]", " <font color=\"#ff0000\"> "},
       {"[<img src=x onerror=alert(1)>]", " &lt;img src=x onerror=alert(1)&gt; "},
       {"[<b onclick=x>]", " &lt;b onclick=x&gt; "},
-      {"[<font color=\"red\" onmouseover=\"x\">]", " &lt;font color=&quot;red&quot; onmouseover=&quot;x&quot;&gt; "},
+      {"[<font color=\"red\" onmouseover=\"x\">]",
+       " &lt;font color=&quot;red&quot; onmouseover=&quot;x&quot;&gt; "},
       {"[<font color=\"javascript:x\">]", " &lt;font color=&quot;javascript:x&quot;&gt; "},
       {"[<script>]alert(1)[</script>]", " &lt;script&gt; alert(1) &lt;/script&gt; "},
       {"a > b ]", "a &gt; b ]"},

@@ -91,13 +91,15 @@ std::string Slashes(std::string text) {
 // Records the schedule's starting page in its own repository when it is not
 // there yet; gives that repository and the page's document.
 DbCacheEntry* RecordInScheduleRepository(const Schedule& schedule, ThreadHandle* handle, uint32_t* document) {
-  DbCacheEntry* other = database_open_cached(schedule.owning_server.c_str(), schedule.database.c_str(), handle);
+  DbCacheEntry* other =
+      database_open_cached(schedule.owning_server.c_str(), schedule.database.c_str(), handle);
   if (other == nullptr) return nullptr;
   const std::string key = WithoutScheme(schedule.starting_url);
   *document = FindStored(other, key, handle);
   if (*document != 0) return other;
   KVHANDLE doc = 0;
-  if (KVDocumentCreate(other->handle, tr_KVFormLocateByName(other->handle, "Web Element Replica"), &doc) != KV_OK) {
+  if (KVDocumentCreate(other->handle, tr_KVFormLocateByName(other->handle, "Web Element Replica"), &doc) !=
+      KV_OK) {
     return other;
   }
   PutText(doc, "KeyURLC", key);

@@ -58,8 +58,10 @@ TEST_F(PageTagTest, TemplateFollowsWhereThePageIsStored) {
   for (const auto& c : cases) {
     const std::string bar = page_tag(handle_, c.url, nullptr);
     EXPECT_NE(bar.find(c.holds), std::string::npos) << (c.url ? c.url : "none") << ": " << bar;
-    EXPECT_EQ(bar.find(stored) != std::string::npos, std::string(c.holds).find("not stored") == std::string::npos);
-    EXPECT_NE(bar.find("href=\"http://db.pagekeep.invalid/Local:/Replicas.Web/wxwebrs.sto:/\""), std::string::npos);
+    EXPECT_EQ(bar.find(stored) != std::string::npos,
+              std::string(c.holds).find("not stored") == std::string::npos);
+    EXPECT_NE(bar.find("href=\"http://db.pagekeep.invalid/Local:/Replicas.Web/wxwebrs.sto:/\""),
+              std::string::npos);
     EXPECT_EQ(bar.find("[wx]"), std::string::npos);
   }
   state_->dashboard_state = 0;
@@ -85,9 +87,9 @@ TEST_F(PageTagTest, ScheduledPageIsRecordedInItsOwnRepositoryOnce) {
   const KVHANDLE config = database_open_cached("Local", webtool::kConfigDatabase, handle_)->handle;
   KVHANDLE doc = 0;
   ASSERT_EQ(KVDocumentCreate(config, tr_KVFormLocateByName(config, "Schedule"), &doc), KV_OK);
-  for (auto [item, value] : {std::pair{"StartingURL", "HTTP://example.com/page.html"},
-                             std::pair{"OwningServer", "Local"}, std::pair{"WebDatabaseFileName", "Other/other.sto"},
-                             std::pair{"Title", "Other pages"}}) {
+  for (auto [item, value] :
+       {std::pair{"StartingURL", "HTTP://example.com/page.html"}, std::pair{"OwningServer", "Local"},
+        std::pair{"WebDatabaseFileName", "Other/other.sto"}, std::pair{"Title", "Other pages"}}) {
     tr_KVItemPut(doc, item, 0, static_cast<uint32_t>(std::strlen(value)), KV_TYPE_TEXT, value, 0);
   }
   ASSERT_EQ(KVDocumentClose(doc, KV_DOC_SAVE), KV_OK);
@@ -99,8 +101,9 @@ TEST_F(PageTagTest, ScheduledPageIsRecordedInItsOwnRepositoryOnce) {
   }
   DbCacheEntry* other = database_open_cached("Local", "Other/other.sto", handle_);
   ASSERT_NE(other, nullptr);
-  EXPECT_EQ(Count(other->handle, "Select KeyURLC=\"example.com/page.html\" & UserTitle=\"Other pages\" & "
-                                 "Supports=\"HTTP://example.com/page.html\""),
+  EXPECT_EQ(Count(other->handle,
+                  "Select KeyURLC=\"example.com/page.html\" & UserTitle=\"Other pages\" & "
+                  "Supports=\"HTTP://example.com/page.html\""),
             1);
 }
 

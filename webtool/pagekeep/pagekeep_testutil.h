@@ -214,7 +214,8 @@ inline std::string FetchFromServer(uint16_t port, const std::string& request) {
   kronet::SendAll(s, request.data(), request.size());
   std::string reply;
   char block[4096];
-  for (long got; (got = kronet::Receive(s, block, sizeof block)) > 0;) reply.append(block, static_cast<size_t>(got));
+  for (long got; (got = kronet::Receive(s, block, sizeof block)) > 0;)
+    reply.append(block, static_cast<size_t>(got));
   kronet::CloseSocket(s);
   return reply;
 }

@@ -297,7 +297,8 @@ ThreadHandle* thread_entry_open(const char* command_line, std::string* argument)
   auto* state = reinterpret_cast<ServerState*>(value);
   if (state == nullptr) {
     const bool listening = !name.empty() && name.front() == 'a';
-    MessageBoxA(nullptr, listening ? kListenBadSharedData : kBadSharedData, kErrorTitle, MB_OK | MB_SETFOREGROUND);
+    MessageBoxA(nullptr, listening ? kListenBadSharedData : kBadSharedData, kErrorTitle,
+                MB_OK | MB_SETFOREGROUND);
     return nullptr;
   }
   const std::string short_name(name.substr(0, 7));
@@ -332,7 +333,8 @@ int pagekeep_main(HINSTANCE instance, int previous, const char* command_line, in
   }
   if (instance == nullptr) instance = g_resources;
   if (!IsFolder(program_folder() + "/htmdata")) {
-    MessageBoxA(nullptr, server_text(text::kNotInProgramFolder).c_str(), webtool::kNoResourceLibraryTitle, MB_OK);
+    MessageBoxA(nullptr, server_text(text::kNotInProgramFolder).c_str(), webtool::kNoResourceLibraryTitle,
+                MB_OK);
     end_process(0);
   }
   std::string line = command_line != nullptr ? command_line : "";
@@ -357,8 +359,10 @@ int pagekeep_main(HINSTANCE instance, int previous, const char* command_line, in
   if (!take_work_folder_lock()) {
     char folder[4096] = {};
     if (getcwd(folder, sizeof folder - 1) == nullptr) folder[0] = '\0';
-    const std::string shown = kro::win::FormatText(server_text(text::kWorkFolderInUse), {std::string_view(folder)});
-    MessageBoxA(nullptr, shown.c_str(), server_text(text::kTitle).c_str(), MB_OK | MB_ICONSTOP | MB_SETFOREGROUND);
+    const std::string shown =
+        kro::win::FormatText(server_text(text::kWorkFolderInUse), {std::string_view(folder)});
+    MessageBoxA(nullptr, shown.c_str(), server_text(text::kTitle).c_str(),
+                MB_OK | MB_ICONSTOP | MB_SETFOREGROUND);
     return 1;
   }
   if (!create_main_window(instance, show, line.c_str())) return 0;

@@ -21,9 +21,7 @@ namespace {
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
-std::string Address(const ServerState* state) {
-  return std::to_string(reinterpret_cast<intptr_t>(state));
-}
+std::string Address(const ServerState* state) { return std::to_string(reinterpret_cast<intptr_t>(state)); }
 
 using ThreadCommandTest = WorkFolderTest;
 
@@ -129,7 +127,8 @@ TEST_F(ProgramTest, SecondStartsHandTheirUrlToTheRunningInstance) {
   const std::string same_log = root_ + "/same.log";
   const pid_t same = Start({"/s"}, same_log);
   EXPECT_NE(Wait(same), 0);
-  EXPECT_NE(Read(same_log).find("Pagekeep already runs on the work folder"), std::string::npos) << Read(same_log);
+  EXPECT_NE(Read(same_log).find("Pagekeep already runs on the work folder"), std::string::npos)
+      << Read(same_log);
   EXPECT_EQ(Read(same_log).find("Pagekeep is running."), std::string::npos) << Read(same_log);
   EXPECT_TRUE(fs::exists(work_ + "/wtemp"));
 
@@ -156,7 +155,8 @@ TEST_F(ProgramTest, RunsAgainOnItsOwnData) {
     ASSERT_TRUE(WaitForLog(log, "Pagekeep is running.")) << Read(log);
     EXPECT_EQ(Read(work_ + "/htmdata/wbstatus.dat"), "Pagekeep is running.");
     // The splash page links to the tool's entry pages by their browser names.
-    EXPECT_NE(Read(work_ + "/htmdata/splash.htm").find("href=\"http://db.pagekeep.invalid/\""), std::string::npos);
+    EXPECT_NE(Read(work_ + "/htmdata/splash.htm").find("href=\"http://db.pagekeep.invalid/\""),
+              std::string::npos);
     struct stat info {};
     ASSERT_EQ(stat((data_ + "/wxconfig.sto").c_str(), &info), 0);
     static ino_t first_inode = 0;
@@ -181,11 +181,13 @@ TEST_F(ProgramTest, ServesAsAProxyOnItsPort) {
     kronet::SendAll(s, request.data(), request.size());
     std::string reply;
     char block[4096];
-    for (long got; (got = kronet::Receive(s, block, sizeof block)) > 0;) reply.append(block, static_cast<size_t>(got));
+    for (long got; (got = kronet::Receive(s, block, sizeof block)) > 0;)
+      reply.append(block, static_cast<size_t>(got));
     kronet::CloseSocket(s);
     return reply;
   };
-  const std::string page = fetch("GET http://db.pagekeep.invalid/ HTTP/1.0\r\nAuthorization: Basic c2VjcmV0\r\n\r\n");
+  const std::string page =
+      fetch("GET http://db.pagekeep.invalid/ HTTP/1.0\r\nAuthorization: Basic c2VjcmV0\r\n\r\n");
   EXPECT_EQ(page.substr(0, page.find("\r\n")), "HTTP/1.0 302 Temporarily Moved");
   EXPECT_NE(page.find("\r\nLocation: http://db.pagekeep.invalid/Local:/wxconfig.sto:/V/"), std::string::npos);
   EXPECT_NE(page.find("\r\nSet-Cookie: pagekeep_guard="), std::string::npos);

@@ -20,8 +20,11 @@ const char* ImageType(std::string_view name) {
   static constexpr struct {
     std::string_view suffix;
     const char* type;
-  } kTypes[] = {{".gif", "image/gif"}, {".jpg", "image/jpeg"}, {".jpeg", "image/jpeg"},
-                {".png", "image/png"}, {".ico", "image/x-icon"}};
+  } kTypes[] = {{".gif", "image/gif"},
+                {".jpg", "image/jpeg"},
+                {".jpeg", "image/jpeg"},
+                {".png", "image/png"},
+                {".ico", "image/x-icon"}};
   for (const auto& t : kTypes) {
     if (webtool::EndsWithIgnoreCase(name, t.suffix) && name.size() > t.suffix.size()) return t.type;
   }
@@ -79,7 +82,8 @@ bool program_image_reply(const char* path, std::string_view request, const Serve
     // The GIFs of rich-text bitmaps: the temporary folder's GIF files only.
     const std::string_view name = url.substr(6);
     type = ImageType(name);
-    if (type == nullptr || std::string_view(type) != "image/gif" || !PlainName(name)) return NotFound(path, state);
+    if (type == nullptr || std::string_view(type) != "image/gif" || !PlainName(name))
+      return NotFound(path, state);
     file = state->program_dir + "/" + kTempImageFolder + "/" + std::string(name);
   } else {
     return NotFound(path, state);
@@ -96,8 +100,10 @@ bool program_image_reply(const char* path, std::string_view request, const Serve
   if (got != bytes.size()) return NotFound(path, state);
   FILE* out = std::fopen(path, "wb");
   if (out == nullptr) return true;
-  std::fprintf(out, "HTTP/1.0 200 OK\r\nContent-Type: %s\r\nContent-Length: %zu\r\nCache-Control: max-age=3600\r\n\r\n",
-               type, bytes.size());
+  std::fprintf(
+      out,
+      "HTTP/1.0 200 OK\r\nContent-Type: %s\r\nContent-Length: %zu\r\nCache-Control: max-age=3600\r\n\r\n",
+      type, bytes.size());
   std::fwrite(bytes.data(), 1, bytes.size(), out);
   std::fclose(out);
   return true;

@@ -65,9 +65,10 @@ TEST_F(ProgramImagesTest, TemporaryGifsAreAnsweredAndNothingElseOfTheFolder) {
     const char* url;
     bool served;
   } cases[] = {
-      {"wtemp/CD12.GIF", true},  {"wtemp/CD13", false},         {"wtemp/reply.png", false},
-      {"wtemp/link.gif", false}, {"wtemp/../secret.gif", false}, {"wtemp/%2e%2e/secret.gif", false},
-      {"wtempx/CD12.GIF", false}, {"wtemp/", false},
+      {"wtemp/CD12.GIF", true},       {"wtemp/CD13", false},
+      {"wtemp/reply.png", false},     {"wtemp/link.gif", false},
+      {"wtemp/../secret.gif", false}, {"wtemp/%2e%2e/secret.gif", false},
+      {"wtempx/CD12.GIF", false},     {"wtemp/", false},
   };
   for (const auto& c : cases) {
     std::remove(reply.c_str());

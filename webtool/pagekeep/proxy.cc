@@ -37,7 +37,8 @@ struct HeaderLine {
 
 std::string_view Trim(std::string_view text) {
   while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r')) text.remove_suffix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r'))
+    text.remove_suffix(1);
   return text;
 }
 
@@ -90,8 +91,8 @@ std::optional<long long> LengthValue(std::string_view text) {
 }
 
 bool IsHopByHop(std::string_view name) {
-  static constexpr std::string_view kNames[] = {"Connection", "Proxy-Connection", "Keep-Alive", "TE", "Upgrade",
-                                                "Trailer"};
+  static constexpr std::string_view kNames[] = {"Connection", "Proxy-Connection", "Keep-Alive",
+                                                "TE",         "Upgrade",          "Trailer"};
   for (std::string_view hop : kNames) {
     if (EqualsIgnoreCase(name, hop)) return true;
   }
@@ -104,7 +105,8 @@ void CloseBoth(kronet::Socket socket) {
 }
 
 // Writes `text` into a new reply file and sends it to the client.
-void SendReplyText(ThreadHandle* handle, RequestEvent* event, const std::string& text, bool convert_line_ends) {
+void SendReplyText(ThreadHandle* handle, RequestEvent* event, const std::string& text,
+                   bool convert_line_ends) {
   const std::optional<std::string> name = temp_file_name(nullptr, nullptr);
   if (!name) {
     kronet::SendAll(event->socket, text.data(), text.size());
@@ -129,7 +131,8 @@ std::string BarFor(ThreadHandle* handle, const std::string& request) {
   const size_t blank = request.find(' ');
   if (blank == std::string::npos) return {};
   const size_t end = request.find_first_of(" \r\n", blank + 1);
-  const std::string url = request.substr(blank + 1, end == std::string::npos ? std::string::npos : end - blank - 1);
+  const std::string url =
+      request.substr(blank + 1, end == std::string::npos ? std::string::npos : end - blank - 1);
   const intptr_t result = db_call(handle, kOpPageTag, reinterpret_cast<intptr_t>(url.c_str()), 0);
   if (result == 0 || result == -1) return {};
   char* text = reinterpret_cast<char*>(result);
@@ -186,19 +189,22 @@ bool is_valid_upstream_host(std::string_view host) {
 
 std::string outgoing_request(std::string_view request, bool direct, std::string_view host) {
   const size_t head_end = HeaderEnd(request);
-  const std::string_view head = request.substr(0, head_end == std::string_view::npos ? request.size() : head_end);
+  const std::string_view head =
+      request.substr(0, head_end == std::string_view::npos ? request.size() : head_end);
   const std::string_view body = request.substr(head.size());
   std::string first(head.substr(0, head.find('\n')));
   if (!first.empty() && first.back() == '\r') first.pop_back();
   const size_t last_blank = first.rfind(' ');
-  if (last_blank != std::string::npos && StartsWithIgnoreCase(std::string_view(first).substr(last_blank + 1), "HTTP/")) {
+  if (last_blank != std::string::npos &&
+      StartsWithIgnoreCase(std::string_view(first).substr(last_blank + 1), "HTTP/")) {
     first.replace(last_blank + 1, std::string::npos, "HTTP/1.0");
   }
   std::string out = first + "\r\n";
   if (direct) out += "Host: " + std::string(host) + "\r\n";
   ForEachLine(head, [&](const HeaderLine& header) {
     if (IsHopByHop(header.name)) return;
-    if (direct && (EqualsIgnoreCase(header.name, "Host") || EqualsIgnoreCase(header.name, "Proxy-Authorization"))) {
+    if (direct &&
+        (EqualsIgnoreCase(header.name, "Host") || EqualsIgnoreCase(header.name, "Proxy-Authorization"))) {
       return;
     }
     out += header.line;
@@ -248,8 +254,8 @@ std::string ReplyRelay::Decide(size_t header_end, bool last) {
   const std::string rest = head_.substr(header_end);
   head_.clear();
   const bool reply = StartsWithIgnoreCase(head, "HTTP/");
-  const bool no_body = status_code_.size() == 3 && (status_code_[0] == '1' || status_code_ == "204" ||
-                                                    status_code_ == "304");
+  const bool no_body =
+      status_code_.size() == 3 && (status_code_[0] == '1' || status_code_ == "204" || status_code_ == "304");
   bool type_html = false;
   bool coded = false;
   ForEachLine(head, [&](const HeaderLine& header) {
@@ -356,9 +362,12 @@ kronet::Socket connect_host(const std::string& host, ThreadHandle* handle) {
       server_log(state, "\nsocket() failed");
       return kronet::kInvalidSocket;
     }
-    if (kronet::SetLinger(socket, true, 10) != 0) server_log(state, "\nCould not set socket option SO_LINGER");
-    if (kronet::SetKeepAlive(socket, true) != 0) server_log(state, "\nCould not set socket option SO_KEEPALIVE");
-    if (kronet::Connect(socket, entry->address, static_cast<uint16_t>(port), std::chrono::seconds(seconds)) == 0) {
+    if (kronet::SetLinger(socket, true, 10) != 0)
+      server_log(state, "\nCould not set socket option SO_LINGER");
+    if (kronet::SetKeepAlive(socket, true) != 0)
+      server_log(state, "\nCould not set socket option SO_KEEPALIVE");
+    if (kronet::Connect(socket, entry->address, static_cast<uint16_t>(port), std::chrono::seconds(seconds)) ==
+        0) {
       state->network_ok = 1;
       return socket;
     }
@@ -386,9 +395,12 @@ void forward_request(ThreadHandle* handle, RequestEvent* event) {
   }
   kronet::SetSendTimeout(event->socket, std::chrono::seconds(kRequestReadSeconds));
 
-  auto offline = [&] { return state->network_ok == 0 && FileExists(kShuntFile) && test_network(handle, 8) == 0; };
+  auto offline = [&] {
+    return state->network_ok == 0 && FileExists(kShuntFile) && test_network(handle, 8) == 0;
+  };
   if (offline()) {
-    SendReplyText(handle, event, server_html(webtool::ServerText::kOfflinePage, {OfflineArgument(request)}), true);
+    SendReplyText(handle, event, server_html(webtool::ServerText::kOfflinePage, {OfflineArgument(request)}),
+                  true);
     return finish();
   }
 
@@ -424,7 +436,8 @@ void forward_request(ThreadHandle* handle, RequestEvent* event) {
     // Working offline, a site that does not answer is served from the
     // repository as well.
     if (offline()) {
-      SendReplyText(handle, event, server_html(webtool::ServerText::kOfflinePage, {OfflineArgument(request)}), true);
+      SendReplyText(handle, event, server_html(webtool::ServerText::kOfflinePage, {OfflineArgument(request)}),
+                    true);
       return finish();
     }
     SendReplyText(handle, event,

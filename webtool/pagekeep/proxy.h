@@ -70,7 +70,8 @@ class ReplyRelay {
  public:
   using BarSource = std::function<std::string()>;
   // `body_expected` is false for a HEAD request.
-  ReplyRelay(BarSource bar, bool body_expected) : bar_source_(std::move(bar)), body_expected_(body_expected) {}
+  ReplyRelay(BarSource bar, bool body_expected)
+      : bar_source_(std::move(bar)), body_expected_(body_expected) {}
 
   // The next block of the reply; `last` when the upstream has no more.
   // Returns what goes to the browser now.

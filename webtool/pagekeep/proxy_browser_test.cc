@@ -71,13 +71,16 @@ class ProxyBrowserTest : public BrowserSessionTest {
     job.download_date = "today";
     const std::string reader =
         "<html><body><p id=out>pending</p><script>"
-        "fetch('http://" + host_ + "/b.html').then(function(r){return r.text();})"
+        "fetch('http://" +
+        host_ +
+        "/b.html').then(function(r){return r.text();})"
         ".then(function(t){document.getElementById('out').textContent='read '+t;})"
         ".catch(function(){document.getElementById('out').textContent='read failed';});"
         "</script></body></html>\n";
     const struct {
       std::string path, body;
-    } pages[] = {{"/page.html", kPage}, {"/a.html", reader}, {"/b.html", "<html><body>secret-b</body></html>\n"}};
+    } pages[] = {
+        {"/page.html", kPage}, {"/a.html", reader}, {"/b.html", "<html><body>secret-b</body></html>\n"}};
     for (const auto& page : pages) {
       const std::string url = "http://" + host_ + page.path;
       std::string key = url.substr(7), since;

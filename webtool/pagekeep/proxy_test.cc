@@ -54,8 +54,8 @@ TEST(ReplyRelayTest, HtmlRepliesGetTheBarAndExactLengths) {
        "HTTP/1.0 200 OK\r\nContent-Type: text/html\r\n\r\nab</html>" + bar},
       {"1,000 bytes and a 50-byte bar make 1,050",
        {"HTTP/1.0 200 OK\r\nContent-Type: text/html\r\nContent-Length: 1000\r\n\r\n" + body1000},
-       "HTTP/1.0 200 OK\r\nContent-Type: text/html\r\nContent-Length: 1050\r\n\r\n" + std::string(986, 'x') + bar +
-           "</html>\r\n\r\n\r\n"},
+       "HTTP/1.0 200 OK\r\nContent-Type: text/html\r\nContent-Length: 1050\r\n\r\n" + std::string(986, 'x') +
+           bar + "</html>\r\n\r\n\r\n"},
       {"header section split across blocks",
        {"HTTP/1.0 200 OK\r\nContent-Length: 3\r\nCont", "ent-Type: text/html\r", "\n\r\nabc"},
        "HTTP/1.0 200 OK\r\nContent-Length: 53\r\nContent-Type: text/html\r\n\r\nabc" + bar},
@@ -75,20 +75,30 @@ TEST(ReplyRelayTest, HtmlRepliesGetTheBarAndExactLengths) {
 TEST(ReplyRelayTest, OtherRepliesPassUnchanged) {
   const std::string bar = "<b>BAR</b>";
   const std::string binary("GIF89a\0\x01</html>\xff", 17);
-  const std::string huge = "HTTP/1.0 200 OK\r\nContent-Type: text/html\r\nX: " + std::string(70000, 'h') + "\r\n\r\n<p>";
+  const std::string huge =
+      "HTTP/1.0 200 OK\r\nContent-Type: text/html\r\nX: " + std::string(70000, 'h') + "\r\n\r\n<p>";
   const struct {
     const char* what;
     std::vector<std::string> blocks;
     bool body_expected;
   } cases[] = {
-      {"an image", {"HTTP/1.0 200 OK\r\nContent-Type: image/gif\r\nContent-Length: 17\r\n\r\n" + binary}, true},
-      {"a chunked page", {"HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n0\r\n\r\n"},
+      {"an image",
+       {"HTTP/1.0 200 OK\r\nContent-Type: image/gif\r\nContent-Length: 17\r\n\r\n" + binary},
+       true},
+      {"a chunked page",
+       {"HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nTransfer-Encoding: "
+        "chunked\r\n\r\n3\r\nabc\r\n0\r\n\r\n"},
        true},
       {"not modified", {"HTTP/1.0 304 Not Modified\r\nContent-Type: text/html\r\n\r\n"}, true},
-      {"an answer to HEAD", {"HTTP/1.0 200 OK\r\nContent-Type: text/html\r\nContent-Length: 9\r\n\r\n"}, false},
+      {"an answer to HEAD",
+       {"HTTP/1.0 200 OK\r\nContent-Type: text/html\r\nContent-Length: 9\r\n\r\n"},
+       false},
       {"no header section", {"<html>no status line</html>"}, true},
-      {"a header section over 64 KiB", {huge.substr(0, 32768), huge.substr(32768, 32768), huge.substr(65536)}, true},
-      {"a type named only in a later header value", {"HTTP/1.0 200 OK\r\nX-Note: content-type: text/html\r\n\r\n<p>"},
+      {"a header section over 64 KiB",
+       {huge.substr(0, 32768), huge.substr(32768, 32768), huge.substr(65536)},
+       true},
+      {"a type named only in a later header value",
+       {"HTTP/1.0 200 OK\r\nX-Note: content-type: text/html\r\n\r\n<p>"},
        true},
   };
   for (const auto& c : cases) {
@@ -115,9 +125,11 @@ TEST(OutgoingRequestTest, HopByHopHeadersGoAndTheConnectionCloses) {
   EXPECT_EQ(outgoing_request(request, true, "127.0.0.1:81"),
             "GET /a?b HTTP/1.0\r\nHost: 127.0.0.1:81\r\nCookie: c=1\r\nConnection: close\r\n\r\n");
   // Through the upstream proxy its credentials stay.
-  EXPECT_EQ(outgoing_request("POST http://h/ HTTP/1.1\r\nProxy-Authorization: Basic eA==\r\nContent-Length: 2\r\n\r\nab",
-                             false, ""),
-            "POST http://h/ HTTP/1.0\r\nProxy-Authorization: Basic eA==\r\nContent-Length: 2\r\nConnection: close\r\n\r\nab");
+  EXPECT_EQ(outgoing_request(
+                "POST http://h/ HTTP/1.1\r\nProxy-Authorization: Basic eA==\r\nContent-Length: 2\r\n\r\nab",
+                false, ""),
+            "POST http://h/ HTTP/1.0\r\nProxy-Authorization: Basic eA==\r\nContent-Length: 2\r\nConnection: "
+            "close\r\n\r\nab");
 }
 
 TEST(OutgoingRequestTest, OnlyHostNamesAndPortsAreConnectedTo) {
@@ -134,7 +146,9 @@ TEST(OutgoingRequestTest, UpstreamPortOrPort80) {
     const char* host;
     const char* name;
     int port;
-  } cases[] = {{"proxy.corp:3128", "proxy.corp", 3128}, {"proxy.corp", "proxy.corp", 80}, {"10.0.0.1:0", "10.0.0.1", 80}};
+  } cases[] = {{"proxy.corp:3128", "proxy.corp", 3128},
+               {"proxy.corp", "proxy.corp", 80},
+               {"10.0.0.1:0", "10.0.0.1", 80}};
   for (const auto& c : cases) {
     std::string name;
     EXPECT_EQ(host_port(c.host, &name), c.port) << c.host;
@@ -177,7 +191,8 @@ TEST_F(RouteTest, BypassListDecidesDirectOrUpstream) {
     std::string host;
     route_outgoing(&out, &host, request, handle_);
     EXPECT_EQ(host, c.host) << c.url << " / " << c.bypass;
-    EXPECT_EQ(out.compare(0, 11, "GET http://") != 0, c.relative) << c.url << " / " << c.bypass << ": " << out;
+    EXPECT_EQ(out.compare(0, 11, "GET http://") != 0, c.relative)
+        << c.url << " / " << c.bypass << ": " << out;
   }
 }
 
@@ -209,7 +224,8 @@ class ProxyServerTest : public WorkFolderTest {
       state_->slot.changed.notify_all();
     }
     const auto until = std::chrono::steady_clock::now() + 30s;
-    while (state_->thread_count > 1 && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(10ms);
+    while (state_->thread_count > 1 && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(10ms);
     EXPECT_EQ(state_->thread_count, 1) << "threads still running";
     kronet::CloseSocket(state_->listen_socket);
     kronet::Cleanup();
@@ -225,12 +241,15 @@ class ProxyServerTest : public WorkFolderTest {
 
   std::string Fetch(const std::string& request) {
     const kronet::Socket s = kronet::OpenStreamSocket();
-    EXPECT_EQ(kronet::Connect(s, kronet::HostAddress::Loopback(), static_cast<uint16_t>(state_->local_port), 5s), 0);
+    EXPECT_EQ(
+        kronet::Connect(s, kronet::HostAddress::Loopback(), static_cast<uint16_t>(state_->local_port), 5s),
+        0);
     kronet::SetReceiveTimeout(s, 20s);
     kronet::SendAll(s, request.data(), request.size());
     std::string reply;
     char block[8192];
-    for (long got; (got = kronet::Receive(s, block, sizeof block)) > 0;) reply.append(block, static_cast<size_t>(got));
+    for (long got; (got = kronet::Receive(s, block, sizeof block)) > 0;)
+      reply.append(block, static_cast<size_t>(got));
     kronet::CloseSocket(s);
     return reply;
   }
@@ -245,8 +264,10 @@ class ProxyServerTest : public WorkFolderTest {
 TEST_F(ProxyServerTest, PagesOfTheOriginComeWithTheBar) {
   const std::string page = "<html><body>" + std::string(40000, 'p') + "</body></html>\n";
   TestHttpServer origin([&](const std::string& request) -> TestReply {
-    if (request.find("/pic.gif") != std::string::npos) return {MakeReply("HTTP/1.0 200 OK", {"Content-Type: image/gif"}, "GIF</html>")};
-    return {MakeReply("HTTP/1.0 200 OK", {"Content-Type: text/html", "Last-Modified: Tue, 01 Jan 2030 00:00:00 GMT"}, page)};
+    if (request.find("/pic.gif") != std::string::npos)
+      return {MakeReply("HTTP/1.0 200 OK", {"Content-Type: image/gif"}, "GIF</html>")};
+    return {MakeReply("HTTP/1.0 200 OK",
+                      {"Content-Type: text/html", "Last-Modified: Tue, 01 Jan 2030 00:00:00 GMT"}, page)};
   });
   const std::string base = "http://127.0.0.1:" + std::to_string(origin.port());
   const std::string reply =
@@ -271,15 +292,17 @@ TEST_F(ProxyServerTest, UpstreamProxyAndBypass) {
   TestHttpServer origin([](const std::string&) -> TestReply {
     return {MakeReply("HTTP/1.0 200 OK", {"Content-Type: text/plain"}, "origin")};
   });
-  TestHttpServer upstream(pagerepl::testing::ForwardingHandler([&](const std::string&) { return origin.port(); }));
+  TestHttpServer upstream(
+      pagerepl::testing::ForwardingHandler([&](const std::string&) { return origin.port(); }));
   state_->upstream_proxy = upstream.address();
   state_->proxy_bypass = "<local>";
   // "localhost" answered here, whatever the machine's hosts file holds.
-  const kronet::NameService system = kronet::SetNameService([](const std::string& name, kronet::HostAddress* out) -> int {
-    if (name != "localhost") return static_cast<int>(kronet::kErrHostNotFound);
-    *out = kronet::HostAddress::Loopback();
-    return 0;
-  });
+  const kronet::NameService system =
+      kronet::SetNameService([](const std::string& name, kronet::HostAddress* out) -> int {
+        if (name != "localhost") return static_cast<int>(kronet::kErrHostNotFound);
+        *out = kronet::HostAddress::Loopback();
+        return 0;
+      });
   struct Restore {
     kronet::NameService service;
     ~Restore() { kronet::SetNameService(service); }
@@ -316,14 +339,18 @@ TEST_F(ProxyServerTest, OfflinePageWithTheSwitchFileAndNoNetwork) {
   Write(work_ + "/shunt.dat", "");
   const std::string reply = Fetch(request);
   EXPECT_EQ(StatusLine(reply), "HTTP/1.0 302 Temporarily Moved");
-  EXPECT_NE(reply.find("\r\nLocation: http://pagekeep-page/;$WCTX_WebReplicaContext]www.example.com/news/today.html\r\n"),
-            std::string::npos)
+  EXPECT_NE(
+      reply.find(
+          "\r\nLocation: http://pagekeep-page/;$WCTX_WebReplicaContext]www.example.com/news/today.html\r\n"),
+      std::string::npos)
       << reply;
 }
 
 TEST_F(ProxyServerTest, RefusedRequestsAndSilentUpstreams) {
-  EXPECT_EQ(StatusLine(Fetch("CONNECT www.example.com:443 HTTP/1.1\r\n\r\n")), "HTTP/1.0 501 Not Implemented");
-  EXPECT_EQ(StatusLine(Fetch("GET http://user:pw@127.0.0.1:1/ HTTP/1.0\r\n\r\n")), "HTTP/1.0 400 Bad Request");
+  EXPECT_EQ(StatusLine(Fetch("CONNECT www.example.com:443 HTTP/1.1\r\n\r\n")),
+            "HTTP/1.0 501 Not Implemented");
+  EXPECT_EQ(StatusLine(Fetch("GET http://user:pw@127.0.0.1:1/ HTTP/1.0\r\n\r\n")),
+            "HTTP/1.0 400 Bad Request");
   // An upstream that answers its headers and then falls silent is given up
   // after the time limit of a read.
   state_->network_timeout = 1;
@@ -334,7 +361,8 @@ TEST_F(ProxyServerTest, RefusedRequestsAndSilentUpstreams) {
     return reply;
   });
   const auto start = std::chrono::steady_clock::now();
-  const std::string reply = Fetch("GET http://127.0.0.1:" + std::to_string(silent.port()) + "/ HTTP/1.0\r\n\r\n");
+  const std::string reply =
+      Fetch("GET http://127.0.0.1:" + std::to_string(silent.port()) + "/ HTTP/1.0\r\n\r\n");
   EXPECT_LT(std::chrono::steady_clock::now() - start, 8s);
   EXPECT_EQ(Body(reply), "some");
 }

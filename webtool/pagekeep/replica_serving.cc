@@ -113,7 +113,8 @@ std::optional<std::string> finish_stored_reply(std::string_view stored, std::str
                                                std::string_view url, std::string_view bar,
                                                const webtool::UrlAliases& aliases) {
   const bool class_file = IsClassFile(url);
-  const bool html = !class_file && webtool::FindIgnoreCase(content_type, "text/html") != std::string_view::npos;
+  const bool html =
+      !class_file && webtool::FindIgnoreCase(content_type, "text/html") != std::string_view::npos;
   const bool picture =
       StartsWithIgnoreCase(content_type, "image/") && !StartsWithIgnoreCase(content_type, "image/svg");
   if (!html && (picture || class_file)) return std::string(stored);
@@ -142,7 +143,8 @@ std::optional<std::string> finish_stored_reply(std::string_view stored, std::str
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     if (line.empty()) break;
     const std::string_view name = line.substr(0, line.find(':'));
-    if (EqualsIgnoreCase(name, "Content-Length") || EqualsIgnoreCase(name, "Content-Security-Policy")) continue;
+    if (EqualsIgnoreCase(name, "Content-Length") || EqualsIgnoreCase(name, "Content-Security-Policy"))
+      continue;
     out += line;
     out += "\r\n";
   }
@@ -166,15 +168,17 @@ int serve_replica_element(const char* reply_path, const webtool::ReplicaUrl* url
   }
   ViewCacheEntry* last_view = state->last_view;
   if (ctrl_key_down(handle) != 0 && last_view != nullptr) {
-    WriteWhole(reply_path, "HTTP/1.0 302 Temporarily Moved\nLocation: http://" + url->path + "\n\n\n\n", state);
+    WriteWhole(reply_path, "HTTP/1.0 302 Temporarily Moved\nLocation: http://" + url->path + "\n\n\n\n",
+               state);
     return 1;
   }
   if (alt_key_down(handle) != 0) {
-    const std::string view =
-        last_view != nullptr && last_view->database == repository ? last_view->name : std::string("by Category");
+    const std::string view = last_view != nullptr && last_view->database == repository
+                                 ? last_view->name
+                                 : std::string("by Category");
     WriteWhole(reply_path,
-               "HTTP/1.0 302 Temporarily Moved\nLocation: http://[wx]/" + url->server + ":/" + repository->path +
-                   ":/E/" + std::to_string(note) + "/LR/0/" + view + "/\n\n\n\n",
+               "HTTP/1.0 302 Temporarily Moved\nLocation: http://[wx]/" + url->server + ":/" +
+                   repository->path + ":/E/" + std::to_string(note) + "/LR/0/" + view + "/\n\n\n\n",
                state);
     return 1;
   }
@@ -189,8 +193,8 @@ int serve_replica_element(const char* reply_path, const webtool::ReplicaUrl* url
   std::optional<std::string> reply;
   if (extracted) {
     if (const std::optional<std::string> stored = ReadFile(reply_path)) {
-      const bool wants_bar = !IsClassFile(url->url) &&
-                             webtool::FindIgnoreCase(content_type, "text/html") != std::string::npos;
+      const bool wants_bar =
+          !IsClassFile(url->url) && webtool::FindIgnoreCase(content_type, "text/html") != std::string::npos;
       const std::string bar = wants_bar ? page_tag(handle, url->url.c_str(), nullptr) : std::string();
       reply = finish_stored_reply(*stored, content_type, url->url, browser_urls(bar, state->aliases),
                                   state->aliases);

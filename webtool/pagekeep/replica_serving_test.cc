@@ -30,18 +30,18 @@ TEST(FinishStoredReplyTest, WhatEachKindOfStoredReplyBecomes) {
     std::optional<std::string> expected;
   } cases[] = {
       {"an image goes as stored", gif, "image/gif", "http://h/a.gif", gif},
-      {"a .class file never gets the bar",
-       "HTTP/1.0 200 OK\r\nContent-Type: text/html\r\n\r\nCAFE", "text/html", "http://h/App.CLASS",
-       "HTTP/1.0 200 OK\r\nContent-Type: text/html\r\n\r\nCAFE"},
+      {"a .class file never gets the bar", "HTTP/1.0 200 OK\r\nContent-Type: text/html\r\n\r\nCAFE",
+       "text/html", "http://h/App.CLASS", "HTTP/1.0 200 OK\r\nContent-Type: text/html\r\n\r\nCAFE"},
       {"a page ends with the bar, its links in the browser's form",
        "HTTP/1.0 200 OK\r\nContent-Type: text/html\r\nContent-length: 9000\r\n\r\n"
        "<a href=\"http://[wr;$WCTX_WebReplicaContext]h/b\">b</a></html>\n",
        "text/html", "http://[wr;Local;r.sto]h/a",
-       "HTTP/1.0 200 OK\r\n" + csp + "Content-Type: text/html\r\nContent-Length: 83\r\n\r\n"
-       "<a href=\"http://pagekeep-page/;$WCTX_WebReplicaContext]h/b\">b</a></html>\n<b>BAR</b>"},
+       "HTTP/1.0 200 OK\r\n" + csp +
+           "Content-Type: text/html\r\nContent-Length: 83\r\n\r\n"
+           "<a href=\"http://pagekeep-page/;$WCTX_WebReplicaContext]h/b\">b</a></html>\n<b>BAR</b>"},
       {"other text gets the policy and its length, no bar",
-       "HTTP/1.0 200 OK\nContent-Type: text/plain\nContent-Security-Policy: none\n\nabc", "text/plain", "http://h/t",
-       "HTTP/1.0 200 OK\n" + csp + "Content-Type: text/plain\r\nContent-Length: 3\r\n\r\nabc"},
+       "HTTP/1.0 200 OK\nContent-Type: text/plain\nContent-Security-Policy: none\n\nabc", "text/plain",
+       "http://h/t", "HTTP/1.0 200 OK\n" + csp + "Content-Type: text/plain\r\nContent-Length: 3\r\n\r\nabc"},
       {"no header section", "<html>", "text/html", "http://h/a", std::nullopt},
       {"no status line", "X: 1\r\n\r\n<html>", "text/html", "http://h/a", std::nullopt},
   };
@@ -58,7 +58,8 @@ TEST(StoredSitePathsTest, LinksToPathsOfTheSiteLeadToItsStoredCopies) {
   } cases[] = {
       {"<img src=\"/pic.gif\">", "<img src=\"http://[wr;Local;r.sto]h:81/pic.gif\">"},
       {"<A HREF='/b.html'>x</A><body background=/bg.jpg>",
-       "<A HREF='http://[wr;Local;r.sto]h:81/b.html'>x</A><body background=http://[wr;Local;r.sto]h:81/bg.jpg>"},
+       "<A HREF='http://[wr;Local;r.sto]h:81/b.html'>x</A><body "
+       "background=http://[wr;Local;r.sto]h:81/bg.jpg>"},
       {"<form action=\"/post\">", "<form action=\"http://[wr;Local;r.sto]h:81/post\">"},
       {"<a href=\"//other/x\"><a href=\"rel.html\"><a href=\"http://h/x\">",
        "<a href=\"//other/x\"><a href=\"rel.html\"><a href=\"http://h/x\">"},
@@ -87,7 +88,9 @@ class ReplicaServingTest : public ServiceThreadTest {
     ASSERT_NE(repository, nullptr);
     KVHANDLE index = 0;
     ASSERT_EQ(KVIndexOpen(repository->handle, &index), KV_OK);
-    ASSERT_EQ(KVIndexOpenView(index, 0, tr_KVViewLocateByName(repository->handle, webtool::kElementKeyView), 0), KV_OK);
+    ASSERT_EQ(
+        KVIndexOpenView(index, 0, tr_KVViewLocateByName(repository->handle, webtool::kElementKeyView), 0),
+        KV_OK);
     webtool::StoreJob job;
     job.repository = repository->handle;
     job.key_index = index;
@@ -129,7 +132,8 @@ class ReplicaServingTest : public ServiceThreadTest {
     return Reply();
   }
 
-  const std::string gif_ = std::string("HTTP/1.0 200 OK\r\nContent-Type: image/gif\r\n\r\nGIF89a\0\1\2</html>", 56);
+  const std::string gif_ =
+      std::string("HTTP/1.0 200 OK\r\nContent-Type: image/gif\r\n\r\nGIF89a\0\1\2</html>", 56);
 };
 
 TEST_F(ReplicaServingTest, StoredElementsAsTheyGoOut) {
@@ -140,7 +144,8 @@ TEST_F(ReplicaServingTest, StoredElementsAsTheyGoOut) {
             std::string::npos);
   EXPECT_EQ(page.substr(page.size() - 10), "<b>OFF</b>");
   const std::string body = page.substr(page.find("\r\n\r\n") + 4);
-  EXPECT_NE(page.find("\r\nContent-Length: " + std::to_string(body.size()) + "\r\n"), std::string::npos) << page;
+  EXPECT_NE(page.find("\r\nContent-Length: " + std::to_string(body.size()) + "\r\n"), std::string::npos)
+      << page;
   const std::string applet = Serve("h/App.class");
   EXPECT_EQ(applet.find("<b>"), std::string::npos);
   EXPECT_NE(applet.find("CAFEBABE"), std::string::npos);

@@ -10,7 +10,8 @@ namespace pagekeep {
 
 namespace {
 
-constexpr std::string_view kMaskedHeaders[] = {"authorization", "proxy-authorization", "cookie", "set-cookie"};
+constexpr std::string_view kMaskedHeaders[] = {"authorization", "proxy-authorization", "cookie",
+                                               "set-cookie"};
 
 bool IsMasked(std::string_view name) {
   for (std::string_view masked : kMaskedHeaders) {
@@ -21,7 +22,8 @@ bool IsMasked(std::string_view name) {
 
 std::string_view Trim(std::string_view text) {
   while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r')) text.remove_suffix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r'))
+    text.remove_suffix(1);
   return text;
 }
 
@@ -103,8 +105,8 @@ std::string location_escaped(std::string_view target) {
   for (char c : target) {
     const auto byte = static_cast<unsigned char>(c);
     if (byte == '\r') continue;
-    if (byte <= 0x20 || byte >= 0x7f || c == '"' || c == '<' || c == '>' || c == '\\' || c == '^' || c == '`' ||
-        c == '{' || c == '|' || c == '}') {
+    if (byte <= 0x20 || byte >= 0x7f || c == '"' || c == '<' || c == '>' || c == '\\' || c == '^' ||
+        c == '`' || c == '{' || c == '|' || c == '}') {
       out += '%';
       out += kHex[byte >> 4];
       out += kHex[byte & 15];
@@ -222,7 +224,8 @@ std::string tool_domain(const webtool::UrlAliases& aliases) {
   if (client_dot == std::string::npos || command_dot == std::string::npos) return {};
   const std::string parent = aliases.client.substr(client_dot + 1);
   if (parent.find('.') == std::string::npos) return {};
-  if (!webtool::EqualsIgnoreCase(parent, std::string_view(aliases.command).substr(command_dot + 1))) return {};
+  if (!webtool::EqualsIgnoreCase(parent, std::string_view(aliases.command).substr(command_dot + 1)))
+    return {};
   return parent;
 }
 
@@ -261,24 +264,35 @@ bool write_refusal(const char* path, const ServerState* state, std::string_view 
   std::string again;
   if (request.substr(0, 4) == "GET ") {
     const size_t end = request.find_first_of(" \r\n", 4);
-    const std::string_view url = request.substr(4, end == std::string_view::npos ? std::string_view::npos : end - 4);
+    const std::string_view url =
+        request.substr(4, end == std::string_view::npos ? std::string_view::npos : end - 4);
     if (webtool::StartsWithIgnoreCase(url, "http://")) {
       std::string shown;
       for (char c : url) {
         switch (c) {
-          case '&': shown += "&amp;"; break;
-          case '<': shown += "&lt;"; break;
-          case '>': shown += "&gt;"; break;
-          case '"': shown += "&quot;"; break;
-          default: shown += c;
+          case '&':
+            shown += "&amp;";
+            break;
+          case '<':
+            shown += "&lt;";
+            break;
+          case '>':
+            shown += "&gt;";
+            break;
+          case '"':
+            shown += "&quot;";
+            break;
+          default:
+            shown += c;
         }
       }
       again = "<p><a href=\"" + shown + "\">Open this Pagekeep page</a></p>";
     }
   }
-  return write_reply(path, state, "HTTP/1.0 403 Forbidden", true,
-                     "<html><body><h2>Refused</h2><p>This request to Pagekeep did not come from its own pages.</p>" +
-                         again + "<p><a href=\"http://[wx]/\">Pagekeep start page</a></p></body></html>\n");
+  return write_reply(
+      path, state, "HTTP/1.0 403 Forbidden", true,
+      "<html><body><h2>Refused</h2><p>This request to Pagekeep did not come from its own pages.</p>" + again +
+          "<p><a href=\"http://[wx]/\">Pagekeep start page</a></p></body></html>\n");
 }
 
 }  // namespace pagekeep

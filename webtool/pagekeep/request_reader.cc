@@ -14,7 +14,8 @@ bool IsTokenChar(char c) {
 
 std::string_view Trim(std::string_view text) {
   while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r')) text.remove_suffix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r'))
+    text.remove_suffix(1);
   return text;
 }
 
@@ -97,7 +98,8 @@ ReadState RequestReader::CheckHead() {
     const std::string_view value = Trim(line.substr(colon + 1));
     if (webtool::EqualsIgnoreCase(name, "Transfer-Encoding")) chunked = true;
     if (!webtool::EqualsIgnoreCase(name, "Content-Length")) continue;
-    if (value.empty() || value.size() > 15) return value.empty() ? ReadState::kBadRequest : ReadState::kBodyTooLarge;
+    if (value.empty() || value.size() > 15)
+      return value.empty() ? ReadState::kBadRequest : ReadState::kBodyTooLarge;
     uint64_t number = 0;
     for (char c : value) {
       if (c < '0' || c > '9') return ReadState::kBadRequest;
@@ -108,7 +110,8 @@ ReadState RequestReader::CheckHead() {
     length = number;
   }
   if (chunked) return ReadState::kLengthRequired;
-  const bool needs_body = webtool::EqualsIgnoreCase(method, "POST") || webtool::EqualsIgnoreCase(method, "PUT");
+  const bool needs_body =
+      webtool::EqualsIgnoreCase(method, "POST") || webtool::EqualsIgnoreCase(method, "PUT");
   if (needs_body && !has_length) return ReadState::kLengthRequired;
   if (length > max_body_) return ReadState::kBodyTooLarge;
   body_length_ = static_cast<size_t>(length);

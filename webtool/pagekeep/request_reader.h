@@ -15,13 +15,13 @@ namespace pagekeep {
 inline constexpr size_t kMaxRequestHeaders = 64 * 1024;
 
 enum class ReadState {
-  kMore,              // the request is not complete yet
-  kComplete,          // text() holds the whole request
-  kBadRequest,        // 400
-  kLengthRequired,    // 411: a body without a length
-  kBodyTooLarge,      // 413
-  kLineTooLong,       // 414
-  kHeadersTooLarge,   // 431
+  kMore,             // the request is not complete yet
+  kComplete,         // text() holds the whole request
+  kBadRequest,       // 400
+  kLengthRequired,   // 411: a body without a length
+  kBodyTooLarge,     // 413
+  kLineTooLong,      // 414
+  kHeadersTooLarge,  // 431
 };
 
 // The status line of the reply to a request the reader refused.

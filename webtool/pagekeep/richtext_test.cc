@@ -61,8 +61,8 @@ TEST(ColourTest, PaletteEntriesAndFallback) {
   const struct {
     uint16_t index;
     const char* rgb;
-  } cases[] = {{0, "#000000"},   {2, "#ff0000"},   {16, "#ffffff"}, {31, "#ffffff"}, {145, "#ff0000"},
-               {239, "#000000"}, {240, "#FFFFFF"}, {0xFFFF, "#FFFFFF"}};
+  } cases[] = {{0, "#000000"},   {2, "#ff0000"},   {16, "#ffffff"},  {31, "#ffffff"},
+               {145, "#ff0000"}, {239, "#000000"}, {240, "#FFFFFF"}, {0xFFFF, "#FFFFFF"}};
   for (const auto& c : cases) {
     char out[8];
     colour_to_rgb(c.index, out);

@@ -57,7 +57,8 @@ std::string ItemText(KVHANDLE doc, const char* item, size_t most = kItemMax) {
   std::vector<char> buffer(most + 1, '\0');
   uint32_t length = 0;
   uint32_t type = KV_TYPE_TEXT;
-  if (tr_KVItemFetch(doc, item, static_cast<uint32_t>(most), &length, &type, buffer.data()) != KV_OK) return {};
+  if (tr_KVItemFetch(doc, item, static_cast<uint32_t>(most), &length, &type, buffer.data()) != KV_OK)
+    return {};
   return std::string(buffer.data(), strnlen(buffer.data(), most));
 }
 
@@ -441,8 +442,8 @@ intptr_t schedule_page(const char* url_text, const char* second, ThreadHandle* h
     const bool locked = webtool::process_mutex_lock();
     if (locked) {
       if (stored == 0 &&
-          KVDocumentCreate(repository->handle, tr_KVFormLocateByName(repository->handle, kReplicaForm), &stored) !=
-              KV_OK) {
+          KVDocumentCreate(repository->handle, tr_KVFormLocateByName(repository->handle, kReplicaForm),
+                           &stored) != KV_OK) {
         stored = 0;
       }
       if (stored != 0) {
@@ -504,7 +505,8 @@ intptr_t schedule_page(const char* url_text, const char* second, ThreadHandle* h
   } else {
     uint32_t note = 0;
     KVDocumentGetProperty(schedule, KV_DOCPROP_NOTE_ID, &note);
-    const std::string context = (!argument.empty() && argument[0] == 'h') || request_call ? "http://[wc]/" : original;
+    const std::string context =
+        (!argument.empty() && argument[0] == 'h') || request_call ? "http://[wc]/" : original;
     char head[96];
     std::snprintf(head, sizeof head, "http://[wx]/Local:/wxconfig.sto:/E/%ld/LR/0/What's Next/{",
                   static_cast<long>(note));

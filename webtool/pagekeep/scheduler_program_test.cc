@@ -38,8 +38,8 @@ class ScheduledRunTest : public ProgramTest {
     KVHANDLE doc = 0;
     ASSERT_EQ(KVDocumentCreate(config, tr_KVFormLocateByName(config, "Schedule"), &doc), KV_OK);
     const std::pair<const char*, std::string> items[] = {
-        {"Form", "Schedule"},   {"Title", "Loopback"}, {"StartingURL", url}, {"Enabled", "Enabled"},
-        {"Frequency", "0"},     {"CutOffLevels", "0"}, {"QuietMode", "Y"},
+        {"Form", "Schedule"}, {"Title", "Loopback"}, {"StartingURL", url}, {"Enabled", "Enabled"},
+        {"Frequency", "0"},   {"CutOffLevels", "0"}, {"QuietMode", "Y"},
     };
     for (const auto& [name, value] : items) {
       tr_KVItemPut(doc, name, 0, static_cast<uint32_t>(value.size()), KV_TYPE_TEXT, value.c_str(), 0);
@@ -56,7 +56,9 @@ class ScheduledRunTest : public ProgramTest {
 
   std::string Fetch(const std::string& request) { return FetchFromServer(port_, request); }
   static std::string Status(const std::string& reply) { return reply.substr(0, reply.find("\r\n")); }
-  static std::string Header(const std::string& reply, const std::string& name) { return ReplyHeader(reply, name); }
+  static std::string Header(const std::string& reply, const std::string& name) {
+    return ReplyHeader(reply, name);
+  }
   bool WaitFor(const std::function<bool()>& done, std::chrono::seconds limit) {
     const auto until = std::chrono::steady_clock::now() + limit;
     while (std::chrono::steady_clock::now() < until) {
@@ -73,10 +75,13 @@ TEST_F(ScheduledRunTest, DueScheduleRunsTheJobRunnerAndCommandsAnswerOnlyTheTool
   // The default data names the proxy "localhost"; the network test before a
   // job looks it up and defers every job when it cannot.
   if (!kronet::MachineResolvesLocalhost()) GTEST_SKIP() << "this machine does not resolve localhost";
-  TestHttpServer site([](const std::string&) {
-    return TestReply{MakeReply("HTTP/1.0 200 OK", {"Content-Type: text/html"},
-                               "<html><head><title>Loopback home</title></head><body>Home text</body></html>")};
-  }, std::chrono::seconds(120));
+  TestHttpServer site(
+      [](const std::string&) {
+        return TestReply{
+            MakeReply("HTTP/1.0 200 OK", {"Content-Type: text/html"},
+                      "<html><head><title>Loopback home</title></head><body>Home text</body></html>")};
+      },
+      std::chrono::seconds(120));
   PrepareData("http://" + site.address() + "/", 5);
   const std::string log = root_ + "/pagekeep.log";
   const pid_t pid = Start({"/s"}, log);
@@ -89,15 +94,16 @@ TEST_F(ScheduledRunTest, DueScheduleRunsTheJobRunnerAndCommandsAnswerOnlyTheTool
   std::string first_cookie = Header(first_home, "Set-Cookie");
   first_cookie = first_cookie.substr(0, first_cookie.find(';'));
   const std::string by_title =
-      "GET http://db.pagekeep.invalid/Local:/Replicas.Web/wxwebrs.sto:/V/by%20Category/B/ HTTP/1.0\r\nCookie: " +
+      "GET http://db.pagekeep.invalid/Local:/Replicas.Web/wxwebrs.sto:/V/by%20Category/B/ "
+      "HTTP/1.0\r\nCookie: " +
       first_cookie + "\r\n\r\n";
   const std::string before = Fetch(by_title);
   ASSERT_NE(Status(before).find(" 200 OK"), std::string::npos) << before.substr(0, 2000);
   EXPECT_EQ(before.find("Loopback home"), std::string::npos);
 
   // The scheduler starts the job runner; its final line reaches the status file.
-  ASSERT_TRUE(WaitFor([&] { return Read(work_ + "/htmdata/wbstatus.dat").find("finished") != std::string::npos; },
-                      90s))
+  ASSERT_TRUE(WaitFor(
+      [&] { return Read(work_ + "/htmdata/wbstatus.dat").find("finished") != std::string::npos; }, 90s))
       << Read(log) << Read(work_ + "/htmdata/wbstatus.dat");
   EXPECT_GE(site.requests().size(), 1u);
   EXPECT_NE(Read(work_ + "/htmdata/wbstatus.dat").find("Loopback"), std::string::npos)
@@ -123,15 +129,17 @@ TEST_F(ScheduledRunTest, DueScheduleRunsTheJobRunnerAndCommandsAnswerOnlyTheTool
   std::string cookie = Header(home, "Set-Cookie");
   cookie = cookie.substr(0, cookie.find(';'));
   ASSERT_FALSE(cookie.empty()) << home;
-  const std::string shown = Fetch("GET http://cmd.pagekeep.invalid/7/?Hello%20there HTTP/1.0\r\nCookie: " + cookie +
-                                  "\r\nReferer: http://evil.example/page\r\n\r\n");
+  const std::string shown =
+      Fetch("GET http://cmd.pagekeep.invalid/7/?Hello%20there HTTP/1.0\r\nCookie: " + cookie +
+            "\r\nReferer: http://evil.example/page\r\n\r\n");
   // Without a desktop the message is a page of its own, with the way back.
   EXPECT_EQ(Status(shown), "HTTP/1.0 200 OK");
   EXPECT_NE(shown.find("Hello there"), std::string::npos) << shown;
   EXPECT_NE(shown.find("href=\"http://db.pagekeep.invalid/\""), std::string::npos) << shown;
   const std::string back = Fetch("GET http://cmd.pagekeep.invalid/M/?x HTTP/1.0\r\nCookie: " + cookie +
                                  "\r\nReferer: http://db.pagekeep.invalid/Local:/a.sto:/V/All/\r\n\r\n");
-  EXPECT_NE(back.find("href=\"http://db.pagekeep.invalid/Local:/a.sto:/V/All/#dashboard\""), std::string::npos)
+  EXPECT_NE(back.find("href=\"http://db.pagekeep.invalid/Local:/a.sto:/V/All/#dashboard\""),
+            std::string::npos)
       << back;
 
   // The command root leads to the view that lists what the job stored.

@@ -61,7 +61,8 @@ class SchedulerTest : public ServiceThreadTest {
   }
   void TearDown() override {
     const auto until = std::chrono::steady_clock::now() + 10s;
-    while (running_job_runners != 0 && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(10ms);
+    while (running_job_runners != 0 && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(10ms);
     set_job_runner_program("");
     jobs_network_ok = 0;
     kro::ui::dialog_script::Reset();
@@ -136,7 +137,8 @@ TEST_F(SchedulerTest, StartsNoMoreRunnersThanTheLimitAndOnlyWithNetwork) {
     due.push_back(MakeSchedule({{"Enabled", "Enabled"}, {"Frequency", "1"}, {"FrequencyUnits", "hours"}},
                                {{"NextActivation", SecondsFromNow(-600)}}));
   }
-  const uint32_t disabled = MakeSchedule({{"Enabled", "Disabled"}}, {{"NextActivation", SecondsFromNow(-600)}});
+  const uint32_t disabled =
+      MakeSchedule({{"Enabled", "Disabled"}}, {{"NextActivation", SecondsFromNow(-600)}});
   const uint32_t later = MakeSchedule({{"Enabled", "Enabled"}}, {{"NextActivation", SecondsFromNow(600)}});
   state_->job_runner_limit = 3;
 
@@ -155,7 +157,8 @@ TEST_F(SchedulerTest, StartsNoMoreRunnersThanTheLimitAndOnlyWithNetwork) {
   EXPECT_EQ(run_due_schedules(handle_), -2);
   // Each runner was given its schedule's note id.
   const auto until = std::chrono::steady_clock::now() + 10s;
-  while (running_job_runners != 0 && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(10ms);
+  while (running_job_runners != 0 && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(10ms);
   std::istringstream lines(Started());
   int count = 0;
   for (std::string line; std::getline(lines, line); ++count) {
@@ -171,14 +174,16 @@ TEST_F(SchedulerTest, NextActivationMovesOnByWholePeriodsNeverIntoThePast) {
   KVDATETIME suggested = three_overdue;
   const KVDATETIMEPARTS hour{0, 0, 0, 1, 0, 0, 0};
   KVDatetimeAdjust(&suggested, &hour);
-  const uint32_t hourly = MakeSchedule({{"Enabled", "Enabled"}, {"Frequency", "1"}, {"FrequencyUnits", "hours"}},
-                                       {{"NextActivation", three_overdue}, {"NextSuggestedActivation", suggested}});
+  const uint32_t hourly =
+      MakeSchedule({{"Enabled", "Enabled"}, {"Frequency", "1"}, {"FrequencyUnits", "hours"}},
+                   {{"NextActivation", three_overdue}, {"NextSuggestedActivation", suggested}});
   const KVDATETIME once_at = SecondsFromNow(-60);
   const uint32_t once = MakeSchedule({{"Enabled", "Enabled"}, {"Frequency", "0"}},
                                      {{"NextActivation", once_at}, {"NextSuggestedActivation", once_at}});
   // No suggested time: the period steps it on.
-  const uint32_t daily = MakeSchedule({{"Enabled", "Enabled"}, {"Frequency", "2"}, {"FrequencyUnits", "days"}},
-                                      {{"NextActivation", SecondsFromNow(-60)}});
+  const uint32_t daily =
+      MakeSchedule({{"Enabled", "Enabled"}, {"Frequency", "2"}, {"FrequencyUnits", "days"}},
+                   {{"NextActivation", SecondsFromNow(-60)}});
   jobs_network_ok = 1;
   EXPECT_EQ(run_due_schedules(handle_), 3);
 
@@ -199,7 +204,8 @@ TEST_F(SchedulerTest, NextActivationMovesOnByWholePeriodsNeverIntoThePast) {
   // A second pass finds none of them due.
   EXPECT_EQ(run_due_schedules(handle_), running_job_runners.load());
   const auto until = std::chrono::steady_clock::now() + 10s;
-  while (running_job_runners != 0 && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(10ms);
+  while (running_job_runners != 0 && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(10ms);
   std::istringstream lines(Started());
   int count = 0;
   for (std::string line; std::getline(lines, line);) ++count;
@@ -245,8 +251,10 @@ TEST_F(SchedulerTest, DatabaseOnLocalIsFoundByItsReplicaAndOpensForEditing) {
   EXPECT_EQ(find_schedule_document("http://[wx]/Local:/other.sto:/", handle_), 0u);
 
   // No dialog for a database: its schedule opens for editing.
-  const std::string url = TakeUrl(schedule_page("http://[wx]/Local:/Replicas.Crn/crm.sto:/", "http://[wc]/", handle_));
-  EXPECT_EQ(url, "http://[wx]/Local:/wxconfig.sto:/E/" + std::to_string(note) + "/LR/0/What's Next/{http://[wc]/}");
+  const std::string url =
+      TakeUrl(schedule_page("http://[wx]/Local:/Replicas.Crn/crm.sto:/", "http://[wc]/", handle_));
+  EXPECT_EQ(
+      url, "http://[wx]/Local:/wxconfig.sto:/E/" + std::to_string(note) + "/LR/0/What's Next/{http://[wc]/}");
   EXPECT_EQ(kro::ui::dialog_script::Pending(), 0u);
   EXPECT_EQ(Item(note, "IsCairn"), "Y");
   EXPECT_EQ(Item(note, "StartingURL"), "http://[wx]/Local:/Replicas.Crn/crm.sto:/");
@@ -293,7 +301,8 @@ TEST_F(SchedulerTest, SchedulingAPageAgainShowsItsStoredValues) {
   EXPECT_FALSE(shown.fidelity);
   EXPECT_TRUE(shown.levels_on);
   EXPECT_TRUE(shown.repeat);
-  EXPECT_EQ(url, "http://[wx]/Local:/wxconfig.sto:/E/" + std::to_string(note) + "/LR/0/What's Next/{http://[wc]/}");
+  EXPECT_EQ(
+      url, "http://[wx]/Local:/wxconfig.sto:/E/" + std::to_string(note) + "/LR/0/What's Next/{http://[wc]/}");
   EXPECT_EQ(Item(note, "Fidelity"), "N");
   EXPECT_EQ(Item(note, "FrequencyUnits"), "hours");
   EXPECT_EQ(Item(note, "DeleteSelfAfterRun"), "N");
@@ -303,7 +312,8 @@ TEST_F(SchedulerTest, SchedulingAPageAgainShowsItsStoredValues) {
 TEST_F(SchedulerTest, NewPageRunsAtOnceOrIsLeftAloneWhenCancelled) {
   // Headless and unanswered: cancelled, nothing made.
   EXPECT_EQ(schedule_page("http://www.example.org/news/today.html", nullptr, handle_), -1);
-  kro::ui::dialog_script::Push([](kro::ui::CDialog* dialog) { dialog->GetDlgItem(sc::kCancel)->UserClick(); });
+  kro::ui::dialog_script::Push(
+      [](kro::ui::CDialog* dialog) { dialog->GetDlgItem(sc::kCancel)->UserClick(); });
   EXPECT_EQ(schedule_page("http://www.example.org/news/today.html", nullptr, handle_), -1);
   EXPECT_TRUE(Schedules().empty());
 

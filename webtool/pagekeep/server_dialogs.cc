@@ -13,14 +13,14 @@ using kro::ui::BN_CLICKED;
 using kro::ui::BST_CHECKED;
 using kro::ui::BST_UNCHECKED;
 using kro::ui::CDialog;
+using kro::ui::CDialogItem;
+using kro::ui::ControlKind;
 using kro::ui::HIWORD;
 using kro::ui::LOWORD;
 using kro::ui::MAKEWPARAM;
-using kro::ui::WM_COMMAND;
-using kro::ui::CDialogItem;
-using kro::ui::ControlKind;
 using kro::ui::ResDialog;
 using kro::ui::ResDialogControl;
+using kro::ui::WM_COMMAND;
 namespace sc = schedule_control;
 
 constexpr DWORD kAutoCheck = 0x3;
@@ -45,11 +45,18 @@ constexpr ResDialogControl kScheduleControls[] = {
     {ControlKind::kButton, sc::kEdit, "&More Settings...", 0, 0, 0, 0, nullptr, 0},
     {ControlKind::kButton, sc::kCancel, "Cancel", 0, 0, 0, 0, nullptr, 0},
 };
-constexpr ResDialog kNewScheduleTemplate = {kNewScheduleDialog, "Schedule This Page", "MS Sans Serif", 8, 260, 150,
-                                            0, kro::ui::WS_EX_TOPMOST, kScheduleControls,
-                                            std::size(kScheduleControls)};
-constexpr ResDialog kScheduleAgainTemplate = {kScheduleAgainDialog, "Change This Page's Schedule", "MS Sans Serif",
-                                              8, 260, 150, 0, kro::ui::WS_EX_TOPMOST, kScheduleControls,
+constexpr ResDialog kNewScheduleTemplate = {
+    kNewScheduleDialog, "Schedule This Page",        "MS Sans Serif", 8, 260, 150, 0, kro::ui::WS_EX_TOPMOST,
+    kScheduleControls,  std::size(kScheduleControls)};
+constexpr ResDialog kScheduleAgainTemplate = {kScheduleAgainDialog,
+                                              "Change This Page's Schedule",
+                                              "MS Sans Serif",
+                                              8,
+                                              260,
+                                              150,
+                                              0,
+                                              kro::ui::WS_EX_TOPMOST,
+                                              kScheduleControls,
                                               std::size(kScheduleControls)};
 
 constexpr ResDialogControl kWhatsNextControls[] = {
@@ -60,8 +67,16 @@ constexpr ResDialogControl kWhatsNextControls[] = {
     {ControlKind::kDefButton, IDOK, "OK", 0, 0, 0, 0, nullptr, 0},
     {ControlKind::kButton, IDCANCEL, "Cancel", 0, 0, 0, 0, nullptr, 0},
 };
-constexpr ResDialog kWhatsNextTemplate = {kWhatsNextDialog, "What's Next", "MS Sans Serif", 8, 200, 100, 0,
-                                          kro::ui::WS_EX_TOPMOST, kWhatsNextControls, std::size(kWhatsNextControls)};
+constexpr ResDialog kWhatsNextTemplate = {kWhatsNextDialog,
+                                          "What's Next",
+                                          "MS Sans Serif",
+                                          8,
+                                          200,
+                                          100,
+                                          0,
+                                          kro::ui::WS_EX_TOPMOST,
+                                          kWhatsNextControls,
+                                          std::size(kWhatsNextControls)};
 
 constexpr ResDialogControl kLinesControls[] = {
     {ControlKind::kText, kLinesPrompt, "", 0, 0, 0, 0, nullptr, 0},
@@ -69,16 +84,22 @@ constexpr ResDialogControl kLinesControls[] = {
     {ControlKind::kDefButton, IDOK, "OK", 0, 0, 0, 0, nullptr, 0},
     {ControlKind::kButton, IDCANCEL, "Cancel", 0, 0, 0, 0, nullptr, 0},
 };
-constexpr ResDialog kLinesTemplate = {kLinesInViewDialog, "Lines in View", "MS Sans Serif", 8, 200, 70, 0,
-                                      kro::ui::WS_EX_TOPMOST, kLinesControls, std::size(kLinesControls)};
+constexpr ResDialog kLinesTemplate = {
+    kLinesInViewDialog,     "Lines in View", "MS Sans Serif",          8, 200, 70, 0,
+    kro::ui::WS_EX_TOPMOST, kLinesControls,  std::size(kLinesControls)};
 
 const ResDialog* TemplateOf(UINT id) {
   switch (id) {
-    case kNewScheduleDialog: return &kNewScheduleTemplate;
-    case kScheduleAgainDialog: return &kScheduleAgainTemplate;
-    case kWhatsNextDialog: return &kWhatsNextTemplate;
-    case kLinesInViewDialog: return &kLinesTemplate;
-    default: return nullptr;
+    case kNewScheduleDialog:
+      return &kNewScheduleTemplate;
+    case kScheduleAgainDialog:
+      return &kScheduleAgainTemplate;
+    case kWhatsNextDialog:
+      return &kWhatsNextTemplate;
+    case kLinesInViewDialog:
+      return &kLinesTemplate;
+    default:
+      return nullptr;
   }
 }
 
@@ -249,8 +270,10 @@ int run_server_dialog(ServerState* state, UINT id, ServerDialogProc proc, void* 
     browser.id = id;
     if (mode == BrowserDialog::Mode::kCollect) return 0;
     const int choice = browser.result;
-    return choice == kWhatsNextOpenStored || choice == kWhatsNextFetchNow || choice == kWhatsNextChangeSchedule ? choice
-                                                                                                                  : 0;
+    return choice == kWhatsNextOpenStored || choice == kWhatsNextFetchNow ||
+                   choice == kWhatsNextChangeSchedule
+               ? choice
+               : 0;
   }
   if (browser.mode != BrowserDialog::Mode::kOff && proc == schedule_dialog_proc && values != nullptr) {
     auto* shown = static_cast<ScheduleDialogValues*>(values);

@@ -115,7 +115,7 @@ struct ServerState {
   HWND main_window = nullptr;
   std::atomic<HWND> log_list_box{nullptr};
   HWND hidden_window = nullptr;
-  std::string program_dir;      // the work folder
+  std::string program_dir;  // the work folder
   // Where pages find the program's pictures: an http URL on the client alias
   // under which the server answers the files of the program's "images"
   // folder (program_image_prefix).

@@ -47,7 +47,8 @@ std::string EnvironmentItem(ThreadHandle* handle, const char* name) {
 }
 
 void SetEnvironmentItem(ThreadHandle* handle, const char* name, const std::string& value) {
-  db_call(handle, kOpSetEnvironment, reinterpret_cast<intptr_t>(name), reinterpret_cast<intptr_t>(value.c_str()), 1);
+  db_call(handle, kOpSetEnvironment, reinterpret_cast<intptr_t>(name),
+          reinterpret_cast<intptr_t>(value.c_str()), 1);
 }
 
 // A numeric item; an empty text counts as missing.
@@ -104,7 +105,8 @@ std::string RegistryText(const char* key_path, const char* value_name) {
   char buffer[1001] = {};
   DWORD size = sizeof buffer - 1;
   DWORD type = 0;
-  const LONG read = RegQueryValueExA(key, value_name, nullptr, &type, reinterpret_cast<LPBYTE>(buffer), &size);
+  const LONG read =
+      RegQueryValueExA(key, value_name, nullptr, &type, reinterpret_cast<LPBYTE>(buffer), &size);
   RegCloseKey(key);
   if (read != ERROR_SUCCESS || type != REG_SZ) return {};
   return buffer;
@@ -151,10 +153,10 @@ void WriteSplashPage(ThreadHandle* handle, const char* name) {
   const std::string temp = target + ".new";
   FILE* out = std::fopen(temp.c_str(), "wb");
   if (out == nullptr) return;
-  auto context = template_context_new(handle, nullptr, nullptr, nullptr, 0, 0, 0, 0, nullptr, nullptr, nullptr,
-                                      nullptr, nullptr);
-  db_call(handle, kOpExpandTemplate, reinterpret_cast<intptr_t>(context.get()), reinterpret_cast<intptr_t>(out),
-          reinterpret_cast<intptr_t>(text->c_str()));
+  auto context = template_context_new(handle, nullptr, nullptr, nullptr, 0, 0, 0, 0, nullptr, nullptr,
+                                      nullptr, nullptr, nullptr);
+  db_call(handle, kOpExpandTemplate, reinterpret_cast<intptr_t>(context.get()),
+          reinterpret_cast<intptr_t>(out), reinterpret_cast<intptr_t>(text->c_str()));
   const bool ok = std::fclose(out) == 0;
   if (!ok || std::rename(temp.c_str(), target.c_str()) != 0) std::remove(temp.c_str());
 }
@@ -181,13 +183,15 @@ std::string ini_text_value(std::string_view text, const char* section, const cha
     if (!line.empty() && line.front() == '[') {
       const size_t close = line.find(']');
       if (section != nullptr) {
-        in_section = close != std::string_view::npos && webtool::EqualsIgnoreCase(line.substr(1, close - 1), section);
+        in_section =
+            close != std::string_view::npos && webtool::EqualsIgnoreCase(line.substr(1, close - 1), section);
       }
       continue;
     }
     if (!in_section) continue;
     const size_t equals = line.find('=');
-    if (equals == std::string_view::npos || !webtool::EqualsIgnoreCase(line.substr(0, equals), name)) continue;
+    if (equals == std::string_view::npos || !webtool::EqualsIgnoreCase(line.substr(0, equals), name))
+      continue;
     const std::string_view value = line.substr(equals + 1);
     return value.size() > kMostIniValue ? std::string() : std::string(value);
   }
@@ -206,8 +210,9 @@ std::string timezone_item(long minutes_west) {
   static constexpr struct {
     long minutes;
     const char* item;
-  } kParts[] = {{210, "3003"},   {570, "3009"},   {-210, "-3003"}, {-270, "-3004"}, {-330, "-3005"}, {-345, "-4505"},
-                {-390, "-3006"}, {-570, "-3009"}, {-630, "-3010"}, {-690, "-3011"}, {-765, "-4512"}};
+  } kParts[] = {{210, "3003"},   {570, "3009"},   {-210, "-3003"}, {-270, "-3004"},
+                {-330, "-3005"}, {-345, "-4505"}, {-390, "-3006"}, {-570, "-3009"},
+                {-630, "-3010"}, {-690, "-3011"}, {-765, "-4512"}};
   for (const auto& part : kParts) {
     if (part.minutes == minutes_west) return part.item;
   }
@@ -268,9 +273,10 @@ ServerState* startup_configure(const char* command_line, HWND main_window, HWND 
     uint32_t note = 0;
     uint32_t level = 0;
     if (db_call(handle, kOpIndexSearch, index, reinterpret_cast<intptr_t>(query), 0, 0) == 0 &&
-        db_call(handle, kOpIndexNavigate, index, KV_NAV_POSITION, KV_NAV_BACK, reinterpret_cast<intptr_t>(&note),
-                reinterpret_cast<intptr_t>(&level)) == 0) {
-      if (db_call(handle, kOpDocumentOpen, config_db, note, 0, reinterpret_cast<intptr_t>(&doc)) != 0) doc = 0;
+        db_call(handle, kOpIndexNavigate, index, KV_NAV_POSITION, KV_NAV_BACK,
+                reinterpret_cast<intptr_t>(&note), reinterpret_cast<intptr_t>(&level)) == 0) {
+      if (db_call(handle, kOpDocumentOpen, config_db, note, 0, reinterpret_cast<intptr_t>(&doc)) != 0)
+        doc = 0;
     }
     db_call(handle, kOpIndexClose, index);
   }
@@ -306,7 +312,8 @@ ServerState* startup_configure(const char* command_line, HWND main_window, HWND 
 
   state->job_runner_limit =
       NumberOr<int16_t>(EnvironmentItem(handle, "$Pagekeep_Number_Replicators_Allowed"), 3, 0, 32767);
-  state->network_timeout = NumberOr<int16_t>(EnvironmentItem(handle, "$Pagekeep_Network_Timeout"), 120, 0, 32767);
+  state->network_timeout =
+      NumberOr<int16_t>(EnvironmentItem(handle, "$Pagekeep_Network_Timeout"), 120, 0, 32767);
   state->lines_in_view = NumberOr<int32_t>(EnvironmentItem(handle, "$Pagekeep_LinesInView"), 30, 1, 100000);
   state->extra_browsers = EnvironmentItem(handle, "$Pagekeep_Add_Browsers");
   state->scheduler_period = std::chrono::milliseconds(
@@ -326,8 +333,8 @@ ServerState* startup_configure(const char* command_line, HWND main_window, HWND 
         MessageBoxA(main_window, server_text(text::kRebuildViews).c_str(), state->title.c_str(),
                     MB_YESNO | MB_ICONQUESTION | MB_SETFOREGROUND) == IDYES) {
       state->rebuilding_views = 1;
-      for (int view : {text::kRepositoryViewByKey, text::kRepositoryViewByCategory, text::kRepositoryViewByDate,
-                       text::kRepositoryViewByTitle}) {
+      for (int view : {text::kRepositoryViewByKey, text::kRepositoryViewByCategory,
+                       text::kRepositoryViewByDate, text::kRepositoryViewByTitle}) {
         const std::string name = server_text(view);
         db_call(handle, kOpViewGetCached, repository->handle, reinterpret_cast<intptr_t>(name.c_str()));
       }
@@ -363,9 +370,11 @@ ServerState* startup_configure(const char* command_line, HWND main_window, HWND 
   if (doc != 0) db_call(handle, kOpDocumentClose, doc, KV_DOC_SAVE);
   server_log(state, "The database API was initialised successfully; data in the folder of server \"Local\".");
 
-  db_call(handle, kOpSchedulesRedirect, 0, reinterpret_cast<intptr_t>((work + "/htmdata/wkspace.htm").c_str()));
+  db_call(handle, kOpSchedulesRedirect, 0,
+          reinterpret_cast<intptr_t>((work + "/htmdata/wkspace.htm").c_str()));
   webtool::status_file_write(" ");
-  const bool stand_alone = webtool::EqualsIgnoreCase(cairn_ini_value(kCairnIni, nullptr, "PagekeepType"), "StandAlone");
+  const bool stand_alone =
+      webtool::EqualsIgnoreCase(cairn_ini_value(kCairnIni, nullptr, "PagekeepType"), "StandAlone");
   WriteSplashPage(handle, stand_alone ? "splash.pro" : "splashli.pro");
   if (stand_alone) set_timezone_env(handle);
 

@@ -71,7 +71,8 @@ class StartupTest : public WorkFolderTest {
       state->slot.changed.notify_all();
     }
     const auto deadline = std::chrono::steady_clock::now() + 30s;
-    while (state->thread_count > 0 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(5ms);
+    while (state->thread_count > 0 && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(5ms);
     ASSERT_EQ(state->thread_count, 0);
     remove_temp_dir(handle_);
     EXPECT_EQ(handle_->state, nullptr);
@@ -159,8 +160,8 @@ TEST_F(StartupTest, BrowserProxyBecomesTheUpstreamAndIsKeptForTheNextStart) {
   fs::create_directories(work_ + "/ie");
   Write(browser, "");
   HKEY key = nullptr;
-  ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, kProxyRegistryKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
-                            nullptr),
+  ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, kProxyRegistryKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                            &key, nullptr),
             ERROR_SUCCESS);
   RegSetValueExA(key, "Preferred Browser", 0, REG_SZ, reinterpret_cast<const BYTE*>(browser.c_str()),
                  static_cast<DWORD>(browser.size() + 1));
@@ -242,9 +243,10 @@ TEST(Settings, PortsUpTo65535) {
     long low;
     std::optional<uint16_t> port;
   } cases[] = {
-      {"8088", 1, 8088},   {"40000", 1, 40000}, {" 65535 ", 1, 65535}, {"65536", 1, std::nullopt},
-      {"0", 1, std::nullopt}, {"0", 0, 0},      {"-1", 0, std::nullopt}, {"80x", 1, std::nullopt},
-      {"", 0, std::nullopt}, {"123456", 0, std::nullopt},
+      {"8088", 1, 8088},           {"40000", 1, 40000},      {" 65535 ", 1, 65535},
+      {"65536", 1, std::nullopt},  {"0", 1, std::nullopt},   {"0", 0, 0},
+      {"-1", 0, std::nullopt},     {"80x", 1, std::nullopt}, {"", 0, std::nullopt},
+      {"123456", 0, std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(port_number(c.text, c.low), c.port) << c.text;
 }
@@ -267,8 +269,9 @@ TEST(TimeZone, Items) {
     const char* tz;
     const char* item;
   } cases[] = {
-      {"UTC-5:45", "-4505"}, {"UTC+3:30", "3003"}, {"UTC-13", "0"},    {"UTC0", "0"},  {"UTC-2", "-2"},
-      {"UTC+12", "12"},      {"UTC-12", "-12"},    {"UTC-12:45", "-4512"}, {"UTC+9:30", "3009"}, {"UTC-0:30", "0"},
+      {"UTC-5:45", "-4505"}, {"UTC+3:30", "3003"}, {"UTC-13", "0"},   {"UTC0", "0"},
+      {"UTC-2", "-2"},       {"UTC+12", "12"},     {"UTC-12", "-12"}, {"UTC-12:45", "-4512"},
+      {"UTC+9:30", "3009"},  {"UTC-0:30", "0"},
   };
   for (const auto& c : cases) {
     setenv("TZ", c.tz, 1);

@@ -199,8 +199,8 @@ std::optional<TemplateFile> FindTemplateFile(ThreadHandle* handle, std::string_v
   if (name.find('\0') != std::string_view::npos) return std::nullopt;
   std::string relative(name);
   std::replace(relative.begin(), relative.end(), '\\', '/');
-  const std::string folders[] = {handle != nullptr && handle->state != nullptr ? handle->state->program_dir : ".",
-                                 program_folder()};
+  const std::string folders[] = {
+      handle != nullptr && handle->state != nullptr ? handle->state->program_dir : ".", program_folder()};
   const std::string key = folders[0] + '\n' + folders[1] + '\n' + relative;
   if (auto known = KnownTemplateFile(key, folders, relative)) return known;
   for (size_t at = 0; at < std::size(folders); ++at) {
@@ -295,14 +295,13 @@ class Expander {
       return close == std::string_view::npos ? text.size() : close + 1;
     }
     size_t end = at;
-    while (end < text.size() && IsWordCharacter(text[end]) && text.substr(end, kMarker.size()) != kMarker) ++end;
+    while (end < text.size() && IsWordCharacter(text[end]) && text.substr(end, kMarker.size()) != kMarker)
+      ++end;
     *argument = std::string(text.substr(at, std::min(end - at, kMostArgument + 1)));
     return end;
   }
 
-  KVHANDLE DatabaseHandle() const {
-    return context_->database != nullptr ? context_->database->handle : 0;
-  }
+  KVHANDLE DatabaseHandle() const { return context_->database != nullptr ? context_->database->handle : 0; }
 
   // The item of the context's document, as text; `most` bytes at most.
   std::optional<std::string> DocumentItem(const std::string& name, size_t most) {
@@ -320,7 +319,8 @@ class Expander {
       const size_t size = std::min<size_t>(most, static_cast<size_t>(length) * 3 + 16);
       std::vector<char> buffer(size + 1, '\0');
       type = KV_TYPE_TEXT;
-      if (tr_KVItemFetch(doc, name.c_str(), static_cast<uint32_t>(size), &length, &type, buffer.data()) == KV_OK) {
+      if (tr_KVItemFetch(doc, name.c_str(), static_cast<uint32_t>(size), &length, &type, buffer.data()) ==
+          KV_OK) {
         value = std::string(buffer.data(), strnlen(buffer.data(), std::min<size_t>(length, size)));
       }
     }
@@ -337,7 +337,8 @@ class Expander {
     DbCacheEntry* repository = state != nullptr ? state->repository_db.load() : nullptr;
     switch (variable) {
       case Variable::kInclude: {
-        if (depth + 1 > (state != nullptr ? state->include_depth_limit : 8) || includes_ >= kMostIncludes) return;
+        if (depth + 1 > (state != nullptr ? state->include_depth_limit : 8) || includes_ >= kMostIncludes)
+          return;
         auto file = FindTemplateFile(c.handle, argument);
         if (!file) return;
         if (std::find(stack_.begin(), stack_.end(), file->real_path) != stack_.end()) return;
@@ -503,10 +504,11 @@ void WritePanel(FILE* out, TemplateContext* context, std::string_view text) {
 
 std::unique_ptr<TemplateContext> template_context_new(ThreadHandle* handle, DbCacheEntry* database,
                                                       ViewCacheEntry* view, const webtool::DbUrl* url,
-                                                      uint32_t form_id, uint32_t document_id, int32_t navigator_id,
-                                                      uint32_t spare, const char* general_argument,
-                                                      const char* self_url, const char* position,
-                                                      const char* body_frame, const char* document_target) {
+                                                      uint32_t form_id, uint32_t document_id,
+                                                      int32_t navigator_id, uint32_t spare,
+                                                      const char* general_argument, const char* self_url,
+                                                      const char* position, const char* body_frame,
+                                                      const char* document_target) {
   auto context = std::make_unique<TemplateContext>();
   context->handle = handle;
   context->state = handle != nullptr ? handle->state : nullptr;

@@ -23,17 +23,17 @@ namespace pagekeep {
 
 struct TemplateContext {
   ServerState* state = nullptr;
-  DbCacheEntry* database = nullptr;      // may be null
-  ViewCacheEntry* view = nullptr;        // may be null
-  const webtool::DbUrl* url = nullptr;   // may be null; the caller keeps it alive
+  DbCacheEntry* database = nullptr;     // may be null
+  ViewCacheEntry* view = nullptr;       // may be null
+  const webtool::DbUrl* url = nullptr;  // may be null; the caller keeps it alive
   uint32_t form_id = 0;
   uint32_t document_id = 0;
   int32_t navigator_id = 0;
   uint32_t spare = 0;
-  std::string position;                  // ViewFolderLocale
-  std::string body_frame;                // ViewBodyWin
-  std::string document_target;           // DocBodyWin
-  std::optional<std::string> self_url;   // replaces the request URL
+  std::string position;                 // ViewFolderLocale
+  std::string body_frame;               // ViewBodyWin
+  std::string document_target;          // DocBodyWin
+  std::optional<std::string> self_url;  // replaces the request URL
   std::optional<std::string> general_argument;
   ThreadHandle* handle = nullptr;
 };
@@ -42,10 +42,11 @@ struct TemplateContext {
 // names and the position).
 std::unique_ptr<TemplateContext> template_context_new(ThreadHandle* handle, DbCacheEntry* database,
                                                       ViewCacheEntry* view, const webtool::DbUrl* url,
-                                                      uint32_t form_id, uint32_t document_id, int32_t navigator_id,
-                                                      uint32_t spare, const char* general_argument,
-                                                      const char* self_url, const char* position,
-                                                      const char* body_frame, const char* document_target);
+                                                      uint32_t form_id, uint32_t document_id,
+                                                      int32_t navigator_id, uint32_t spare,
+                                                      const char* general_argument, const char* self_url,
+                                                      const char* position, const char* body_frame,
+                                                      const char* document_target);
 
 // The most a single expansion writes, in bytes, and the most files it
 // includes: a template that includes itself or others over and over stops

@@ -44,9 +44,10 @@ class TemplateTest : public ServiceThreadTest {
     Write(work_ + "/secret.pro", "SECRET");
     std::filesystem::create_symlink(work_ + "/secret.pro", htm + "link.pro");
   }
-  std::string Expand(const std::string& text, DbCacheEntry* db, uint32_t document, const char* self = nullptr) {
-    auto context = template_context_new(handle_, db, nullptr, nullptr, 0, document, 0, 0, "arg<1>", self, "1.2",
-                                        "body", "doc");
+  std::string Expand(const std::string& text, DbCacheEntry* db, uint32_t document,
+                     const char* self = nullptr) {
+    auto context = template_context_new(handle_, db, nullptr, nullptr, 0, document, 0, 0, "arg<1>", self,
+                                        "1.2", "body", "doc");
     return expand_template_text(context.get(), text);
   }
 
@@ -67,12 +68,12 @@ TEST_F(TemplateTest, VariablesExpandEscaped) {
       {"$WCTX_DatabaseTitle", "Notes &lt;img src=x onerror=alert(1)&gt;", ""},
       {"$WCTX_ActiveWebDatabase/", "Local:/Replicas.Web/wxwebrs.sto:/", "Local:/Replicas.Web/wxwebrs.sto:/"},
       {"$WCTX_ActiveWebDatabaseTitle", "My Favorites", "My Favorites"},
-      {"$WCTX_GeneralArg1 $WCTX_ViewFolderLocale $WCTX_ViewBodyWin $WCTX_DocBodyWin", "arg&lt;1&gt; 1.2 body doc",
-       "arg&lt;1&gt; 1.2 body doc"},
+      {"$WCTX_GeneralArg1 $WCTX_ViewFolderLocale $WCTX_ViewBodyWin $WCTX_DocBodyWin",
+       "arg&lt;1&gt; 1.2 body doc", "arg&lt;1&gt; 1.2 body doc"},
       {"$WCTX_ItemInCurrentDoc:Title|", "&lt;b&gt;&amp;&#39;|", "|"},
       {"$WCTX_ItemInCurrentDoc:\"Title\"|", "&lt;b&gt;&amp;&#39;|", "|"},
-      {"'$WCTX_JSItemInCurrentDoc:Quote'",
-       "'it\\&#39;s \\&quot;x\\&quot;&lt;br&gt;line2\\x3c/script\\x3e'", "''"},
+      {"'$WCTX_JSItemInCurrentDoc:Quote'", "'it\\&#39;s \\&quot;x\\&quot;&lt;br&gt;line2\\x3c/script\\x3e'",
+       "''"},
       {"$WCTX_ItemInCurrentDoc:Missing|", "|", "|"},
       {"a$WCTX_Nonsense12345b", "a5b", "a5b"},
       {"$WCTX_NetState", "on", "on"},
@@ -168,31 +169,35 @@ TEST_F(TemplateTest, EndlessIncludesStopAtTheLimits) {
 }
 
 TEST_F(TemplateTest, DataTemplatesExpandOnlyValues) {
-  auto context = template_context_new(handle_, db_, nullptr, nullptr, 0, document_, 0, 0, nullptr, nullptr, nullptr,
-                                      nullptr, nullptr);
-  EXPECT_EQ(expand_data_template(context.get(), "<i>$WCTX_DBFileName $WCTX_Include:inc.pro "
-                                                "$WCTX_ItemInCurrentDoc:Title $WCTX_TickerLoader</i>"),
-            "&lt;i&gt;tpl.sto $WCTX_Include:inc.pro $WCTX_ItemInCurrentDoc:Title $WCTX_TickerLoader&lt;/i&gt;");
+  auto context = template_context_new(handle_, db_, nullptr, nullptr, 0, document_, 0, 0, nullptr, nullptr,
+                                      nullptr, nullptr, nullptr);
+  EXPECT_EQ(
+      expand_data_template(context.get(),
+                           "<i>$WCTX_DBFileName $WCTX_Include:inc.pro "
+                           "$WCTX_ItemInCurrentDoc:Title $WCTX_TickerLoader</i>"),
+      "&lt;i&gt;tpl.sto $WCTX_Include:inc.pro $WCTX_ItemInCurrentDoc:Title $WCTX_TickerLoader&lt;/i&gt;");
 }
 
 TEST_F(TemplateTest, PanelsComeFromFormsOrFilesWithAHead) {
   const uint32_t panel_form = tr_KVFormLocateByName(db_->handle, "Panel_$Form");
   ASSERT_NE(panel_form, 0u);
-  auto context = template_context_new(handle_, db_, nullptr, nullptr, panel_form, 0, 0, 0, nullptr, nullptr, nullptr,
-                                      nullptr, nullptr);
+  auto context = template_context_new(handle_, db_, nullptr, nullptr, panel_form, 0, 0, 0, nullptr, nullptr,
+                                      nullptr, nullptr, nullptr);
   FILE* out = std::fopen(reply_.c_str(), "wb");
   EXPECT_EQ(doc_actions_panel(out, context.get(), "top"), 1);
   std::fclose(out);
   EXPECT_EQ(StatusLine(Reply()), "HTTP/1.0 200 OK");
   EXPECT_NE(Reply().find("\r\n\r\ntop of PanelForm"), std::string::npos) << Reply();
 
-  Write(work_ + "/htmdata/vact_L.pro", "HTTP/1.0 200 OK\nX-Panel: yes\n\n<a href=\"http://[wx]/\">$WCTX_ServerName</a>");
+  Write(work_ + "/htmdata/vact_L.pro",
+        "HTTP/1.0 200 OK\nX-Panel: yes\n\n<a href=\"http://[wx]/\">$WCTX_ServerName</a>");
   out = std::fopen(reply_.c_str(), "wb");
   EXPECT_EQ(view_actions_panel(out, context.get(), 'L'), 1);
   EXPECT_EQ(view_actions_panel(out, context.get(), 'Q'), 0);
   EXPECT_EQ(doc_actions_panel(out, context.get(), "../x"), 0);
   std::fclose(out);
-  EXPECT_EQ(Reply(), "HTTP/1.0 200 OK\r\nX-Panel: yes\r\n\r\n<a href=\"http://db.pagekeep.invalid/\">Local</a>");
+  EXPECT_EQ(Reply(),
+            "HTTP/1.0 200 OK\r\nX-Panel: yes\r\n\r\n<a href=\"http://db.pagekeep.invalid/\">Local</a>");
   // Scratch documents are never stored.
   KVHANDLE index = 0;
   ASSERT_EQ(KVIndexOpen(db_->handle, &index), KV_OK);

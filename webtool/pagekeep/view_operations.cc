@@ -69,7 +69,8 @@ void Tell(const ServerState* state, const std::string& message, const std::strin
   // to the view's page.
   if (&kro::win::Shell() == kro::win::HeadlessDesktopShell() && kro::win::prompt_script::Pending() == 0 &&
       std::getenv("KRO_PROMPT_SCRIPT") == nullptr) {
-    g_view_notices += "<p id=\"wxNotice\"><b>" + html_escaped(caption) + ":</b> " + html_escaped(message) + "</p>";
+    g_view_notices +=
+        "<p id=\"wxNotice\"><b>" + html_escaped(caption) + ":</b> " + html_escaped(message) + "</p>";
     return;
   }
   MessageBoxA(state->main_window, message.c_str(), caption.c_str(), MB_OK | icon | MB_SETFOREGROUND);
@@ -227,14 +228,15 @@ bool ViewHasEntry(ViewCacheEntry* view) {
   return KVIndexNavigate(view->index, KV_NAV_CURRENT, 0, &note, &level) == KV_OK;
 }
 
-void DeleteChosen(DbCacheEntry* database, const std::string& title, ViewCacheEntry* view, ThreadHandle* handle,
-                  NoteStateTable* table, bool marked) {
+void DeleteChosen(DbCacheEntry* database, const std::string& title, ViewCacheEntry* view,
+                  ThreadHandle* handle, NoteStateTable* table, bool marked) {
   const ServerState* state = handle->state;
   const size_t listed = Listed(*table);
   if (!AnythingChosen(*table)) return;
   if (!ViewHasEntry(view)) return;
-  const std::string question = marked ? Question(kDeleteMarkedCount, kDeleteMarked, *table, listed, title)
-                                      : Question(kDeleteSelectedCount, kDeleteSelected, *table, listed, title);
+  const std::string question = marked
+                                   ? Question(kDeleteMarkedCount, kDeleteMarked, *table, listed, title)
+                                   : Question(kDeleteSelectedCount, kDeleteSelected, *table, listed, title);
   if (Ask(state, question, state->title) != IDYES) return;
   KVDatabaseSetProperty(database->handle, KV_DBPROP_EDIT_MODE, 1);
   size_t deleted = 0;
@@ -278,8 +280,8 @@ void CutOrCopy(DbCacheEntry* database, const std::string& title, ViewCacheEntry*
   NoteStateTable& table = view->selection_marks;
   if (!AnythingChosen(table)) return;
   const size_t listed = Listed(table);
-  const std::string question =
-      cut ? Question(kCutCount, kCut, table, listed, title) : Question(kCopyCount, kCopy, table, listed, title);
+  const std::string question = cut ? Question(kCutCount, kCut, table, listed, title)
+                                   : Question(kCopyCount, kCopy, table, listed, title);
   if (Ask(state, question, state->title) != IDYES) return;
   if (!OpenClipboard()) {
     Tell(state, api_error_text(), state->title, MB_ICONEXCLAMATION);
@@ -315,8 +317,12 @@ std::vector<std::string> FieldKeywords(const KVFIELDREC& field) {
 
 }  // namespace
 
-int32_t selection_state(uint32_t note_id, ViewCacheEntry* view) { return Lookup(view->selection_marks, note_id); }
-int32_t deletion_state(uint32_t note_id, ViewCacheEntry* view) { return Lookup(view->deletion_marks, note_id); }
+int32_t selection_state(uint32_t note_id, ViewCacheEntry* view) {
+  return Lookup(view->selection_marks, note_id);
+}
+int32_t deletion_state(uint32_t note_id, ViewCacheEntry* view) {
+  return Lookup(view->deletion_marks, note_id);
+}
 
 void selection_toggle(const char* note_text, ViewCacheEntry* view) {
   Toggle(&view->selection_marks, NoteOfText(note_text));
@@ -427,29 +433,35 @@ void mark_selected_for_deletion(ViewCacheEntry* view) {
   selection_reset(-1, view);
 }
 
-void delete_marked(DbCacheEntry* database, const std::string& title, ViewCacheEntry* view, ThreadHandle* handle) {
+void delete_marked(DbCacheEntry* database, const std::string& title, ViewCacheEntry* view,
+                   ThreadHandle* handle) {
   DeleteChosen(database, title, view, handle, &view->deletion_marks, true);
 }
 
-void delete_selected(DbCacheEntry* database, const std::string& title, ViewCacheEntry* view, ThreadHandle* handle) {
+void delete_selected(DbCacheEntry* database, const std::string& title, ViewCacheEntry* view,
+                     ThreadHandle* handle) {
   DeleteChosen(database, title, view, handle, &view->selection_marks, false);
 }
 
-void cut_selected(DbCacheEntry* database, const std::string& title, ViewCacheEntry* view, ThreadHandle* handle) {
+void cut_selected(DbCacheEntry* database, const std::string& title, ViewCacheEntry* view,
+                  ThreadHandle* handle) {
   CutOrCopy(database, title, view, handle, true);
 }
 
-void copy_selected(DbCacheEntry* database, const std::string& title, ViewCacheEntry* view, ThreadHandle* handle) {
+void copy_selected(DbCacheEntry* database, const std::string& title, ViewCacheEntry* view,
+                   ThreadHandle* handle) {
   CutOrCopy(database, title, view, handle, false);
 }
 
-void paste_clipboard(DbCacheEntry* database, const std::string& title, ViewCacheEntry* view, ThreadHandle* handle) {
+void paste_clipboard(DbCacheEntry* database, const std::string& title, ViewCacheEntry* view,
+                     ThreadHandle* handle) {
   const ServerState* state = handle->state;
   if (!OpenClipboard()) return;
   const std::vector<uint32_t> notes = ClipboardDocuments();
   if (notes.empty()) return;
   const std::string plural = notes.size() > 1 ? server_text(kPlural) : std::string();
-  if (Ask(state, server_format(kPasteCount, {std::to_string(notes.size()), plural, title}), state->title) != IDYES) {
+  if (Ask(state, server_format(kPasteCount, {std::to_string(notes.size()), plural, title}), state->title) !=
+      IDYES) {
     return;
   }
   for (uint32_t note : notes) KVDocumentCopy(g_clipboard, note, database->handle, 0);
@@ -467,14 +479,16 @@ uint32_t current_document(ViewCacheEntry* view) {
   uint32_t note = 0;
   uint32_t level = 0;
   if (!view->current.empty() && SetPosition(view->index, view->current) &&
-      KVIndexNavigate(view->index, KV_NAV_CURRENT, 0, &note, &level) == KV_OK && note != KV_CATEGORY_NOTE_ID) {
+      KVIndexNavigate(view->index, KV_NAV_CURRENT, 0, &note, &level) == KV_OK &&
+      note != KV_CATEGORY_NOTE_ID) {
     return note;
   }
   const NoteStateTable& table = view->selection_marks;
   if (table.allocated && table.default_state == 1) {
     uint32_t mode = KV_NAV_POSITION;
     uint32_t step = KV_NAV_BACK;
-    for (size_t i = 0; i < kMostWalk && KVIndexNavigate(view->index, mode, step, &note, &level) == KV_OK; ++i) {
+    for (size_t i = 0; i < kMostWalk && KVIndexNavigate(view->index, mode, step, &note, &level) == KV_OK;
+         ++i) {
       if (note != KV_CATEGORY_NOTE_ID) return note;
       mode = KV_NAV_NEXT;
       step = 0;
@@ -580,7 +594,8 @@ void categorize_selected(DbCacheEntry* database, const std::string& title, ViewC
       uint32_t level = 0;
       SetPosition(target->index, "1");
       uint32_t mode = KV_NAV_CURRENT;
-      for (size_t i = 0; i < kMostWalk && KVIndexNavigate(target->index, mode, 0, &note, &level) == KV_OK; ++i) {
+      for (size_t i = 0; i < kMostWalk && KVIndexNavigate(target->index, mode, 0, &note, &level) == KV_OK;
+           ++i) {
         mode = KV_NAV_SIBLING;
         for (uint32_t column = 1; column <= 10 && column <= target->column_count; ++column) {
           uint32_t type = 0;
@@ -635,7 +650,8 @@ void categorize_selected(DbCacheEntry* database, const std::string& title, ViewC
     for (uint32_t note : Chosen(database, target, target->selection_marks)) {
       KVHANDLE one = 0;
       if (KVDocumentOpen(database->handle, note, 0, &one) != KV_OK) continue;
-      tr_KVItemPut(one, put_name.c_str(), 0, static_cast<uint32_t>(result.size()), KV_TYPE_TEXT, result.c_str(), 0);
+      tr_KVItemPut(one, put_name.c_str(), 0, static_cast<uint32_t>(result.size()), KV_TYPE_TEXT,
+                   result.c_str(), 0);
       uint32_t valid = 0;
       char message[256] = {};
       KVDocumentValidate(one, sizeof message, &valid, message);

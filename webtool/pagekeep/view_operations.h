@@ -41,11 +41,16 @@ int position_hidden(const char* position, ViewCacheEntry* view);
 void select_range(const char* note_text, ViewCacheEntry* view, ThreadHandle* handle);
 void mark_selected_for_deletion(ViewCacheEntry* view);
 
-void delete_marked(DbCacheEntry* database, const std::string& title, ViewCacheEntry* view, ThreadHandle* handle);
-void delete_selected(DbCacheEntry* database, const std::string& title, ViewCacheEntry* view, ThreadHandle* handle);
-void cut_selected(DbCacheEntry* database, const std::string& title, ViewCacheEntry* view, ThreadHandle* handle);
-void copy_selected(DbCacheEntry* database, const std::string& title, ViewCacheEntry* view, ThreadHandle* handle);
-void paste_clipboard(DbCacheEntry* database, const std::string& title, ViewCacheEntry* view, ThreadHandle* handle);
+void delete_marked(DbCacheEntry* database, const std::string& title, ViewCacheEntry* view,
+                   ThreadHandle* handle);
+void delete_selected(DbCacheEntry* database, const std::string& title, ViewCacheEntry* view,
+                     ThreadHandle* handle);
+void cut_selected(DbCacheEntry* database, const std::string& title, ViewCacheEntry* view,
+                  ThreadHandle* handle);
+void copy_selected(DbCacheEntry* database, const std::string& title, ViewCacheEntry* view,
+                   ThreadHandle* handle);
+void paste_clipboard(DbCacheEntry* database, const std::string& title, ViewCacheEntry* view,
+                     ThreadHandle* handle);
 // The clipboard database's handle (0 when it cannot be opened).
 KVHANDLE clipboard_database();
 // Closes the clipboard database (shut-down).

@@ -76,7 +76,7 @@ struct Request {
   DbCacheEntry* db = nullptr;
   ViewCacheEntry* view = nullptr;
   std::string title;
-  std::string server;    // the URL's segments, as URL text
+  std::string server;  // the URL's segments, as URL text
   std::string database;
   std::string kind;
   std::string id;
@@ -111,7 +111,8 @@ bool SetPosition(KVHANDLE index, const std::string& position) {
 
 // A position text: numbers joined by dots.
 bool IsPositionText(const std::string& text) {
-  if (text.empty() || text.size() >= KV_MAX_POSITION || text.front() == '.' || text.back() == '.') return false;
+  if (text.empty() || text.size() >= KV_MAX_POSITION || text.front() == '.' || text.back() == '.')
+    return false;
   for (size_t i = 0; i < text.size(); ++i) {
     if (text[i] == '.' ? text[i - 1] == '.' : (text[i] < '0' || text[i] > '9')) return false;
   }
@@ -195,26 +196,28 @@ void Frameset(Request& r) {
   s = Head(r);
   s += "<HTML>\n<HEAD>\n<TITLE>" + Html(r.db->server) + ":" + Html(r.title) + ":" + Html(r.view->name) +
        "</TITLE>\n</HEAD>";
-  const std::string command = "<frame NAME=\"wxViewCommandFrame\" src=\"" + FrameUrl(r, "M", r.view->position) +
-                              "\" scrolling=auto marginheight=1 >\n";
+  const std::string command = "<frame NAME=\"wxViewCommandFrame\" src=\"" +
+                              FrameUrl(r, "M", r.view->position) + "\" scrolling=auto marginheight=1 >\n";
   if (p != 0) {
     const char* attribute = orientation == 1 || orientation == 2 ? "cols" : "rows";
     char split[160];
     if (orientation == 1 || orientation == 3) {
       if (p > 0) {
-        std::snprintf(split, sizeof split, "<frameset bordercolor=black border=3 %s=\"%d%%,%d%%\">  \n", attribute,
-                      p, 100 - p);
+        std::snprintf(split, sizeof split, "<frameset bordercolor=black border=3 %s=\"%d%%,%d%%\">  \n",
+                      attribute, p, 100 - p);
       } else {
-        std::snprintf(split, sizeof split, "<frameset bordercolor=black border=3 %s=\"%d,*\"> \n", attribute, -p);
+        std::snprintf(split, sizeof split, "<frameset bordercolor=black border=3 %s=\"%d,*\"> \n", attribute,
+                      -p);
       }
       s += split;
       s += command;
     } else {
       if (p > 0) {
-        std::snprintf(split, sizeof split, "<frameset bordercolor=black border=3 %s=\"%d%%,%d%%\"> \n", attribute,
-                      100 - p, p);
+        std::snprintf(split, sizeof split, "<frameset bordercolor=black border=3 %s=\"%d%%,%d%%\"> \n",
+                      attribute, 100 - p, p);
       } else {
-        std::snprintf(split, sizeof split, "<frameset bordercolor=black border=3 %s=\"*,%d\"> \n", attribute, -p);
+        std::snprintf(split, sizeof split, "<frameset bordercolor=black border=3 %s=\"*,%d\"> \n", attribute,
+                      -p);
       }
       s += split;
     }
@@ -289,7 +292,8 @@ void CommandFrame(Request& r) {
     uint32_t note = 0;
     uint16_t kind = 0;
     bool navigators = false;
-    for (uint32_t mode = KV_LIST_FIRST; next_form_entry(r.db, mode, &name, &note, &kind) == 0; mode = KV_LIST_NEXT) {
+    for (uint32_t mode = KV_LIST_FIRST; next_form_entry(r.db, mode, &name, &note, &kind) == 0;
+         mode = KV_LIST_NEXT) {
       if (webtool::StartsWithIgnoreCase(name, kNavigatorPrefix)) navigators = true;
     }
     if (navigators) {
@@ -301,12 +305,14 @@ void CommandFrame(Request& r) {
     std::string name;
     uint32_t note = 0;
     uint16_t kind = 0;
-    for (uint32_t mode = KV_LIST_FIRST; next_view_entry(r.db, mode, &name, &note, &kind) == 0; mode = KV_LIST_NEXT) {
+    for (uint32_t mode = KV_LIST_FIRST; next_view_entry(r.db, mode, &name, &note, &kind) == 0;
+         mode = KV_LIST_NEXT) {
       const bool shown = note == r.view->view_id;
       s += "\n <A TARGET=\"_parent\" OnMouseOut=\"return wxJS_Out();\" OnMouseOver=\"return wxJS_Over('" +
-           script_attribute_escaped(name) + "');\" HREF=\"" + Base(r) + "V/" + std::to_string(note) + "/LR/\">";
-      s += "<IMG BORDER=0 SRC=\"" + r.images + folder_icon_name(kind, shown ? 'g' : 'y') + "\" ALT=\"" + Html(name) +
-           "\"> ";
+           script_attribute_escaped(name) + "');\" HREF=\"" + Base(r) + "V/" + std::to_string(note) +
+           "/LR/\">";
+      s += "<IMG BORDER=0 SRC=\"" + r.images + folder_icon_name(kind, shown ? 'g' : 'y') + "\" ALT=\"" +
+           Html(name) + "\"> ";
       s += shown ? "<B>" + Html(name) + "</B></A>" : Html(name) + "</A>";
     }
   }
@@ -316,8 +322,9 @@ void CommandFrame(Request& r) {
       int text;
       int alt;
       const char* adverb;
-    } tools[] = {{kLinesInView, 0, "XL"}, {kSelectAll, kSelectAllAlt, "SA"}, {kCategorize, 0, "C"},
-                 {kCut, 0, "vX"},         {kCopy, 0, "vC"},                {kPaste, 0, "vP"},
+    } tools[] = {{kLinesInView, 0, "XL"}, {kSelectAll, kSelectAllAlt, "SA"},
+                 {kCategorize, 0, "C"},   {kCut, 0, "vX"},
+                 {kCopy, 0, "vC"},        {kPaste, 0, "vP"},
                  {kMarkDelete, 0, "D"},   {kDeleteMarked, 0, "DE"}};
     for (const auto& tool : tools) Item(r, kViewBodyFrame, ViewUrl(r, tool.adverb), tool.text, tool.alt);
     const struct {
@@ -330,8 +337,8 @@ void CommandFrame(Request& r) {
       s += "\n <A TARGET=\"_parent\" HREF=\"" + ViewUrl(r, one.adverb) +
            "\" OnMouseOut=\"return wxJS_Out();\" OnMouseOver=\"return wxJS_Over('" + Script(one.text) + " " +
            Script(word) + "');\">";
-      s += "<IMG BORDER=0 SRC=\"" + r.images + "smbutton.gif\" ALT=\"" + Text(one.text) + " " + Text(word) + "\"> " +
-           Text(one.text) + " " + Text(word) + "</A>";
+      s += "<IMG BORDER=0 SRC=\"" + r.images + "smbutton.gif\" ALT=\"" + Text(one.text) + " " + Text(word) +
+           "\"> " + Text(one.text) + " " + Text(word) + "</A>";
     }
   }
   SectionHead(r, 5, kSectionForms);
@@ -339,12 +346,14 @@ void CommandFrame(Request& r) {
     std::string name;
     uint32_t note = 0;
     uint16_t kind = 0;
-    for (uint32_t mode = KV_LIST_FIRST; next_form_entry(r.db, mode, &name, &note, &kind) == 0; mode = KV_LIST_NEXT) {
+    for (uint32_t mode = KV_LIST_FIRST; next_form_entry(r.db, mode, &name, &note, &kind) == 0;
+         mode = KV_LIST_NEXT) {
       if (webtool::StartsWithIgnoreCase(name, kNavigatorPrefix)) continue;
-      s += "\n <A OnMouseOut=\"return wxJS_Out();\" OnMouseOver=\"return wxJS_Over('" + script_attribute_escaped(name) +
-           "');\" TARGET=\"" + Html(g_document_target) + "\" HREF=\"" + Base(r) + "C/" + std::to_string(note) +
-           "/LR/c/" + std::to_string(r.view->view_id) + "/\">";
-      s += "<IMG BORDER=0 SRC=\"" + r.images + "compose.gif\" ALT=\"" + Html(name) + "\"> " + Html(name) + "</A>";
+      s += "\n <A OnMouseOut=\"return wxJS_Out();\" OnMouseOver=\"return wxJS_Over('" +
+           script_attribute_escaped(name) + "');\" TARGET=\"" + Html(g_document_target) + "\" HREF=\"" +
+           Base(r) + "C/" + std::to_string(note) + "/LR/c/" + std::to_string(r.view->view_id) + "/\">";
+      s += "<IMG BORDER=0 SRC=\"" + r.images + "compose.gif\" ALT=\"" + Html(name) + "\"> " + Html(name) +
+           "</A>";
     }
   }
   s += "\n\n</pre></BODY></HTML>\n";
@@ -355,8 +364,8 @@ void Twistie(Request& r, const std::string& row_position, bool collapsed, const 
   const std::string pos = Seg(row_position);
   const std::string here = collapsed ? "Xc" : "Xo";
   const std::string next = collapsed ? "Xo" : "Xc";
-  r.page += prefix + "<A TARGET=\"wxViewBodyFrame\" NAME=\"" + here + pos + "\" HREF=\"" + Base(r) + "V/" + r.id +
-            "/" + next + pos + "/" + Seg(page_start) + "/" + pos + "/#" + next + pos +
+  r.page += prefix + "<A TARGET=\"wxViewBodyFrame\" NAME=\"" + here + pos + "\" HREF=\"" + Base(r) + "V/" +
+            r.id + "/" + next + pos + "/" + Seg(page_start) + "/" + pos + "/#" + next + pos +
             "\" OnMouseOut=\"return wxJS_Out();\" OnMouseOver=\"return wxJS_Over('" +
             Script(collapsed ? kTwistieClosed : kTwistieOpen) + "');\">";
 }
@@ -436,8 +445,9 @@ void Body(Request& r, const std::string& previous_start) {
     if (note == 0) {
       collapsed = category_state(position.c_str(), view) < 0;
       Twistie(r, position, collapsed, "", start);
-      s += "    " + indent + "<IMG BORDER=0 SRC=\"" + r.images + (collapsed ? "smclsdtw.gif" : "smopentw.gif") +
-           "\" ALT=\"" + Text(collapsed ? kTwistieClosed : kTwistieOpen) + "\"></A> ";
+      s += "    " + indent + "<IMG BORDER=0 SRC=\"" + r.images +
+           (collapsed ? "smclsdtw.gif" : "smopentw.gif") + "\" ALT=\"" +
+           Text(collapsed ? kTwistieClosed : kTwistieOpen) + "\"></A> ";
       // Documents without a category are gathered under a heading of their own.
       s += "<FONT SIZE=+1><B>" + (text.empty() ? Text(kNoCategory) : text) + "</B></FONT>\n";
     } else {
@@ -448,16 +458,17 @@ void Body(Request& r, const std::string& previous_start) {
       const bool selected = selection_state(note, view) > 0;
       const std::string pos = Seg(position);
       if (!selected) {
-        s += "<A TARGET=\"wxViewBodyFrame\" NAME=\"So" + kk + "\" HREF=\"" + Base(r) + "V/" + r.id + "/Sx" + n + "/" +
-             Seg(start) + "/" + n + "/#" + anchor + "\"";
-        s += "                              onMouseOver=\"if(wxJS_CheckRegionOver('" + Script(kSelectLink) + "','I" +
-             kk + "NC')) {return true} else {return false}\"                              "
+        s += "<A TARGET=\"wxViewBodyFrame\" NAME=\"So" + kk + "\" HREF=\"" + Base(r) + "V/" + r.id + "/Sx" +
+             n + "/" + Seg(start) + "/" + n + "/#" + anchor + "\"";
+        s += "                              onMouseOver=\"if(wxJS_CheckRegionOver('" + Script(kSelectLink) +
+             "','I" + kk +
+             "NC')) {return true} else {return false}\"                              "
              "onMouseOut=\"window.status='';                              if(window.document.images){window."
              "document.images['I" +
              kk + "NC'].src=DeHighLightCheckRegion.src;}return true\">";
       } else {
-        s += "<A TARGET=\"wxViewBodyFrame\" NAME=\"Sx" + kk + "\" HREF=\"" + Base(r) + "V/" + r.id + "/So" + n + "/" +
-             Seg(start) + "/" + n + "/#" + anchor + "\"";
+        s += "<A TARGET=\"wxViewBodyFrame\" NAME=\"Sx" + kk + "\" HREF=\"" + Base(r) + "V/" + r.id + "/So" +
+             n + "/" + Seg(start) + "/" + n + "/#" + anchor + "\"";
         s += "                              OnMouseOver=\"window.status='" + Script(kUnselectLink) +
              "';                              if(window.document.images){window.document.images['I" + kk +
              "NC'].src=HighLightCheckMark.src;}return true\"                               "
@@ -465,9 +476,11 @@ void Body(Request& r, const std::string& previous_start) {
              "document.images['I" +
              kk + "NC'].src=DeHighLightCheckMark.src;}return true\">";
       }
-      s += "<IMG BORDER=0 SRC=\"" + r.images + (deletion_state(note, view) > 0 ? "delmk.gif" : "nocheck.gif") + "\">";
-      s += "<IMG BORDER=0 NAME=\"I" + kk + "NC\" SRC=\"" + r.images + (selected ? "checkmk.gif" : "nocheck.gif") +
-           "\" ALT=\"" + Text(selected ? kCheckTicked : kCheckEmpty) + (selected ? Html(position) : "") + "\"></A> ";
+      s += "<IMG BORDER=0 SRC=\"" + r.images +
+           (deletion_state(note, view) > 0 ? "delmk.gif" : "nocheck.gif") + "\">";
+      s += "<IMG BORDER=0 NAME=\"I" + kk + "NC\" SRC=\"" + r.images +
+           (selected ? "checkmk.gif" : "nocheck.gif") + "\" ALT=\"" +
+           Text(selected ? kCheckTicked : kCheckEmpty) + (selected ? Html(position) : "") + "\"></A> ";
       uint32_t child = 0;
       uint32_t child_level = 0;
       if (KVIndexNavigate(index, KV_NAV_CHILD, KV_NAV_PEEK, &child, &child_level) == KV_OK) {
@@ -651,7 +664,8 @@ ReplyKind Act(Request& r) {
         KVHANDLE fresh = 0;
         KVIndexClose(index);
         view->index = 0;
-        if (KVIndexOpen(r.db->handle, &fresh) == KV_OK && KVIndexOpenView(fresh, 0, view->view_id, 1) == KV_OK) {
+        if (KVIndexOpen(r.db->handle, &fresh) == KV_OK &&
+            KVIndexOpenView(fresh, 0, view->view_id, 1) == KV_OK) {
           view->index = fresh;
         } else if (fresh != 0) {
           KVIndexClose(fresh);
@@ -666,7 +680,8 @@ ReplyKind Act(Request& r) {
         return ReplyKind::kBody;
       }
       if (second == 'A') {
-        const int32_t next = view->selection_marks.allocated && view->selection_marks.default_state == 1 ? -1 : 1;
+        const int32_t next =
+            view->selection_marks.allocated && view->selection_marks.default_state == 1 ? -1 : 1;
         selection_reset(next, view);
         KVIndexRefresh(index);
         Redirect(r, BodyRedirect(r));
@@ -778,8 +793,8 @@ int view_row_text(KVHANDLE index, std::string* row, const std::vector<uint32_t>&
     context->document_id = category ? 0 : note;
     context->position = Position(index);
   }
-  size_t offset = 0;        // characters shown so far
-  size_t previous = 0;      // shown length of the previous cell
+  size_t offset = 0;    // characters shown so far
+  size_t previous = 0;  // shown length of the previous cell
   for (uint32_t c = 1; c <= column_count; ++c) {
     const uint32_t width = c - 1 < column_widths.size() ? column_widths[c - 1] : 0;
     if (c >= 2) {
@@ -791,7 +806,8 @@ int view_row_text(KVHANDLE index, std::string* row, const std::vector<uint32_t>&
       }
     }
     if (level > 0 && ((category && c == 1) || (response && c == category_column))) {
-      const size_t blanks = std::min<size_t>(static_cast<size_t>(level) * kIndent, kMostRow - std::min(offset, kMostRow));
+      const size_t blanks =
+          std::min<size_t>(static_cast<size_t>(level) * kIndent, kMostRow - std::min(offset, kMostRow));
       row->append(blanks, ' ');
       offset += blanks;
     }
@@ -806,9 +822,8 @@ int view_row_text(KVHANDLE index, std::string* row, const std::vector<uint32_t>&
     std::string cell(buffer, strnlen(buffer, kMostRow));
     if (icon) {
       std::string number;
-      if (cell.size() <= 4 && !cell.empty() && std::all_of(cell.begin(), cell.end(), [](char d) {
-            return d >= '0' && d <= '9';
-          })) {
+      if (cell.size() <= 4 && !cell.empty() &&
+          std::all_of(cell.begin(), cell.end(), [](char d) { return d >= '0' && d <= '9'; })) {
         const int value = std::atoi(cell.c_str());
         if (value <= kIconLimit) number = std::to_string(value);
       }
@@ -837,7 +852,8 @@ intptr_t render_view(const char* reply, const webtool::DbUrl& url, ThreadHandle*
   r.state = handle->state;
   r.url = &url;
   std::string nothing;
-  if (!url.server || !url.database || url.server->size() > kMostSegment || url.database->size() > KV_MAX_PATH) {
+  if (!url.server || !url.database || url.server->size() > kMostSegment ||
+      url.database->size() > KV_MAX_PATH) {
     send_error_page(reply, handle, kErrorNotFound);
     return 1;
   }

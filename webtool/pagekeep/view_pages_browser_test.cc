@@ -28,7 +28,8 @@ constexpr char kDriver[] =
     "<html><body>Driver<script>"
     "var base='http://[wx]/$WCTX_ServerName:/$WCTX_DBFileName:/V/$WCTX_ViewFolderID/';"
     "var body=function(){return parent.frames['wxViewBodyFrame'];};"
-    "var link=function(name){var a=body().document.getElementsByName(name);return a.length?a[0].href:base+'r/';};"
+    "var link=function(name){var a=body().document.getElementsByName(name);return "
+    "a.length?a[0].href:base+'r/';};"
     "var steps=[function(){body().location=base+'N/';},function(){body().location=base+'p/';},"
     "function(){body().location=base+'XC/';},function(){body().location=link('Xc2');},"
     "function(){body().location=link('So3');},"
@@ -44,8 +45,8 @@ std::string Fixture() {
   for (int i = 1; i <= 45; ++i) {
     char title[24];
     std::snprintf(title, sizeof title, "Page %02d", i);
-    docs += std::string(R"({"form": "Item", "items": {"Title": ")") + title + R"(", "Colour": ")" + colours[i % 3] +
-            "\"}},";
+    docs += std::string(R"({"form": "Item", "items": {"Title": ")") + title + R"(", "Colour": ")" +
+            colours[i % 3] + "\"}},";
   }
   docs += R"x({"form": "Item", "items": {"Title": "<img src=x onerror=alert(1)>", "Colour": "Green"}},
              {"form": "Item", "items": {"Title": "$WCTX_DatabaseTitle", "Colour": "Green"}})x";

@@ -24,8 +24,8 @@ std::string Catalogue(int n, const std::string& extra_documents = "") {
     char title[16];
     std::snprintf(title, sizeof title, "Doc %03d", i);
     if (!docs.empty()) docs += ",";
-    docs += std::string(R"({"form": "Item", "items": {"Title": ")") + title + R"(", "Colour": ")" + colours[i % 3] +
-            R"(", "Icon": )" + std::to_string(i == 1 ? 170 : 12) + "}}";
+    docs += std::string(R"({"form": "Item", "items": {"Title": ")") + title + R"(", "Colour": ")" +
+            colours[i % 3] + R"(", "Icon": )" + std::to_string(i == 1 ? 170 : 12) + "}}";
   }
   if (!extra_documents.empty()) docs += (docs.empty() ? "" : ",") + extra_documents;
   return R"({"title": "Catalogue",
@@ -48,7 +48,8 @@ class ViewPagesTest : public ServiceThreadTest {
     reset_view_page_state();
     kro::win::choice_dialog_script::Reset();
     kro::win::shell_script::Reset();
-    for (const char* name : {"vact_A.pro", "vact_B.pro", "vact_E.pro", "vact_F.pro", "vact_S.pro", "vact_T.pro"}) {
+    for (const char* name :
+         {"vact_A.pro", "vact_B.pro", "vact_E.pro", "vact_F.pro", "vact_S.pro", "vact_T.pro"}) {
       std::filesystem::copy_file(std::string(KRO_BIN_DIR) + "/htmdata/" + name, work_ + "/htmdata/" + name);
     }
   }
@@ -80,7 +81,8 @@ class ViewPagesTest : public ServiceThreadTest {
     KVHANDLE index = 0;
     if (KVIndexOpen(Open(path)->handle, &index) != KV_OK) return -1;
     uint32_t count = 0;
-    if (tr_KVIndexSearch(index, "Select @All", 0, 0) != KV_OK || KVIndexGetCount(index, &count) != KV_OK) count = 0;
+    if (tr_KVIndexSearch(index, "Select @All", 0, 0) != KV_OK || KVIndexGetCount(index, &count) != KV_OK)
+      count = 0;
     KVIndexClose(index);
     return static_cast<int>(count);
   }
@@ -114,15 +116,17 @@ TEST_F(ViewPagesTest, FramesetSplitsByTheNavigatorAndAsksForTheBody) {
   const std::string lr = Get("cat.sto", "Flat", "LR/");
   EXPECT_EQ(lr.find("wxViewCommandFrame"), std::string::npos);
   const std::string view = std::to_string(ViewId("cat.sto", "Flat"));
-  EXPECT_NE(lr.find("NAME=\"wxViewBodyFrame\" src=\"http://db.pagekeep.invalid/Local:/cat.sto:/V/" + view + "/R/"),
-            std::string::npos)
+  EXPECT_NE(
+      lr.find("NAME=\"wxViewBodyFrame\" src=\"http://db.pagekeep.invalid/Local:/cat.sto:/V/" + view + "/R/"),
+      std::string::npos)
       << lr;
   EXPECT_NE(Get("cat.sto", "Flat", "LB/").find("/V/" + view + "/B/"), std::string::npos);
   EXPECT_EQ(document_target_frame(), "_parent");
   // The preview frame: its blank page over http, and the document target.
   View("cat.sto", "Flat")->preview = 1;
   const std::string preview = Get("cat.sto", "Flat", "LR/");
-  EXPECT_NE(preview.find("<frame NAME=\"wxDocumentFrame\" SRC=\"http://db.pagekeep.invalid/~pagekeep/images/c_.gif\""),
+  EXPECT_NE(preview.find(
+                "<frame NAME=\"wxDocumentFrame\" SRC=\"http://db.pagekeep.invalid/~pagekeep/images/c_.gif\""),
             std::string::npos)
       << preview;
   EXPECT_EQ(document_target_frame(), "wxDocumentFrame");
@@ -199,9 +203,9 @@ TEST_F(ViewPagesTest, PagingForwardAndBack) {
   const std::string end = Get("cat.sto", "Flat", "E/");
   EXPECT_NE(end.find(">Doc 070</A>"), std::string::npos);
   EXPECT_NE(end.find("NAME=\"end\""), std::string::npos);
-  EXPECT_EQ(Location(Get("cat.sto", "Flat", "P/")),
-            "http://db.pagekeep.invalid/Local:/cat.sto:/V/" + std::to_string(ViewId("cat.sto", "Flat")) + "/p/" +
-                View("cat.sto", "Flat")->position + "/#bottom");
+  EXPECT_EQ(Location(Get("cat.sto", "Flat", "P/")), "http://db.pagekeep.invalid/Local:/cat.sto:/V/" +
+                                                        std::to_string(ViewId("cat.sto", "Flat")) + "/p/" +
+                                                        View("cat.sto", "Flat")->position + "/#bottom");
 }
 
 TEST_F(ViewPagesTest, CategoriesCollapseAndExpand) {
@@ -230,8 +234,9 @@ TEST_F(ViewPagesTest, IconColumnsAndResponseRows) {
   // 6 blanks a level.
   EXPECT_NE(body.find("#2.1.1.');\">Hidden</A>"), std::string::npos) << body;
   EXPECT_EQ(body.find(">Reply"), std::string::npos);
-  EXPECT_NE(body.find("</A>       <IMG BORDER=0 SRC=\"http://db.pagekeep.invalid/~pagekeep/images/blanktw.gif"),
-            std::string::npos)
+  EXPECT_NE(
+      body.find("</A>       <IMG BORDER=0 SRC=\"http://db.pagekeep.invalid/~pagekeep/images/blanktw.gif"),
+      std::string::npos)
       << body;
 }
 
@@ -244,7 +249,8 @@ TEST_F(ViewPagesTest, SelectionsAndDeletionMarks) {
   uint32_t level = 0;
   ASSERT_EQ(tr_KVIndexSetViewPosition(view->index, "3"), KV_OK);
   ASSERT_EQ(KVIndexNavigate(view->index, KV_NAV_CURRENT, 0, &note, &level), KV_OK);
-  const std::string body = Get("cat.sto", "Flat", "Sx" + std::to_string(note) + "/1/" + std::to_string(note) + "/");
+  const std::string body =
+      Get("cat.sto", "Flat", "Sx" + std::to_string(note) + "/1/" + std::to_string(note) + "/");
   EXPECT_EQ(Count(body, "checkmk.gif\" ALT"), 5);
   EXPECT_LT(selection_state(note, view), 0);
   // Marking for deletion twice puts the marks back.
@@ -349,7 +355,8 @@ TEST_F(ViewPagesTest, QuickSearchFindsTheLongestLeadingKey) {
 }
 
 TEST_F(ViewPagesTest, CategorizeNeverOffersTheUncategorizedText) {
-  Make("cat.sto", Catalogue(4, R"x({"form": "Item", "items": {"Title": "Loose", "Colour": "(Not Categorized)"}})x"));
+  Make("cat.sto",
+       Catalogue(4, R"x({"form": "Item", "items": {"Title": "Loose", "Colour": "(Not Categorized)"}})x"));
   ViewCacheEntry* view = View("cat.sto", "by Category");
   kro::win::SetSafePromptDefaults();
   uint32_t note = 0;
@@ -382,7 +389,8 @@ TEST_F(ViewPagesTest, CategorizeNeverOffersTheUncategorizedText) {
 }
 
 TEST_F(ViewPagesTest, HostileRowsStayText) {
-  Make("cat.sto", Catalogue(0, R"x({"form": "Item", "items": {"Title": "<img src=x onerror=alert(1)>", "Colour": "A"}},
+  Make("cat.sto",
+       Catalogue(0, R"x({"form": "Item", "items": {"Title": "<img src=x onerror=alert(1)>", "Colour": "A"}},
       {"form": "Item", "items": {"Title": "$WCTX_Include:x $WCTX_DatabaseTitle", "Colour": "B"}})x"));
   const std::string body = Get("cat.sto", "Flat", "B/");
   EXPECT_EQ(body.find("<img src=x"), std::string::npos);

@@ -32,9 +32,9 @@ class CrawlBrowserTest : public pagekeep::BrowserSessionTest {
           const std::string body =
               path == "/" ? "<html><head><title>Home</title></head><body><p>Home text</p>"
                             "<a href=\"/about.html\">About</a></body></html>\n"
-                          : path == "/about.html"
-                                ? "<html><head><title>About</title></head><body><p>About text</p></body></html>\n"
-                                : "";
+              : path == "/about.html"
+                  ? "<html><head><title>About</title></head><body><p>About text</p></body></html>\n"
+                  : "";
           if (body.empty()) return {MakeReply("HTTP/1.0 404 Not Found", {"Content-Type: text/html"}, "none")};
           return {MakeReply("HTTP/1.0 200 OK", {"Content-Type: text/html"}, body)};
         },

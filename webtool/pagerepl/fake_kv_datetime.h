@@ -29,7 +29,8 @@ class FakeKvDatetime : public KvDatetimeCalls {
     out->value = now;
     return 0;
   }
-  uint32_t KVDatetimeGetDiff(const KvDatetime& later, const KvDatetime& earlier, int unit, long* diff) override {
+  uint32_t KVDatetimeGetDiff(const KvDatetime& later, const KvDatetime& earlier, int unit,
+                             long* diff) override {
     if (unit != kKvDiffUnitDays) return 1;
     *diff = static_cast<long>((later.value - earlier.value) / 86400);
     return 0;

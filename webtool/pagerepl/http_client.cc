@@ -49,8 +49,12 @@ std::string_view FirstLine(std::string_view text) { return text.substr(0, text.f
 
 }  // namespace
 
-HttpClient::HttpClient(ClientSettings settings, KvDatetimeCalls* datetime, webtool::JobLog* log, JobHooks* hooks)
-    : settings_(std::move(settings)), datetime_(datetime), log_(log), hooks_(hooks != nullptr ? hooks : &no_hooks_) {
+HttpClient::HttpClient(ClientSettings settings, KvDatetimeCalls* datetime, webtool::JobLog* log,
+                       JobHooks* hooks)
+    : settings_(std::move(settings)),
+      datetime_(datetime),
+      log_(log),
+      hooks_(hooks != nullptr ? hooks : &no_hooks_) {
   if (settings_.max_reply_bytes == 0) settings_.max_reply_bytes = kMaxReplyBytes;
 }
 
@@ -62,9 +66,10 @@ bool HttpClient::RoutesViaProxy(std::string_view url) const {
   return !webtool::proxy_bypass_matches(*host, settings_.proxy_bypass);
 }
 
-std::optional<std::string> HttpClient::BuildRequest(const FetchRequest& request, bool via_proxy, std::string* body) {
-  const bool stored_post = request.starting_page && request.level == 1 && settings_.form_method == 'P' &&
-                           !request.url.empty();
+std::optional<std::string> HttpClient::BuildRequest(const FetchRequest& request, bool via_proxy,
+                                                    std::string* body) {
+  const bool stored_post =
+      request.starting_page && request.level == 1 && settings_.form_method == 'P' && !request.url.empty();
   std::string_view target = stored_post ? FirstLine(request.url) : std::string_view(request.url);
   auto host = webtool::absolute_url_host(target);
   const bool send_site_line = !settings_.site_auth_line.empty() && !settings_.site_host.empty() && host &&
@@ -77,7 +82,8 @@ std::optional<std::string> HttpClient::BuildRequest(const FetchRequest& request,
     // authorisation lines, then the rest as stored.
     size_t newline = request.url.find('\n');
     std::string_view first = std::string_view(request.url).substr(0, newline);
-    std::string_view rest = newline == std::string::npos ? std::string_view() : std::string_view(request.url).substr(newline + 1);
+    std::string_view rest =
+        newline == std::string::npos ? std::string_view() : std::string_view(request.url).substr(newline + 1);
     text = "POST ";
     text += first;
     text += '\n';
@@ -93,7 +99,8 @@ std::optional<std::string> HttpClient::BuildRequest(const FetchRequest& request,
     }
     text = "GET " + request.url + " HTTP/1.0\r\nHost: " + *host + "\r\n" + std::string(kAcceptLine);
     // A stored date that could break the request is left out.
-    if (!request.if_modified_since.empty() && request.if_modified_since.find_first_of("\r\n") == std::string::npos) {
+    if (!request.if_modified_since.empty() &&
+        request.if_modified_since.find_first_of("\r\n") == std::string::npos) {
       text += "\r\nIf-Modified-Since: " + request.if_modified_since;
     }
     if (send_proxy_line) text += "\r\n" + settings_.proxy_auth_line;
@@ -144,10 +151,11 @@ kronet::UniqueSocket HttpClient::Connect(std::string_view host_and_port) {
   size_t colon = host.find(':');
   if (colon != std::string::npos) {
     std::string_view digits = std::string_view(host).substr(colon + 1);
-    long value = digits.empty() || digits.size() > 5 ||
-                         !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })
-                     ? 0
-                     : webtool::ParseDecimalPrefix(digits);
+    long value =
+        digits.empty() || digits.size() > 5 ||
+                !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })
+            ? 0
+            : webtool::ParseDecimalPrefix(digits);
     host.resize(colon);
     if (value < 1 || value > 65535) {
       if (log_ != nullptr) log_->Log(JobMessage::kConnectFailed, {host});
@@ -165,7 +173,8 @@ kronet::UniqueSocket HttpClient::Connect(std::string_view host_and_port) {
     if (log_ != nullptr) log_->Log(JobMessage::kSocketFailed);
     return {};
   }
-  if (kronet::SetLinger(s.get(), true, kLingerSeconds) != 0 && log_ != nullptr) log_->Log(JobMessage::kLingerFailed);
+  if (kronet::SetLinger(s.get(), true, kLingerSeconds) != 0 && log_ != nullptr)
+    log_->Log(JobMessage::kLingerFailed);
   if (kronet::SetKeepAlive(s.get(), true) != 0 && log_ != nullptr) log_->Log(JobMessage::kKeepAliveFailed);
   kronet::SetSendTimeout(s.get(), settings_.idle_timeout);
   if (kronet::Connect(s.get(), entry->address, port, settings_.connect_timeout) != 0) {
@@ -179,7 +188,8 @@ std::optional<long> HttpClient::DaysSince(const HttpDate& date) {
   if (datetime_ == nullptr) return std::nullopt;
   KvDatetime then, now;
   long days = 0;
-  if (datetime_->KVDatetimeCreate(date.year, date.month, date.day, date.hour, date.minute, date.second, &then) != 0 ||
+  if (datetime_->KVDatetimeCreate(date.year, date.month, date.day, date.hour, date.minute, date.second,
+                                  &then) != 0 ||
       datetime_->KVDatetimeGetCurrent(&now) != 0 ||
       datetime_->KVDatetimeGetDiff(now, then, kKvDiffUnitDays, &days) != 0) {
     return std::nullopt;
@@ -199,7 +209,8 @@ std::optional<std::string> HttpClient::Fetch(const FetchRequest& request, int* s
     if (request.same_level && request_count_ > 1) {
       log_->Log(JobMessage::kSameLevelRequest, {std::to_string(request_count_), shown_url});
     } else {
-      log_->Log(JobMessage::kRequest, {std::to_string(request_count_), std::to_string(request.level - 1), shown_url});
+      log_->Log(JobMessage::kRequest,
+                {std::to_string(request_count_), std::to_string(request.level - 1), shown_url});
     }
   }
 

@@ -56,9 +56,9 @@ struct ClientSettings {
   std::string site_auth_line;   // "Authorization: Basic …" or empty
   std::string site_host;        // the host the site line belongs to (the starting host)
   char fidelity = 'H';
-  char form_method = 0;         // 'P': the starting URL is a stored form sent with POST
-  long size_limit = 0;          // bytes; 0: none
-  long age_limit_days = 0;      // days; 0: none
+  char form_method = 0;     // 'P': the starting URL is a stored form sent with POST
+  long size_limit = 0;      // bytes; 0: none
+  long age_limit_days = 0;  // days; 0: none
   size_t max_reply_bytes = kMaxReplyBytes;
   std::chrono::milliseconds lookup_timeout = kDefaultLookupTimeout;
   std::chrono::milliseconds connect_timeout = kDefaultConnectTimeout;
@@ -82,8 +82,8 @@ struct FetchRequest {
   std::string url;                // absolute URL (or the stored form's whole request)
   std::string if_modified_since;  // a date text, may be empty
   int level = 1;
-  bool same_level = true;         // the job's same-level flag
-  bool starting_page = false;     // the job's starting-page flag
+  bool same_level = true;      // the job's same-level flag
+  bool starting_page = false;  // the job's starting-page flag
 };
 
 // The status of a fetch besides the reply's own code.

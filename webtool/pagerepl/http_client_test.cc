@@ -36,7 +36,9 @@ struct CountingHooks : JobHooks {
   void RefreshViews() override { ++refreshes; }
 };
 
-bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+bool Contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
 
 class HttpClientTest : public ::testing::Test {
  protected:
@@ -78,7 +80,8 @@ class HttpClientTest : public ::testing::Test {
 
   TestReply Origin(const std::string& request) {
     std::string path = testing::RequestPath(request);
-    if (path == "/page.html") return {MakeReply("HTTP/1.0 200 OK", {"Content-Type: text/html"}, "<html>hello</html>")};
+    if (path == "/page.html")
+      return {MakeReply("HTTP/1.0 200 OK", {"Content-Type: text/html"}, "<html>hello</html>")};
     if (path == "/cached.html") {
       // Not modified since a date at or after the page's last change.
       size_t at = request.find("\r\nIf-Modified-Since: ");
@@ -88,7 +91,8 @@ class HttpClientTest : public ::testing::Test {
           return {MakeReply("HTTP/1.0 304 Not Modified", {}, "")};
         }
       }
-      return {MakeReply("HTTP/1.0 200 OK", {"Content-Type: text/html", "Last-Modified: Sun, 06 Nov 1994 08:49:37 GMT"},
+      return {MakeReply("HTTP/1.0 200 OK",
+                        {"Content-Type: text/html", "Last-Modified: Sun, 06 Nov 1994 08:49:37 GMT"},
                         "<html>cached</html>")};
     }
     if (path == "/redirect") {
@@ -116,7 +120,8 @@ class HttpClientTest : public ::testing::Test {
     if (path == "/fake-no-reply") return {"HTTP/1.0 -1\r\nContent-Type: text/html\r\n\r\nx"};
     if (path == "/fake-gave-up") return {"HTTP/1.0 0\r\n\r\n"};
     if (path == "/no-status") return {"<html>no status line</html>"};
-    if (path == "/echo" || path == "/form") return {MakeReply("HTTP/1.0 200 OK", {"Content-Type: text/plain"}, request)};
+    if (path == "/echo" || path == "/form")
+      return {MakeReply("HTTP/1.0 200 OK", {"Content-Type: text/plain"}, request)};
     return {MakeReply("HTTP/1.0 404 Not Found", {"Content-Type: text/html"}, "none")};
   }
 
@@ -124,7 +129,8 @@ class HttpClientTest : public ::testing::Test {
     return "http://" + host + ":" + std::to_string(origin_->port()) + path;
   }
 
-  std::optional<std::string> Fetch(const std::string& url, int* status, const std::string& date = "", int level = 2) {
+  std::optional<std::string> Fetch(const std::string& url, int* status, const std::string& date = "",
+                                   int level = 2) {
     HttpClient client(settings_, &datetime_, &log_, &hooks_);
     FetchRequest request;
     request.url = url;
@@ -152,8 +158,8 @@ TEST_F(HttpClientTest, FetchesDirectlyWithThePathFormAndItsHeaders) {
   EXPECT_TRUE(reply->ends_with("<html>hello</html>"));
   auto seen = origin_->requests();
   ASSERT_EQ(seen.size(), 1u);
-  EXPECT_EQ(seen[0], "GET /page.html HTTP/1.0\r\nHost: origin.test:" + std::to_string(origin_->port()) + "\r\n" +
-                         std::string(kAcceptLine) + "\r\n\r\n");
+  EXPECT_EQ(seen[0], "GET /page.html HTTP/1.0\r\nHost: origin.test:" + std::to_string(origin_->port()) +
+                         "\r\n" + std::string(kAcceptLine) + "\r\n\r\n");
   EXPECT_TRUE(log_.Has(JobMessage::kRequest));
   EXPECT_TRUE(log_.Has(JobMessage::kHostResolved));
   EXPECT_EQ(hooks_.commands, std::vector<std::string>{Url("origin.test", "/page.html")});
@@ -170,7 +176,8 @@ TEST_F(HttpClientTest, RedirectsAndNotModifiedReplies) {
   reply = Fetch(Url("origin.test", "/cached.html"), &status, "Sun, 06 Nov 1994 08:49:37 GMT");
   ASSERT_TRUE(reply);
   EXPECT_EQ(status, 304);
-  EXPECT_TRUE(Contains(origin_->requests().back(), "\r\nIf-Modified-Since: Sun, 06 Nov 1994 08:49:37 GMT\r\n"));
+  EXPECT_TRUE(
+      Contains(origin_->requests().back(), "\r\nIf-Modified-Since: Sun, 06 Nov 1994 08:49:37 GMT\r\n"));
   reply = Fetch(Url("origin.test", "/cached.html"), &status, "Thu, 01 Jan 1970 00:00:00 GMT");
   ASSERT_TRUE(reply);
   EXPECT_EQ(status, 200);
@@ -287,7 +294,7 @@ TEST_F(HttpClientTest, ThroughTheProxyUnlessBypassed) {
       {"*.test", "origin.test", true},
       {"<local>", "intranet", true},
       {"<local>", "origin.test", false},
-      {"test", "origin.test", false},            // a substring is no match
+      {"test", "origin.test", false},  // a substring is no match
       {"origin.test.example", "origin.test", false},
       {"", "origin.test", false},
   };
@@ -381,8 +388,8 @@ TEST_F(HttpClientTest, ConnectFailuresAndBadUrls) {
   EXPECT_FALSE(Fetch("http://nowhere.test/x", &status));
   EXPECT_EQ(status, kStatusNoReply);
 
-  for (const char* url : {"http://origin.test/a b.html", "http://origin.test/a\r\nX: 1", "https://origin.test/",
-                          "http:///x", "http://origin.test:99999/x"}) {
+  for (const char* url : {"http://origin.test/a b.html", "http://origin.test/a\r\nX: 1",
+                          "https://origin.test/", "http:///x", "http://origin.test:99999/x"}) {
     status = 5;
     EXPECT_FALSE(Fetch(url, &status)) << url;
     EXPECT_LE(status, 0) << url;
@@ -396,8 +403,9 @@ TEST_F(HttpClientTest, StoredFormIsPostedOnTheStartingPage) {
   settings_.site_auth_line = basic_auth_line(kSiteAuthPrefix, "user", "pw");
   HttpClient client(settings_, &datetime_, &log_, &hooks_);
   FetchRequest request;
-  request.url = Url("origin.test", "/form") +
-                " HTTP/1.0\r\nReferer: http://[wr;Local;x.sto]site/p.html\r\nContent-Length: 7\r\n \r\na=1&b=2";
+  request.url =
+      Url("origin.test", "/form") +
+      " HTTP/1.0\r\nReferer: http://[wr;Local;x.sto]site/p.html\r\nContent-Length: 7\r\n \r\na=1&b=2";
   request.level = 1;
   request.starting_page = true;
   int status = 0;

@@ -57,8 +57,8 @@ bool ReadTime(std::string_view text, HttpDate& date) {
   return true;
 }
 
-std::optional<HttpDate> Finish(HttpDate date, std::string_view year, std::string_view month, std::string_view day,
-                               int current_year) {
+std::optional<HttpDate> Finish(HttpDate date, std::string_view year, std::string_view month,
+                               std::string_view day, int current_year) {
   date.month = MonthNumber(month);
   auto y = Number(year, 4);
   auto d = Number(day, 2);
@@ -72,14 +72,16 @@ std::optional<HttpDate> Finish(HttpDate date, std::string_view year, std::string
   } else if (year.size() != 4) {
     return std::nullopt;
   }
-  if (date.day < 1 || date.day > 31 || date.hour > 23 || date.minute > 59 || date.second > 60) return std::nullopt;
+  if (date.day < 1 || date.day > 31 || date.hour > 23 || date.minute > 59 || date.second > 60)
+    return std::nullopt;
   return date;
 }
 
 }  // namespace
 
 std::optional<HttpDate> parse_http_date(std::string_view text, int current_year) {
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' || text.back() == '\n')) {
+  while (!text.empty() &&
+         (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' || text.back() == '\n')) {
     text.remove_suffix(1);
   }
   while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);

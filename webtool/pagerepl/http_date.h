@@ -11,9 +11,9 @@
 namespace pagerepl {
 
 struct HttpDate {
-  int year = 0;    // four digits
-  int month = 0;   // 1 to 12
-  int day = 0;     // 1 to 31
+  int year = 0;   // four digits
+  int month = 0;  // 1 to 12
+  int day = 0;    // 1 to 31
   int hour = 0;
   int minute = 0;
   int second = 0;

@@ -7,11 +7,8 @@ namespace {
 
 TEST(HttpDate, ThreeFormsGiveTheSameDate) {
   const char* forms[] = {
-      "Sun, 06 Nov 1994 08:49:37 GMT",
-      "Sunday, 06-Nov-94 08:49:37 GMT",
-      "Sun Nov  6 08:49:37 1994",
-      "sun, 06 NOV 1994 08:49:37 gmt",
-      "Sunday, 06-nov-94 08:49:37 gmt\r\n",
+      "Sun, 06 Nov 1994 08:49:37 GMT", "Sunday, 06-Nov-94 08:49:37 GMT",     "Sun Nov  6 08:49:37 1994",
+      "sun, 06 NOV 1994 08:49:37 gmt", "Sunday, 06-nov-94 08:49:37 gmt\r\n",
   };
   for (const char* text : forms) {
     auto d = parse_http_date(text, 2026);

@@ -46,11 +46,13 @@ std::optional<std::vector<std::string>> split_command(std::string_view command, 
 CommandResult run_job_command(std::string_view command, std::string_view url, bool wait, int* exit_code) {
   auto args = split_command(command, url);
   if (!args) return CommandResult::kRefused;
-  if (args->empty() || (*args)[0].empty()) return args->empty() ? CommandResult::kNothingToRun : CommandResult::kFailed;
+  if (args->empty() || (*args)[0].empty())
+    return args->empty() ? CommandResult::kNothingToRun : CommandResult::kFailed;
   const std::string program = (*args)[0];
   args->erase(args->begin());
   if (!wait) {
-    return kro::win::StartDetached(program, *args) == ERROR_SUCCESS ? CommandResult::kStarted : CommandResult::kFailed;
+    return kro::win::StartDetached(program, *args) == ERROR_SUCCESS ? CommandResult::kStarted
+                                                                    : CommandResult::kFailed;
   }
   kro::win::Process process;
   if (process.Start(program, *args) != ERROR_SUCCESS) return CommandResult::kFailed;

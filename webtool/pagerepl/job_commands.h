@@ -35,7 +35,8 @@ enum class CommandResult {
 
 // Runs a command for a URL, waiting for it to end when `wait` is set.
 // `exit_code` (may be null) gets the program's exit code after a wait.
-CommandResult run_job_command(std::string_view command, std::string_view url, bool wait, int* exit_code = nullptr);
+CommandResult run_job_command(std::string_view command, std::string_view url, bool wait,
+                              int* exit_code = nullptr);
 
 // The pre-processor's command: the pre-processor's own text, then the page
 // file, the output file and the URL file, each quoted.

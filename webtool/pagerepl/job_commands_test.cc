@@ -22,7 +22,8 @@ TEST(SplitCommandTest, QuotesGroupAndTheUrlStaysOneArgument) {
       {"viewer $WCTX_CurURL --new", "http://h/a b.html", Args{"viewer", "http://h/a b.html", "--new"}},
       {"log url=$WCTX_CurURL;", "http://h/x", Args{"log", "url=http://h/x;"}},
       // Only the first marker is replaced; one that the URL brings stays text.
-      {"a $WCTX_CurURL $WCTX_CurURL", "http://h/$WCTX_CurURL\"", Args{"a", "http://h/$WCTX_CurURL\"", "$WCTX_CurURL"}},
+      {"a $WCTX_CurURL $WCTX_CurURL", "http://h/$WCTX_CurURL\"",
+       Args{"a", "http://h/$WCTX_CurURL\"", "$WCTX_CurURL"}},
       {"\"/opt/my tools/pre\" \"page file\" out", "", Args{"/opt/my tools/pre", "page file", "out"}},
       {"  a\t b  ", "", Args{"a", "b"}},
       {"a\"\"b \"\"", "", Args{"ab", ""}},

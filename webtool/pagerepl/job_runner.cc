@@ -116,8 +116,9 @@ std::string timed_dialog_text(std::string_view text) {
   return shown;
 }
 
-std::string final_status_text(std::string_view host_part, std::string_view path_part, std::string_view kind_text,
-                              std::string_view result_link, std::string_view time_text) {
+std::string final_status_text(std::string_view host_part, std::string_view path_part,
+                              std::string_view kind_text, std::string_view result_link,
+                              std::string_view time_text) {
   if (result_link.empty()) return Message(RunnerMessage::kFinalPlain);
   return Message(RunnerMessage::kFinalLink,
                  {url_attribute_escaped(host_part), url_attribute_escaped(path_part), html_escaped(kind_text),
@@ -141,8 +142,8 @@ void JobRunner::Cancel() {
 
 void JobRunner::ToggleVerbose() {
   verbose_.store(!verbose_.load());
-  MessageBoxA(nullptr, Message(RunnerMessage::kVerboseToggled).c_str(), Message(RunnerMessage::kWindowTitle).c_str(),
-              MB_OK);
+  MessageBoxA(nullptr, Message(RunnerMessage::kVerboseToggled).c_str(),
+              Message(RunnerMessage::kWindowTitle).c_str(), MB_OK);
 }
 
 void JobRunner::Line(int /*id*/, const std::string& text) {
@@ -160,7 +161,8 @@ void JobRunner::TimedDialog(const std::string& text, int milliseconds, bool forc
 }
 
 bool JobRunner::AskYesNo(const std::string& text, const std::string& caption) {
-  return MessageBoxA(nullptr, text.c_str(), caption.c_str(), MB_YESNO | MB_ICONQUESTION | MB_SETFOREGROUND) == IDYES;
+  return MessageBoxA(nullptr, text.c_str(), caption.c_str(), MB_YESNO | MB_ICONQUESTION | MB_SETFOREGROUND) ==
+         IDYES;
 }
 
 void JobRunner::ShowErrorBox() {
@@ -291,8 +293,9 @@ int JobRunner::RunWorker() {
       } else if (peek.is_replication) {
         kind_text = Message(RunnerMessage::kReplicationKind);
         ReplicationResult replication;
-        run_replication_job(config_db_, id, this, this, [this] { ShowErrorBox(); }, &replication,
-                            timings_.replication_end_wait);
+        run_replication_job(
+            config_db_, id, this, this, [this] { ShowErrorBox(); }, &replication,
+            timings_.replication_end_wait);
         server = "Local";
         path = replication.replica_path;
         index_switch_ = replication.auto_index;
@@ -328,7 +331,7 @@ int JobRunner::RunWorker() {
         path = job.repository_path();
         result_link = job.result_link();
         host_part = job.replica_context();
-        path_part = !job.form_key().empty() ? job.form_key()
+        path_part = !job.form_key().empty()             ? job.form_key()
                     : job.job().starting_url.size() > 7 ? job.job().starting_url.substr(7)
                                                         : std::string();
       }

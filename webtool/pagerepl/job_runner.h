@@ -28,15 +28,15 @@ inline constexpr int kVerboseToggled = 5001;
 inline constexpr int kStarted = 5008;
 inline constexpr int kCommandLine = 5009;  // command line
 inline constexpr int kReading = 5010;
-inline constexpr int kNoJob = 5011;        // API status
+inline constexpr int kNoJob = 5011;  // API status
 inline constexpr int kCancelled = 5016;
 inline constexpr int kFinished = 5017;
-inline constexpr int kFinalLink = 5018;    // host part, path part, job kind, result link, time
+inline constexpr int kFinalLink = 5018;  // host part, path part, job kind, result link, time
 inline constexpr int kFinalPlain = 5019;
 inline constexpr int kConfigRead = 5035;
 inline constexpr int kNoErrorText = 5057;
 inline constexpr int kErrorCaption = 5058;
-inline constexpr int kError = 5059;        // error text
+inline constexpr int kError = 5059;  // error text
 inline constexpr int kIndexing = 5068;
 inline constexpr int kIndexingStatus = 5069;
 inline constexpr int kIndexFailed = 5070;  // error text
@@ -60,8 +60,9 @@ std::string timed_dialog_text(std::string_view text);
 // The final status text: message 5018 with the host part, the path part, the
 // job-kind text, the result link and the time when there is a result link,
 // else 5019. The result link (a page title) and the path are escaped.
-std::string final_status_text(std::string_view host_part, std::string_view path_part, std::string_view kind_text,
-                              std::string_view result_link, std::string_view time_text);
+std::string final_status_text(std::string_view host_part, std::string_view path_part,
+                              std::string_view kind_text, std::string_view result_link,
+                              std::string_view time_text);
 
 // Waits and limits a test can shorten; the defaults are the program's.
 struct RunnerTimings {

@@ -99,12 +99,16 @@ TEST_F(JobRunnerTest, AutoIndexFollowsTheJobButNotAStopOrCancel) {
   for (const auto& c : cases) {
     TestSite site;
     site.Page("/", Html("<title>Home</title>"));
-    const uint32_t note = MakeJob({{"StartingURL", site.Url()}, {"CutOffLevels", "0"}, {"AutoFullTextIndex", "Y"},
-                                   {"QuietMode", "Y"}, {"Title", "T"}});
+    const uint32_t note = MakeJob({{"StartingURL", site.Url()},
+                                   {"CutOffLevels", "0"},
+                                   {"AutoFullTextIndex", "Y"},
+                                   {"QuietMode", "Y"},
+                                   {"Title", "T"}});
     const Outcome run = Run(std::to_string(note), c.state);
     EXPECT_EQ(run.log.find(kIndexing) != std::string::npos, c.indexed) << c.state << run.log;
     // Quiet mode hides the final dialog, never the cancel question.
-    EXPECT_EQ(run.dialogs.find("[dialog 3000 ms] The job was cancelled.") != std::string::npos, c.cancel_dialog)
+    EXPECT_EQ(run.dialogs.find("[dialog 3000 ms] The job was cancelled.") != std::string::npos,
+              c.cancel_dialog)
         << run.dialogs;
     EXPECT_EQ(run.dialogs.find("[dialog 5000 ms]"), std::string::npos) << run.dialogs;
     if (c.state == kCancel) {
@@ -173,8 +177,8 @@ TEST_F(ProgramTest, RunsAJobAsTheServerStartsIt) {
 TEST_F(ProgramTest, CleanUpDeletesOldFailedPagesOnlyInAWebRepository) {
   const char* faketime = "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1";
   if (!fs::exists(faketime)) GTEST_SKIP() << "libfaketime is not installed";
-  ASSERT_EQ(tr_KVDatabaseCreate("Local", "replica.sto", "Replica", nullptr, "Local", webtool::kRepositoryTemplate, 0,
-                                0),
+  ASSERT_EQ(tr_KVDatabaseCreate("Local", "replica.sto", "Replica", nullptr, "Local",
+                                webtool::kRepositoryTemplate, 0, 0),
             KV_OK);
   AddPage(webtool::kRepositoryDatabase, "h/failed", "0");
   AddPage(webtool::kRepositoryDatabase, "h/good", "200");

@@ -26,7 +26,8 @@ class KvDatetimeCalls {
                                     KvDatetime* out) = 0;
   virtual uint32_t KVDatetimeGetCurrent(KvDatetime* out) = 0;
   // *diff = later - earlier in the unit, whole units.
-  virtual uint32_t KVDatetimeGetDiff(const KvDatetime& later, const KvDatetime& earlier, int unit, long* diff) = 0;
+  virtual uint32_t KVDatetimeGetDiff(const KvDatetime& later, const KvDatetime& earlier, int unit,
+                                     long* diff) = 0;
 };
 
 }  // namespace pagerepl

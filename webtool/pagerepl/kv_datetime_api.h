@@ -12,7 +12,8 @@ class ApiKvDatetime : public KvDatetimeCalls {
   uint32_t KVDatetimeCreate(int year, int month, int day, int hour, int minute, int second,
                             KvDatetime* out) override;
   uint32_t KVDatetimeGetCurrent(KvDatetime* out) override;
-  uint32_t KVDatetimeGetDiff(const KvDatetime& later, const KvDatetime& earlier, int unit, long* diff) override;
+  uint32_t KVDatetimeGetDiff(const KvDatetime& later, const KvDatetime& earlier, int unit,
+                             long* diff) override;
 
   static KvDatetime From(const KVDATETIME& value);
   static KVDATETIME To(const KvDatetime& value);

@@ -59,7 +59,9 @@ class TestSite {
     std::lock_guard<std::mutex> lock(mutex_);
     pages_[path] = std::move(replies);
   }
-  void Page(const std::string& path, const std::string& reply) { Page(path, std::vector<std::string>{reply}); }
+  void Page(const std::string& path, const std::string& reply) {
+    Page(path, std::vector<std::string>{reply});
+  }
   std::string Url(const std::string& path = "/") const { return "http://" + server_.address() + path; }
   std::string Host() const { return server_.address(); }
   std::vector<std::string> Fetched() {
@@ -124,8 +126,7 @@ class JobTest : public cairn::DataDirTest {
     KVHANDLE doc = 0;
     EXPECT_EQ(KVDocumentCreate(config_, tr_KVFormLocateByName(config_, "Schedule"), &doc), KV_OK);
     for (const auto& [name, value] : items) {
-      tr_KVItemPut(doc, name.c_str(), 0, static_cast<uint32_t>(value.size()), KV_TYPE_TEXT, value.c_str(),
-                            0);
+      tr_KVItemPut(doc, name.c_str(), 0, static_cast<uint32_t>(value.size()), KV_TYPE_TEXT, value.c_str(), 0);
     }
     EXPECT_EQ(KVDocumentSave(doc, KV_DOC_SAVE), KV_OK);
     uint32_t note = 0;
@@ -148,8 +149,8 @@ class JobTest : public cairn::DataDirTest {
   static std::string Text(KVHANDLE doc, const char* item) {
     std::vector<char> buffer(70000, '\0');
     uint32_t length = 0, type = KV_TYPE_TEXT;
-    if (tr_KVItemFetch(doc, item, static_cast<uint32_t>(buffer.size() - 1), &length, &type,
-                                buffer.data()) != KV_OK) {
+    if (tr_KVItemFetch(doc, item, static_cast<uint32_t>(buffer.size() - 1), &length, &type, buffer.data()) !=
+        KV_OK) {
       return "(none)";
     }
     return buffer.data();

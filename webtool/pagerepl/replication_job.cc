@@ -216,7 +216,8 @@ void run_replication_job(KVHANDLE config_db, uint32_t job_id, webtool::JobLog* l
         KVDATETIME date{};
         KVDatetimeGetCurrent(&date);
         const KVDATETIMEPARTS back_one_day{0, 0, -1, 0, 0, 0, 0};
-        for (int64_t day = 0; day < std::abs(static_cast<int64_t>(cut_off)); ++day) KVDatetimeAdjust(&date, &back_one_day);
+        for (int64_t day = 0; day < std::abs(static_cast<int64_t>(cut_off)); ++day)
+          KVDatetimeAdjust(&date, &back_one_day);
         log->Log(msg::kCutOff);
         MutexHold hold;
         if (hold.held()) {
@@ -236,7 +237,8 @@ void run_replication_job(KVHANDLE config_db, uint32_t job_id, webtool::JobLog* l
   KVSTATUS status;
   {
     MutexHold hold;
-    status = hold.held() ? tr_KVServerReplicate(server.c_str(), kReplicateBothWays, 0, 1, replica_path.c_str(), &stats)
+    status = hold.held() ? tr_KVServerReplicate(server.c_str(), kReplicateBothWays, 0, 1,
+                                                replica_path.c_str(), &stats)
                          : KV_ERR_DB_OPEN;
   }
   log->Log(msg::kStatistics);

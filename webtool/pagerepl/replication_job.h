@@ -48,12 +48,12 @@ KVSTATUS write_replication_formula(KVHANDLE replica, const std::string& formula)
 // Writes `date` as the replica's cut-off date.
 KVSTATUS write_cutoff_date(KVHANDLE replica, const KVDATETIME& date);
 
-using DatabaseCopyCall = std::function<KVSTATUS(const char* server, const char* path, const char* to_server,
-                                                const char* to_path, const char* title, uint32_t flags,
-                                                uint32_t class_mask, uint32_t reserved)>;
+using DatabaseCopyCall =
+    std::function<KVSTATUS(const char* server, const char* path, const char* to_server, const char* to_path,
+                           const char* title, uint32_t flags, uint32_t class_mask, uint32_t reserved)>;
 
 struct ReplicationResult {
-  std::string replica_path;  // LocalReplica: where the clean-up and the index work
+  std::string replica_path;   // LocalReplica: where the clean-up and the index work
   std::string database_link;  // "http://[wx]/Local:/<replica>:/"
   std::string result_link;    // the replica's title
   bool auto_index = false;    // AutoFullTextIndex 'Y'

@@ -93,7 +93,8 @@ class ReplicationJobTest : public testing::JobTest {
         if (STOItemInfo(handle, "$ReplFormula", 12, nullptr, &type, &value, &length) == 0 && length > 2) {
           CairnMemHandle decompiled = 0;
           uint16_t text_length = 0;
-          if (STOFormulaDecompile(static_cast<const char*>(value) + 2, length - 2, &decompiled, &text_length) == 0) {
+          if (STOFormulaDecompile(static_cast<const char*>(value) + 2, length - 2, &decompiled,
+                                  &text_length) == 0) {
             text = static_cast<const char*>(CairnMemLock(decompiled));
             CairnMemUnlock(decompiled);
             CairnMemFree(decompiled);
@@ -119,7 +120,8 @@ class ReplicationJobTest : public testing::JobTest {
     return info;
   }
 
-  uint32_t MakeReplicationJob(const std::string& formula, double cut_off, const std::string& encryption = "") {
+  uint32_t MakeReplicationJob(const std::string& formula, double cut_off,
+                              const std::string& encryption = "") {
     const uint32_t note = MakeJob({{"IsCairn", "Y"},
                                    {"RemoteServer", kServer},
                                    {"RemoteSource", kSource},
@@ -136,7 +138,8 @@ class ReplicationJobTest : public testing::JobTest {
   }
 
   // Runs the job directly; the flags of every database copy it made.
-  ReplicationResult RunJob(uint32_t note, std::vector<uint32_t>* copy_flags = nullptr, int* error_boxes = nullptr) {
+  ReplicationResult RunJob(uint32_t note, std::vector<uint32_t>* copy_flags = nullptr,
+                           int* error_boxes = nullptr) {
     NoUi ui;
     ReplicationResult result;
     auto copy = [copy_flags](const char* server, const char* path, const char* to_server, const char* to_path,
@@ -144,8 +147,12 @@ class ReplicationJobTest : public testing::JobTest {
       if (copy_flags != nullptr) copy_flags->push_back(flags);
       return tr_KVDatabaseCopy(server, path, to_server, to_path, title, flags, mask, reserved);
     };
-    run_replication_job(config_, note, &log_, &ui, [error_boxes] { if (error_boxes) ++*error_boxes; }, &result,
-                        std::chrono::milliseconds(0), copy);
+    run_replication_job(
+        config_, note, &log_, &ui,
+        [error_boxes] {
+          if (error_boxes) ++*error_boxes;
+        },
+        &result, std::chrono::milliseconds(0), copy);
     return result;
   }
 

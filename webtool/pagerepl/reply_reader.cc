@@ -117,8 +117,8 @@ bool ReplyReader::Feed(std::string_view step) {
   text_.append(step);
   if (headers_done_) return CheckSize();
   ScanHeaders();
-  std::string_view headers(text_.data(), header_end_ != std::string::npos ? header_end_
-                                                                           : std::min(text_.size(), kMaxHeaderBytes));
+  std::string_view headers(
+      text_.data(), header_end_ != std::string::npos ? header_end_ : std::min(text_.size(), kMaxHeaderBytes));
   // Once the headers are whole (or too long to be headers) they are read
   // one last time.
   headers_done_ = header_end_ != std::string::npos || text_.size() >= kMaxHeaderBytes;
@@ -130,7 +130,8 @@ bool ReplyReader::Feed(std::string_view step) {
       type_known_ = true;
       if (!webtool::StartsWithIgnoreCase(content_type_, "text") &&
           !webtool::fidelity_accepts(limits_.fidelity, content_type_)) {
-        if (log_ != nullptr) log_->Log(JobMessage::kTypeRefused, {content_type_, std::string(1, limits_.fidelity)});
+        if (log_ != nullptr)
+          log_->Log(JobMessage::kTypeRefused, {content_type_, std::string(1, limits_.fidelity)});
         return GiveUp();
       }
     }
@@ -162,7 +163,8 @@ std::optional<std::string> ReplyReader::Finish(int* status) {
   if (text_.empty()) return std::nullopt;
   size_t body = HeaderEnd(text_);
   if (body != std::string::npos) {
-    for (size_t i = body; i < text_.size() && (text_[i] == '\r' || text_[i] == '\n' || text_[i] == '\0'); ++i) {
+    for (size_t i = body; i < text_.size() && (text_[i] == '\r' || text_[i] == '\n' || text_[i] == '\0');
+         ++i) {
       if (text_[i] == '\0') text_[i] = ' ';
     }
   }

@@ -20,9 +20,9 @@
 
 namespace pagerepl {
 
-inline constexpr size_t kReceiveStep = 4096;               // bytes read at a time
-inline constexpr size_t kMaxReplyBytes = 64u << 20;        // hard cap of any reply
-inline constexpr size_t kMaxHeaderBytes = 64u << 10;       // headers are looked for only this far
+inline constexpr size_t kReceiveStep = 4096;          // bytes read at a time
+inline constexpr size_t kMaxReplyBytes = 64u << 20;   // hard cap of any reply
+inline constexpr size_t kMaxHeaderBytes = 64u << 10;  // headers are looked for only this far
 
 // The status of a reply whose first line is not a status line, or whose
 // code lies outside 100-999 (so that no server can pass off its reply as one
@@ -31,8 +31,8 @@ inline constexpr int kStatusBadReply = -2;
 
 struct ReplyLimits {
   char fidelity = 'H';
-  long size_limit = 0;       // bytes; 0: none
-  long age_limit_days = 0;   // days; 0: none
+  long size_limit = 0;      // bytes; 0: none
+  long age_limit_days = 0;  // days; 0: none
   size_t hard_cap = kMaxReplyBytes;
 };
 
@@ -66,9 +66,9 @@ class ReplyReader {
   // time in proportion to its length).
   struct HeaderField {
     std::string_view name;
-    size_t from = 0;                          // the name was not found before this
-    size_t at = std::string_view::npos;       // where the name was found
-    size_t line_from = 0;                     // no line end before this
+    size_t from = 0;                     // the name was not found before this
+    size_t at = std::string_view::npos;  // where the name was found
+    size_t line_from = 0;                // no line end before this
     std::optional<std::string_view> Value(std::string_view headers);
   };
 

@@ -27,7 +27,8 @@ std::string Reply(const std::string& headers, size_t body_size) {
 
 TEST(ReplyReader, StatusAndNulBytesAfterTheHeaders) {
   ReplyReader r({}, nullptr, {});
-  std::string text = std::string("HTTP/1.0 404 Not Found\r\nContent-Type: text/html\r\n\r\n\0\r\n\0body\0", 60);
+  std::string text =
+      std::string("HTTP/1.0 404 Not Found\r\nContent-Type: text/html\r\n\r\n\0\r\n\0body\0", 60);
   ASSERT_TRUE(FeedAll(r, text, 7));
   int status = 0;
   auto reply = r.Finish(&status);
@@ -41,14 +42,20 @@ TEST(ReplyReader, StatusLineTable) {
   struct Case {
     const char* text;
     int status;
-  } cases[] = {{"HTTP/1.0 200 OK\r\n\r\n", 200},       {"HTTP/1.1 304\n\n", 304},
-               {"HTTP/1.0  302 Found\r\n", 302},      {"http/1.0 100\r\n", 100},
+  } cases[] = {{"HTTP/1.0 200 OK\r\n\r\n", 200},
+               {"HTTP/1.1 304\n\n", 304},
+               {"HTTP/1.0  302 Found\r\n", 302},
+               {"http/1.0 100\r\n", 100},
                {"HTTP/1.0 999 x\r\n", 999},
                // The client's own verdicts and everything else that is not a status line.
-               {"HTTP/1.0 -1\r\n\r\nbody", kStatusBadReply}, {"HTTP/1.0 0\r\n\r\nbody", kStatusBadReply},
-               {"HTTP/1.0 -2\r\n\r\n", kStatusBadReply},     {"HTTP/1.0 99 x\r\n", kStatusBadReply},
-               {"HTTP/1.0 1000\r\n", kStatusBadReply},         {"garbage\r\n\r\n", kStatusBadReply},
-               {"FTP/1.0 200 OK\r\n\r\n", kStatusBadReply},   {"HTTP/1.0 abc\r\n\r\n", kStatusBadReply},
+               {"HTTP/1.0 -1\r\n\r\nbody", kStatusBadReply},
+               {"HTTP/1.0 0\r\n\r\nbody", kStatusBadReply},
+               {"HTTP/1.0 -2\r\n\r\n", kStatusBadReply},
+               {"HTTP/1.0 99 x\r\n", kStatusBadReply},
+               {"HTTP/1.0 1000\r\n", kStatusBadReply},
+               {"garbage\r\n\r\n", kStatusBadReply},
+               {"FTP/1.0 200 OK\r\n\r\n", kStatusBadReply},
+               {"HTTP/1.0 abc\r\n\r\n", kStatusBadReply},
                {"HTTP/1.0 9999999999\r\n", kStatusBadReply}};
   for (const auto& c : cases) {
     ReplyReader r({}, nullptr, {});
@@ -90,8 +97,11 @@ TEST(ReplyReader, FidelityRefusesUnwantedTypes) {
     char fidelity;
     const char* type;
     bool wanted;
-  } cases[] = {{'L', "image/gif", false}, {'M', "image/gif", true},        {'S', "image/gif", false},
-               {'S', "text/html", true},  {'N', "application/x-java-class", false},
+  } cases[] = {{'L', "image/gif", false},
+               {'M', "image/gif", true},
+               {'S', "image/gif", false},
+               {'S', "text/html", true},
+               {'N', "application/x-java-class", false},
                {'H', "application/x-java-class", true}};
   for (const auto& c : cases) {
     RecordingLog log;

@@ -9,12 +9,23 @@ std::string html_escaped(std::string_view text) {
   out.reserve(text.size());
   for (char c : text) {
     switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&#39;"; break;
-      default: out += c;
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      case '\'':
+        out += "&#39;";
+        break;
+      default:
+        out += c;
     }
   }
   return out;
@@ -39,7 +50,7 @@ std::string url_attribute_escaped(std::string_view url) {
 }
 
 std::string notification_status_line(std::string_view replica_context, std::string_view url,
-                                      std::string_view message) {
+                                     std::string_view message) {
   std::string_view host = replica_context;
   std::string_view path;
   constexpr std::string_view kScheme = "http://";

@@ -22,7 +22,7 @@ std::string url_attribute_escaped(std::string_view url);
 // is the URL without "http://". A URL holding an apostrophe, or none, links
 // to "[wc]" with an empty path instead.
 std::string notification_status_line(std::string_view replica_context, std::string_view url,
-                                      std::string_view message);
+                                     std::string_view message);
 
 }  // namespace pagerepl
 

@@ -15,7 +15,8 @@ TEST(StatusLineTest, TitlesAndUrlsFromSitesAreEscaped) {
     const char* line;
   } cases[] = {
       {"http://h/a.html", "Fetched <script>alert(1)</script>",
-       "<a target=_top href='http://[wr;Local;x.sto]h/a.html'>Fetched &lt;script&gt;alert(1)&lt;/script&gt;</a>"},
+       "<a target=_top href='http://[wr;Local;x.sto]h/a.html'>Fetched "
+       "&lt;script&gt;alert(1)&lt;/script&gt;</a>"},
       {"http://h/a\"b<c>&d", "T & \"q\"",
        "<a target=_top href='http://[wr;Local;x.sto]h/a%22b%3Cc%3E&amp;d'>T &amp; &quot;q&quot;</a>"},
       // An apostrophe or no URL: the link goes to the command host.
@@ -28,7 +29,8 @@ TEST(StatusLineTest, TitlesAndUrlsFromSitesAreEscaped) {
 }
 
 TEST(FinalStatusTest, LinkTextIsEscapedAndTheDialogShowsTheAnchorText) {
-  const std::string text = final_status_text("[wr;Local;r.sto]", "h/it's", "Web retrieval", "<b>Title</b>", "noon");
+  const std::string text =
+      final_status_text("[wr;Local;r.sto]", "h/it's", "Web retrieval", "<b>Title</b>", "noon");
   EXPECT_EQ(text.find("<b>"), std::string::npos) << text;
   EXPECT_NE(text.find("&lt;b&gt;Title&lt;/b&gt;"), std::string::npos) << text;
   EXPECT_NE(text.find("h/it%27s"), std::string::npos) << text;
@@ -55,9 +57,15 @@ TEST(CommandLineTest, JobIdFromNumberOrDocumentUrl) {
     const char* line;
     uint32_t id;
   } cases[] = {
-      {"1234", 1234},         {"  77", 77},         {"0 /E/1234", 1234},
-      {"/__Local/wxconfig.sto/D/56", 56}, {"x/D/9/E/8", 9}, {"/E/", 0},
-      {"", 0},                {"abc", 0},           {"99999999999", 0},
+      {"1234", 1234},
+      {"  77", 77},
+      {"0 /E/1234", 1234},
+      {"/__Local/wxconfig.sto/D/56", 56},
+      {"x/D/9/E/8", 9},
+      {"/E/", 0},
+      {"", 0},
+      {"abc", 0},
+      {"99999999999", 0},
   };
   for (const auto& c : cases) EXPECT_EQ(job_id_from_command_line(c.line), c.id) << c.line;
 }
@@ -68,9 +76,14 @@ TEST(CrawlLevelsTest, DeepeningJumpsFromFourToTheLastLevel) {
     bool iterative;
     std::vector<int> levels;
   } cases[] = {
-      {9, true, {1, 2, 3, 4, 10}}, {9, false, {10}},   {0, true, {1}},
-      {250, true, {1}},            {-3, true, {1}},    {200, false, {201}},
-      {3, true, {1, 2, 3, 4}},     {4, true, {1, 2, 3, 4, 5}},
+      {9, true, {1, 2, 3, 4, 10}},
+      {9, false, {10}},
+      {0, true, {1}},
+      {250, true, {1}},
+      {-3, true, {1}},
+      {200, false, {201}},
+      {3, true, {1, 2, 3, 4}},
+      {4, true, {1, 2, 3, 4, 5}},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(crawl_levels(last_crawl_level(c.cut_off_levels), c.iterative), c.levels) << c.cut_off_levels;

@@ -65,7 +65,9 @@ void TestHttpServer::Serve(kronet::Socket raw) {
     size_t end = request.find("\r\n\r\n");
     if (end != std::string::npos) {
       size_t at = webtool::FindIgnoreCase(request, "Content-Length:");
-      long length = at == std::string::npos ? 0 : webtool::ParseDecimalPrefix(std::string_view(request).substr(at + 15));
+      long length = at == std::string::npos
+                        ? 0
+                        : webtool::ParseDecimalPrefix(std::string_view(request).substr(at + 15));
       if (request.size() >= end + 4 + static_cast<size_t>(std::max(length, 0L))) break;
     }
     if (request.size() > kMaxTestRequest || std::chrono::steady_clock::now() > until || stop_) break;
@@ -123,7 +125,8 @@ TestHandler ForwardingHandler(const std::function<uint16_t(const std::string& ho
     std::string answer;
     char buf[4096];
     const auto until = std::chrono::steady_clock::now() + kRequestTime;
-    while (std::chrono::steady_clock::now() < until && kronet::WaitReadable(s.get(), milliseconds(500)) == 1) {
+    while (std::chrono::steady_clock::now() < until &&
+           kronet::WaitReadable(s.get(), milliseconds(500)) == 1) {
       long n = kronet::Receive(s.get(), buf, sizeof buf);
       if (n <= 0) break;
       answer.append(buf, static_cast<size_t>(n));

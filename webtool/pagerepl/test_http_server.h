@@ -23,10 +23,10 @@
 namespace pagerepl::testing {
 
 struct TestReply {
-  std::string text;                         // sent at once
-  size_t trickle_bytes = 0;                 // then this many bytes…
+  std::string text;                            // sent at once
+  size_t trickle_bytes = 0;                    // then this many bytes…
   std::chrono::milliseconds trickle_every{0};  // …one per interval
-  std::chrono::milliseconds delay{0};       // wait before sending anything
+  std::chrono::milliseconds delay{0};          // wait before sending anything
 };
 
 using TestHandler = std::function<TestReply(const std::string& request)>;

@@ -29,7 +29,8 @@ constexpr int kLastDeepeningStep = 4;
 bool StartsNoCase(std::string_view text, std::string_view prefix) {
   if (text.size() < prefix.size()) return false;
   for (size_t i = 0; i < prefix.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(text[i])) != std::tolower(static_cast<unsigned char>(prefix[i]))) {
+    if (std::tolower(static_cast<unsigned char>(text[i])) !=
+        std::tolower(static_cast<unsigned char>(prefix[i]))) {
       return false;
     }
   }
@@ -138,7 +139,8 @@ void WebJob::Log(int id, std::initializer_list<std::string_view> args) {
 
 void WebJob::ShowTimed(int id, int milliseconds, bool force) {
   if (batch_) batch_->End();
-  if (settings_.ui != nullptr) settings_.ui->TimedDialog(webtool::FormatJobMessage(id, {}), milliseconds, force);
+  if (settings_.ui != nullptr)
+    settings_.ui->TimedDialog(webtool::FormatJobMessage(id, {}), milliseconds, force);
 }
 
 bool WebJob::SetUp(KVHANDLE job_doc, int* exit_code) {
@@ -155,7 +157,8 @@ bool WebJob::SetUp(KVHANDLE job_doc, int* exit_code) {
     const std::string_view rest = std::string_view(url).substr(kHttp.size());
     starting_host_ = std::string(rest.substr(0, rest.find('/')));
   }
-  if (!job_.user_name.empty()) site_auth_line_ = basic_auth_line(kSiteAuthPrefix, job_.user_name, job_.password);
+  if (!job_.user_name.empty())
+    site_auth_line_ = basic_auth_line(kSiteAuthPrefix, job_.user_name, job_.password);
 
   replica_context_ = "[wr;" + job_.repository_server + ";" + job_.repository_path + "]";
   for (size_t i = 4; i + 1 < replica_context_.size(); ++i) {
@@ -179,7 +182,7 @@ bool WebJob::SetUp(KVHANDLE job_doc, int* exit_code) {
                               : job_.encryption == '2' ? 0x1000000u
                                                        : 0u;
   tr_KVDatabaseCreate(server, path, job_.repository_title.c_str(), nullptr, "Local", "WBXREP.CTF", 0,
-                               encryption);
+                      encryption);
   if (tr_KVDatabaseOpen(server, path, 2, &repository_) != KV_OK) {
     char error[512] = {};
     KVErrorFetch(0, sizeof error, error);
@@ -188,7 +191,7 @@ bool WebJob::SetUp(KVHANDLE job_doc, int* exit_code) {
     return false;
   }
   tr_KVDatabaseSetProperty(repository_, KV_DBPROP_TITLE,
-                                    reinterpret_cast<intptr_t>(job_.repository_title.c_str()));
+                           reinterpret_cast<intptr_t>(job_.repository_title.c_str()));
   KVDatabaseSetProperty(repository_, KV_DBPROP_CUTOFF_DAYS, 1);
   const uint32_t view = repository_ != 0 ? tr_KVViewLocateByName(repository_, webtool::kElementKeyView) : 0;
   if (KVIndexOpen(repository_, &key_index_) != KV_OK || view == 0 ||
@@ -268,7 +271,8 @@ std::string WebJob::RepositoryFile() const {
 void WebJob::TestLimits() {
   if (job_.max_run_time > 0) {
     const auto minutes =
-        std::chrono::duration_cast<std::chrono::minutes>(std::chrono::steady_clock::now() - run_start_).count();
+        std::chrono::duration_cast<std::chrono::minutes>(std::chrono::steady_clock::now() - run_start_)
+            .count();
     if (minutes >= job_.max_run_time) {
       Log(CrawlMessage::kRunTimeLimit, {std::to_string(job_.max_run_time)});
       ShowTimed(CrawlMessage::kRunTimeText, 8000, true);
@@ -291,8 +295,8 @@ void WebJob::TestLimits() {
     settings_.run_state->store(kRepositoryFull);
     return;
   }
-  const uint64_t free = settings_.free_disk_bytes ? settings_.free_disk_bytes(repository_file_)
-                                                  : RealFreeDiskBytes(".");
+  const uint64_t free =
+      settings_.free_disk_bytes ? settings_.free_disk_bytes(repository_file_) : RealFreeDiskBytes(".");
   if (free < 1'000'000) {
     ShowTimed(CrawlMessage::kLowDisk, 8000, false);
     if (free <= 499'999) {
@@ -317,8 +321,8 @@ void WebJob::Notify(int kind, std::string title, std::string_view url) {
       break;
     case kNotifyTitleS:
     case kNotifyTitle:
-      message = webtool::FormatJobMessage(kind == kNotifyTitleS ? CrawlMessage::kTitle : CrawlMessage::kFetched,
-                                          {title});
+      message = webtool::FormatJobMessage(
+          kind == kNotifyTitleS ? CrawlMessage::kTitle : CrawlMessage::kFetched, {title});
       ask = true;
       break;
     default:
@@ -369,7 +373,8 @@ void WebJob::ProcessUrl(int pass, std::string_view referring_url, std::string_vi
   std::string key = resolved->key;
   std::string since;
   KVHANDLE doc = 0;
-  if (webtool::find_or_create_element(store_, pass, level, key, &since, &doc) != webtool::ElementStep::kReady) return;
+  if (webtool::find_or_create_element(store_, pass, level, key, &since, &doc) != webtool::ElementStep::kReady)
+    return;
 
   int status = 0;
   bool fetched = false;
@@ -384,8 +389,8 @@ void WebJob::ProcessUrl(int pass, std::string_view referring_url, std::string_vi
     if (Busy(status)) {
       const auto until = std::chrono::steady_clock::now() + settings_.retry_wait;
       while (std::chrono::steady_clock::now() < until && !Stopped()) {
-        std::this_thread::sleep_for(std::min<std::chrono::milliseconds>(
-            std::chrono::milliseconds(100), settings_.retry_wait));
+        std::this_thread::sleep_for(
+            std::min<std::chrono::milliseconds>(std::chrono::milliseconds(100), settings_.retry_wait));
       }
       reply = client_->Fetch(request, &status);
       if (settings_.verbose) Log(CrawlMessage::kReply, {std::to_string(status)});
@@ -467,7 +472,8 @@ void WebJob::ProcessUrl(int pass, std::string_view referring_url, std::string_vi
       std::optional<KVDATETIME> last_modified;
       if (status == 200) {
         if (const auto date = parse_http_date(HeaderValue(*reply, "Last-modified:"))) {
-          const KVDATETIMEPARTS parts{date->year, date->month, date->day, date->hour, date->minute, date->second, 0};
+          const KVDATETIMEPARTS parts{date->year,   date->month,  date->day, date->hour,
+                                      date->minute, date->second, 0};
           KVDATETIME value{};
           if (KVDatetimeCreate(&parts, &value) == KV_OK) last_modified = value;
         }

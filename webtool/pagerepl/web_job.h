@@ -34,10 +34,10 @@ inline constexpr uint32_t kCancel = 8;
 
 namespace CrawlMessage {
 inline constexpr int kRunTimeText = 5012;
-inline constexpr int kRunTimeLimit = 5013;       // minutes
+inline constexpr int kRunTimeLimit = 5013;  // minutes
 inline constexpr int kSizeText = 5014;
-inline constexpr int kSizeLimit = 5015;          // megabytes
-inline constexpr int kFidelity = 5022;           // fidelity letter
+inline constexpr int kSizeLimit = 5015;  // megabytes
+inline constexpr int kFidelity = 5022;   // fidelity letter
 inline constexpr int kFetching = 5023;
 inline constexpr int kOpenFailed = 5040;         // server, path, error
 inline constexpr int kKeyViewFailed = 5042;      // path
@@ -45,13 +45,13 @@ inline constexpr int kSearchTextMissing = 5044;  // search text
 inline constexpr int kNoPreProcessorOutput = 5045;
 inline constexpr int kLowDisk = 5052;
 inline constexpr int kDiskFull = 5053;
-inline constexpr int kTitle = 5060;              // title, fidelity 'S'
-inline constexpr int kFetched = 5061;            // title
-inline constexpr int kAskCommand = 5062;         // message, command
+inline constexpr int kTitle = 5060;       // title, fidelity 'S'
+inline constexpr int kFetched = 5061;     // title
+inline constexpr int kAskCommand = 5062;  // message, command
 inline constexpr int kAskCaption = 5063;
-inline constexpr int kRedirected = 5064;         // title
-inline constexpr int kNotFetched = 5065;         // title
-inline constexpr int kReply = 5086;              // status code
+inline constexpr int kRedirected = 5064;  // title
+inline constexpr int kNotFetched = 5065;  // title
+inline constexpr int kReply = 5086;       // status code
 }  // namespace CrawlMessage
 
 // Kinds of a notification.
@@ -86,7 +86,7 @@ struct WebJobSettings {
   std::string proxy, proxy_bypass, proxy_auth_line;
   std::string results_category;  // of the configuration
   KVDATETIME job_start{};
-  std::string temp_folder;       // empty: "wtemp" of the current folder
+  std::string temp_folder;  // empty: "wtemp" of the current folder
   // Waits: before the retry of a busy page, after an unusable key view.
   std::chrono::milliseconds retry_wait{20'000};
   std::chrono::milliseconds key_view_wait{15'000};

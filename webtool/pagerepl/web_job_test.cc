@@ -105,7 +105,9 @@ TEST_F(WebJobTest, ARedirectOutOfBoundsIsFetchedOnItsOwnLevel) {
   site.Page("/", Html("<title>S</title><a href=\"/r\">r</a>"));
   site.Page("/r", testing::MakeReply("HTTP/1.0 302 Found", {"Location: " + far.Url("/far.html")}, ""));
   far.Page("/far.html", Html("<title>Far</title><a href=\"/deeper.html\">d</a>"));
-  EXPECT_EQ(Crawl({{"StartingURL", site.Url()}, {"CutOffLevels", "1"}, {"Fidelity", "H"},
+  EXPECT_EQ(Crawl({{"StartingURL", site.Url()},
+                   {"CutOffLevels", "1"},
+                   {"Fidelity", "H"},
                    {"BoundingURLs", site.Url()}}),
             kRun);
   EXPECT_EQ(far.Count("/far.html"), 1);
@@ -118,7 +120,9 @@ TEST_F(WebJobTest, TheStartIsNeverOutOfBoundsAndARedirectLoopEnds) {
   TestSite site;
   site.Page("/", testing::MakeReply("HTTP/1.0 302 Found", {"Location: " + site.Url("/a")}, ""));
   site.Page("/a", testing::MakeReply("HTTP/1.0 301 Moved", {"Location: " + site.Url("/")}, ""));
-  EXPECT_EQ(Crawl({{"StartingURL", site.Url()}, {"CutOffLevels", "3"}, {"Fidelity", "H"},
+  EXPECT_EQ(Crawl({{"StartingURL", site.Url()},
+                   {"CutOffLevels", "3"},
+                   {"Fidelity", "H"},
                    {"BoundingURLs", "http://elsewhere.invalid/"}}),
             kRun);
   EXPECT_EQ(site.Count("/"), 1);
@@ -139,7 +143,9 @@ TEST_F(WebJobTest, MissingSearchTermsStoreNoCopyButPageLinksAreFollowed) {
   TestSite site;
   site.Page("/", Html("<title>S</title><a href=\"b.html\">b</a><img src=\"pic.gif\"> nothing here"));
   site.Page("/b.html", Html("<title>B</title>has Beta"));
-  EXPECT_EQ(Crawl({{"StartingURL", site.Url()}, {"CutOffLevels", "1"}, {"Fidelity", "H"},
+  EXPECT_EQ(Crawl({{"StartingURL", site.Url()},
+                   {"CutOffLevels", "1"},
+                   {"Fidelity", "H"},
                    {"SearchText", "alpha,beta"}}),
             kRun);
   const auto start = Stored(site.Host() + "/");
@@ -194,11 +200,15 @@ TEST_F(WebJobTest, TitleCommandRunsOnlyAfterYes) {
     site.Page("/", Html("<title>Home</title>"));
     ui_.answer = yes;
     ui_.questions.clear();
-    Crawl({{"StartingURL", site.Url()}, {"CutOffLevels", "0"}, {"Fidelity", "H"}, {"ShowDialog", "Y"},
+    Crawl({{"StartingURL", site.Url()},
+           {"CutOffLevels", "0"},
+           {"Fidelity", "H"},
+           {"ShowDialog", "Y"},
            {"PostProcessor_T", "\"" + script + "\" $WCTX_CurURL"}});
     ASSERT_EQ(ui_.questions.size(), 1u);
     EXPECT_NE(ui_.questions[0].find(script), std::string::npos);
-    for (int i = 0; i < 200 && yes && !fs::exists(ran); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    for (int i = 0; i < 200 && yes && !fs::exists(ran); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
     if (!yes) std::this_thread::sleep_for(std::chrono::milliseconds(200));
     EXPECT_EQ(fs::exists(ran), yes);
     if (yes) {
@@ -253,7 +263,9 @@ TEST_F(WebJobTest, RepositorySizeLimit) {
     TestSite site;
     site.Page("/", Html("<title>S</title><a href=\"b.html\">b</a>" + std::string(1'500'000, 'x')));
     site.Page("/b.html", Html("<title>B</title>"));
-    EXPECT_EQ(Crawl({{"StartingURL", site.Url()}, {"CutOffLevels", "1"}, {"Fidelity", "H"},
+    EXPECT_EQ(Crawl({{"StartingURL", site.Url()},
+                     {"CutOffLevels", "1"},
+                     {"Fidelity", "H"},
                      {"MaxDBSize", c.max_db_size}}),
               c.state);
     EXPECT_EQ(site.Count("/b.html"), c.second_page) << c.max_db_size;
@@ -271,7 +283,8 @@ TEST_F(WebJobTest, DiskSpaceLimits) {
     ui_.dialogs.clear();
     TestSite site;
     site.Page("/", Html("<title>S</title>"));
-    EXPECT_EQ(Crawl({{"StartingURL", site.Url()}, {"CutOffLevels", "0"}, {"Fidelity", "H"}}, c.free), c.state);
+    EXPECT_EQ(Crawl({{"StartingURL", site.Url()}, {"CutOffLevels", "0"}, {"Fidelity", "H"}}, c.free),
+              c.state);
     EXPECT_EQ(site.Count("/"), c.fetched);
     EXPECT_FALSE(ui_.dialogs.empty());
   }
@@ -280,7 +293,10 @@ TEST_F(WebJobTest, DiskSpaceLimits) {
 TEST_F(WebJobTest, CredentialsAreNeverLogged) {
   TestSite site;
   site.Page("/", Html("<title>S</title>"));
-  Crawl({{"StartingURL", site.Url()}, {"CutOffLevels", "0"}, {"Fidelity", "H"}, {"UserName", "alice"},
+  Crawl({{"StartingURL", site.Url()},
+         {"CutOffLevels", "0"},
+         {"Fidelity", "H"},
+         {"UserName", "alice"},
          {"Password", "s3cret-pw"}});
   ASSERT_FALSE(site.Fetched().empty());
   for (const auto& line : log_.lines) {
@@ -345,7 +361,8 @@ std::string RepositoryDump(const std::string& host, const std::string& temp_fold
   }
   KVIndexClose(index);
   KVDatabaseClose(db, 0);
-  for (size_t at = dump.find(host); at != std::string::npos; at = dump.find(host, at)) dump.replace(at, host.size(), "HOST");
+  for (size_t at = dump.find(host); at != std::string::npos; at = dump.find(host, at))
+    dump.replace(at, host.size(), "HOST");
   return dump;
 }
 
@@ -354,10 +371,12 @@ TEST_F(WebJobTest, TwoCrawlsOfASiteLeaveTheRepositoryTheyAlwaysLeft) {
   const std::string modified = "Last-modified: Tue, 15 Nov 1994 08:12:31 GMT";
   site.Page("/", {testing::MakeReply("HTTP/1.0 200 OK", {"Content-type: text/html", modified},
                                      "<html><head><title>Start, here</title></head><body>"
-                                     "<a href=\"a.html\">a</a> <a href=\"" + site.Url("/b.html") + "\">b</a>"
-                                     "<a href=\"http://elsewhere.invalid/x.html\">far</a>"
-                                     "<img src=\"pic.gif\"><form action=\"post.cgi\" method=post></form>"
-                                     "<a href=\"gone.html\">gone</a></body></html>"),
+                                     "<a href=\"a.html\">a</a> <a href=\"" +
+                                         site.Url("/b.html") +
+                                         "\">b</a>"
+                                         "<a href=\"http://elsewhere.invalid/x.html\">far</a>"
+                                         "<img src=\"pic.gif\"><form action=\"post.cgi\" method=post></form>"
+                                         "<a href=\"gone.html\">gone</a></body></html>"),
                   testing::MakeReply("HTTP/1.0 304 Not Modified", {}, "")});
   site.Page("/a.html", Html("<title>A</title><a href=\"/\">home</a><a href=\"c.html\">c</a>"
                             "<img src=\"pic.gif\"><body background=\"bg.gif\">"));
@@ -367,13 +386,16 @@ TEST_F(WebJobTest, TwoCrawlsOfASiteLeaveTheRepositoryTheyAlwaysLeft) {
   site.Page("/pic.gif", testing::MakeReply("HTTP/1.0 200 OK", {"Content-type: image/gif"},
                                            std::string("GIF89a\0\1\2\3", 10)));
   site.Page("/bg.gif", testing::MakeReply("HTTP/1.0 200 OK", {"Content-type: image/gif"}, "GIF87a"));
-  const std::map<std::string, std::string> items = {{"StartingURL", site.Url()}, {"CutOffLevels", "2"},
-                                                    {"Fidelity", "H"}, {"BoundingURLs", site.Url()},
+  const std::map<std::string, std::string> items = {{"StartingURL", site.Url()},
+                                                    {"CutOffLevels", "2"},
+                                                    {"Fidelity", "H"},
+                                                    {"BoundingURLs", site.Url()},
                                                     {"Title", "Loopback"}};
   EXPECT_EQ(Crawl(items), kRun);
   const std::string first = RepositoryDump(site.Host(), dir_ + "/temp");
   EXPECT_EQ(Crawl(items), kRun);
-  const std::string dump = first + "==== after the second crawl\n" + RepositoryDump(site.Host(), dir_ + "/temp");
+  const std::string dump =
+      first + "==== after the second crawl\n" + RepositoryDump(site.Host(), dir_ + "/temp");
   const fs::path expected_file = fs::path(KRO_TEST_DATA) / "two_crawls_repository.txt";
   if (const char* write = std::getenv("KRO_WRITE_EXPECTED")) {
     std::ofstream(write, std::ios::binary) << dump;

@@ -126,9 +126,9 @@ TEST_P(ShellTest, MenusShowTheirEnablesAndCheckMarks) {
     bool enabled;
     bool checked;
   };
-  for (const Case& c : {Case{server, 40004, false, false}, Case{server, 40005, true, false},
-                        Case{server, 40006, true, false}, Case{jobs, 40001, false, false},
-                        Case{jobs, 40002, false, true}}) {
+  for (const Case& c :
+       {Case{server, 40004, false, false}, Case{server, 40005, true, false}, Case{server, 40006, true, false},
+        Case{jobs, 40001, false, false}, Case{jobs, 40002, false, true}}) {
     const MainWindowView view = Shell().Inspect(c.window);
     const auto* item = ItemOf(view, c.id);
     ASSERT_NE(item, nullptr) << c.id;
@@ -168,7 +168,8 @@ TEST_P(ShellTest, LogLinesFromFourThreadsAllAppearInOrderAndTheLastIsVisible) {
   std::vector<std::thread> workers;
   for (int t = 0; t < kThreads; ++t) {
     workers.emplace_back([&, t] {
-      for (int n = 0; n < kLines; ++n) Shell().AddLogLine(window, std::to_string(t) + " " + std::to_string(n));
+      for (int n = 0; n < kLines; ++n)
+        Shell().AddLogLine(window, std::to_string(t) + " " + std::to_string(n));
       ++finished;
     });
   }
@@ -212,9 +213,9 @@ TEST_P(ShellTest, ShowHideAndToggle) {
     ShowCommand command;
     bool shown;
   };
-  for (const Step& step : {Step{ShowCommand::kToggle, true}, Step{ShowCommand::kShow, true},
-                           Step{ShowCommand::kToggle, false}, Step{ShowCommand::kHide, false},
-                           Step{ShowCommand::kShow, true}, Step{ShowCommand::kHide, false}}) {
+  for (const Step& step :
+       {Step{ShowCommand::kToggle, true}, Step{ShowCommand::kShow, true}, Step{ShowCommand::kToggle, false},
+        Step{ShowCommand::kHide, false}, Step{ShowCommand::kShow, true}, Step{ShowCommand::kHide, false}}) {
     Shell().ShowMainWindow(window, step.command);
     EXPECT_EQ(Shell().Inspect(window).shown, step.shown);
   }

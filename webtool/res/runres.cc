@@ -127,7 +127,8 @@ constexpr unsigned kJobsIconId = 101;
 
 }  // namespace
 
-extern "C" __attribute__((visibility("default"))) const MenuResourceEntry* KroResourceMenu(UINT id, size_t* count) {
+extern "C" __attribute__((visibility("default"))) const MenuResourceEntry* KroResourceMenu(UINT id,
+                                                                                           size_t* count) {
   if (id != kJobsMenuId) return nullptr;
   *count = std::size(kJobsMenu);
   return kJobsMenu;

@@ -19,8 +19,9 @@ constexpr StringEntry kTexts[] = {
     {5002, "Pagekeep could not start: its configuration could not be read."},
     {5003, "Pagekeep Log"},
     {5004, "The log list has been switched. Choose Show Log again to switch it back."},
-    {5005, "Pagekeep keeps running while your browser is open. Close the browser first, "
-           "or close this window again to stop Pagekeep."},
+    {5005,
+     "Pagekeep keeps running while your browser is open. Close the browser first, "
+     "or close this window again to stop Pagekeep."},
     {5008, "Open the page you want to schedule first, then choose Schedule on its Pagekeep bar."},
     {5009, "Open the page you want to look at first, then choose What's Next on its Pagekeep bar."},
     {5012, "Lines shown on each view page (now %1):"},
@@ -33,16 +34,19 @@ constexpr StringEntry kTexts[] = {
     {5033, "The form request has been scheduled and is sent in a moment."},
     {5187, "This page has no schedule yet. Schedule it now?"},
     {5038, "The configuration database \"wxconfig.sto\" is not in the data folder. Pagekeep cannot start."},
-    {5055, "HTTP/1.0 400 Bad Request\nContent-Type: text/html; charset=windows-1252\n\n"
-           "<html><body><h2>Not a database address</h2><p>This address names no database page.</p></body></html>\n"},
+    {5055,
+     "HTTP/1.0 400 Bad Request\nContent-Type: text/html; charset=windows-1252\n\n"
+     "<html><body><h2>Not a database address</h2><p>This address names no database "
+     "page.</p></body></html>\n"},
     {5041, "The page sorting of the repository has changed. Rebuild its views now? This can take a while."},
     {5042, "Web Element Replicas by Key"},
     {5043, "by Category"},
     {5044, "by Date"},
     {5045, "by Title"},
-    {5046, "No preferred browser is set. Choose one with Preferred Browser in the Pagekeep menu, or, where "
-           "Pagekeep runs without a desktop, at http://cmd.pagekeep.invalid/B/ in a browser that uses Pagekeep as "
-           "its proxy."},
+    {5046,
+     "No preferred browser is set. Choose one with Preferred Browser in the Pagekeep menu, or, where "
+     "Pagekeep runs without a desktop, at http://cmd.pagekeep.invalid/B/ in a browser that uses Pagekeep as "
+     "its proxy."},
     {5048, "Pagekeep is running."},
     {5054, "Pagekeep View Error"},
     {5063, "<html><head><title>%1 on %2</title></head>"},
@@ -80,7 +84,8 @@ constexpr StringEntry kTexts[] = {
     {5127, "Delete the database \"%1\" and everything in it? This cannot be undone."},
     {5128, "The database could not be deleted"},
     {5129, "The database has been deleted."},
-    {5155, "<html><body><h2>No navigator</h2><p>This database has no navigator named \"%1\".</p></body></html>"},
+    {5155,
+     "<html><body><h2>No navigator</h2><p>This database has no navigator named \"%1\".</p></body></html>"},
     {5189, "Show"},
     {5190, "Hide"},
     {5221, "none"},
@@ -144,7 +149,9 @@ constexpr StringEntry kTexts[] = {
     {5184, "Copy"},
     {5218, "Rebuild this view's index from the documents? This can take a while."},
     {5083, "Attachments"},
-    {5109, "<P>Select a document in the view first: this form makes a response to the selected document.</P></HTML>\n"},
+    {5109,
+     "<P>Select a document in the view first: this form makes a response to the selected "
+     "document.</P></HTML>\n"},
     {5158, "All files (*.*)\n*.*"},
     {5159, "The file has been attached to the document."},
     {5160, "The file could not be attached"},
@@ -158,32 +165,43 @@ constexpr StringEntry kTexts[] = {
     {5168, "Formatting of rich-text fields will be lost. Save the document anyway?"},
     {5169, "Mail this document now?"},
     {5170, "The document has been mailed."},
-    {5173, "HTTP/1.0 400 Bad Request\nContent-Type: text/html; charset=windows-1252\n\n"
-           "<html><body><h2>Not a stored page address</h2><p>This address names no stored page.</p></body></html>\n"},
-    {5174, "HTTP/1.0 500 Internal Server Error\nContent-Type: text/html; charset=windows-1252\n\n"
-           "<html><body><h2>The stored copy of this page could not be read</h2>%1</body></html>\n"},
-    {5175, "HTTP/1.0 404 Not Found\nContent-Type: text/html; charset=windows-1252\n\n"
-           "<html><body><h2>Page not stored</h2><p>The page http://%1 is not stored in the repository.</p>"
-           "</body></html>\n"},
-    {5176, "Pagekeep serves this page from the repository and cannot send the form or follow the link there. "
-           "Schedule the page to be fetched from the web?"},
+    {5173,
+     "HTTP/1.0 400 Bad Request\nContent-Type: text/html; charset=windows-1252\n\n"
+     "<html><body><h2>Not a stored page address</h2><p>This address names no stored "
+     "page.</p></body></html>\n"},
+    {5174,
+     "HTTP/1.0 500 Internal Server Error\nContent-Type: text/html; charset=windows-1252\n\n"
+     "<html><body><h2>The stored copy of this page could not be read</h2>%1</body></html>\n"},
+    {5175,
+     "HTTP/1.0 404 Not Found\nContent-Type: text/html; charset=windows-1252\n\n"
+     "<html><body><h2>Page not stored</h2><p>The page http://%1 is not stored in the repository.</p>"
+     "</body></html>\n"},
+    {5176,
+     "Pagekeep serves this page from the repository and cannot send the form or follow the link there. "
+     "Schedule the page to be fetched from the web?"},
     {5177, "The page was not scheduled."},
-    {5178, "HTTP/1.0 302 Temporarily Moved\nLocation: http://[wr;$WCTX_WebReplicaContext]%1\n"
-           "Content-Type: text/html; charset=windows-1252\n\n"
-           "<html><body><h2>Working offline</h2><p>The network does not answer: here is "
-           "<a href=\"http://[wr;$WCTX_WebReplicaContext]%1\">the stored copy of the page</a>.</p></body></html>\n"},
-    {5179, "<html><body><h2>Cannot reach %1</h2><p>Pagekeep could not connect to %1: the site may be down, "
-           "or the network may not answer.</p></body></html>\n"},
+    {5178,
+     "HTTP/1.0 302 Temporarily Moved\nLocation: http://[wr;$WCTX_WebReplicaContext]%1\n"
+     "Content-Type: text/html; charset=windows-1252\n\n"
+     "<html><body><h2>Working offline</h2><p>The network does not answer: here is "
+     "<a href=\"http://[wr;$WCTX_WebReplicaContext]%1\">the stored copy of the "
+     "page</a>.</p></body></html>\n"},
+    {5179,
+     "<html><body><h2>Cannot reach %1</h2><p>Pagekeep could not connect to %1: the site may be down, "
+     "or the network may not answer.</p></body></html>\n"},
     {5171, "The document could not be mailed"},
     {5172, "The document could not be saved"},
-    {5230, "Pagekeep already runs on the work folder %1. Stop it first, or start this one on another folder."},
-    {5222, "The value of the field \"%1\" is longer than 65,500 bytes. Keep only its first 61,404 bytes and save?"},
+    {5230,
+     "Pagekeep already runs on the work folder %1. Stop it first, or start this one on another folder."},
+    {5222,
+     "The value of the field \"%1\" is longer than 65,500 bytes. Keep only its first 61,404 bytes and save?"},
     {5036, "Programs\n*\nAll files\n*\n"},
     {5037, "Choose your web browser"},
     {5049, "Your browser has been closed. Stop Pagekeep too?"},
     {5051, "Pagekeep keeps running. Stop it from its window or its tray icon when you are done."},
     {5217, "Your browser has not started yet. Keep waiting for it?"},
-    {5220, "Close your browser before you start Pagekeep: its proxy settings must be changed before it starts."},
+    {5220,
+     "Close your browser before you start Pagekeep: its proxy settings must be changed before it starts."},
     {5191, "Pagekeep bookmark importer, version %1"},
     {5192, "Copies your browser's bookmarks into your web page repository."},
     {5193, "The database API could not be started."},
@@ -207,8 +225,9 @@ constexpr StringEntry kTexts[] = {
     {5211, "Skipped: %1"},
     {5212, "Adding %1 \"%2\" in %3"},
     {5224, "no category"},
-    {5225, "No bookmark file is known. Type the path of a bookmark file exported from your browser "
-           "(bookmarks.html), or press Enter to stop: "},
+    {5225,
+     "No bookmark file is known. Type the path of a bookmark file exported from your browser "
+     "(bookmarks.html), or press Enter to stop: "},
     {5213, "The web page repository cannot be opened."},
     {5214, "The web page repository has no \"Web Element Replica\" form."},
     {5215, "The bookmark's document cannot be created."},
@@ -233,7 +252,8 @@ constexpr unsigned kMainIconId = 102;
 
 }  // namespace
 
-extern "C" __attribute__((visibility("default"))) const MenuResourceEntry* KroResourceMenu(UINT id, size_t* count) {
+extern "C" __attribute__((visibility("default"))) const MenuResourceEntry* KroResourceMenu(UINT id,
+                                                                                           size_t* count) {
   if (id != kMainMenuId) return nullptr;
   *count = std::size(kMainMenu);
   return kMainMenu;

@@ -209,7 +209,8 @@ void AppLoadSettings(AppRecord* app, kro::win::ProfileSettings& profile) {
   p.frame_guides = ReadByte(profile, kFrameGuides, 0);
   p.margin_guides = ReadByte(profile, kMarginGuides, 0);
   p.measure = ReadByte(profile, kMeasure, 0);
-  const intptr_t unit = static_cast<int32_t>(profile.GetProfileInt(kSettingsSection, kNumberFormat, KROUnitInch));
+  const intptr_t unit =
+      static_cast<int32_t>(profile.GetProfileInt(kSettingsSection, kNumberFormat, KROUnitInch));
   KROSetVariable(KROV_NUMBERFORMAT, IsUnitCode(unit) ? unit : intptr_t{KROUnitInch});
   const intptr_t flags = profile.GetProfileInt(kSettingsSection, kCoreFlags, 2);
   KROSetVariable(KROV_FLAGS, (KROGetVariable(KROV_FLAGS) & ~intptr_t{7}) | (flags & 7));
@@ -218,8 +219,8 @@ void AppLoadSettings(AppRecord* app, kro::win::ProfileSettings& profile) {
   ReadPath(profile, kDocuments, app->documents_folder);
   ReadPath(profile, kClipArt, app->clipart_folder);
   ReadPath(profile, kOrganiser, app->organiser_file);
-  app->name_above_address =
-      static_cast<int32_t>(profile.GetProfileInt(kSettingsSection, kNameAboveAddress, app->name_above_address));
+  app->name_above_address = static_cast<int32_t>(
+      profile.GetProfileInt(kSettingsSection, kNameAboveAddress, app->name_above_address));
   p.merge_field_char = ReadByte(profile, kMergeFieldChar, p.merge_field_char);
   p.merge_record_char = ReadByte(profile, kMergeRecordChar, p.merge_record_char);
   p.merge_has_header = ReadByte(profile, kMergeHasHeader, p.merge_has_header);
@@ -238,7 +239,8 @@ void AppSaveSettings(const AppRecord* app, kro::win::ProfileSettings& profile) {
   profile.WriteProfileInt(kSettingsSection, kFrameGuides, p.frame_guides);
   profile.WriteProfileInt(kSettingsSection, kMarginGuides, p.margin_guides);
   profile.WriteProfileInt(kSettingsSection, kMeasure, p.measure);
-  profile.WriteProfileInt(kSettingsSection, kNumberFormat, static_cast<int>(KROGetVariable(KROV_NUMBERFORMAT)));
+  profile.WriteProfileInt(kSettingsSection, kNumberFormat,
+                          static_cast<int>(KROGetVariable(KROV_NUMBERFORMAT)));
   profile.WriteProfileInt(kSettingsSection, kCoreFlags, static_cast<int>(KROGetVariable(KROV_FLAGS)));
   WriteFlag(profile, kSpellAsYouType, p.spell_as_you_type);
   profile.WriteProfileInt(kSettingsSection, kShowEasyStart, g_window.show_easy_start);

@@ -22,28 +22,28 @@ typedef struct AppDocNode {
 } AppDocNode;
 
 typedef struct AppRecord {
-  SList documents;                    // AppDocNode, in creation order
+  SList documents;  // AppDocNode, in creation order
   char program_folder[kAppPathSize];
-  uint16_t prefs_state;               // cleared by PrefsTouch
+  uint16_t prefs_state;  // cleared by PrefsTouch
   AppPrefs prefs;
   TextScrap scraps[2];
   char documents_folder[kAppPathSize];  // "Documents"
   char clipart_folder[kAppPathSize];    // "ClipArt"
   char organiser_file[kAppPathSize];    // "Organiser"
-  DocRecord* dialog_record;           // what the modeless dialogs work on
+  DocRecord* dialog_record;             // what the modeless dialogs work on
   PageLayout* dialog_layout;
-  uint32_t clip_format;               // "ScrivaneClip"
-  int32_t name_above_address;         // "NameAboveAddress"
-  uint8_t last_horizontal_ruler;      // the ruler toggle's last choice
+  uint32_t clip_format;           // "ScrivaneClip"
+  int32_t name_above_address;     // "NameAboveAddress"
+  uint8_t last_horizontal_ruler;  // the ruler toggle's last choice
   uint8_t last_vertical_ruler;
-  DocRecord* active_document;         // the document of the last activated view
+  DocRecord* active_document;  // the document of the last activated view
   PageLayout* active_layout;
-  void* zoom_dialog;                  // the open Zoom Custom window, or null
-  PageLayout* zoom_dialog_layout;     // the layout whose focus flag it holds
-  int32_t zoom_dialog_focus;          // that flag before it opened
-  void* insert_dialog;                // the open Insert window, or null
-  void* address_dialog;               // the open Insert Organiser Address window, or null
-  void* merge_field_dialogs[4];       // the open merge-field lists, by kind
+  void* zoom_dialog;               // the open Zoom Custom window, or null
+  PageLayout* zoom_dialog_layout;  // the layout whose focus flag it holds
+  int32_t zoom_dialog_focus;       // that flag before it opened
+  void* insert_dialog;             // the open Insert window, or null
+  void* address_dialog;            // the open Insert Organiser Address window, or null
+  void* merge_field_dialogs[4];    // the open merge-field lists, by kind
 } AppRecord;
 
 // The program's record (the program sets it up; tests make their own).

@@ -82,8 +82,9 @@ int64_t MemoryByteFile::Write(const void* buffer, size_t n) {
 }
 
 int64_t MemoryByteFile::Seek(int64_t offset, SeekFrom from) {
-  int64_t base = from == SeekFrom::kStart ? 0 : from == SeekFrom::kCurrent ? position_
-                                                                            : static_cast<int64_t>(bytes_.size());
+  int64_t base = from == SeekFrom::kStart     ? 0
+                 : from == SeekFrom::kCurrent ? position_
+                                              : static_cast<int64_t>(bytes_.size());
   // A memory file stays well below 2^62 bytes, so the sum cannot overflow for
   // any offset a chunk reader passes (a signed 32-bit value).
   if (offset > 0 && base > INT64_MAX - offset) return -1;

@@ -72,9 +72,9 @@ TEST_F(CoreStepsTest, AFullStartAndStopLeavesNothingBehind) {
   EXPECT_EQ(TextGetServices().catalogue_handle, &ProgramCatalogueHandle());
   EXPECT_EQ(TextColourValue(nullptr, 0, 3), 0);  // no world yet: black
   // The engine's signals and messages reach the program.
-  for (bool installed : {TextGetServices().repeat_update_state != nullptr, TextGetServices().report_error != nullptr,
-                         TextGetServices().show_text != nullptr, TextGetServices().flash != nullptr,
-                         TextGetServices().left_page_frame != nullptr})
+  for (bool installed : {TextGetServices().repeat_update_state != nullptr,
+                         TextGetServices().report_error != nullptr, TextGetServices().show_text != nullptr,
+                         TextGetServices().flash != nullptr, TextGetServices().left_page_frame != nullptr})
     EXPECT_TRUE(installed);
   // "Repeat" follows the repeat memory of the document.
   DocRecord record{};

@@ -90,7 +90,8 @@ LRESULT CreditsDispatch(CreditsControl* control, UINT message, WPARAM wParam, LP
       }
       return 0;
     }
-    default: return ui::DefWindowProc(control->window, message, wParam, lParam);
+    default:
+      return ui::DefWindowProc(control->window, message, wParam, lParam);
   }
 }
 

@@ -34,8 +34,8 @@ class CreditsTest : public ::testing::Test {
     StopGui();
   }
   HWND Make(const char* text) {
-    window_ = CreateWindowEx(0, kCreditsClassName, text, WS_CHILD | WS_VISIBLE, 0, 0, kWidth, kHeight, nullptr, 1263,
-                             nullptr, nullptr);
+    window_ = CreateWindowEx(0, kCreditsClassName, text, WS_CHILD | WS_VISIBLE, 0, 0, kWidth, kHeight,
+                             nullptr, 1263, nullptr, nullptr);
     if (window_ != nullptr) SendMessage(window_, WM_SETFONT, reinterpret_cast<WPARAM>(font_.get()), 0);
     return window_;
   }
@@ -72,7 +72,8 @@ TEST_F(CreditsTest, TextSplitsIntoHeadingsAndPlainLines) {
       {"one line", {{"one line", 0}}},
       {"Head\n\nNext\nplain", {{"Head", 1}, {"", 0}, {"Next", 1}, {"plain", 0}}},
       {"Head\nline\n", {{"Head", 1}, {"line", 0}, {"", 0}}},
-      {"", {{"You", 1}, {"have", 0}, {"not", 0}, {"yet", 0}, {"set", 0}, {"the", 0}, {"window", 0}, {"text", 0}}},
+      {"",
+       {{"You", 1}, {"have", 0}, {"not", 0}, {"yet", 0}, {"set", 0}, {"the", 0}, {"window", 0}, {"text", 0}}},
   };
   ASSERT_NE(Make("first"), nullptr);
   CreditsControl* control = CreditsOf(window_);

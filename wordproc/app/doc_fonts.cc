@@ -10,9 +10,7 @@ namespace {
 
 DocRecord* RecordOf(GHostRecord* host) { return DocRecordOfHost(host); }
 
-bool SameFace(const char* a, const char* b) {
-  return ::strncasecmp(a, b, sizeof(GFontSpec::face)) == 0;
-}
+bool SameFace(const char* a, const char* b) { return ::strncasecmp(a, b, sizeof(GFontSpec::face)) == 0; }
 
 bool InList(DocRecord* record, const GFont* font) {
   for (SListNode* n = SListFirst(&record->fonts); n; n = SListNext(n))
@@ -114,7 +112,8 @@ void DocFontFree(GFont* font, DocRecord* record) {
 }
 
 void DocFontsRefresh(DocRecord* record) {
-  for (SListNode* n = SListFirst(&record->fonts); n; n = SListNext(n)) GFontDropCache(reinterpret_cast<GFont*>(n));
+  for (SListNode* n = SListFirst(&record->fonts); n; n = SListNext(n))
+    GFontDropCache(reinterpret_cast<GFont*>(n));
 }
 
 void DocFontsPurge(DocRecord* record) {

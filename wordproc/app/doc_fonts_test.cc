@@ -29,16 +29,17 @@ TEST_F(DocFontsTest, EntriesAreSharedAndNumbered) {
     const char* what;
     GFontSpec spec;
     int32_t wanted;
-    bool create;       // DocFontCreate, else DocFontAdd
-    int32_t number;    // expected number; -1 for no entry
-    GFont* same_as;    // expected to be this entry
+    bool create;     // DocFontCreate, else DocFontAdd
+    int32_t number;  // expected number; -1 for no entry
+    GFont* same_as;  // expected to be this entry
   } cases[] = {
       {"a face differing only in case shares the entry", Spec("ARIAL", 12000), 0, false, 1, arial},
       {"another size is another entry", Spec("Arial", 10000), 0, false, 2, nullptr},
       {"a taken wanted number gives the next higher one", Spec("Courier New", 9000), 2, true, 3, nullptr},
       {"a free wanted number is kept", Spec("Courier New", 8000), 200, true, 200, nullptr},
       {"number 255 is taken when free", Spec("Symbol", 8000), 255, true, 255, nullptr},
-      {"at a taken 255 creation fails, though lower numbers are free", Spec("Symbol", 9000), 255, true, -1, nullptr},
+      {"at a taken 255 creation fails, though lower numbers are free", Spec("Symbol", 9000), 255, true, -1,
+       nullptr},
       {"an angle makes an unnumbered entry", Spec("Arial", 12000, 90 << 16), 0, true, 0, nullptr},
       {"an angled font asking for a taken 255 fails as well", Spec("Arial", 14000, 90 << 16), 255, true, -1,
        nullptr},
@@ -112,7 +113,8 @@ TEST_F(DocFontsTest, AFullListRefusesNewEntries) {
   GFontSpec s = Spec("Garamond", 11000);
   EXPECT_EQ(DocFontAdd(&s, 0, &record->host), nullptr);
   GFontSpec arial = Spec("arial", 12000);
-  EXPECT_EQ(DocFontAdd(&arial, 0, &record->host), record->default_font) << "an existing entry is still shared";
+  EXPECT_EQ(DocFontAdd(&arial, 0, &record->host), record->default_font)
+      << "an existing entry is still shared";
   --record->default_font->use_count;
   record->numbered_fonts = 1;
 }

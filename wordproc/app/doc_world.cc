@@ -183,7 +183,8 @@ bool OwnPosition(const Object* o) {
 
 // Moves the objects of a page after a change of printer offsets and pushes
 // back onto the page what no longer overlaps it.
-int32_t PageMoveObjects(DocPage* page, uint16_t number, const PageSetup& setup, bool all, int32_t dx, int32_t dy) {
+int32_t PageMoveObjects(DocPage* page, uint16_t number, const PageSetup& setup, bool all, int32_t dx,
+                        int32_t dy) {
   if (!page) return 0;
   int32_t result = 0;
   for (SListNode* n = SListFirst(&page->objects); n; n = SListNext(n)) {
@@ -220,8 +221,8 @@ int32_t PageMoveObjects(DocPage* page, uint16_t number, const PageSetup& setup, 
   return result;
 }
 
-void PlaceFrame(Object* frame, int32_t x, int32_t top, int32_t width, int32_t height, int32_t left, int32_t right,
-                int32_t mtop, int32_t mbottom, int32_t columns, int32_t gap) {
+void PlaceFrame(Object* frame, int32_t x, int32_t top, int32_t width, int32_t height, int32_t left,
+                int32_t right, int32_t mtop, int32_t mbottom, int32_t columns, int32_t gap) {
   if (frame) FrameSetGeometry(frame, x, top, width, height, left, right, mtop, mbottom, columns, gap);
 }
 
@@ -238,8 +239,8 @@ void DocPlaceMasterFrames(DocWorld* world, const PageSetup& s) {
              s.margin_left, s.margin_right, 0, 0, 0, 0);
   if (!world->left_master && s.across < 2) return;
   Object* body = world->left_master ? RightBody(world->left_master) : LeftBody(world, world->right_master);
-  PlaceFrame(body, 0, 0, cw, s.height, s.margin_left, s.margin_right, s.margin_top, s.margin_bottom, s.columns,
-             s.gap);
+  PlaceFrame(body, 0, 0, cw, s.height, s.margin_left, s.margin_right, s.margin_top, s.margin_bottom,
+             s.columns, s.gap);
   PlaceFrame(DocFindFrame(world, kFindMaster | kFindLeft | kRoleHeader), 0, s.header, cw, header_height,
              s.margin_left, s.margin_right, 0, 0, 0, 0);
   PlaceFrame(DocFindFrame(world, kFindMaster | kFindLeft | kRoleFooter), 0, s.height - s.margin_bottom, cw,
@@ -415,8 +416,9 @@ int32_t DocConfirmLayoutChange(DocWorld* world, const PageSetup* setup) {
   auto host = reinterpret_cast<HostServiceFunc>(KROGetVariable(KROV_HOSTSERVICE));
   if (!host) return 0;
   int32_t answer = 0;
-  host(world, kHostOpRequester, reinterpret_cast<intptr_t>(&answer), 0, scrivane::CoreMessageText(kMsgLayoutChange),
-       scrivane::CoreMessageText(kMsgChoiceFormat), kChoiceYes, kChoiceNo);
+  host(world, kHostOpRequester, reinterpret_cast<intptr_t>(&answer), 0,
+       scrivane::CoreMessageText(kMsgLayoutChange), scrivane::CoreMessageText(kMsgChoiceFormat), kChoiceYes,
+       kChoiceNo);
   return answer == 1 ? 1 : 0;
 }
 
@@ -502,7 +504,8 @@ int32_t DocTrimPages(DocWorld* world, int32_t index) {
   while (count - 1 > index) {
     DocPage* page = world->pages[count - 1];
     bool own = false;
-    for (SListNode* n = SListFirst(&page->objects); n && !own; n = SListNext(n)) own = !IsMasterCopy(AsObject(n));
+    for (SListNode* n = SListFirst(&page->objects); n && !own; n = SListNext(n))
+      own = !IsMasterCopy(AsObject(n));
     if (own) {
       stopped = 1;
       break;
@@ -614,7 +617,7 @@ int32_t FrameSetGeometry(Object* frame, int32_t left, int32_t top, int32_t width
                          int32_t left_margin, int32_t right_margin, int32_t top_margin, int32_t bottom_margin,
                          int32_t columns, int32_t gap) {
   int32_t v[8] = {left, top, width, height, top_margin, bottom_margin, left_margin, right_margin};
-  const int32_t slots[8] = {kSlotFromLeft, kSlotFromTop, kSlotWidth, kSlotHeight,
+  const int32_t slots[8] = {kSlotFromLeft,   kSlotFromTop,       kSlotWidth,       kSlotHeight,
                             kFrameTopMargin, kFrameBottomMargin, kFrameLeftMargin, kFrameRightMargin};
   void* pairs[17] = {};
   int n = 0;

@@ -94,7 +94,8 @@ TEST_F(DocWorldTest, FacingPagesStartOnTheRightMaster) {
   // A page's frames share their attributes with their master's.
   Object* page0 = Frames(world->pages[0]).back();
   Object* page1 = Frames(world->pages[1]).back();
-  EXPECT_EQ(KROAttrFromValue(page0->slots[0]), KROAttrFromValue(Frames(world->right_master).back()->slots[0]));
+  EXPECT_EQ(KROAttrFromValue(page0->slots[0]),
+            KROAttrFromValue(Frames(world->right_master).back()->slots[0]));
   EXPECT_EQ(KROAttrFromValue(page1->slots[0]), KROAttrFromValue(Frames(world->left_master).back()->slots[0]));
   // The story flows from page 0 into page 1.
   Object* next = nullptr;
@@ -139,8 +140,8 @@ TEST_F(DocWorldTest, MasterFramesLieFootersHeadersBodiesWithTheirGeometry) {
     for (size_t i = 0; i < shapes.size(); ++i) {
       EXPECT_EQ(shapes[i].role, c.shapes[i].role) << i;
       EXPECT_TRUE(GRectEqual(&shapes[i].rect, &c.shapes[i].rect))
-          << i << ": " << shapes[i].rect.left << "," << shapes[i].rect.top << "," << shapes[i].rect.right << ","
-          << shapes[i].rect.bottom;
+          << i << ": " << shapes[i].rect.left << "," << shapes[i].rect.top << "," << shapes[i].rect.right
+          << "," << shapes[i].rect.bottom;
     }
     Object* body = Frames(world->right_master).back();
     EXPECT_EQ(Slot(body, kFrameTopMargin), kInch);
@@ -172,7 +173,8 @@ TEST_F(DocWorldTest, CellsDivideTheSheet) {
   EXPECT_TRUE(GRectEqual(&r, &right));
   // A 2 x 2 label sheet.
   world->setup.down = 2;
-  Point two_by_two[] = {{10, kHeight - 10, 2}, {kWidth + 10, kHeight - 10, 3}, {kWidth + 10, 10, 1}, {10, 10, 0}};
+  Point two_by_two[] = {
+      {10, kHeight - 10, 2}, {kWidth + 10, kHeight - 10, 3}, {kWidth + 10, 10, 1}, {10, 10, 0}};
   for (const Point& p : two_by_two) EXPECT_EQ(DocCellFromPoint(world, p.x, p.y), p.cell) << p.x << "," << p.y;
   DocGetCellRect(world, &r, 2);
   const GRect lower_left{0, kHeight / 2, kWidth, 2 * (kHeight / 2)};
@@ -241,7 +243,8 @@ TEST_F(DocWorldTest, ChangingTheCellLayoutAsksAndRebuilds) {
   script::Push(IDYES);
   EXPECT_EQ(DocConfirmLayoutChange(world, &two), 1);
   ASSERT_EQ(script::Shown().size(), 2u);
-  EXPECT_EQ(script::Shown()[0].text, "All objects will be lost if\nthe page layout is changed.\nDo you wish to continue?");
+  EXPECT_EQ(script::Shown()[0].text,
+            "All objects will be lost if\nthe page layout is changed.\nDo you wish to continue?");
   EXPECT_EQ(script::Shown()[0].type & MB_YESNO, static_cast<UINT>(MB_YESNO));
   PageSetup same = world->setup;
   same.margin_left = 36000;

@@ -34,10 +34,15 @@
 namespace {
 
 void RecordListsNew(DocRecord* r) {
-  SList* lists[] = {&r->bookmarks,      &r->notes,         &r->note_texts,       &r->free_note_numbers,
-                    &r->index_lists,    &r->index_entries, &r->undo_scrap.paras, &r->drag_scrap,
-                    &r->writer_paras,   &r->further_lists[0], &r->further_lists[1], &r->min_page_list,
-                    &r->generated_texts, &r->import_styles, &r->bookmark_names, &r->styles,     &r->working_styles};
+  SList* lists[] = {&r->bookmarks,        &r->notes,
+                    &r->note_texts,       &r->free_note_numbers,
+                    &r->index_lists,      &r->index_entries,
+                    &r->undo_scrap.paras, &r->drag_scrap,
+                    &r->writer_paras,     &r->further_lists[0],
+                    &r->further_lists[1], &r->min_page_list,
+                    &r->generated_texts,  &r->import_styles,
+                    &r->bookmark_names,   &r->styles,
+                    &r->working_styles};
   for (SList* list : lists) SListNew(list);
 }
 
@@ -233,7 +238,8 @@ void DocPagesChanged(DocRecord* record, int32_t, int32_t change) {
     area.top = std::max(area.top, layout->ruler_height);
     area.right = std::min(area.right, layout->client_width);
     area.bottom = std::min(area.bottom, layout->client_height);
-    if (area.left < area.right && area.top < area.bottom && layout->view != nullptr) layout->view->Invalidate(&area);
+    if (area.left < area.right && area.top < area.bottom && layout->view != nullptr)
+      layout->view->Invalidate(&area);
   }
   ViewUpdateScrollBars(layout, record);
 }
@@ -316,7 +322,8 @@ SavePlace PlaceOf(const std::string& path) {
 
 bool IsTempName(const SavePlace& place, const char* name) {
   const size_t length = std::strlen(name);
-  if (length != place.prefix.size() + kTempRandomChars || place.prefix.compare(0, std::string::npos, name, place.prefix.size()) != 0)
+  if (length != place.prefix.size() + kTempRandomChars ||
+      place.prefix.compare(0, std::string::npos, name, place.prefix.size()) != 0)
     return false;
   for (size_t i = place.prefix.size(); i < length; ++i)
     if (!std::isalnum(static_cast<unsigned char>(name[i]))) return false;
@@ -362,8 +369,8 @@ int32_t DocRemoveStaleTemporaries(const char* path) {
     if (fd < 0) continue;
     struct stat st;
     // Only a regular file of this user that no running save holds.
-    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid() && flock(fd, LOCK_EX | LOCK_NB) == 0 &&
-        unlinkat(dir_fd, entry->d_name, 0) == 0)
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid() &&
+        flock(fd, LOCK_EX | LOCK_NB) == 0 && unlinkat(dir_fd, entry->d_name, 0) == 0)
       ++removed;
     close(fd);
   }
@@ -423,8 +430,10 @@ int32_t AppRefreshAllViews(AppRecord* app, int32_t change, DocRecord* source) {
         p.horizontal_ruler = r->horizontal_ruler = a.horizontal_ruler;
         p.bytes_r[7] = a.bytes_r[7];
         p.show_codes = r->show_codes = a.show_codes;
-        if (r->host.layout != nullptr && r->host.layout->view != nullptr) r->host.layout->view->Invalidate(nullptr);
-        if (r->world != nullptr) scrivane::HostServiceFunc(r->world, scrivane::kHostChangeCounter, scrivane::kChangeMade, 0);
+        if (r->host.layout != nullptr && r->host.layout->view != nullptr)
+          r->host.layout->view->Invalidate(nullptr);
+        if (r->world != nullptr)
+          scrivane::HostServiceFunc(r->world, scrivane::kHostChangeCounter, scrivane::kChangeMade, 0);
         break;
       case 112:
         std::memcpy(p.spelling_text1, a.spelling_text1, sizeof p.spelling_text1);

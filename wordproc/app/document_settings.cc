@@ -78,7 +78,9 @@ int32_t OptionsGet(DocWorld* world, void** block) {
 void InstallStatistics(DialogKit* kit) {
   kit->StatsDataGet = &StatsGet;
   kit->MoreStatsDataGet = &MoreStatsGet;
-  kit->StatsDataApply = [](DocWorld* world, void* block) { StatsDataApply(world, static_cast<StatsData*>(block)); };
+  kit->StatsDataApply = [](DocWorld* world, void* block) {
+    StatsDataApply(world, static_cast<StatsData*>(block));
+  };
   kit->MoreStatsDataApply = [](DocWorld* world, void* block) {
     MoreStatsDataApply(world, static_cast<MoreStatsData*>(block));
   };
@@ -182,7 +184,9 @@ void InstallOptions(DialogKit* kit) {
 
 void DocumentSettingsInstall() {
   DocumentSettingsServices services;
-  services.page_geometry = [](DocRecord* doc, int32_t check_only) { return DocumentPageGeometry(doc, check_only); };
+  services.page_geometry = [](DocRecord* doc, int32_t check_only) {
+    return DocumentPageGeometry(doc, check_only);
+  };
   services.one_page_across = &DocSetOnePageAcross;
   services.update_page_size = &ViewUpdatePageSize;
   services.refresh_view = &RefreshView;

@@ -113,9 +113,14 @@ TEST_F(DocumentTest, SaveTypesChooseTheFormat) {
     int32_t type;
     uint8_t format, option1, option2;
   } const cases[] = {
-      {kSaveTypeNone, 7, 7, 7}, {kSaveTypeNative, 0, 7, 7},    {kSaveTypeRtf, 6, 7, 7},
-      {kSaveTypeText, 1, 1, 1}, {kSaveTypeTextLines, 1, 1, 0}, {kSaveTypeSupplement, 13, 7, 7},
-      {5, 1, 1, 0},             {40, 1, 1, 0},
+      {kSaveTypeNone, 7, 7, 7},
+      {kSaveTypeNative, 0, 7, 7},
+      {kSaveTypeRtf, 6, 7, 7},
+      {kSaveTypeText, 1, 1, 1},
+      {kSaveTypeTextLines, 1, 1, 0},
+      {kSaveTypeSupplement, 13, 7, 7},
+      {5, 1, 1, 0},
+      {40, 1, 1, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.type);
@@ -132,8 +137,12 @@ TEST(DocProposedName, CutsTheTitleBeforeTheFirstStopCharacter) {
     const char* title;
     const char* extension;
     const char* name;
-  } const cases[] = {{"Letter #2", "", "Letter"},  {"Document1", "", "Document1"}, {"My Report", ".qmd", "My.qmd"},
-                     {"50%off", "", "50"},         {"a;b", "", "a"},             {"x/y\\z", "", "x"},
+  } const cases[] = {{"Letter #2", "", "Letter"},
+                     {"Document1", "", "Document1"},
+                     {"My Report", ".qmd", "My.qmd"},
+                     {"50%off", "", "50"},
+                     {"a;b", "", "a"},
+                     {"x/y\\z", "", "x"},
                      {"#1", "", ""}};
   for (const Case& c : cases) EXPECT_EQ(DocProposedName(c.title, c.extension), c.name) << c.title;
 }
@@ -146,8 +155,10 @@ TEST(DocWorldFolder, IsTheFolderOfTheRecordsFile) {
     const char* file_name;
     int32_t answer;
     const char* folder;
-  } const cases[] = {{"/home/ann/letter.qmd", 0, "/home/ann"}, {"letter.qmd", 0, "."},
-                     {"/letter.qmd", 0, "/"},                   {"\x01/usr/share/Normal.qmd", 0, "/usr/share"},
+  } const cases[] = {{"/home/ann/letter.qmd", 0, "/home/ann"},
+                     {"letter.qmd", 0, "."},
+                     {"/letter.qmd", 0, "/"},
+                     {"\x01/usr/share/Normal.qmd", 0, "/usr/share"},
                      {"", 1, ""}};
   for (const Case& c : cases) {
     std::snprintf(record.file_name, sizeof record.file_name, "%s", c.file_name);
@@ -186,13 +197,12 @@ TEST_F(DocumentTest, SavingReplacesTheFileOnlyWhenTheWriteSucceeds) {
   kro::win::testing::TempDir dir;
   const std::string path = dir.path() + "/letter.qmd";
   const std::string old_content(5000, 'o');
-  {
-    std::ofstream(path, std::ios::binary) << old_content;
-  }
+  { std::ofstream(path, std::ios::binary) << old_content; }
   std::string new_content(8000, 'n');
   EXPECT_FALSE(DocSaveToPath(record, path.c_str(), &FailMidway, &new_content));
   EXPECT_EQ(Contents(path), old_content);
-  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1) << "a temporary file stayed";
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1)
+      << "a temporary file stayed";
 
   EXPECT_TRUE(DocSaveToPath(record, path.c_str(), &WriteAll, &new_content));
   EXPECT_EQ(Contents(path), new_content);
@@ -240,9 +250,10 @@ TEST_F(DocumentTest, StaleTemporariesGoAndOtherFilesStay) {
   make(".letter.qmd.scrivane-save-000000");
   // Not this program's, or not this document's: they stay.
   const std::vector<std::string> kept = {
-      ".letter.qmd.scrivane-save-Ab3x",     ".letter.qmd.scrivane-save-Ab3xY9z", ".letter.qmd.scrivane-save-Ab-xY9",
-      ".other.qmd.scrivane-save-Ab3xY9",    "letter.qmd.scrivane-save-Ab3xY9",   "letter.qmd.bak",
-      ".letter.qmd.scrivane-save-Held01",   "letter.qmd.Ab3xY9"};
+      ".letter.qmd.scrivane-save-Ab3x",   ".letter.qmd.scrivane-save-Ab3xY9z",
+      ".letter.qmd.scrivane-save-Ab-xY9", ".other.qmd.scrivane-save-Ab3xY9",
+      "letter.qmd.scrivane-save-Ab3xY9",  "letter.qmd.bak",
+      ".letter.qmd.scrivane-save-Held01", "letter.qmd.Ab3xY9"};
   for (const auto& name : kept) make(name);
   // One that points elsewhere is no temporary of ours either.
   make("target");
@@ -264,8 +275,9 @@ TEST_F(DocumentTest, StaleTemporariesGoAndOtherFilesStay) {
   // The held one is free now, so it goes too; the look-alikes stay.
   std::vector<std::string> left = Temporaries(folder, "letter.qmd");
   std::sort(left.begin(), left.end());
-  EXPECT_EQ(left, (std::vector<std::string>{".letter.qmd.scrivane-save-Ab-xY9", ".letter.qmd.scrivane-save-Ab3x",
-                                            ".letter.qmd.scrivane-save-Ab3xY9z", ".letter.qmd.scrivane-save-Link01"}));
+  EXPECT_EQ(left, (std::vector<std::string>{
+                      ".letter.qmd.scrivane-save-Ab-xY9", ".letter.qmd.scrivane-save-Ab3x",
+                      ".letter.qmd.scrivane-save-Ab3xY9z", ".letter.qmd.scrivane-save-Link01"}));
 }
 
 TEST_F(DocumentTest, AddedPagesRepaintOnlyTheirOwnPlaces) {

@@ -40,7 +40,8 @@ bool EndsWithIgnoringCase(const std::string& name, const char* ending) {
   const size_t n = std::char_traits<char>::length(ending);
   if (name.size() < n) return false;
   for (size_t i = 0; i < n; ++i) {
-    if (FoldCase(static_cast<unsigned char>(name[name.size() - n + i])) != FoldCase(static_cast<unsigned char>(ending[i])))
+    if (FoldCase(static_cast<unsigned char>(name[name.size() - n + i])) !=
+        FoldCase(static_cast<unsigned char>(ending[i])))
       return false;
   }
   return true;
@@ -54,14 +55,14 @@ std::string Join(const std::string& folder, const std::string& name) {
 }  // namespace
 
 BEGIN_MESSAGE_MAP(QmEasyStartDialog, QmHelpDialog)
-  ON_NOTIFY(kro::ui::NM_CLICK, kMailMergeList, OnClickMailMerge)
-  ON_NOTIFY(kro::ui::NM_CLICK, kTemplatesList, OnClickTemplates)
-  ON_NOTIFY(kro::ui::NM_CLICK, kDocumentsList, OnClickDocuments)
-  ON_NOTIFY(kro::ui::NM_DBLCLK, kMailMergeList, OnDblClk)
-  ON_NOTIFY(kro::ui::NM_DBLCLK, kTemplatesList, OnDblClk)
-  ON_NOTIFY(kro::ui::NM_DBLCLK, kDocumentsList, OnDblClk)
-  ON_COMMAND(IDCANCEL, OnClose)
-  ON_MESSAGE(kro::ui::WM_PAINT, OnPaint)
+ON_NOTIFY(kro::ui::NM_CLICK, kMailMergeList, OnClickMailMerge)
+ON_NOTIFY(kro::ui::NM_CLICK, kTemplatesList, OnClickTemplates)
+ON_NOTIFY(kro::ui::NM_CLICK, kDocumentsList, OnClickDocuments)
+ON_NOTIFY(kro::ui::NM_DBLCLK, kMailMergeList, OnDblClk)
+ON_NOTIFY(kro::ui::NM_DBLCLK, kTemplatesList, OnDblClk)
+ON_NOTIFY(kro::ui::NM_DBLCLK, kDocumentsList, OnDblClk)
+ON_COMMAND(IDCANCEL, OnClose)
+ON_MESSAGE(kro::ui::WM_PAINT, OnPaint)
 END_MESSAGE_MAP()
 
 EasyStartFolders EasyStartFoldersOf(const char* program_folder, const char* documents_setting) {
@@ -124,10 +125,12 @@ QmEasyStartDialog::QmEasyStartDialog(const EasyStartFolders& folders, ui::CWnd* 
 std::string QmEasyStartDialog::ChosenPath() const {
   if (chosen_kind < kEasyTemplates || chosen_kind > kEasyMailMerge || chosen_item < 0) return {};
   const std::vector<std::string>& paths = paths_[static_cast<size_t>(chosen_kind - 1)];
-  return static_cast<size_t>(chosen_item) < paths.size() ? paths[static_cast<size_t>(chosen_item)] : std::string();
+  return static_cast<size_t>(chosen_item) < paths.size() ? paths[static_cast<size_t>(chosen_item)]
+                                                         : std::string();
 }
 
-void QmEasyStartDialog::FillList(ui::CDialogItem* list, int kind, const std::string& folder, const char* ending) {
+void QmEasyStartDialog::FillList(ui::CDialogItem* list, int kind, const std::string& folder,
+                                 const char* ending) {
   std::vector<std::string>& paths = paths_[static_cast<size_t>(kind - 1)];
   std::vector<std::string>& texts = texts_[static_cast<size_t>(kind - 1)];
   list->SetImageCount(1);
@@ -165,7 +168,8 @@ void QmEasyStartDialog::DoDataExchange(ui::CDataExchange* pDX) {
   if (templates_ != nullptr) FillList(templates_, kEasyTemplates, folders_.templates, ".qmd");
   chosen_kind = kEasyTemplates;
   chosen_item = 0;
-  if (documents_ != nullptr) FillList(documents_, kEasyDocuments, folders_.documents, folders_.documents_ending);
+  if (documents_ != nullptr)
+    FillList(documents_, kEasyDocuments, folders_.documents, folders_.documents_ending);
   if (mail_merge_ != nullptr) FillList(mail_merge_, kEasyMailMerge, folders_.mail_merge, ".qmd");
   lists_filled = 1;
 }

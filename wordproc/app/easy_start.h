@@ -49,7 +49,7 @@ class QmEasyStartDialog : public QmHelpDialog {
  public:
   QmEasyStartDialog(const EasyStartFolders& folders, kro::ui::CWnd* parent = nullptr);
 
-  int show_check = 1;           // the check box
+  int show_check = 1;  // the check box
   int lists_filled = 0;
   int chosen_kind = kEasyNone;  // EasyStartKind
   int chosen_item = -1;         // the chosen item's data value

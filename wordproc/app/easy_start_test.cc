@@ -141,7 +141,8 @@ class EasyStartTest : public ::testing::Test {
   // The documents EasyStart made (after the start's own).
   std::vector<CDocument*> Made() const {
     std::vector<CDocument*> all = Documents();
-    return std::vector<CDocument*>(all.begin() + static_cast<ptrdiff_t>(std::min(first_, all.size())), all.end());
+    return std::vector<CDocument*>(all.begin() + static_cast<ptrdiff_t>(std::min(first_, all.size())),
+                                   all.end());
   }
   size_t first_ = 0;
 

@@ -17,18 +17,23 @@ struct CodeMessage {
 
 // Codes shown with a core catalogue text.
 constexpr CodeMessage kCoreCodes[] = {
-    {kErrorOutOfMemory, 505}, {kErrorCannotOpenDocument, 506}, {kErrorFile, 508},
-    {kErrorBadChunkFile, 509}, {kErrorCode11, 531},             {kErrorCode12, 502},
-    {kErrorCannotPrint, 507}, {kErrorCannotSave, 510},         {kErrorCode27, 503},
+    {kErrorOutOfMemory, 505}, {kErrorCannotOpenDocument, 506},
+    {kErrorFile, 508},        {kErrorBadChunkFile, 509},
+    {kErrorCode11, 531},      {kErrorCode12, 502},
+    {kErrorCannotPrint, 507}, {kErrorCannotSave, 510},
+    {kErrorCode27, 503},
 };
 
 // Codes shown with a program catalogue text.
 constexpr CodeMessage kProgramCodes[] = {
-    {kErrorCode7, 286},          {kErrorTextNotFound, 268},      {kErrorReplaced, 269},
-    {kErrorSpellerInUse, 277},       {kErrorPhonetics, 278},         {kErrorThesaurusOpen, 279},
-    {kErrorThesaurusInit, 280},      {kErrorWordstock, 281},         {kErrorCoreLexicon, 282},
-    {kErrorSpellerEnvironment, 283}, {kErrorSpellerInit, 284},       {kErrorUserDictionary, 285},
-    {kErrorEndOfText, 274},          {kErrorMergeDataFile, 288},     {kErrorCode28, 287},
+    {kErrorCode7, 286},         {kErrorTextNotFound, 268},
+    {kErrorReplaced, 269},      {kErrorSpellerInUse, 277},
+    {kErrorPhonetics, 278},     {kErrorThesaurusOpen, 279},
+    {kErrorThesaurusInit, 280}, {kErrorWordstock, 281},
+    {kErrorCoreLexicon, 282},   {kErrorSpellerEnvironment, 283},
+    {kErrorSpellerInit, 284},   {kErrorUserDictionary, 285},
+    {kErrorEndOfText, 274},     {kErrorMergeDataFile, 288},
+    {kErrorCode28, 287},
 };
 
 // Shown where a code has no text of its own, and for code 19, whose text
@@ -78,8 +83,8 @@ intptr_t AskHostService(void* document, int32_t* answer, const std::string& show
                         const char* first, const char* second) {
   auto service = reinterpret_cast<HostServiceFunc>(KROGetVariable(KROV_HOSTSERVICE));
   if (service == nullptr) return 1;
-  return service(document, kHostRequester, reinterpret_cast<intptr_t>(answer), 0, shown.c_str(), choices, first,
-                 second);
+  return service(document, kHostRequester, reinterpret_cast<intptr_t>(answer), 0, shown.c_str(), choices,
+                 first, second);
 }
 
 }  // namespace

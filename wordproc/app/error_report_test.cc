@@ -107,8 +107,8 @@ TEST_F(ErrorReportTest, SecondTextJoinsOnlyWhenBothFit) {
     size_t second;
     bool joined;
   };
-  const Case cases[] = {{10, 10, true}, {385, 10, true}, {386, 10, false},
-                        {390, 10, false}, {397, 0, false}, {398, 0, false}, {500, 1, false}};
+  const Case cases[] = {{10, 10, true},  {385, 10, true}, {386, 10, false}, {390, 10, false},
+                        {397, 0, false}, {398, 0, false}, {500, 1, false}};
   for (const Case& c : cases) {
     script::Reset();
     std::string first(c.first, 'a'), second(c.second, 'b');

@@ -41,7 +41,9 @@ void FindDataSetText(DocRecord* doc, FindData* data, const char* text, const cha
   FindDataRequests().push_back({"SetText", *data});
 }
 
-int32_t FindDataFindNext(DocRecord* doc, FindData* data) { return Run("FindNext", g_calls.find_next, doc, data); }
+int32_t FindDataFindNext(DocRecord* doc, FindData* data) {
+  return Run("FindNext", g_calls.find_next, doc, data);
+}
 int32_t FindDataReplace(DocRecord* doc, FindData* data) { return Run("Replace", g_calls.replace, doc, data); }
 int32_t FindDataReplaceAll(DocRecord* doc, FindData* data) {
   return Run("ReplaceAll", g_calls.replace_all, doc, data);

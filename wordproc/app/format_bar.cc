@@ -76,8 +76,9 @@ std::vector<FontEntry> FontListBuild(const std::vector<FontEnumFace>& faces, boo
     e.text = e.item.face;
     if (count[e.item.face] > 1 && !e.item.script.empty()) e.text += " (" + e.item.script + ")";
   }
-  std::stable_sort(entries.begin(), entries.end(),
-                   [](const FontEntry& a, const FontEntry& b) { return std::strcoll(a.text.c_str(), b.text.c_str()) < 0; });
+  std::stable_sort(entries.begin(), entries.end(), [](const FontEntry& a, const FontEntry& b) {
+    return std::strcoll(a.text.c_str(), b.text.c_str()) < 0;
+  });
   return entries;
 }
 
@@ -88,8 +89,9 @@ std::vector<std::string>& TrueTypeFaceList() {
 
 void TrueTypeFaceListSort() {
   std::vector<std::string>& list = TrueTypeFaceList();
-  std::stable_sort(list.begin(), list.end(),
-                   [](const std::string& a, const std::string& b) { return strcasecmp(a.c_str(), b.c_str()) < 0; });
+  std::stable_sort(list.begin(), list.end(), [](const std::string& a, const std::string& b) {
+    return strcasecmp(a.c_str(), b.c_str()) < 0;
+  });
 }
 
 std::string SizeText(int32_t twips) {
@@ -145,7 +147,8 @@ int FontEntryFind(const std::vector<FontEntry>& entries, const char* face, uint8
   if (start < 0) return -1;
   for (size_t i = static_cast<size_t>(start); i < entries.size(); ++i) {
     const FontListItem& item = entries[i].item;
-    if (item.face == face && (charset == kCharsetDefault || item.charset == charset)) return static_cast<int>(i);
+    if (item.face == face && (charset == kCharsetDefault || item.charset == charset))
+      return static_cast<int>(i);
   }
   return -1;
 }
@@ -200,8 +203,8 @@ void FontEntryDraw(gdi::Dc* dc, const gdi::Rect& rect, const FontEntry& entry, b
     if (marks) {
       auto source = gdi::Dc::CreateForSurface(marks->surface(), marks->width(), marks->height());
       const int top = rect.top + (rect.Height() - res::kButtonHeight) / 2;
-      dc->BitBlt({rect.left, top, rect.left + res::kButtonWidth, top + res::kButtonHeight}, *source, {mark, 0},
-                 gdi::Rop::kSrcAnd);
+      dc->BitBlt({rect.left, top, rect.left + res::kButtonWidth, top + res::kButtonHeight}, *source,
+                 {mark, 0}, gdi::Rop::kSrcAnd);
     }
   }
   const gdi::BkMode old_mode = dc->SetBkMode(gdi::BkMode::kTransparent);

@@ -28,8 +28,8 @@ TEST(SizeTextTest, TwipsShowAsWholeOrHalfPointsAndTextsReadBack) {
   };
   for (const Read& r : {Read{"10.5", 210, true}, Read{" 12\t", 240, true}, Read{"0.5", 10, false},
                         Read{"1700", 34000, false}, Read{"1", 20, true}, Read{"1638", 32760, true},
-                        Read{"", -1, false}, Read{" \t ", -1, false}, Read{"big", -2, false}, Read{"12pt", -2, false},
-                        Read{"-4", 0, false}, Read{"1e30", 2147483647, false}}) {
+                        Read{"", -1, false}, Read{" \t ", -1, false}, Read{"big", -2, false},
+                        Read{"12pt", -2, false}, Read{"-4", 0, false}, Read{"1e30", 2147483647, false}}) {
     EXPECT_EQ(SizeFromText(r.text), r.twips) << r.text;
     EXPECT_EQ(SizeValid(SizeFromText(r.text)), r.valid) << r.text;
   }
@@ -64,7 +64,8 @@ std::vector<std::string> Texts(const std::vector<FontEntry>& entries) {
 TEST(FontListTest, AFaceInTwoScriptsShowsBothAndOtherFacesTheirNameAlone) {
   std::vector<std::string> true_type;
   const std::vector<FontEntry> screen = FontListBuild(TwoScripts(), false, true, &true_type);
-  EXPECT_EQ(Texts(screen), (std::vector<std::string>{"Arial", "Caslon (Symbol)", "Caslon (Western)", "Wingbats"}));
+  EXPECT_EQ(Texts(screen),
+            (std::vector<std::string>{"Arial", "Caslon (Symbol)", "Caslon (Western)", "Wingbats"}));
   for (const FontEntry& e : screen) EXPECT_EQ(e.item.kind, kFontTrueType) << e.text;
   EXPECT_EQ(true_type.size(), 4u);
   // Without double-byte support a name with the at sign is an ordinary face.

@@ -27,7 +27,8 @@ const ResDialogControl kControls[] = {
     {ControlKind::kList, kList, "", 0, 0, 0, 0, nullptr, 0},
     {ControlKind::kDefButton, IDOK, "OK", 0, 0, 0, 0, nullptr, 0},
 };
-const ResDialog kTemplate = {4711, "Help", "MS Sans Serif", 8, 200, 120, 0, 0, kControls, std::size(kControls)};
+const ResDialog kTemplate = {4711, "Help",    "MS Sans Serif",     8, 200, 120, 0,
+                             0,    kControls, std::size(kControls)};
 
 class HelpedDialog : public QmHelpDialog {
  public:
@@ -35,7 +36,7 @@ class HelpedDialog : public QmHelpDialog {
   DECLARE_MESSAGE_MAP()
 };
 BEGIN_MESSAGE_MAP(HelpedDialog, QmHelpDialog)
-  ON_CONTROL(LBN_DBLCLK, kList, DialogOkOnDoubleClick)
+ON_CONTROL(LBN_DBLCLK, kList, DialogOkOnDoubleClick)
 END_MESSAGE_MAP()
 
 class HelpDialogTest : public ::testing::Test {
@@ -88,8 +89,8 @@ TEST_F(HelpDialogTest, F1GivesEveryControlAHelpPopUpWithItsPairs) {
 TEST_F(HelpDialogTest, RightClickPassesOverStaticTextsToTheControlBelow) {
   struct Case {
     const char* what;
-    bool over_helped;     // the static text lies over the helped control
-    bool hide_helped;     // the control below is hidden
+    bool over_helped;          // the static text lies over the helped control
+    bool hide_helped;          // the control below is hidden
     std::vector<DWORD> pairs;  // empty: no help opened
   } const cases[] = {
       {"static over a helped control", true, false, {kHelped, kHelpedContext}},

@@ -127,8 +127,9 @@ intptr_t Pages(DocWorld* world, intptr_t a, intptr_t query) {
       *reinterpret_cast<GRect*>(a) = GRect{0, 0, world->setup.width, world->setup.height};
       return 0;
     case kPagesFirstMaster:
-      *reinterpret_cast<int32_t*>(a) =
-          world->left_master ? kQueryLeftMaster : world->right_master ? kQueryRightMaster : 0;
+      *reinterpret_cast<int32_t*>(a) = world->left_master    ? kQueryLeftMaster
+                                       : world->right_master ? kQueryRightMaster
+                                                             : 0;
       return 0;
     case kPagesPrinterOffsets:
       *reinterpret_cast<GRect*>(a) = GRect{world->setup.offset_left, world->setup.offset_top,
@@ -211,7 +212,8 @@ intptr_t HostServiceV(void* target, int32_t operation, intptr_t a, intptr_t b, v
     case kHostBlocks:
       return Blocks(world, a, b);
     case kHostCatalogue:
-      return HostOpenCatalogue(reinterpret_cast<uintptr_t*>(a), static_cast<uint32_t>(b), va_arg(args, const char*));
+      return HostOpenCatalogue(reinterpret_cast<uintptr_t*>(a), static_cast<uint32_t>(b),
+                               va_arg(args, const char*));
     case kHostWaitCursor:
       if (g_shell.wait_cursor) g_shell.wait_cursor(static_cast<int32_t>(b & 1));
       return 0;
@@ -231,7 +233,8 @@ intptr_t HostServiceV(void* target, int32_t operation, intptr_t a, intptr_t b, v
     case kHostColourDialog:
       return world ? ColourDefineNew(world, static_cast<int32_t>(b)) : 1;
     case kHostFolder: {
-      const char* folder = b == kFolderClipArt && g_shell.clip_art_folder ? g_shell.clip_art_folder() : nullptr;
+      const char* folder =
+          b == kFolderClipArt && g_shell.clip_art_folder ? g_shell.clip_art_folder() : nullptr;
       if (a) *reinterpret_cast<const char**>(a) = folder;
       return 0;
     }

@@ -54,9 +54,19 @@ class ServiceTest : public testing::PageViewTest {
     };
     hooks.clip_art_folder = [] { return "ClipArt"; };
     HostSetShell(&hooks);
-    static const uint32_t kSlots[] = {kAttrMeasure, kGroupPosition, kAttrMeasure, kGroupPosition, kAttrMeasure,
-                                      kGroupPosition, kAttrMeasure, kGroupPosition, kAttrRepel, kGroupPosition,
-                                      kAttrMeasure, kGroupPosition, 0};
+    static const uint32_t kSlots[] = {kAttrMeasure,
+                                      kGroupPosition,
+                                      kAttrMeasure,
+                                      kGroupPosition,
+                                      kAttrMeasure,
+                                      kGroupPosition,
+                                      kAttrMeasure,
+                                      kGroupPosition,
+                                      kAttrRepel,
+                                      kGroupPosition,
+                                      kAttrMeasure,
+                                      kGroupPosition,
+                                      0};
     ASSERT_EQ(KRORegister(KRORegObject, TagData{kRepeller}, KRORegName, reinterpret_cast<TagData>("Repeller"),
                           KRORegDepends, reinterpret_cast<TagData>(kSlots), KRORegTypeValue,
                           TagData{0x04030201}, TagEnd),
@@ -216,7 +226,8 @@ TEST_F(ServiceTest, ShellOperationsAndTexts) {
   Host(kHostWaitCursor, 0, 0);
   EXPECT_EQ(shell_.waits, (std::vector<int>{1, 0}));
 
-  EXPECT_EQ(HostServiceFunc(world, kHostStatus, reinterpret_cast<intptr_t>("page %d of %s"), 2, 3, "four"), 0);
+  EXPECT_EQ(HostServiceFunc(world, kHostStatus, reinterpret_cast<intptr_t>("page %d of %s"), 2, 3, "four"),
+            0);
   EXPECT_EQ(HostServiceFunc(world, kHostStatus, 0, 0), 0);
   const std::string long_text(600, 'x');
   HostServiceFunc(world, kHostStatus, reinterpret_cast<intptr_t>("%s"), 1, long_text.c_str());
@@ -235,8 +246,9 @@ TEST_F(ServiceTest, ShellOperationsAndTexts) {
   EXPECT_STREQ(HostUndoText(), "Undo Typing");
 
   uintptr_t catalogue = 0;
-  EXPECT_EQ(HostServiceFunc(nullptr, kHostCatalogue, reinterpret_cast<intptr_t>(&catalogue), 634, "qmcore.catalog"),
-            0);
+  EXPECT_EQ(
+      HostServiceFunc(nullptr, kHostCatalogue, reinterpret_cast<intptr_t>(&catalogue), 634, "qmcore.catalog"),
+      0);
   ASSERT_NE(catalogue, 0u);
   const char* text = nullptr;
   EXPECT_EQ(HostServiceFunc(nullptr, kHostMessage, reinterpret_cast<intptr_t>(&text),
@@ -259,8 +271,8 @@ TEST_F(ServiceTest, InvalidationWidensByTheTypesOutsets) {
   auto queued = [&] {
     GRect out{INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN};
     while (auto* r = reinterpret_cast<RedrawRequest*>(SListRemHead(&record->redraw_queue))) {
-      out = GRect{std::min(out.left, r->rect.left), std::min(out.top, r->rect.top), std::max(out.right, r->rect.right),
-                  std::max(out.bottom, r->rect.bottom)};
+      out = GRect{std::min(out.left, r->rect.left), std::min(out.top, r->rect.top),
+                  std::max(out.right, r->rect.right), std::max(out.bottom, r->rect.bottom)};
       record->redraw_in_use[r->pool_index] = 0;
     }
     return out;
@@ -412,7 +424,14 @@ TEST_F(ServiceTest, TextRepelNarrowsTheLine) {
     intptr_t answer;
     int32_t left, right;  // the line afterwards (from 0-100000)
   } cases[] = {
-      {"text on the left, searched from the left: passed over", {-10000, 0, 30000, 10000}, 1, 0, 0, 1, 0, 100000},
+      {"text on the left, searched from the left: passed over",
+       {-10000, 0, 30000, 10000},
+       1,
+       0,
+       0,
+       1,
+       0,
+       100000},
       {"flag 8 flips the side", {-10000, 0, 30000, 10000}, 1, 0, 8, 1, 30000, 100000},
       {"flag 8 flips a contour's side", {80000, 0, 120000, 10000}, 6, 0, 9, 1, 0, 80000},
       {"text on the right", {-10000, 0, 30000, 10000}, 2, 0, 0, 1, 30000, 100000},

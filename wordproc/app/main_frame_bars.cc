@@ -141,12 +141,13 @@ void CMainFrame::UpdateCombo(UINT control, CCmdUI* ui) {
 }
 
 void CMainFrame::DrawFontEntries() {
-  combo(kFontCombo).SetOwnerDraw(
-      [this](gdi::Dc* dc, const gdi::Rect& rect, int index, bool selected, bool focused) {
-        if (index >= 0 && static_cast<size_t>(index) < font_entries_.size())
-          FontEntryDraw(dc, rect, font_entries_[static_cast<size_t>(index)], selected, focused);
-      },
-      kFontItemHeight);
+  combo(kFontCombo)
+      .SetOwnerDraw(
+          [this](gdi::Dc* dc, const gdi::Rect& rect, int index, bool selected, bool focused) {
+            if (index >= 0 && static_cast<size_t>(index) < font_entries_.size())
+              FontEntryDraw(dc, rect, font_entries_[static_cast<size_t>(index)], selected, focused);
+          },
+          kFontItemHeight);
 }
 
 void CMainFrame::FillFontList() {
@@ -174,7 +175,8 @@ void CMainFrame::FillFontList() {
 
 void CMainFrame::ComboMade(UINT control) {
   CComboBox& box = combo(control);
-  box.SetKeyHandler([this](CComboBox* b, UINT key, bool alt, bool ctrl) { return OnComboKey(b, key, alt, ctrl); });
+  box.SetKeyHandler(
+      [this](CComboBox* b, UINT key, bool alt, bool ctrl) { return OnComboKey(b, key, alt, ctrl); });
   if (control == kStyleCombo) {
     box.SetDroppedWidth(kStyleDropChars * kAverageChar);
     RefreshStyles();
@@ -194,9 +196,10 @@ void CMainFrame::FillSizeList() {
   const std::string text = sizes.GetWindowText();
   sizes.ResetContent();
   const int at = combo(kFontCombo).GetCurSel();
-  const bool raster = at >= 0 && static_cast<size_t>(at) < font_entries_.size() &&
-                      (font_entries_[static_cast<size_t>(at)].item.kind & (kFontTrueType | kFontDevice)) == 0 &&
-                      (font_entries_[static_cast<size_t>(at)].item.kind & kFontOnPrinter) == 0;
+  const bool raster =
+      at >= 0 && static_cast<size_t>(at) < font_entries_.size() &&
+      (font_entries_[static_cast<size_t>(at)].item.kind & (kFontTrueType | kFontDevice)) == 0 &&
+      (font_entries_[static_cast<size_t>(at)].item.kind & kFontOnPrinter) == 0;
   for (const std::string& size : SizeList(raster, {})) sizes.AddString(size.c_str());
   // The previous size again (the last valid one when the text is not).
   const int32_t twips = SizeFromText(text);
@@ -283,7 +286,8 @@ void CMainFrame::OnBarsContextMenu(CWnd* window, int x, int y) {
   ContextMenuLast() = kMenuBars;
   CMenu resource;
   if (!resource.LoadMenu(kMenuBars)) return;
-  if (CMenu* popup = resource.GetSubMenu(0)) popup->TrackPopupMenu(TPM_LEFTALIGN | TPM_RIGHTBUTTON, x, y, this);
+  if (CMenu* popup = resource.GetSubMenu(0))
+    popup->TrackPopupMenu(TPM_LEFTALIGN | TPM_RIGHTBUTTON, x, y, this);
 }
 
 void CMainFrame::OnFindReplace(FINDREPLACE* request) {

@@ -48,7 +48,8 @@ int32_t RecordRun(void*, int32_t message, void* pointer, intptr_t argument) {
   if (message == KROMsgCommandExecute && g_runs) {
     auto* step = static_cast<UndoStep*>(pointer);
     g_runs->emplace_back(step->command->name, argument);
-    if (std::strcmp(step->command->name, "ShowDrawingTools") == 0) DrawingToolNumber() = static_cast<int32_t>(argument);
+    if (std::strcmp(step->command->name, "ShowDrawingTools") == 0)
+      DrawingToolNumber() = static_cast<int32_t>(argument);
   }
   return 0;
 }
@@ -85,7 +86,9 @@ class FormatBarTest : public ::testing::Test {
     EXPECT_EQ(kro::MemLiveBlocks(), live_) << "blocks left allocated";
   }
   CMainFrame* Main() const { return dynamic_cast<CMainFrame*>(app->m_pMainWnd); }
-  CScrivaneDoc* Doc() const { return dynamic_cast<CScrivaneDoc*>(app->doc_templates().front()->documents().at(0)); }
+  CScrivaneDoc* Doc() const {
+    return dynamic_cast<CScrivaneDoc*>(app->doc_templates().front()->documents().at(0));
+  }
   CScrivaneView* View() const { return dynamic_cast<CScrivaneView*>(Doc()->views().at(0)); }
   DocRecord* Record() const { return Doc()->record(); }
   // The named core command records its runs instead of doing its work; a
@@ -134,7 +137,7 @@ TEST_F(FormatBarTest, SizesTypedIntoTheSizeBoxAreSentOrIgnored) {
     const char* shown;
   };
   const Case cases[] = {
-      {"10.5", 10500, "10.5"}, {"12", 12000, "12"},      {"0.5", 12000, "12"},
+      {"10.5", 10500, "10.5"}, {"12", 12000, "12"},     {"0.5", 12000, "12"},
       {"1700", 12000, "12"},   {"twelve", 12000, "12"}, {" 9 ", 9000, " 9 "},
   };
   for (const Case& c : cases) {
@@ -268,13 +271,13 @@ int32_t BoxMsgFunc(void* self, int32_t message, void* pointer, intptr_t value) {
 }
 
 Object* NewBox(DocWorld* world, int32_t left, int32_t top, int32_t width, int32_t height) {
-  static const uint32_t kSlots[] = {kAttrMeasure, kGroupPosition, kAttrMeasure, kGroupPosition,
-                                    kAttrMeasure, kGroupPosition, kAttrMeasure, kGroupPosition, 0};
+  static const uint32_t kSlots[] = {kAttrMeasure,   kGroupPosition, kAttrMeasure,
+                                    kGroupPosition, kAttrMeasure,   kGroupPosition,
+                                    kAttrMeasure,   kGroupPosition, 0};
   if (!ObjectFindDef(kBoxType)) {
     EXPECT_EQ(KRORegister(KRORegObject, TagData{kBoxType}, KRORegName, reinterpret_cast<TagData>("Box"),
                           KRORegDepends, reinterpret_cast<TagData>(kSlots), KRORegMsgFunc,
-                          reinterpret_cast<TagData>(&BoxMsgFunc),
-                          KRORegDataSize, TagData{0}, TagEnd),
+                          reinterpret_cast<TagData>(&BoxMsgFunc), KRORegDataSize, TagData{0}, TagEnd),
               0);
   }
   Object* o = nullptr;
@@ -320,7 +323,8 @@ TEST_F(FormatBarTest, ARightClickOpensTheMenuOfWhatLiesUnderIt) {
   const int text_x = page_x + inch + inch / 2, text_y = page_y + inch + inch / 2;
   EXPECT_EQ(menu_at(text_x, text_y), kMenuText);
   TextStory* story = FrameStory(DocGetTextObject(doc->world));
-  ASSERT_EQ(TextInsertChar(reinterpret_cast<const uint8_t*>("abc"), 3, story, DocGetTextObject(doc->world)), 0);
+  ASSERT_EQ(TextInsertChar(reinterpret_cast<const uint8_t*>("abc"), 3, story, DocGetTextObject(doc->world)),
+            0);
   story->sel_start = {story->caret.para, story->caret.line, 0};
   story->sel_end = {story->caret.para, story->caret.line, 2};
   EXPECT_EQ(menu_at(text_x, text_y), kMenuSelection);
@@ -366,12 +370,14 @@ TEST_F(FormatBarTest, TheBarsMenuRecordsTheHelpOfTheBarUnderTheMouse) {
                         {&Main()->status_bar(), 0x1006E},
                         {Main(), 0x1006B}};
   for (const Case& c : cases) {
-    Main()->SendMessage(WM_CONTEXTMENU, reinterpret_cast<WPARAM>(c.window->GetSafeHwnd()), MAKELPARAM(20, 20));
+    Main()->SendMessage(WM_CONTEXTMENU, reinterpret_cast<WPARAM>(c.window->GetSafeHwnd()),
+                        MAKELPARAM(20, 20));
     EXPECT_EQ(Main()->help_context(), c.help);
     ASSERT_NE(CMenu::LastTracked(), nullptr);
     EXPECT_EQ(CMenu::LastTracked()->items().front().text, "T&oolbars...");
   }
-  Main()->SendMessage(WM_CONTEXTMENU, reinterpret_cast<WPARAM>(Main()->bar(kFormattingBarId).GetSafeHwnd()), 0);
+  Main()->SendMessage(WM_CONTEXTMENU, reinterpret_cast<WPARAM>(Main()->bar(kFormattingBarId).GetSafeHwnd()),
+                      0);
   View()->OnCmdMsg(32886, CN_COMMAND, nullptr, nullptr);
   ASSERT_EQ(help_record::Requests().size(), 1u);
   EXPECT_EQ(help_record::Requests()[0].context, 0x1006Cu);
@@ -463,8 +469,8 @@ TEST_F(FormatBarTest, FindAndReplaceRequestsReachTheFindDataUntilTheDialogCloses
   const std::vector<FindDataRequest>& r = FindDataRequests();
   std::vector<std::string> calls;
   for (const FindDataRequest& q : r) calls.push_back(q.call);
-  EXPECT_EQ(calls, (std::vector<std::string>{"SetText", "FindNext", "SetText", "Replace", "FindNext", "SetText",
-                                             "ReplaceAll", "Free"}));
+  EXPECT_EQ(calls, (std::vector<std::string>{"SetText", "FindNext", "SetText", "Replace", "FindNext",
+                                             "SetText", "ReplaceAll", "Free"}));
   EXPECT_EQ(r[1].data.text, "needle");
   EXPECT_EQ(r[1].data.match_case, 1);
   EXPECT_EQ(r[1].data.backward, 0);

@@ -132,7 +132,8 @@ bool BuildChildren(IndexNode* node, int index, Candidates candidates) {
     if (child == nullptr) return false;
     node->children[node->count++] = child;
   }
-  ShellSort(node->children, node->count, sizeof(IndexNode*), index == 1 ? &MarkerCompareSub1 : &MarkerCompareSub2);
+  ShellSort(node->children, node->count, sizeof(IndexNode*),
+            index == 1 ? &MarkerCompareSub1 : &MarkerCompareSub2);
   if (index == 1) {
     MergeEqual(node->children, node->count, 1);
     for (uint16_t i = 0; i < node->count; ++i)
@@ -283,7 +284,8 @@ int32_t MarkerCollectEntries(int32_t* count, IndexNode*** tree, DocRecord* recor
     // The entries grouped by main text, so that each node looks only at its
     // own group for its sub-entries.
     std::vector<IndexEntry*> grouped;
-    for (auto* e = First<IndexEntry>(&record->notes); e && static_cast<int32_t>(grouped.size()) < n; e = Next(e))
+    for (auto* e = First<IndexEntry>(&record->notes); e && static_cast<int32_t>(grouped.size()) < n;
+         e = Next(e))
       grouped.push_back(e);
     auto main_less = [](const IndexEntry* a, const IndexEntry* b) {
       return strcasecmp(a->texts[0] ? a->texts[0] : "", b->texts[0] ? b->texts[0] : "") < 0;
@@ -292,8 +294,9 @@ int32_t MarkerCollectEntries(int32_t* count, IndexNode*** tree, DocRecord* recor
     for (int32_t i = 0; i < made && ok; ++i) {
       if (!top[i]) continue;
       const auto range = std::equal_range(grouped.begin(), grouped.end(), top[i]->entry, main_less);
-      ok = BuildChildren(top[i], 1, Candidates{grouped.data() + (range.first - grouped.begin()),
-                                               grouped.data() + (range.second - grouped.begin())});
+      ok = BuildChildren(top[i], 1,
+                         Candidates{grouped.data() + (range.first - grouped.begin()),
+                                    grouped.data() + (range.second - grouped.begin())});
     }
   }
   if (!ok) {

@@ -47,7 +47,7 @@ typedef struct Bookmark {
 typedef struct IndexEntry {
   SListNode node;
   uint16_t id;
-  char* texts[3];     // main entry, first and second sub-entry; null when absent
+  char* texts[3];  // main entry, first and second sub-entry; null when absent
   uint8_t flags[2];
   int32_t marks;
 } IndexEntry;

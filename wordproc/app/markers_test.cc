@@ -139,7 +139,8 @@ TEST_F(MarkersTest, IndexTreeMergesEntriesIgnoringCase) {
       {"sub-entries merged",
        {{"Fruit", "Red", nullptr}, {"fruit", "red", "cherry"}, {"FRUIT", nullptr, nullptr}},
        "fruit*[red*[cherry ] ];"},
-      {"sorted", {{"pear", nullptr, nullptr}, {"Apple", "green", nullptr}, {"apple", "Big", nullptr}},
+      {"sorted",
+       {{"pear", nullptr, nullptr}, {"Apple", "green", nullptr}, {"apple", "Big", nullptr}},
        "apple[big* green* ];pear*;"},
   };
   for (const Case& c : cases) {
@@ -157,8 +158,9 @@ TEST_F(MarkersTest, IndexTreeMergesEntriesIgnoringCase) {
 
 TEST_F(MarkersTest, ShellSortOrdersAndLeavesShortArraysAlone) {
   std::vector<int> values = {5, 3, 9, 1, 3, 7, 0};
-  ShellSort(values.data(), static_cast<int32_t>(values.size()), sizeof(int),
-            [](const void* a, const void* b) { return *static_cast<const int*>(a) - *static_cast<const int*>(b); });
+  ShellSort(
+      values.data(), static_cast<int32_t>(values.size()), sizeof(int),
+      [](const void* a, const void* b) { return *static_cast<const int*>(a) - *static_cast<const int*>(b); });
   EXPECT_EQ(values, (std::vector<int>{0, 1, 3, 3, 5, 7, 9}));
   int one = 4;
   ShellSort(&one, 1, sizeof one, nullptr);

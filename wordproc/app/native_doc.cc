@@ -75,8 +75,8 @@ int32_t Get32(const uint8_t* p) {
 }
 uint32_t Get16le(const uint8_t* p) { return p[0] | (static_cast<uint32_t>(p[1]) << 8); }
 int32_t Get32le(const uint8_t* p) {
-  return static_cast<int32_t>(p[0] | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
-                              (static_cast<uint32_t>(p[3]) << 24));
+  return static_cast<int32_t>(p[0] | (static_cast<uint32_t>(p[1]) << 8) |
+                              (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24));
 }
 
 // Copies a zero-terminated text of at most max characters out of a field of
@@ -205,7 +205,8 @@ void ReadInfo(NativeReaderState* st, const uint8_t* d) {
   auto num = [&](int32_t at) { return little ? Get32le(d + at) : Get32(d + at); };
   r->created = static_cast<uint32_t>(num(120));
   TakeText(r->saved_by, 39, d + 124, 40);
-  r->revision = static_cast<int32_t>(static_cast<uint32_t>(num(164)) + 1u);  // wraps, as the file's counter would
+  r->revision =
+      static_cast<int32_t>(static_cast<uint32_t>(num(164)) + 1u);  // wraps, as the file's counter would
   r->printed = static_cast<uint32_t>(num(168));
   r->editing_seconds = num(172);
 }
@@ -226,7 +227,8 @@ bool Within(int32_t v) { return v >= -kQdocDistanceMax && v <= kQdocDistanceMax;
 void ReadDocument(NativeReaderState* st, const uint8_t* d) {
   DocRecord* r = st->record;
   const uint32_t width = static_cast<uint32_t>(Get32(d + 4)), height = static_cast<uint32_t>(Get32(d + 8));
-  bool ok = width <= static_cast<uint32_t>(kQdocPaperWidthMax) && height <= static_cast<uint32_t>(kQdocPaperHeightMax);
+  bool ok = width <= static_cast<uint32_t>(kQdocPaperWidthMax) &&
+            height <= static_cast<uint32_t>(kQdocPaperHeightMax);
   for (int32_t at = 12; at <= 32; at += 4) ok = ok && Within(Get32(d + at));
   ok = ok && d[40] < 11 && d[41] < 11;
   if (!ok) {
@@ -314,7 +316,9 @@ void ReadNoteSettings(NativeReaderState* st, const uint8_t* d) {
   std::memcpy(r->note_settings + 8, d + 12, 7);
 }
 
-void ReadStyle(NativeReaderState* st, const uint8_t* d) { DocReadStyleChunk(st->record, d, 0, &st->last_style); }
+void ReadStyle(NativeReaderState* st, const uint8_t* d) {
+  DocReadStyleChunk(st->record, d, 0, &st->last_style);
+}
 
 void ReadStyleTabs(NativeReaderState* st, TagContext* c) { DocReadStyleTabsChunk(c, st->last_style); }
 
@@ -573,7 +577,8 @@ bool WriteStyles(TagFile* h, DocRecord* r) {
     if (Put(h, kChunkQSTY, d, 130)) return false;
     int32_t id = kChunkQSTT, size = kUnknown;
     if (TagChunkOpen(h, &id, &size)) return false;
-    for (SListNode* t = s->tabs.head ? SListFirst(const_cast<SList*>(&s->tabs)) : nullptr; t; t = SListNext(t)) {
+    for (SListNode* t = s->tabs.head ? SListFirst(const_cast<SList*>(&s->tabs)) : nullptr; t;
+         t = SListNext(t)) {
       const auto* tab = reinterpret_cast<const StyleTab*>(t);
       uint8_t rec[6] = {};
       Put32le(rec, static_cast<uint32_t>(tab->position));
@@ -645,8 +650,8 @@ T* NextOf(T* item) {
 
 // --- plain text ---
 
-bool AppendImported(TextStory* s, Object* frame, Paragraph** para, int32_t* lines, int32_t* block, const uint8_t* text,
-                    int32_t n) {
+bool AppendImported(TextStory* s, Object* frame, Paragraph** para, int32_t* lines, int32_t* block,
+                    const uint8_t* text, int32_t n) {
   int32_t b = *block;
   if (s->block_end[b] - s->block_start[b] + n > BlockCapacity(b)) {
     ++b;
@@ -849,12 +854,16 @@ int32_t ImportForm(TagContext* parent) {
     uint8_t d[130];
     if (id == kChunkQPF0) {
       const int32_t n = ReadChunk(&group, d, 20);
-      if (n < 0) status = n;
-      else if (!ImportHeaderMatches(reader->record, d[2])) status = kTagClientError;
+      if (n < 0)
+        status = n;
+      else if (!ImportHeaderMatches(reader->record, d[2]))
+        status = kTagClientError;
     } else if (id == kChunkQSTY) {
       const int32_t n = ReadChunk(&group, d, 130);
-      if (n < 0) status = n;
-      else if (DocReadStyleChunk(reader->record, d, 1, &reader->last) != 0) status = kTagClientError;
+      if (n < 0)
+        status = n;
+      else if (DocReadStyleChunk(reader->record, d, 1, &reader->last) != 0)
+        status = kTagClientError;
     } else if (id == kChunkQSTT) {
       const int32_t err = DocReadStyleTabsChunk(&group, reader->last);
       if (err) status = err > 0 ? kTagClientError : err;
@@ -973,7 +982,8 @@ int32_t NativeRead(int32_t, DocRecord* record, ByteFile* file) {
   uint8_t head[8] = {};
   const int32_t length = TagFileLength(file);
   if (length >= 8 && TagFileSeek(file, 0, 0) == 0 && TagFileRead(file, head, 8) == 8 &&
-      std::memcmp(head, "FORM", 4) == 0 && static_cast<int64_t>(static_cast<uint32_t>(Get32(head + 4))) + 8 > length)
+      std::memcmp(head, "FORM", 4) == 0 &&
+      static_cast<int64_t>(static_cast<uint32_t>(Get32(head + 4))) + 8 > length)
     return kReadDamaged;
   // Facing headers need the left master's frames before the body story is
   // read: the layout is taken from the first QHED before reading.
@@ -1014,7 +1024,8 @@ int32_t NativeRead(int32_t, DocRecord* record, ByteFile* file) {
       refused = !g_password_prompt(record, entry, sizeof entry) || std::strcmp(entry, record->password) != 0;
       std::memset(entry, 0, sizeof entry);
     } else {
-      refused = DocCommandExecuteByName(record->world, "EnterPassword", 0) != 0 || record->password[0] == '\0';
+      refused =
+          DocCommandExecuteByName(record->world, "EnterPassword", 0) != 0 || record->password[0] == '\0';
     }
     if (refused) {
       std::memset(record->password, 0, sizeof record->password);
@@ -1042,7 +1053,6 @@ int32_t NativeRead(int32_t, DocRecord* record, ByteFile* file) {
       return kReadOther;
   }
 }
-
 
 int32_t TextImportFile(DocRecord* record, ByteFile* file) {
   Object* frame = record->world ? DocFindFrame(record->world, 0) : nullptr;
@@ -1304,7 +1314,8 @@ int32_t NativeWrite(DocRecord* r, int32_t partial, int32_t, ByteFile* file) {
   bool ok = Put(&h, kChunkQVRN, version, 8) == 0 && WriteFonts(&h, r) && WriteInfo(&h, r);
   if (ok && r->password[0] != '\0') {
     uint8_t d[32] = {};
-    for (int32_t i = 0; i < 31 && r->password[i]; ++i) d[i] = static_cast<uint8_t>(r->password[i] ^ kTextScrambleMask);
+    for (int32_t i = 0; i < 31 && r->password[i]; ++i)
+      d[i] = static_cast<uint8_t>(r->password[i] ^ kTextScrambleMask);
     ok = Put(&h, kChunkQPAS, d, 32) == 0;
   }
   ok = ok && WriteDocument(&h, r) && WritePalette(&h, r) && WriteViewSettings(&h, r) && WriteStyles(&h, r) &&
@@ -1316,7 +1327,8 @@ int32_t NativeWrite(DocRecord* r, int32_t partial, int32_t, ByteFile* file) {
     ok = status == 0;
   }
   if (ok && r->world) ok = KROSaveFile(r->world, 0, &h) == 0;
-  const int32_t result = ok && (h.status == kTagOk || h.status == kTagClientDone) ? kWriteOk : kWriteFileError;
+  const int32_t result =
+      ok && (h.status == kTagOk || h.status == kTagClientDone) ? kWriteOk : kWriteFileError;
   TagFormClose(&h);
   if (result == kWriteOk && TagFileEndWrite(&h) != 0) return kWriteFileError;
   return result;

@@ -95,7 +95,7 @@ struct NativeReaderState : TagClient {
   Object* frames[kReaderTargets] = {};
   TextLoadState load[kReaderTargets] = {};
   uint8_t loading[kReaderTargets] = {};
-  GFont* fonts_read[256] = {};  // one use each until the stories hold theirs
+  GFont* fonts_read[256] = {};       // one use each until the stories hold theirs
   StyleEntry* last_style = nullptr;  // the style QSTT chunks add tab stops to
 };
 inline constexpr int32_t kNativeBufferBytes = 10000;

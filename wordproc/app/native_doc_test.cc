@@ -48,7 +48,9 @@ using testing::Chunk;
 using testing::Group;
 using testing::Text;
 
-uint32_t Big32(const uint8_t* p) { return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3]; }
+uint32_t Big32(const uint8_t* p) {
+  return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3];
+}
 
 // A parsed chunk: its id (a group's "FORM:TYPE"), offset of its data, data.
 struct Node {
@@ -74,7 +76,8 @@ std::vector<Node> Parse(const Bytes& file, size_t at, size_t end) {
       node.children = Parse(file, at + 12, at + 8 + size);
     } else {
       node.id = id;
-      node.data.assign(file.begin() + static_cast<long>(at + 8), file.begin() + static_cast<long>(at + 8 + size));
+      node.data.assign(file.begin() + static_cast<long>(at + 8),
+                       file.begin() + static_cast<long>(at + 8 + size));
     }
     out.push_back(node);
     at += 8 + size + (size & 1);
@@ -129,12 +132,15 @@ std::vector<std::string> Describe(TextStory* s) {
     Paragraph* p = ParaOf(n);
     std::string d;
     for (SListNode* l = SListFirst(&p->lines); l; l = SListNext(l))
-      d += "[" + std::string(reinterpret_cast<char*>(LineOf(l)->start), static_cast<size_t>(LineOf(l)->length)) + "]";
+      d += "[" +
+           std::string(reinterpret_cast<char*>(LineOf(l)->start), static_cast<size_t>(LineOf(l)->length)) +
+           "]";
     for (SListNode* r = SListFirst(&p->runs); r; r = SListNext(r)) {
       const TextRun* run = RunOf(r);
-      d += " run" + std::to_string(run->start) + ":" + std::to_string(run->font) + "/" + std::to_string(run->style1) +
-           "/" + std::to_string(run->style2) + "/" + std::to_string(run->text_colour) + "/" +
-           std::to_string(run->marker_kind) + "#" + std::to_string(run->marker_number);
+      d += " run" + std::to_string(run->start) + ":" + std::to_string(run->font) + "/" +
+           std::to_string(run->style1) + "/" + std::to_string(run->style2) + "/" +
+           std::to_string(run->text_colour) + "/" + std::to_string(run->marker_kind) + "#" +
+           std::to_string(run->marker_number);
     }
     for (SListNode* t = p->tabs.head ? SListFirst(&p->tabs) : nullptr; t; t = SListNext(t))
       d += " tab" + std::to_string(TabOf(t)->kind) + "@" + std::to_string(TabOf(t)->position);
@@ -161,7 +167,9 @@ class NativeDocTest : public testing::WorldTest {
     TextSetMarkerChunkReader(&NativeReadMarkerChunk);
     TextServices services = TextGetServices();
     services.marker_ref_add = &MarkerRefAdd;
-    services.marker_ref_release = [](TextStory*, TextRun* run, DocRecord* d) { return MarkerRefRelease(run, d); };
+    services.marker_ref_release = [](TextStory*, TextRun* run, DocRecord* d) {
+      return MarkerRefRelease(run, d);
+    };
     TextSetServices(&services);
     dir_ = std::filesystem::temp_directory_path() / ("native_doc_" + std::to_string(getpid()));
     std::filesystem::create_directories(dir_);
@@ -244,13 +252,15 @@ TEST_F(NativeDocTest, LayoutFollowsTheChunkOrderAndEverySizeIsPatched) {
   Fill(Body(r), BodyFrame(r), {"Hello", "World"});
   const Bytes file = Save(r);
   EXPECT_EQ(Shape(file),
-            "QVRN QFNT QINF QDOC QKCO QPF0 QPF2 QSTY QSTT QBUL QPAR QTXT*2 QHED QPAR QTXT QFOT QPAR QTXT FORM:KROD");
+            "QVRN QFNT QINF QDOC QKCO QPF0 QPF2 QSTY QSTT QBUL QPAR QTXT*2 QHED QPAR QTXT QFOT QPAR QTXT "
+            "FORM:KROD");
   // The golden file keeps the layout byte for byte (its dates are zero).
   r->created = 0;
   const Bytes again = Save(r);
   const std::string golden = std::string(KRO_TEST_DATA) + "/small.qmd";
-  if (std::getenv("KRO_UPDATE_GOLDEN")) std::ofstream(golden, std::ios::binary).write(
-      reinterpret_cast<const char*>(again.data()), static_cast<std::streamsize>(again.size()));
+  if (std::getenv("KRO_UPDATE_GOLDEN"))
+    std::ofstream(golden, std::ios::binary)
+        .write(reinterpret_cast<const char*>(again.data()), static_cast<std::streamsize>(again.size()));
   std::ifstream in(golden, std::ios::binary);
   const Bytes expected((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   EXPECT_EQ(again, expected);
@@ -262,7 +272,8 @@ TEST_F(NativeDocTest, WriterChunksFollowTheDocument) {
     bool password;
     bool facing;
     bool markers;
-  } cases[] = {{"plain", false, false, false}, {"password", true, false, false}, {"facing", false, true, true}};
+  } cases[] = {
+      {"plain", false, false, false}, {"password", true, false, false}, {"facing", false, true, true}};
   for (const Case& c : cases) {
     DocRecord* r = NewDoc(c.facing);
     Fill(Body(r), BodyFrame(r), {"secret words here"});
@@ -330,7 +341,8 @@ TEST_F(NativeDocTest, StoryChunksWriteWhatDiffersAndReadBackTheSame) {
   for (const Node& n : top) {
     if (n.id == "QHED") break;
     if (n.id.rfind("Q", 0) == 0 && n.id != "QVRN" && n.id != "QFNT" && n.id != "QINF" && n.id != "QDOC" &&
-        n.id != "QKCO" && n.id != "QPF0" && n.id != "QPF2" && n.id != "QSTY" && n.id != "QSTT" && n.id != "QBUL")
+        n.id != "QKCO" && n.id != "QPF0" && n.id != "QPF2" && n.id != "QSTY" && n.id != "QSTT" &&
+        n.id != "QBUL")
       body += n.id + " ";
   }
   // Equal paragraphs share one QPAR; a one-run paragraph has no QFSC/QSPC;
@@ -345,7 +357,8 @@ TEST_F(NativeDocTest, StoryChunksWriteWhatDiffersAndReadBackTheSame) {
     ASSERT_EQ(Read(Save(r), &back), kReadOk);
     std::vector<std::string> got = Describe(Body(back)), want = Describe(s);
     ASSERT_EQ(got.size(), 4u);
-    EXPECT_EQ(std::vector<std::string>(got.begin(), got.begin() + 3), std::vector<std::string>(want.begin(), want.begin() + 3));
+    EXPECT_EQ(std::vector<std::string>(got.begin(), got.begin() + 3),
+              std::vector<std::string>(want.begin(), want.begin() + 3));
     EXPECT_EQ(got[3].substr(got[3].find(" run")), want[3].substr(want[3].find(" run")));
     EXPECT_EQ(BookmarkFind("Mark", back)->marks, 1);
     Paragraph* last = ParaOf(Body(back)->paras.tailpred);
@@ -399,8 +412,9 @@ TEST_F(NativeDocTest, PasswordDialogGuardsTheOpen) {
     int button;
     int32_t want;
   };
-  const Case cases[] = {
-      {"Secret7", IDOK, kReadOk}, {"secret7", IDOK, kReadPasswordRefused}, {"Secret7", IDCANCEL, kReadPasswordRefused}};
+  const Case cases[] = {{"Secret7", IDOK, kReadOk},
+                        {"secret7", IDOK, kReadPasswordRefused},
+                        {"Secret7", IDCANCEL, kReadPasswordRefused}};
   ::testing::internal::CaptureStdout();
   ::testing::internal::CaptureStderr();
   for (const Case& c : cases) {
@@ -447,9 +461,10 @@ TEST_F(NativeDocTest, MarkerChunksReadIntoTheLists) {
   for (char c : std::string("A figure")) contents.push_back(static_cast<uint8_t>(c));
   Bytes long_name = {0x10, 0x01};
   long_name.insert(long_name.end(), 80, 'n');  // no terminator, longer than 39
-  const Bytes file = Group("FORM", "QMTF",
-                           {Chunk("QVRN", Bytes{0, 0, 0, 7, 0, 0, 0, 0}), Chunk("QBOK", note), Chunk("QBOK", note),
-                            Chunk("QIND", index), Chunk("QTOC", contents), Chunk("QBOK", long_name)});
+  const Bytes file =
+      Group("FORM", "QMTF",
+            {Chunk("QVRN", Bytes{0, 0, 0, 7, 0, 0, 0, 0}), Chunk("QBOK", note), Chunk("QBOK", note),
+             Chunk("QIND", index), Chunk("QTOC", contents), Chunk("QBOK", long_name)});
   DocRecord* r = nullptr;
   ASSERT_EQ(Read(file, &r), kReadOk);
   Bytes want_note;
@@ -492,7 +507,8 @@ TEST_F(NativeDocTest, NoteTextsRoundTrip) {
     const auto* note = reinterpret_cast<const NoteText*>(n);
     texts.emplace_back(note->number, note->text);
   }
-  EXPECT_EQ(texts, (std::vector<std::pair<int32_t, std::string>>{{0, "first \\t note"}, {1, long_text.substr(0, 999)}}));
+  EXPECT_EQ(texts, (std::vector<std::pair<int32_t, std::string>>{{0, "first \\t note"},
+                                                                 {1, long_text.substr(0, 999)}}));
 }
 
 TEST_F(NativeDocTest, ReaderStatusesAndSettings) {
@@ -527,8 +543,9 @@ TEST_F(NativeDocTest, ReaderStatusesAndSettings) {
   Bytes para(36, 0);
   para[0] = 0x7F, para[1] = para[2] = para[3] = 0xFF;
   DocRecord* wide_indent = nullptr;
-  ASSERT_EQ(Read(Group("FORM", "QMTF", {Chunk("QVRN", Bytes{0, 0, 0, 7, 0, 0, 0, 0}), Chunk("QPAR", para),
-                                        Chunk("QTXT", Text("x"))}),
+  ASSERT_EQ(Read(Group("FORM", "QMTF",
+                       {Chunk("QVRN", Bytes{0, 0, 0, 7, 0, 0, 0, 0}), Chunk("QPAR", para),
+                        Chunk("QTXT", Text("x"))}),
                  &wide_indent),
             kReadOk);
   EXPECT_EQ(FirstPara(Body(wide_indent))->first_indent, kTextReadLengthMax);
@@ -543,7 +560,8 @@ TEST_F(NativeDocTest, ReaderStatusesAndSettings) {
   MemoryByteFile cut(truncated);
   EXPECT_EQ(DocOpenFile(NewDoc(), 0, &cut), -1);
   bool told = false;
-  for (const auto& shown : kro::win::prompt_script::Shown()) told = told || shown.text == "Incorrect IFF file.";
+  for (const auto& shown : kro::win::prompt_script::Shown())
+    told = told || shown.text == "Incorrect IFF file.";
   EXPECT_TRUE(told);
 
   // A version-4 file has no note settings: opening fills them from the
@@ -605,7 +623,8 @@ TEST_F(NativeDocTest, PlainTextImport) {
     std::vector<std::vector<int>> got;
     for (SListNode* n = SListFirst(&Body(r)->paras); n; n = SListNext(n)) {
       got.emplace_back();
-      for (SListNode* l = SListFirst(&ParaOf(n)->lines); l; l = SListNext(l)) got.back().push_back(LineOf(l)->length);
+      for (SListNode* l = SListFirst(&ParaOf(n)->lines); l; l = SListNext(l))
+        got.back().push_back(LineOf(l)->length);
     }
     EXPECT_EQ(got, c.lines) << c.name;
   }
@@ -623,7 +642,8 @@ TEST_F(NativeDocTest, PlainTextImport) {
 void Generate(DocRecord* r, int pages) {
   std::mt19937 rng(50);
   std::vector<std::string> texts;
-  for (int i = 0; i < pages * 12; ++i) texts.push_back(testing::Words(rng, 20 + static_cast<int>(rng() % 40)));
+  for (int i = 0; i < pages * 12; ++i)
+    texts.push_back(testing::Words(rng, 20 + static_cast<int>(rng() % 40)));
   TextStory* s = FrameStory(DocFindFrame(r->world, 0));
   const std::vector<testing::ParaSpec> specs = testing::InBlocks(texts);
   const int32_t blocks = specs.back().lines.back().block + 1;
@@ -790,8 +810,9 @@ TEST_F(NativeDocTest, DamagedChainPlacesLinkNothing) {
       places.push_back(i);
   ASSERT_EQ(places.size(), 1u);
   const size_t at = places[0];
-  for (const std::array<uint8_t, 4>& bad : {std::array<uint8_t, 4>{2, 0, 0, 0}, std::array<uint8_t, 4>{9, 0, 0, 0},
-                                           std::array<uint8_t, 4>{1, 0, 7, 0}}) {
+  for (const std::array<uint8_t, 4>& bad :
+       {std::array<uint8_t, 4>{2, 0, 0, 0}, std::array<uint8_t, 4>{9, 0, 0, 0},
+        std::array<uint8_t, 4>{1, 0, 7, 0}}) {
     Bytes damaged = file;
     std::memcpy(&damaged[at], bad.data(), 4);
     DocRecord* back = nullptr;
@@ -809,7 +830,9 @@ TEST_F(NativeDocTest, GeneratedDocumentRoundTripsToTheSameBytes) {
   Generate(r, 50);
   Object* aside = FreeFrame(r);
   ASSERT_NE(aside, nullptr);
-  ASSERT_EQ(testing::StoryBuild(FrameStory(aside), aside, testing::Paras({"A note beside the text", "and more"})), 0);
+  ASSERT_EQ(
+      testing::StoryBuild(FrameStory(aside), aside, testing::Paras({"A note beside the text", "and more"})),
+      0);
   FrameLink(aside)->relayout = 1;  // waiting for its layout, as a frame placed by the reader is
   DocRecord* fixture_record = record;
   record = r;  // the drawing goes on this document's first page
@@ -908,10 +931,16 @@ class StdioFile final : public ByteFile {
  public:
   explicit StdioFile(FILE* f) : f_(f) {}
   int64_t Read(void* b, size_t n) override { return static_cast<int64_t>(std::fread(b, 1, n, f_)); }
-  int64_t Write(const void* b, size_t n) override { return std::fwrite(b, 1, n, f_) == n ? static_cast<int64_t>(n) : -1; }
+  int64_t Write(const void* b, size_t n) override {
+    return std::fwrite(b, 1, n, f_) == n ? static_cast<int64_t>(n) : -1;
+  }
   int64_t Seek(int64_t o, SeekFrom f) override {
-    return fseeko(f_, o, f == SeekFrom::kStart ? SEEK_SET : f == SeekFrom::kCurrent ? SEEK_CUR : SEEK_END) ? -1
-                                                                                                           : ftello(f_);
+    return fseeko(f_, o,
+                  f == SeekFrom::kStart     ? SEEK_SET
+                  : f == SeekFrom::kCurrent ? SEEK_CUR
+                                            : SEEK_END)
+               ? -1
+               : ftello(f_);
   }
   int Flush() override { return std::fflush(f_); }
 
@@ -923,9 +952,10 @@ TEST_F(NativeDocTest, FailedWriteLeavesTheOldFileWholeAndSaysFileError) {
   DocRecord* r = NewDoc();
   Fill(Body(r), BodyFrame(r), {"first version"});
   const std::string path = (dir_ / "doc.qmd").string();
-  ASSERT_TRUE(DocSaveToPath(r, path.c_str(), [](DocRecord* d, void* stream, void*) {
-    return NativeWriteHandler(d, static_cast<FILE*>(stream));
-  }, nullptr));
+  ASSERT_TRUE(DocSaveToPath(
+      r, path.c_str(),
+      [](DocRecord* d, void* stream, void*) { return NativeWriteHandler(d, static_cast<FILE*>(stream)); },
+      nullptr));
   std::ifstream in(path, std::ios::binary);
   const Bytes old((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   Fill(Body(r), BodyFrame(r), {"second version, longer"});
@@ -941,13 +971,16 @@ TEST_F(NativeDocTest, FailedWriteLeavesTheOldFileWholeAndSaysFileError) {
     kro::win::prompt_script::Reset();
     kro::win::prompt_script::SetDefault(MB_OK, IDOK);
     Injection inj{k, 0, 0};
-    const bool saved = DocSaveToPath(r, path.c_str(), [](DocRecord* d, void* stream, void* context) {
-      auto* in = static_cast<Injection*>(context);
-      StdioFile base(static_cast<FILE*>(stream));
-      FailingFile failing(&base, in->fail_at);
-      in->result = DocSave(d, 0, 0, &failing);
-      return in->result == kWriteOk ? 0 : 1;
-    }, &inj);
+    const bool saved = DocSaveToPath(
+        r, path.c_str(),
+        [](DocRecord* d, void* stream, void* context) {
+          auto* in = static_cast<Injection*>(context);
+          StdioFile base(static_cast<FILE*>(stream));
+          FailingFile failing(&base, in->fail_at);
+          in->result = DocSave(d, 0, 0, &failing);
+          return in->result == kWriteOk ? 0 : 1;
+        },
+        &inj);
     EXPECT_FALSE(saved) << k;
     EXPECT_EQ(inj.result, kWriteFileError) << k;
     std::ifstream again(path, std::ios::binary);

@@ -54,7 +54,8 @@ int main(int argc, char** argv) {
       DocWorld* world = nullptr;
       if (record && DocWorldNew(&world, &record->geometry.setup, record) == 0) {
         record->world = world;
-        if (StyleListInit(record) == 0 && DocSaveToPath(record, argv[1], &Write, nullptr)) status = chmod(argv[1], 0644);
+        if (StyleListInit(record) == 0 && DocSaveToPath(record, argv[1], &Write, nullptr))
+          status = chmod(argv[1], 0644);
       }
       DocRecordRelease(&world, record);
       TextFrameUnregister();

@@ -36,7 +36,9 @@ using testing::Chunk;
 using testing::Group;
 using testing::Text;
 
-uint32_t Big32(const uint8_t* p) { return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3]; }
+uint32_t Big32(const uint8_t* p) {
+  return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3];
+}
 
 // One chunk of a parsed file: its id (the subtype for a FORM), its data and,
 // for a FORM, what it holds.
@@ -82,7 +84,6 @@ std::string Shape(const Bytes& file) {
   }
   return out;
 }
-
 
 // A type that keeps a text of its own in a deferred 'OBJF' form.
 constexpr uint32_t kDeferringType = KROFourCC("DEFR");
@@ -203,9 +204,9 @@ TEST_F(ObjectFileTest, PositionsAreStoredFromThePaperEdgeAndWatermarksComeBack) 
   std::vector<Node> pages = Parse(file.data(), file.size())[0].children;
   const Bytes& record = pages[1].children[0].data;
   ASSERT_GE(record.size(), 11u);
-  EXPECT_EQ(record[0], 0);                 // no links
-  EXPECT_EQ(Big32(&record[2]), 18000u);    // From Left 0 + the left offset
-  EXPECT_EQ(Big32(&record[7]), 45000u);    // From Top 36000 + the top offset
+  EXPECT_EQ(record[0], 0);               // no links
+  EXPECT_EQ(Big32(&record[2]), 18000u);  // From Left 0 + the left offset
+  EXPECT_EQ(Big32(&record[7]), 45000u);  // From Top 36000 + the top offset
 
   DocWorld* loaded = Fresh(setup);
   EXPECT_EQ(Load(file, loaded), 0);
@@ -276,8 +277,9 @@ TEST_F(ObjectFileTest, UnknownTypesArePassedOverAndTheRestLoads) {
 
   Bytes file = Group("FORM", "KROD",
                      {Chunk("JUNK", Text("passed over")), Group("FORM", "KRMP", {}),
-                      Group("FORM", "KROP", {Chunk("ZZZZ", Text("a type nobody registered")), Chunk("DRAW", record),
-                                             Chunk("MPLK", Bytes{0, 0, 0, 9})})});
+                      Group("FORM", "KROP",
+                            {Chunk("ZZZZ", Text("a type nobody registered")), Chunk("DRAW", record),
+                             Chunk("MPLK", Bytes{0, 0, 0, 9})})});
   DocWorld* loaded = Fresh(setup);
   int32_t unknown = 0;
   EXPECT_EQ(Load(file, loaded, &unknown), 0);
@@ -314,19 +316,18 @@ TEST_F(ObjectFileTest, DamagedRecordsFailAndLeaveNothingHalfMade) {
   struct Case {
     const char* name;
     Bytes record;
-  } cases[] = {{"short", short_record},
-               {"link count", too_many_links},
-               {"linked object", bad_object},
-               {"forward self link", forward_self},
-               {"slots out of order", unordered},
-               {"position", far_away}};
+  } cases[] = {{"short", short_record},           {"link count", too_many_links},
+               {"linked object", bad_object},     {"forward self link", forward_self},
+               {"slots out of order", unordered}, {"position", far_away}};
   for (const Case& c : cases) {
-    Bytes file = Group("FORM", "KROD", {Group("FORM", "KRMP", {}), Group("FORM", "KROP", {Chunk("DRAW", c.record)})});
+    Bytes file =
+        Group("FORM", "KROD", {Group("FORM", "KRMP", {}), Group("FORM", "KROP", {Chunk("DRAW", c.record)})});
     DocWorld* loaded = Fresh(setup);
     EXPECT_NE(Load(file, loaded), 0) << c.name;
     EXPECT_TRUE(Own(loaded->pages[0]).empty()) << c.name;
   }
-  Bytes file = Group("FORM", "KROD", {Group("FORM", "KRMP", {}), Group("FORM", "KROP", {Chunk("DRAW", huge_width)})});
+  Bytes file =
+      Group("FORM", "KROD", {Group("FORM", "KRMP", {}), Group("FORM", "KROP", {Chunk("DRAW", huge_width)})});
   DocWorld* loaded = Fresh(setup);
   ASSERT_EQ(Load(file, loaded), 0);
   ASSERT_EQ(Own(loaded->pages[0]).size(), 1u);
@@ -344,7 +345,8 @@ TEST_F(ObjectFileTest, ASelfLinkSharesAnEarlierSlot) {
   record.insert(record.end(), good.begin() + 1, good.begin() + 16);  // slots 0-2
   record.insert(record.end(), {0, 0, 0, 0, 2});
   record.insert(record.end(), good.begin() + 21, good.end());
-  Bytes file = Group("FORM", "KROD", {Group("FORM", "KRMP", {}), Group("FORM", "KROP", {Chunk("DRAW", record)})});
+  Bytes file =
+      Group("FORM", "KROD", {Group("FORM", "KRMP", {}), Group("FORM", "KROP", {Chunk("DRAW", record)})});
   DocWorld* loaded = Fresh(setup);
   ASSERT_EQ(Load(file, loaded), 0);
   std::vector<Object*> objects = Own(loaded->pages[0]);
@@ -367,11 +369,13 @@ TEST_F(ObjectFileTest, ObjectsOnLaterPagesAddThePages) {
 }
 
 TEST_F(ObjectFileTest, DeferredFormsFollowTheirRecordAndComeBackToTheirObject) {
-  static const uint32_t kSlots[] = {kAttrMeasure, kGroupPosition, kAttrMeasure, kGroupPosition, kAttrMeasure,
-                                    kGroupPosition, kAttrMeasure, kGroupPosition, 0};
-  ASSERT_EQ(KRORegister(KRORegObject, TagData{kDeferringType}, KRORegDepends, reinterpret_cast<TagData>(kSlots),
-                        KRORegMsgFunc, reinterpret_cast<TagData>(&DeferringMsg), TagEnd),
-            0);
+  static const uint32_t kSlots[] = {kAttrMeasure,   kGroupPosition, kAttrMeasure,
+                                    kGroupPosition, kAttrMeasure,   kGroupPosition,
+                                    kAttrMeasure,   kGroupPosition, 0};
+  ASSERT_EQ(
+      KRORegister(KRORegObject, TagData{kDeferringType}, KRORegDepends, reinterpret_cast<TagData>(kSlots),
+                  KRORegMsgFunc, reinterpret_cast<TagData>(&DeferringMsg), TagEnd),
+      0);
   const PageSetup setup = Setup(1, 0);
   DocWorld* world = MakeWorld(setup);
   Object* o = nullptr;
@@ -444,7 +448,8 @@ std::string Describe(SList* list) {
     if (!out.empty()) out += ',';
     char id[5] = {char(o->def->id >> 24), char(o->def->id >> 16), char(o->def->id >> 8), char(o->def->id), 0};
     out += id;
-    out += '@' + std::to_string(testing::WorldTest::Slot(o, kSlotFromLeft)) + ',' + std::to_string(testing::WorldTest::Slot(o, kSlotFromTop));
+    out += '@' + std::to_string(testing::WorldTest::Slot(o, kSlotFromLeft)) + ',' +
+           std::to_string(testing::WorldTest::Slot(o, kSlotFromTop));
     if (o->flags & kObjectWatermark) out += " w";
     if (o->def->id == testing::kDrawingType) out += ' ' + std::to_string(testing::WorldTest::Slot(o, 4));
     if (ObjectIsGroup(o)) out += '(' + Describe(GroupMembers(o)) + ')';
@@ -496,8 +501,9 @@ TEST_F(ObjectFileTest, AGroupRecordWithoutItsMembersLoadsAsAnEmptyGroupThatUngro
   std::vector<Node> top = Parse(file.data(), file.size());
   const Node& page = top[0].children[1];
   ASSERT_EQ(page.children.size(), 2u);
-  Bytes stripped = Group("FORM", "KROD", {Group("FORM", "KRMP", {}),
-                                          Group("FORM", "KROP", {Chunk("GROU", page.children[0].data)})});
+  Bytes stripped =
+      Group("FORM", "KROD",
+            {Group("FORM", "KRMP", {}), Group("FORM", "KROP", {Chunk("GROU", page.children[0].data)})});
   DocWorld* loaded = Fresh(setup);
   ASSERT_EQ(Load(stripped, loaded), 0);
   std::vector<Object*> on_page = Own(loaded->pages[0]);
@@ -543,7 +549,8 @@ TEST_F(ObjectFileTest, GroupsNestedAsDeepAsTheFileAllowsSaveAndLoad) {
 TEST_F(ObjectFileTest, ASmallGroupMatchesItsGoldenFile) {
   PageSetup setup = Setup(1, 0);
   DocWorld* world = MakeWorld(setup);
-  Object* group = MakeGroup(world, {NewDrawing(0, 10000, 20000, 30000, 40000), NewDrawing(0, 50000, 60000, 7000, 8000)});
+  Object* group =
+      MakeGroup(world, {NewDrawing(0, 10000, 20000, 30000, 40000), NewDrawing(0, 50000, 60000, 7000, 8000)});
   SListAddAfter(group, &world->pages[0]->objects);
   Bytes file = Save(world);
   const std::string golden = std::string(KRO_SOURCE_DIR) + "/wordproc/app/testdata/group.krod";

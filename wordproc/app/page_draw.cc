@@ -34,7 +34,9 @@ constexpr int16_t kHostWords[5] = {0, 1, 0, 1, 3};
 // 32-bit edge.
 constexpr int64_t kPixelLimit = 1 << 28;
 
-int32_t ClampPixel(int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, -kPixelLimit, kPixelLimit)); }
+int32_t ClampPixel(int64_t v) {
+  return static_cast<int32_t>(std::clamp<int64_t>(v, -kPixelLimit, kPixelLimit));
+}
 
 struct Box {  // pixels, all inclusive
   int32_t left, top, right, bottom;
@@ -42,7 +44,8 @@ struct Box {  // pixels, all inclusive
 };
 
 Box Intersect(const Box& a, const Box& b) {
-  return {std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right), std::min(a.bottom, b.bottom)};
+  return {std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right),
+          std::min(a.bottom, b.bottom)};
 }
 
 Box VisibleBox(const PageLayout* layout) {
@@ -51,9 +54,7 @@ Box VisibleBox(const PageLayout* layout) {
 
 gdi::Rect ToRect(const Box& b) { return {b.left, b.top, b.right + 1, b.bottom + 1}; }
 
-gdi::Window* WindowOf(const DocRecord* doc) {
-  return doc->host.layout ? doc->host.layout->view : nullptr;
-}
+gdi::Window* WindowOf(const DocRecord* doc) { return doc->host.layout ? doc->host.layout->view : nullptr; }
 
 bool IsPaletteDevice(const gdi::Dc* dc) {
   return (dc->GetDeviceCaps(gdi::DeviceCap::kRasterCaps) & gdi::kRasterCapPalette) &&
@@ -193,7 +194,8 @@ bool Overlap(const GRect& added, const GRect& pending) {
   return OverlapPass(a, b) || OverlapPass(b, a);
 }
 
-bool Candidate(const RedrawRequest* r, const DocRecord* doc, int32_t page, int32_t subject, int32_t argument) {
+bool Candidate(const RedrawRequest* r, const DocRecord* doc, int32_t page, int32_t subject,
+               int32_t argument) {
   return r->page == page && r->subject == subject && r->document == doc && r->argument == 0 && argument == 0;
 }
 
@@ -277,18 +279,9 @@ int32_t ViewBandHeight(const PageLayout* layout) {
 
 void PageViewInstall() {
   static const PageViewHooks kHooks = {
-      &ViewBeginDraw,
-      &ViewEndDraw,
-      &ViewIsPageRectVisible,
-      &ViewSnapPointToPixels,
-      &ViewGetUnitsPerPixel,
-      &ViewRedrawOffscreen,
-      &ViewInvalidatePageRect,
-      &PageIndexToSpread,
-      &ViewAutoScrollToPoint,
-      &ViewScrollToPoint,
-      &ViewUpdateWindow,
-      &ViewMovePointToPage,
+      &ViewBeginDraw,         &ViewEndDraw,         &ViewIsPageRectVisible,  &ViewSnapPointToPixels,
+      &ViewGetUnitsPerPixel,  &ViewRedrawOffscreen, &ViewInvalidatePageRect, &PageIndexToSpread,
+      &ViewAutoScrollToPoint, &ViewScrollToPoint,   &ViewUpdateWindow,       &ViewMovePointToPage,
   };
   PageViewSetHooks(&kHooks);
 }
@@ -424,7 +417,8 @@ void ViewSetClipRect(GInfo* g, Object* object, int32_t on) {
     return ClampPixel((v + origin + (s >> 1) - 1) / s + offset);
   };
   const GRect& b = object->bounds;
-  const Box bounds{pixel(b.left, g->origin_x, g->pixel_x, g->offset_x), pixel(b.top, g->origin_y, g->pixel_y, g->offset_y),
+  const Box bounds{pixel(b.left, g->origin_x, g->pixel_x, g->offset_x),
+                   pixel(b.top, g->origin_y, g->pixel_y, g->offset_y),
                    pixel(b.right, g->origin_x, g->pixel_x, g->offset_x) - 1,
                    pixel(b.bottom, g->origin_y, g->pixel_y, g->offset_y) - 1};
   const Box clip = Intersect(bounds, {g->clip_left, g->clip_top, g->clip_right, g->clip_bottom});
@@ -579,11 +573,13 @@ void ViewDrawPending(DocRecord* doc, PageLayout* layout, int32_t invalidate) {
     // The request's pixel box on its page.
     const int64_t pw = doc->page_width, ph = doc->page_height;
     const int64_t l = std::max<int64_t>(r->rect.left, 0), t = std::max<int64_t>(r->rect.top, 0);
-    const int64_t rt = std::min<int64_t>(r->rect.right, pw - 1), b = std::min<int64_t>(r->rect.bottom, ph - 1);
+    const int64_t rt = std::min<int64_t>(r->rect.right, pw - 1),
+                  b = std::min<int64_t>(r->rect.bottom, ph - 1);
     int32_t ox = 0, oy = 0;
     ViewPageOrigin(r->page, &ox, &oy, layout, doc);
     const int32_t ux = std::max(layout->units_per_pixel_x, 1), uy = std::max(layout->units_per_pixel_y, 1);
-    const Box box{ClampPixel(ox + l / ux), ClampPixel(oy + t / uy), ClampPixel(ox + rt / ux), ClampPixel(oy + b / uy)};
+    const Box box{ClampPixel(ox + l / ux), ClampPixel(oy + t / uy), ClampPixel(ox + rt / ux),
+                  ClampPixel(oy + b / uy)};
     const bool meets = !Intersect(box, VisibleBox(layout)).Empty();
     const bool drawn = (r->subject || r->argument || meets) && l < rt && t < b;
     const GRect rect = r->rect;
@@ -623,7 +619,8 @@ void ViewDrawPending(DocRecord* doc, PageLayout* layout, int32_t invalidate) {
     // The objects compare their bounds with the rectangle in their own
     // coordinates: spread units on a right page, right and bottom exclusive.
     const int32_t shift = IsRightPage(doc, side) ? doc->page_width : 0;
-    KRODrawRecord record{g, GRect{rect.left + shift, rect.top, rect.right + shift + 1, rect.bottom + 1}, page};
+    KRODrawRecord record{g, GRect{rect.left + shift, rect.top, rect.right + shift + 1, rect.bottom + 1},
+                         page};
     if (doc->world) {
       PageDrawObjects(doc->world, &record);
     } else {
@@ -652,12 +649,14 @@ int32_t ViewRedrawOffscreen(DocRecord* doc, GInfo* g) {
     int32_t x = 0, y = 0;
     ViewPlacePage(g->page_index, &x, &y, nullptr, nullptr, layout, doc);
     const Box clip = Intersect(Intersect(box, PageInside(doc, layout, x, y)), VisibleBox(layout));
-    g->clip_left = clip.left, g->clip_top = clip.top, g->clip_right = clip.right, g->clip_bottom = clip.bottom;
+    g->clip_left = clip.left, g->clip_top = clip.top, g->clip_right = clip.right,
+    g->clip_bottom = clip.bottom;
     g->offset_x = g->page_x;
     g->offset_y = g->page_y;
     g->no_clip_test = 0;
     if (g->dc) {
-      if (doc->redraw_offscreen && !clip.Empty()) g->dc->FillRect(ToRect(clip), gdi::Brush::Solid(gdi::kWhite));
+      if (doc->redraw_offscreen && !clip.Empty())
+        g->dc->FillRect(ToRect(clip), gdi::Brush::Solid(gdi::kWhite));
       ApplyClip(g);
     }
     doc->offscreen_active = 0;
@@ -701,8 +700,8 @@ void ViewUpdateWindow(DocRecord* doc) {
   if (gdi::Window* window = WindowOf(doc)) window->UpdateNow();
 }
 
-void ViewDrawPages(DocRecord* doc, PageLayout* layout, int32_t left, int32_t top, int32_t right, int32_t bottom,
-                   int32_t printing, int32_t, int32_t, int32_t) {
+void ViewDrawPages(DocRecord* doc, PageLayout* layout, int32_t left, int32_t top, int32_t right,
+                   int32_t bottom, int32_t printing, int32_t, int32_t, int32_t) {
   gdi::Dc* dc = layout->paint_dc;
   if (!dc) return;
   dc->SetMapMode(gdi::MapMode::kText);
@@ -726,7 +725,8 @@ void ViewDrawPages(DocRecord* doc, PageLayout* layout, int32_t left, int32_t top
   int32_t row_y = 0;
   ViewPlaceSlot(first_row * across, nullptr, &row_y, nullptr, nullptr, layout, doc);
   if (row_y - 1 > layout->visible_top)
-    dc->FillRect(ToRect({layout->visible_left, layout->visible_top, layout->visible_right, row_y - 2}), workspace_brush);
+    dc->FillRect(ToRect({layout->visible_left, layout->visible_top, layout->visible_right, row_y - 2}),
+                 workspace_brush);
   const gdi::Rect visible_rect = ToRect(VisibleBox(layout));
   const int64_t rows_limit = ViewRowCount(doc) + (int64_t{layout->visible_height} / std::max(h + gy, 1)) + 2;
   for (int32_t row = first_row > 0 ? first_row - 1 : 0; row <= first_row + rows_limit; ++row) {
@@ -764,10 +764,13 @@ void ViewDrawPages(DocRecord* doc, PageLayout* layout, int32_t left, int32_t top
       if (!offscreen) dc->FillRect(ToRect(part), white);
       int32_t ox = 0, oy = 0;
       ViewPageOrigin(index, &ox, &oy, layout, doc);
-      const GRect units{static_cast<int32_t>(std::clamp<int64_t>(int64_t{part.left - ox} * ux, INT32_MIN, INT32_MAX)),
-                        static_cast<int32_t>(std::clamp<int64_t>(int64_t{part.top - oy} * uy, INT32_MIN, INT32_MAX)),
-                        static_cast<int32_t>(std::clamp<int64_t>(int64_t{part.right + 1 - ox} * ux - 1, INT32_MIN, INT32_MAX)),
-                        static_cast<int32_t>(std::clamp<int64_t>(int64_t{part.bottom + 1 - oy} * uy - 1, INT32_MIN, INT32_MAX))};
+      const GRect units{
+          static_cast<int32_t>(std::clamp<int64_t>(int64_t{part.left - ox} * ux, INT32_MIN, INT32_MAX)),
+          static_cast<int32_t>(std::clamp<int64_t>(int64_t{part.top - oy} * uy, INT32_MIN, INT32_MAX)),
+          static_cast<int32_t>(
+              std::clamp<int64_t>(int64_t{part.right + 1 - ox} * ux - 1, INT32_MIN, INT32_MAX)),
+          static_cast<int32_t>(
+              std::clamp<int64_t>(int64_t{part.bottom + 1 - oy} * uy - 1, INT32_MIN, INT32_MAX))};
       ViewQueueRedraw(doc, index, &units, offscreen ? kRedrawBanded : 0, subject, 0, 0);
     }
   }

@@ -29,11 +29,11 @@ inline constexpr int32_t kRedrawBanded = 1;
 inline constexpr int32_t kRedrawUrgent = 2;
 
 // The word processor's draw flags on a handle (GGetDrawFlags).
-inline constexpr int32_t kDrawForPrinting = 1;    // printing or preview
-inline constexpr int32_t kDrawCodes = 2;          // codes shown
+inline constexpr int32_t kDrawForPrinting = 1;  // printing or preview
+inline constexpr int32_t kDrawCodes = 2;        // codes shown
 inline constexpr int32_t kDrawFrameGuidesOff = 4;
 inline constexpr int32_t kDrawMarginGuidesOff = 8;
-inline constexpr int32_t kDrawGuides = 16;        // guides shown
+inline constexpr int32_t kDrawGuides = 16;  // guides shown
 
 // ViewBeginDraw's spread for the whole window without a page.
 inline constexpr int32_t kDrawWholeWindow = -1;
@@ -88,8 +88,9 @@ void ViewUpdateWindow(DocRecord* doc);
 // the layout's paint context, fills the uncovered page parts white and
 // queues their redraw (in off-screen bands when the layout asks for an
 // off-screen paint). The last two arguments are kept for the callers (-1).
-void ViewDrawPages(DocRecord* doc, PageLayout* layout, int32_t left, int32_t top, int32_t right, int32_t bottom,
-                   int32_t printing, int32_t full_redraw, int32_t reserved1, int32_t reserved2);
+void ViewDrawPages(DocRecord* doc, PageLayout* layout, int32_t left, int32_t top, int32_t right,
+                   int32_t bottom, int32_t printing, int32_t full_redraw, int32_t reserved1,
+                   int32_t reserved2);
 
 // Band height (units) of off-screen painting at the layout's resolution.
 int32_t ViewBandHeight(const PageLayout* layout);

@@ -70,13 +70,15 @@ class PageDrawTest : public PageViewTest {
  protected:
   void SetUp() override {
     PageViewTest::SetUp();
-    static const uint32_t kSlots[] = {kAttrMeasure, kGroupPosition, kAttrMeasure, kGroupPosition, kAttrMeasure,
-                                      kGroupPosition, kAttrMeasure, kGroupPosition, 0};
-    ASSERT_EQ(KRORegister(KRORegObject, TagData{kPaintedBox}, KRORegName, reinterpret_cast<TagData>("Painted"),
-                          KRORegDepends, reinterpret_cast<TagData>(kSlots), KRORegMsgFunc,
-                          reinterpret_cast<TagData>(&BoxMsg), KRORegDataSize, TagData{0}, KRORegTypeValue,
-                          TagData{0x02020202}, TagEnd),
-              0);
+    static const uint32_t kSlots[] = {kAttrMeasure,   kGroupPosition, kAttrMeasure,
+                                      kGroupPosition, kAttrMeasure,   kGroupPosition,
+                                      kAttrMeasure,   kGroupPosition, 0};
+    ASSERT_EQ(
+        KRORegister(KRORegObject, TagData{kPaintedBox}, KRORegName, reinterpret_cast<TagData>("Painted"),
+                    KRORegDepends, reinterpret_cast<TagData>(kSlots), KRORegMsgFunc,
+                    reinterpret_cast<TagData>(&BoxMsg), KRORegDataSize, TagData{0}, KRORegTypeValue,
+                    TagData{0x02020202}, TagEnd),
+        0);
   }
   void TearDown() override {
     for (Object* o : boxes_) {
@@ -138,23 +140,35 @@ TEST_F(PageDrawTest, RedrawRequestsMergeByTheQueueRules) {
     std::vector<Queued> want;
   } cases[] = {
       {"same rectangle twice", {{a, 0, 0, 0}, {a, 0, 0, 0}}, {{0, a, 0}}},
-      {"adjacent strips", {{a, 0, 0, 0}, {{1000, 3001, 5000, 4000}, 0, 0, 0}}, {{0, {1000, 1000, 5000, 4000}, 0}}},
-      {"strips a unit apart stay", {{a, 0, 0, 0}, {{1000, 3002, 5000, 4000}, 0, 0, 0}},
+      {"adjacent strips",
+       {{a, 0, 0, 0}, {{1000, 3001, 5000, 4000}, 0, 0, 0}},
+       {{0, {1000, 1000, 5000, 4000}, 0}}},
+      {"strips a unit apart stay",
+       {{a, 0, 0, 0}, {{1000, 3002, 5000, 4000}, 0, 0, 0}},
        {{0, a, 0}, {0, {1000, 3002, 5000, 4000}, 0}}},
-      {"side by side", {{a, 0, 0, 0}, {{5001, 1000, 6000, 3000}, 0, 0, 0}}, {{0, {1000, 1000, 6000, 3000}, 0}}},
-      {"only equal urgency merges", {{a, 0, 0, 0}, {{1000, 3001, 5000, 4000}, kRedrawUrgent, 0, 0}},
+      {"side by side",
+       {{a, 0, 0, 0}, {{5001, 1000, 6000, 3000}, 0, 0, 0}},
+       {{0, {1000, 1000, 6000, 3000}, 0}}},
+      {"only equal urgency merges",
+       {{a, 0, 0, 0}, {{1000, 3001, 5000, 4000}, kRedrawUrgent, 0, 0}},
        {{0, {1000, 3001, 5000, 4000}, kRedrawUrgent}, {0, a, 0}}},
-      {"urgent swallows what it contains", {{a, 0, 0, 0}, {{0, 0, 9000, 9000}, kRedrawUrgent, 0, 0}},
+      {"urgent swallows what it contains",
+       {{a, 0, 0, 0}, {{0, 0, 9000, 9000}, kRedrawUrgent, 0, 0}},
        {{0, {0, 0, 9000, 9000}, kRedrawUrgent}}},
-      {"lower right overlap, invalidation", {{a, 0, 0, 1}, {{3000, 2000, 8000, 6000}, 0, 0, 1}},
+      {"lower right overlap, invalidation",
+       {{a, 0, 0, 1}, {{3000, 2000, 8000, 6000}, 0, 0, 1}},
        {{0, {1000, 1000, 8000, 6000}, 0}}},
-      {"lower right overlap, paint", {{a, 0, 0, 0}, {{3000, 2000, 8000, 6000}, 0, 0, 0}},
+      {"lower right overlap, paint",
+       {{a, 0, 0, 0}, {{3000, 2000, 8000, 6000}, 0, 0, 0}},
        {{0, a, 0}, {0, {3000, 2000, 8000, 6000}, 0}}},
-      {"wider on both sides", {{a, 0, 0, 1}, {{500, 1500, 6000, 2500}, 0, 0, 1}},
+      {"wider on both sides",
+       {{a, 0, 0, 1}, {{500, 1500, 6000, 2500}, 0, 0, 1}},
        {{0, a, 0}, {0, {500, 1500, 6000, 2500}, 0}}},
       {"arguments never merge", {{a, 0, 7, 0}, {a, 0, 7, 0}}, {{0, a, 0}, {0, a, 0}}},
       {"a grown request takes what it now holds",
-       {{{1000, 1000, 2000, 2000}, 0, 0, 0}, {{1000, 2001, 2000, 3000}, 0, 0, 0}, {{1000, 1500, 2000, 2500}, 0, 0, 0}},
+       {{{1000, 1000, 2000, 2000}, 0, 0, 0},
+        {{1000, 2001, 2000, 3000}, 0, 0, 0},
+        {{1000, 1500, 2000, 2500}, 0, 0, 0}},
        {{0, {1000, 1000, 2000, 3000}, 0}}},
   };
   for (const Case& c : cases) {
@@ -307,7 +321,7 @@ TEST_F(PageDrawTest, OneLiveBracketAtATimeAndOnlyOnVisiblePages) {
   EXPECT_EQ(second, nullptr);
   ViewEndDraw(&g);
   EXPECT_EQ(g, nullptr);
-  EXPECT_EQ(ViewBeginDraw(&g, record, 2, 0, 0), 1);  // below the window
+  EXPECT_EQ(ViewBeginDraw(&g, record, 2, 0, 0), 1);   // below the window
   EXPECT_EQ(ViewBeginDraw(&g, record, 5, -1, 0), 1);  // no such page
   ASSERT_EQ(ViewBeginDraw(&g, record, kDrawWholeWindow, -1, 0), 0);
   EXPECT_EQ(g->clip_bottom, layout.visible_bottom);

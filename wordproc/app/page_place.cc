@@ -32,10 +32,14 @@ Grid GridOf(const PageLayout* layout, const DocRecord* doc) {
 // Distance of a column's left edge from the row's left edge.
 int32_t ColumnOffset(const Grid& grid, int32_t column) {
   switch (column) {
-    case 1: return grid.w + grid.pair;
-    case 2: return 2 * grid.w + grid.pair + grid.g;
-    case 3: return 3 * grid.w + 2 * grid.pair + grid.g;
-    default: return 0;
+    case 1:
+      return grid.w + grid.pair;
+    case 2:
+      return 2 * grid.w + grid.pair + grid.g;
+    case 3:
+      return 3 * grid.w + 2 * grid.pair + grid.g;
+    default:
+      return 0;
   }
 }
 
@@ -43,8 +47,8 @@ int32_t FloorDiv(int32_t a, int32_t b) { return a >= 0 ? a / b : -((-a + b - 1) 
 
 }  // namespace
 
-void ViewPlaceSlot(int32_t slot, int32_t* x, int32_t* y, int32_t* left, int32_t* right, const PageLayout* layout,
-               const DocRecord* doc) {
+void ViewPlaceSlot(int32_t slot, int32_t* x, int32_t* y, int32_t* left, int32_t* right,
+                   const PageLayout* layout, const DocRecord* doc) {
   const Grid grid = GridOf(layout, doc);
   const int32_t first = layout->first_visible_row;
   const int32_t x0 = layout->visible_left - layout->scroll_x;
@@ -178,8 +182,12 @@ void ViewGetUnitsPerPixel(const DocRecord* doc, GPoint* out) {
   out->y = doc->host.layout->units_per_pixel_y;
 }
 
-int32_t ViewPixelsToUnitsX(int32_t pixels, const PageLayout* layout) { return pixels * layout->units_per_pixel_x; }
-int32_t ViewPixelsToUnitsY(int32_t pixels, const PageLayout* layout) { return pixels * layout->units_per_pixel_y; }
+int32_t ViewPixelsToUnitsX(int32_t pixels, const PageLayout* layout) {
+  return pixels * layout->units_per_pixel_x;
+}
+int32_t ViewPixelsToUnitsY(int32_t pixels, const PageLayout* layout) {
+  return pixels * layout->units_per_pixel_y;
+}
 
 int32_t ViewUnitsToPixelsX(int32_t units, const PageLayout* layout) {
   return layout->units_per_pixel_x > 0 ? units / layout->units_per_pixel_x : 0;

@@ -65,8 +65,8 @@ int32_t ViewPageIndexToSlot(const DocRecord* doc, int32_t index);
 int32_t ViewPlacePage(int32_t index, int32_t* x, int32_t* y, int32_t* left, int32_t* right,
                       const PageLayout* layout, const DocRecord* doc);
 // ViewPlacePage for a slot of the grid, with or without a page.
-void ViewPlaceSlot(int32_t slot, int32_t* x, int32_t* y, int32_t* left, int32_t* right, const PageLayout* layout,
-                   const DocRecord* doc);
+void ViewPlaceSlot(int32_t slot, int32_t* x, int32_t* y, int32_t* left, int32_t* right,
+                   const PageLayout* layout, const DocRecord* doc);
 // The spread and side of the first visible row's first slot.
 void ViewFirstVisibleSpread(const DocRecord* doc, int32_t* spread, int32_t* side);
 

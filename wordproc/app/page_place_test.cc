@@ -36,11 +36,15 @@ TEST_F(PagePlacementTest, SpreadsAndPageIndexesConvertBothWays) {
     bool facing, first_right;
     int spread, side, index;  // index as SpreadToPageIndex gives it, checked, 3 pages
   } cases[] = {
-      {false, false, 2, 0, 2}, {false, false, 3, 0, kPagePastEnd},
-      {true, false, 0, 1, 1},  {true, false, 1, 0, 2},
+      {false, false, 2, 0, 2},
+      {false, false, 3, 0, kPagePastEnd},
+      {true, false, 0, 1, 1},
+      {true, false, 1, 0, 2},
       {true, false, 1, 1, kPagePastEnd},
-      {true, true, 0, 0, kPageEmptyLeft}, {true, true, 0, 1, 0},
-      {true, true, 1, 0, 1},   {true, true, 1, 1, 2},
+      {true, true, 0, 0, kPageEmptyLeft},
+      {true, true, 0, 1, 0},
+      {true, true, 1, 0, 1},
+      {true, true, 1, 1, 2},
       {true, true, 2, 0, kPagePastEnd},
   };
   for (const Case& c : cases) {

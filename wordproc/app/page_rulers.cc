@@ -34,11 +34,16 @@ constexpr RulerUnit kMillimetres = {2835, 10, {3, 1, 1, 1, 1, 2, 1, 1, 1, 1}, {2
 
 const RulerUnit& UnitOf(uint8_t value) {
   switch (value) {
-    case 0: return kInches;
-    case 1: return kCentimetres;
-    case 2: return kPicas;
-    case 3: return kPoints;
-    default: return kMillimetres;
+    case 0:
+      return kInches;
+    case 1:
+      return kCentimetres;
+    case 2:
+      return kPicas;
+    case 3:
+      return kPoints;
+    default:
+      return kMillimetres;
   }
 }
 
@@ -105,8 +110,8 @@ void DrawVertical(DocRecord* doc, PageLayout* layout, gdi::Dc& dc, const gdi::Re
   int32_t y = 0;
   ViewPlaceSlot(layout->first_visible_row, nullptr, &y, nullptr, nullptr, layout, doc);
   const int32_t pitch = layout->page_height + layout->ppi_y;
-  for (int32_t row = layout->first_visible_row / across; row < ViewRowCount(doc) && y <= layout->visible_bottom;
-       ++row, y += pitch) {
+  for (int32_t row = layout->first_visible_row / across;
+       row < ViewRowCount(doc) && y <= layout->visible_bottom; ++row, y += pitch) {
     for (int32_t n = 0; n < kMaxTicks && int64_t{n} * unit.step < doc->page_height; ++n) {
       const int32_t ty = y + static_cast<int32_t>(int64_t{n} * unit.step / uy);
       if (ty > layout->visible_bottom) break;
@@ -141,7 +146,8 @@ void DrawMarkers(DocRecord* doc, PageLayout* layout, gdi::Dc& dc, int32_t middle
       continue;
     }
     for (const MarkStyle& style : kMarkStyles)
-      if (style.kind == kind) scrivane::res::RulerIconDraw(dc, style.icon, x + style.dx, middle + style.dy, face);
+      if (style.kind == kind)
+        scrivane::res::RulerIconDraw(dc, style.icon, x + style.dx, middle + style.dy, face);
   }
 }
 
@@ -160,7 +166,8 @@ void DrawHorizontal(DocRecord* doc, PageLayout* layout, gdi::Dc& window_dc, cons
     std::unique_ptr<gdi::Dc> made = gdi::Dc::CreateMemory(&window_dc);
     doc->offscreen_dc = made.release();
   }
-  if (doc->offscreen_dc && (!doc->offscreen_exists || doc->offscreen_width < width || doc->offscreen_height < height)) {
+  if (doc->offscreen_dc &&
+      (!doc->offscreen_exists || doc->offscreen_width < width || doc->offscreen_height < height)) {
     std::unique_ptr<gdi::Bitmap> bitmap =
         gdi::Bitmap::Create(std::max(width, doc->offscreen_width), std::max(height, doc->offscreen_height));
     if (bitmap) {
@@ -238,7 +245,8 @@ void ViewInvalidateHRuler(DocRecord* doc) {
   layout->view->Invalidate(&strip);
 }
 
-void ViewDrawRulers(DocRecord* doc, PageLayout* layout, int32_t left, int32_t top, int32_t right, int32_t bottom) {
+void ViewDrawRulers(DocRecord* doc, PageLayout* layout, int32_t left, int32_t top, int32_t right,
+                    int32_t bottom) {
   gdi::Dc* dc = layout->paint_dc;
   if (dc) {
     const gdi::Rect update{left, top, right, bottom};

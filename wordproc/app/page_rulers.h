@@ -28,6 +28,7 @@ void ViewInvalidateHRuler(DocRecord* doc);
 // Draws the shown rulers for the update rectangle (window pixels, right and
 // bottom exclusive) on the layout's paint context, then updates the scroll
 // bars.
-void ViewDrawRulers(DocRecord* doc, PageLayout* layout, int32_t left, int32_t top, int32_t right, int32_t bottom);
+void ViewDrawRulers(DocRecord* doc, PageLayout* layout, int32_t left, int32_t top, int32_t right,
+                    int32_t bottom);
 
 #endif  // WORDPROC_APP_PAGE_RULERS_H_

@@ -42,7 +42,8 @@ class PageRulerTest : public PageViewTest {
   // Length of the tick drawn up from the ruler's middle at x, 0 when none.
   int TickAt(int x) const {
     for (const gdi::DcCall& c : Horizontal())
-      if (c.op == "FillRect" && c.args[0] == x && c.args[2] == x + 1 && c.args[3] == 13) return 13 - c.args[1];
+      if (c.op == "FillRect" && c.args[0] == x && c.args[2] == x + 1 && c.args[3] == 13)
+        return 13 - c.args[1];
     return 0;
   }
   std::unique_ptr<gdi::Dc> surface;
@@ -55,10 +56,8 @@ TEST_F(PageRulerTest, TicksAndLabelsFollowTheUnit) {
     int step;  // units per tick
     int ticks[3];
   } cases[] = {
-      {0, {"0", "1", "2"}, 9000, {6, 3, 4}},
-      {1, {"0", "1", "2"}, 2835, {6, 2, 2}},
-      {2, {"0", "6", "12"}, 12000, {6, 3, 4}},
-      {3, {"0", "72", "144"}, 6000, {6, 3, 3}},
+      {0, {"0", "1", "2"}, 9000, {6, 3, 4}},   {1, {"0", "1", "2"}, 2835, {6, 2, 2}},
+      {2, {"0", "6", "12"}, 12000, {6, 3, 4}}, {3, {"0", "72", "144"}, 6000, {6, 3, 3}},
       {4, {"0", "10", "20"}, 2835, {6, 2, 2}},
   };
   const int x0 = layout.visible_left;  // the first page's left edge
@@ -100,8 +99,8 @@ TEST_F(PageRulerTest, MarkersSitAtTheirPositionsAndTheListIsCut) {
   const int x0 = layout.visible_left;
   struct Want {
     int x, y;
-  } want[] = {{x0 + 96, 13 + 6}, {x0 + 192, 13}, {x0 + 288 - 6, 13}, {x0 + 384 - 1, 13}, {x0 + 480 - 3, 13},
-              {x0 + 576 - 3, 13}, {x0 + 672 - 3, 13}, {x0 + 768 - 3, 13}};
+  } want[] = {{x0 + 96, 13 + 6},  {x0 + 192, 13},     {x0 + 288 - 6, 13}, {x0 + 384 - 1, 13},
+              {x0 + 480 - 3, 13}, {x0 + 576 - 3, 13}, {x0 + 672 - 3, 13}, {x0 + 768 - 3, 13}};
   std::vector<std::pair<int, int>> icons;
   bool bar = false;
   for (const gdi::DcCall& c : Horizontal()) {
@@ -137,11 +136,11 @@ TEST_F(PageRulerTest, RulersPaintIntoTheWindow) {
   PaintAll();
   SavePng("");
   const gdi::Colour face = gdi::GetSysColour(gdi::SystemColour::kInactiveBorder);
-  EXPECT_EQ(At(5, 300), face);     // the vertical ruler
+  EXPECT_EQ(At(5, 300), face);          // the vertical ruler
   EXPECT_EQ(At(15, 300), gdi::kBlack);  // its right edge
-  EXPECT_EQ(At(600, 3), face);     // the horizontal ruler
+  EXPECT_EQ(At(600, 3), face);          // the horizontal ruler
   EXPECT_EQ(At(600, 25), gdi::kBlack);
-  EXPECT_EQ(At(8, 8), face);       // the corner
+  EXPECT_EQ(At(8, 8), face);             // the corner
   EXPECT_EQ(At(100, 100), gdi::kWhite);  // the page
 }
 

@@ -73,9 +73,11 @@ void ViewScrollBy(int32_t* dx, int32_t* dy, int32_t mode, PageLayout* layout, Do
                            layout->visible_bottom + 1};
       window->ScrollContent(-*dx, -*dy, area);
       if (doc->vertical_ruler && layout->ruler_width > 0 && *dy)
-        window->ScrollContent(0, -*dy, {0, layout->visible_top, layout->visible_left, layout->visible_bottom + 1});
+        window->ScrollContent(0, -*dy,
+                              {0, layout->visible_top, layout->visible_left, layout->visible_bottom + 1});
       if (doc->horizontal_ruler && layout->ruler_height > 0 && *dx)
-        window->ScrollContent(-*dx, 0, {layout->visible_left, 0, layout->visible_right + 1, layout->visible_top});
+        window->ScrollContent(-*dx, 0,
+                              {layout->visible_left, 0, layout->visible_right + 1, layout->visible_top});
     } else {
       window->Invalidate(nullptr);
     }
@@ -84,8 +86,9 @@ void ViewScrollBy(int32_t* dx, int32_t* dy, int32_t mode, PageLayout* layout, Do
   if (window) window->UpdateNow();
 }
 
-int32_t ViewScrollToRect(PageLayout* layout, DocRecord* doc, int32_t spread, int32_t side, int32_t left, int32_t top,
-                         int32_t right, int32_t bottom, int32_t mode, int32_t centre, int32_t test) {
+int32_t ViewScrollToRect(PageLayout* layout, DocRecord* doc, int32_t spread, int32_t side, int32_t left,
+                         int32_t top, int32_t right, int32_t bottom, int32_t mode, int32_t centre,
+                         int32_t test) {
   if (mode == 3) mode = kScrollRectBoth;
   const int64_t pw = doc->page_width, ph = doc->page_height;
   int64_t l = int64_t{left} + doc->extra_offsets[2], r = int64_t{right} + doc->extra_offsets[2];
@@ -122,7 +125,8 @@ int32_t ViewScrollToRect(PageLayout* layout, DocRecord* doc, int32_t spread, int
   const int64_t vt = layout->visible_top, vb = layout->visible_top + layout->visible_height - 1;
   const int64_t vl = layout->visible_left, vr = layout->visible_left + layout->visible_width - 1;
   // One axis: the amount that brings [low, high] into [view_low, view_high].
-  auto amount = [&](int64_t low, int64_t high, int64_t view_low, int64_t view_high, bool to_start) -> int64_t {
+  auto amount = [&](int64_t low, int64_t high, int64_t view_low, int64_t view_high,
+                    bool to_start) -> int64_t {
     int64_t a = 0;
     if (to_start) {
       a = low - view_low;
@@ -137,8 +141,8 @@ int32_t ViewScrollToRect(PageLayout* layout, DocRecord* doc, int32_t spread, int
   };
   int64_t ay = mode == kScrollRectHorizontal ? 0 : amount(pt, pb, vt, vb, mode == kScrollRectVertical);
   int64_t ax = mode == kScrollRectVertical ? 0 : amount(pl, pr, vl, vr, mode == kScrollRectHorizontal);
-  if (mode == kScrollRectBoth && ax != 0) ax = ax < 0 ? std::min<int64_t>(ax, -kMinHorizontalStep)
-                                                       : std::max<int64_t>(ax, kMinHorizontalStep);
+  if (mode == kScrollRectBoth && ax != 0)
+    ax = ax < 0 ? std::min<int64_t>(ax, -kMinHorizontalStep) : std::max<int64_t>(ax, kMinHorizontalStep);
   if (test) return ax != 0 || ay != 0 ? 1 : 0;
   if (ay != 0) {
     int32_t dx = Clamp32(ax), dy = Clamp32(ay);
@@ -156,13 +160,15 @@ int32_t ViewScrollToRect(PageLayout* layout, DocRecord* doc, int32_t spread, int
 int32_t ViewScrollToPoint(DocRecord* doc, int32_t spread, int32_t side, const GPoint* point) {
   PageLayout* layout = doc->host.layout;
   if (!layout) return 0;
-  return ViewScrollToRect(layout, doc, spread, side, point->x, point->y, point->x, point->y, kScrollRectBoth, 0, 0);
+  return ViewScrollToRect(layout, doc, spread, side, point->x, point->y, point->x, point->y, kScrollRectBoth,
+                          0, 0);
 }
 
 int32_t ViewAutoScrollToPoint(DocRecord* doc, int32_t spread, int32_t side, const GPoint* point) {
   PageLayout* layout = doc->host.layout;
   if (!layout) return 0;
-  if (!ViewScrollToRect(layout, doc, spread, side, point->x, point->y, point->x, point->y, kScrollRectBoth, 0, 1))
+  if (!ViewScrollToRect(layout, doc, spread, side, point->x, point->y, point->x, point->y, kScrollRectBoth, 0,
+                        1))
     return 0;
   return ViewScrollToPoint(doc, spread, side, point);
 }

@@ -32,8 +32,9 @@ void ViewScrollBy(int32_t* dx, int32_t* dy, int32_t mode, PageLayout* layout, Do
 // Brings a rectangle of a page (units; side -1: spread coordinates) into
 // view. With test non-zero nothing moves and the answer says whether a
 // scroll is needed; otherwise the answer is 1.
-int32_t ViewScrollToRect(PageLayout* layout, DocRecord* doc, int32_t spread, int32_t side, int32_t left, int32_t top,
-                         int32_t right, int32_t bottom, int32_t mode, int32_t centre, int32_t test);
+int32_t ViewScrollToRect(PageLayout* layout, DocRecord* doc, int32_t spread, int32_t side, int32_t left,
+                         int32_t top, int32_t right, int32_t bottom, int32_t mode, int32_t centre,
+                         int32_t test);
 // A point brought into view; 1.
 int32_t ViewScrollToPoint(DocRecord* doc, int32_t spread, int32_t side, const GPoint* point);
 // The mouse layer's auto-scroll: scrolls only when the point is out of view;

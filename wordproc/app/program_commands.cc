@@ -77,15 +77,15 @@ constexpr uint32_t kTypeCircle = KROFourCC("CIRC");
 constexpr uint32_t kTypePolygon = KROFourCC("RPOL");
 
 enum class Family {
-  kPending,     // the dialogs: not here yet
-  kIndexList,   // an index or list dialog: code 0-3
-  kDialog,      // a dialog the view's menu runs: nothing on execution
+  kPending,      // the dialogs: not here yet
+  kIndexList,    // an index or list dialog: code 0-3
+  kDialog,       // a dialog the view's menu runs: nothing on execution
   kBlockDialog,  // a dialog its command runs on a data block
-  kViewMode,    // a zoom, pages-across or rulers code of the view
+  kViewMode,     // a zoom, pages-across or rulers code of the view
   kCleanScreen,
-  kText,        // text command N to the current text object
-  kUndoable,    // undoable text command N
-  kStyle,       // character style N with its style bit
+  kText,      // text command N to the current text object
+  kUndoable,  // undoable text command N
+  kStyle,     // character style N with its style bit
   kTyping,
   kFormatDialog,  // the undo step of format dialog N
   kDataChange,
@@ -225,7 +225,8 @@ const CommandRow* RowOf(const CommandDef* def) {
 DocWorld* WorldOf(void* self) { return static_cast<DocWorld*>(self); }
 
 void ReportState(void* document, const CommandDef* def, intptr_t state) {
-  HostServiceFunc(document, kHostCommandStateOp, reinterpret_cast<intptr_t>(def), state, def ? def->name : "");
+  HostServiceFunc(document, kHostCommandStateOp, reinterpret_cast<intptr_t>(def), state,
+                  def ? def->name : "");
 }
 
 // The claiming definition of a message 34 (null for a typing step).
@@ -412,7 +413,8 @@ int32_t DataChangeMsg(DocWorld* world, int32_t message, void* pointer, intptr_t 
       data->code = kTextDataChange;
       if (entries.empty()) return 0;
       void* block = nullptr;
-      if (int32_t err = _MemNew(&block, static_cast<uint32_t>(entries.size() * sizeof(AttributeUndo)))) return err;
+      if (int32_t err = _MemNew(&block, static_cast<uint32_t>(entries.size() * sizeof(AttributeUndo))))
+        return err;
       std::memcpy(block, entries.data(), entries.size() * sizeof(AttributeUndo));
       data->entries = static_cast<AttributeUndo*>(block);
       data->count = static_cast<int32_t>(entries.size());
@@ -464,7 +466,8 @@ int32_t CommandMsg(void* self, int32_t message, void* pointer, intptr_t argument
       if (message == KROMsgEvent) {
         // "Repeat" hears the events of the definitions before it; it stays
         // disabled while there is nothing to repeat.
-        const bool nothing = def == RepeatCommand() && world && world->owner && world->owner->repeat.kind == 0;
+        const bool nothing =
+            def == RepeatCommand() && world && world->owner && world->owner->repeat.kind == 0;
         ReportState(world, def, DocGetTextObject(world) && !nothing ? 0 : kStateDisabled);
         return 0;
       }
@@ -611,7 +614,7 @@ MsgFunc HandlerOf(const CommandRow& row) {
     case Family::kBlockDialog:
       return BlockDialogHandler(row.name);
     case Family::kFormatDialog:
-      return row.code == kUndoKindFont ? &FontCommandMsgFunc
+      return row.code == kUndoKindFont        ? &FontCommandMsgFunc
              : row.code == kUndoKindParagraph ? &ParagraphCommandMsgFunc
                                               : &TabsCommandMsgFunc;
     case Family::kCleanScreen:
@@ -672,7 +675,8 @@ void BuildLists() {
   for (const CommandRow& row : kCommands) AddCommand(list, row);
   std::vector<TagItem>& gone = UnregistrationList();
   gone.push_back({KRORegCommand, reinterpret_cast<TagData>(kCleanScreen.name)});
-  for (const CommandRow& row : kCommands) gone.push_back({KRORegCommand, reinterpret_cast<TagData>(row.name)});
+  for (const CommandRow& row : kCommands)
+    gone.push_back({KRORegCommand, reinterpret_cast<TagData>(row.name)});
   for (const EventRow& e : events) gone.push_back({KRORegEvent, e.id});
   gone.push_back({TagEnd, 0});
   std::vector<TagItem> second;

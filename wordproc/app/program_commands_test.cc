@@ -108,7 +108,8 @@ TEST_F(CommandsTest, StyleBitsExcludeEachOther) {
     const char* command;
     uint8_t before, after;
   } cases[] = {
-      {"Superscript", 16, 8}, {"Subscript", 8, 16}, {"Plain", 1 | 2 | 4 | 8, 8}, {"Italic", 2, 0}, {"Underline", 1, 5},
+      {"Superscript", 16, 8}, {"Subscript", 8, 16}, {"Plain", 1 | 2 | 4 | 8, 8},
+      {"Italic", 2, 0},       {"Underline", 1, 5},
   };
   for (const Case& c : cases) {
     world->format_state[0] = c.before;
@@ -142,7 +143,8 @@ TEST_F(CommandsTest, CopyFormatReportsItsStateOnActiveEvents) {
     EXPECT_FALSE(copy->state & kCommandStateDisabled) << event;
     EXPECT_FALSE(dialog->state & kCommandStateDisabled) << event;  // the state follows the text
   }
-  EXPECT_EQ(DocCommandExecute(world, dialog, 0), 0) << "the view's menu runs the dialog; the command does nothing";
+  EXPECT_EQ(DocCommandExecute(world, dialog, 0), 0)
+      << "the view's menu runs the dialog; the command does nothing";
   world->active = nullptr;
   EXPECT_EQ(DocCommandExecuteByName(world, "InsertSymbol", 0), 1) << "Insert Symbol needs a text object";
   world->active = body;
@@ -180,8 +182,8 @@ TEST_F(CommandsTest, DataChangeUndoRestoresPositionsWithoutRecording) {
   Object* o = NewDrawing(0, 1000, 2000, 3000, 4000);
   ASSERT_NE(o, nullptr);
   int32_t left = 5000, width = 9000;
-  ASSERT_EQ(AttributeChange(KROAttrFromValue(o->slots[kSlotFromLeft]), &left, KROAttrFromValue(o->slots[kSlotWidth]), &width,
-                            nullptr),
+  ASSERT_EQ(AttributeChange(KROAttrFromValue(o->slots[kSlotFromLeft]), &left,
+                            KROAttrFromValue(o->slots[kSlotWidth]), &width, nullptr),
             0);
   EXPECT_EQ(Slot(o, kSlotFromLeft), 5000);
   ASSERT_EQ(Undo()->count, 1);

@@ -55,9 +55,15 @@ void RequesterShow(int32_t* result, const char* text, const char* choices, const
         break;
       default:
         switch (Show(text, MB_YESNOCANCEL | MB_ICONQUESTION)) {
-          case IDYES: answer = kRequesterYes; break;
-          case IDNO: answer = kRequesterSecond; break;
-          default: answer = kRequesterNo; break;
+          case IDYES:
+            answer = kRequesterYes;
+            break;
+          case IDNO:
+            answer = kRequesterSecond;
+            break;
+          default:
+            answer = kRequesterNo;
+            break;
         }
         break;
     }

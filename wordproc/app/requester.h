@@ -28,7 +28,7 @@ constexpr int32_t kHostLastOwnOperation = 21;
 constexpr uint8_t kCommandStateChanged = 1;   // changed since the user interface last looked
 constexpr uint8_t kCommandStateDisabled = 2;  // the shell greys the command
 constexpr uint8_t kCommandStateChecked = 4;
-constexpr uint8_t kCommandStateWatched = 8;   // a user-interface element shows it
+constexpr uint8_t kCommandStateWatched = 8;  // a user-interface element shows it
 // Bits of the state argument of operation 7.
 constexpr intptr_t kRequestDisable = 1;
 constexpr intptr_t kRequestCheck = 2;
@@ -39,9 +39,9 @@ inline constexpr const char kRequesterTitle[] = "Scrivane";
 constexpr int kChoiceListMax = 499;
 
 // Answers of RequesterShow.
-constexpr int32_t kRequesterNo = 0;       // also OK of a one-button box, Cancel
-constexpr int32_t kRequesterYes = 1;      // also OK of an OK/Cancel box
-constexpr int32_t kRequesterSecond = 2;   // No of a Yes/No/Cancel box
+constexpr int32_t kRequesterNo = 0;      // also OK of a one-button box, Cancel
+constexpr int32_t kRequesterYes = 1;     // also OK of an OK/Cancel box
+constexpr int32_t kRequesterSecond = 2;  // No of a Yes/No/Cancel box
 
 // Dispatches host service operations 2, 7, 8, 9, 13, 17, 18 and every number
 // above 21; the further arguments are read with va_arg as the operation says

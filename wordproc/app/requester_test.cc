@@ -111,15 +111,17 @@ class RequesterCommandTest : public ::testing::Test {
  protected:
   void SetUp() override {
     static const KROEventClaim kClaims[] = {{kProbeEvent, 0}, {0, 0}};
-    ASSERT_EQ(KRORegister(KRORegEvent, TagData{kProbeEvent}, KRORegCommand, reinterpret_cast<TagData>(kCommandName),
-                          KRORegMsgFunc, reinterpret_cast<TagData>(&ProbeMsgFunc), KRORegClaims,
-                          reinterpret_cast<TagData>(kClaims), TagEnd),
-              0);
+    ASSERT_EQ(
+        KRORegister(KRORegEvent, TagData{kProbeEvent}, KRORegCommand, reinterpret_cast<TagData>(kCommandName),
+                    KRORegMsgFunc, reinterpret_cast<TagData>(&ProbeMsgFunc), KRORegClaims,
+                    reinterpret_cast<TagData>(kClaims), TagEnd),
+        0);
     command_ = CommandFindDef(kCommandName);
     ASSERT_NE(command_, nullptr);
   }
   void TearDown() override {
-    KROUnregister(KRORegCommand, reinterpret_cast<TagData>(kCommandName), KRORegEvent, TagData{kProbeEvent}, TagEnd);
+    KROUnregister(KRORegCommand, reinterpret_cast<TagData>(kCommandName), KRORegEvent, TagData{kProbeEvent},
+                  TagEnd);
   }
   CommandDef* command_ = nullptr;
 };
@@ -131,8 +133,8 @@ TEST_F(RequesterCommandTest, StateBitsSetDisabledAndChecked) {
     uint8_t after;
   };
   const Case cases[] = {
-      {0x00, 0, 0x00},  {0x00, 1, 0x02},  {0x00, 2, 0x04},  {0x00, 3, 0x06},  {0x06, 0, 0x00},
-      {0x08, 1, 0x0B},  {0x08, 0, 0x09},  {0x01, 2, 0x05},  {0xF6, 1, 0xF2},  {0xFE, 1, 0xFB},  {0x02, 0xFC, 0x00},
+      {0x00, 0, 0x00}, {0x00, 1, 0x02}, {0x00, 2, 0x04}, {0x00, 3, 0x06}, {0x06, 0, 0x00},    {0x08, 1, 0x0B},
+      {0x08, 0, 0x09}, {0x01, 2, 0x05}, {0xF6, 1, 0xF2}, {0xFE, 1, 0xFB}, {0x02, 0xFC, 0x00},
   };
   for (const Case& c : cases) {
     command_->state = c.before;
@@ -172,8 +174,8 @@ TEST(RequesterChoices, CountingFollowsTheBars) {
     int count;
   };
   const Case cases[] = {
-      {"", 1},      {"a", 1},     {"a|", 1},    {"a|b", 2},   {"|b", 2},
-      {"a||b", 3},  {"a|b|c", 3}, {"a|b|c|d", 3}, {"a|b|", 2}, {"||", 2},
+      {"", 1},     {"a", 1},     {"a|", 1},      {"a|b", 2},  {"|b", 2},
+      {"a||b", 3}, {"a|b|c", 3}, {"a|b|c|d", 3}, {"a|b|", 2}, {"||", 2},
   };
   for (const Case& c : cases) EXPECT_EQ(RequesterCountChoices(c.list), c.count) << c.list;
   // A list is cut at 499 characters: a bar beyond that starts no choice.

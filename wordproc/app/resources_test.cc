@@ -46,9 +46,9 @@ TEST(ResourcesTest, StringsLoadedByNumberAreThere) {
 }
 
 TEST(ResourcesTest, EveryToolBarButtonHasItsTooltipAndPrompt) {
-  const UINT standard[] = {32884, 57601, 57603, 57608, 57609, 57635, 57634, 57637, 57643, 32822,
-                           32885, 57636, 32821, 57696, 32772, 32813, 32790, 32791, 32792, 32793,
-                           32794, 32785, 32801, 32826, 32815, 57671, 57669};
+  const UINT standard[] = {32884, 57601, 57603, 57608, 57609, 57635, 57634, 57637, 57643,
+                           32822, 32885, 57636, 32821, 57696, 32772, 32813, 32790, 32791,
+                           32792, 32793, 32794, 32785, 32801, 32826, 32815, 57671, 57669};
   const UINT formatting[] = {32865, 32833, 32834, 32779, 32780, 32781, 32835, 32836, 32837,
                              32838, 32839, 32846, 32848, 32850, 32851, 32852, 32853};
   const UINT drawing[] = {32866, 32867, 32868, 32869, 32870, 32871, 32872, 32873, 32874, 32875, 32876, 32878};
@@ -104,7 +104,8 @@ TEST(ResourcesTest, EveryDialogTemplateLaysOutWithoutOverlapsAndWithLabels) {
       EXPECT_LE(r.right, dialog.layout_width()) << Name(item);
       EXPECT_LE(r.bottom, dialog.layout_height()) << Name(item);
       boxes.push_back({r, Name(item)});
-      if (item->has_label() && !item->label_text().empty()) boxes.push_back({item->label_rect(), Name(item) + " label"});
+      if (item->has_label() && !item->label_text().empty())
+        boxes.push_back({item->label_rect(), Name(item) + " label"});
       if (item->kind() == ControlKind::kEdit) {
         EXPECT_TRUE(item->has_label()) << "edit " << Name(item) << " has no label";
       }

@@ -107,13 +107,63 @@ constexpr uint8_t kMacChars[128] = {
 
 // The control words the reader knows.
 enum class Word {
-  kRtf, kAnsi, kMac, kPc, kTab, kChpgn, kChdate, kChtime,
-  kHeader, kHeaderRight, kHeaderFirst, kFooter, kFooterRight, kFooterFirst,
-  kPict, kFootnote, kFontTable, kSkipped,
-  kFont, kFontSize, kFamily, kSubject, kPar, kPage, kPard,
-  kQl, kQc, kQr, kQj, kFi, kLi, kRi, kSb, kSa, kSl, kSlmult, kTx, kTqr, kTqc, kTqdec,
-  kPaperw, kPaperh, kMargl, kMargr, kMargt, kMargb,
-  kPlain, kBold, kItalic, kUl, kUld, kUlnone, kSuper, kSub, kNosupersub, kScaps, kStrike,
+  kRtf,
+  kAnsi,
+  kMac,
+  kPc,
+  kTab,
+  kChpgn,
+  kChdate,
+  kChtime,
+  kHeader,
+  kHeaderRight,
+  kHeaderFirst,
+  kFooter,
+  kFooterRight,
+  kFooterFirst,
+  kPict,
+  kFootnote,
+  kFontTable,
+  kSkipped,
+  kFont,
+  kFontSize,
+  kFamily,
+  kSubject,
+  kPar,
+  kPage,
+  kPard,
+  kQl,
+  kQc,
+  kQr,
+  kQj,
+  kFi,
+  kLi,
+  kRi,
+  kSb,
+  kSa,
+  kSl,
+  kSlmult,
+  kTx,
+  kTqr,
+  kTqc,
+  kTqdec,
+  kPaperw,
+  kPaperh,
+  kMargl,
+  kMargr,
+  kMargt,
+  kMargb,
+  kPlain,
+  kBold,
+  kItalic,
+  kUl,
+  kUld,
+  kUlnone,
+  kSuper,
+  kSub,
+  kNosupersub,
+  kScaps,
+  kStrike,
 };
 
 struct WordEntry {
@@ -123,31 +173,81 @@ struct WordEntry {
 
 // Sorted by name.
 constexpr WordEntry kWords[] = {
-    {"ansi", Word::kAnsi},       {"b", Word::kBold},          {"chdate", Word::kChdate},
-    {"chpgn", Word::kChpgn},     {"chtime", Word::kChtime},   {"colortbl", Word::kSkipped},
-    {"comment", Word::kSkipped}, {"f", Word::kFont},          {"fdecor", Word::kFamily},
-    {"fi", Word::kFi},           {"fmodern", Word::kFamily},  {"fnil", Word::kFamily},
-    {"fonttbl", Word::kFontTable}, {"footer", Word::kFooter}, {"footerf", Word::kFooterFirst},
-    {"footerl", Word::kFooter},  {"footerr", Word::kFooterRight}, {"footnote", Word::kFootnote},
-    {"froman", Word::kFamily},   {"fs", Word::kFontSize},     {"fscript", Word::kFamily},
-    {"fswiss", Word::kFamily},   {"ftech", Word::kFamily},    {"ftncn", Word::kSkipped},
-    {"ftnsep", Word::kSkipped},  {"ftnsepc", Word::kSkipped}, {"header", Word::kHeader},
-    {"headerf", Word::kHeaderFirst}, {"headerl", Word::kHeader}, {"headerr", Word::kHeaderRight},
-    {"i", Word::kItalic},        {"info", Word::kSkipped},    {"li", Word::kLi},
-    {"mac", Word::kMac},         {"margb", Word::kMargb},     {"margl", Word::kMargl},
-    {"margr", Word::kMargr},     {"margt", Word::kMargt},     {"nosupersub", Word::kNosupersub},
-    {"page", Word::kPage},       {"paperh", Word::kPaperh},   {"paperw", Word::kPaperw},
-    {"par", Word::kPar},         {"pard", Word::kPard},       {"pc", Word::kPc},
-    {"pict", Word::kPict},       {"plain", Word::kPlain},     {"qc", Word::kQc},
-    {"qj", Word::kQj},           {"ql", Word::kQl},           {"qr", Word::kQr},
-    {"ri", Word::kRi},           {"row", Word::kPar},         {"rtf", Word::kRtf},
-    {"sa", Word::kSa},           {"sb", Word::kSb},           {"scaps", Word::kScaps},
-    {"sect", Word::kPar},        {"sl", Word::kSl},           {"slmult", Word::kSlmult},
-    {"strike", Word::kStrike},   {"stylesheet", Word::kSkipped}, {"sub", Word::kSub},
-    {"subject", Word::kSubject}, {"super", Word::kSuper},     {"tab", Word::kTab},
-    {"tqc", Word::kTqc},         {"tqdec", Word::kTqdec},     {"tqr", Word::kTqr},
-    {"tx", Word::kTx},           {"ul", Word::kUl},           {"uld", Word::kUld},
-    {"uldb", Word::kUld},        {"ulnone", Word::kUlnone},   {"ulw", Word::kUl},
+    {"ansi", Word::kAnsi},
+    {"b", Word::kBold},
+    {"chdate", Word::kChdate},
+    {"chpgn", Word::kChpgn},
+    {"chtime", Word::kChtime},
+    {"colortbl", Word::kSkipped},
+    {"comment", Word::kSkipped},
+    {"f", Word::kFont},
+    {"fdecor", Word::kFamily},
+    {"fi", Word::kFi},
+    {"fmodern", Word::kFamily},
+    {"fnil", Word::kFamily},
+    {"fonttbl", Word::kFontTable},
+    {"footer", Word::kFooter},
+    {"footerf", Word::kFooterFirst},
+    {"footerl", Word::kFooter},
+    {"footerr", Word::kFooterRight},
+    {"footnote", Word::kFootnote},
+    {"froman", Word::kFamily},
+    {"fs", Word::kFontSize},
+    {"fscript", Word::kFamily},
+    {"fswiss", Word::kFamily},
+    {"ftech", Word::kFamily},
+    {"ftncn", Word::kSkipped},
+    {"ftnsep", Word::kSkipped},
+    {"ftnsepc", Word::kSkipped},
+    {"header", Word::kHeader},
+    {"headerf", Word::kHeaderFirst},
+    {"headerl", Word::kHeader},
+    {"headerr", Word::kHeaderRight},
+    {"i", Word::kItalic},
+    {"info", Word::kSkipped},
+    {"li", Word::kLi},
+    {"mac", Word::kMac},
+    {"margb", Word::kMargb},
+    {"margl", Word::kMargl},
+    {"margr", Word::kMargr},
+    {"margt", Word::kMargt},
+    {"nosupersub", Word::kNosupersub},
+    {"page", Word::kPage},
+    {"paperh", Word::kPaperh},
+    {"paperw", Word::kPaperw},
+    {"par", Word::kPar},
+    {"pard", Word::kPard},
+    {"pc", Word::kPc},
+    {"pict", Word::kPict},
+    {"plain", Word::kPlain},
+    {"qc", Word::kQc},
+    {"qj", Word::kQj},
+    {"ql", Word::kQl},
+    {"qr", Word::kQr},
+    {"ri", Word::kRi},
+    {"row", Word::kPar},
+    {"rtf", Word::kRtf},
+    {"sa", Word::kSa},
+    {"sb", Word::kSb},
+    {"scaps", Word::kScaps},
+    {"sect", Word::kPar},
+    {"sl", Word::kSl},
+    {"slmult", Word::kSlmult},
+    {"strike", Word::kStrike},
+    {"stylesheet", Word::kSkipped},
+    {"sub", Word::kSub},
+    {"subject", Word::kSubject},
+    {"super", Word::kSuper},
+    {"tab", Word::kTab},
+    {"tqc", Word::kTqc},
+    {"tqdec", Word::kTqdec},
+    {"tqr", Word::kTqr},
+    {"tx", Word::kTx},
+    {"ul", Word::kUl},
+    {"uld", Word::kUld},
+    {"uldb", Word::kUld},
+    {"ulnone", Word::kUlnone},
+    {"ulw", Word::kUl},
 };
 
 static_assert(std::is_sorted(std::begin(kWords), std::end(kWords),
@@ -184,9 +284,9 @@ struct RtfGroupState {
   int32_t line_multiple = 0;
   int32_t tab_kind = kTabLeft;
   int32_t rtf_font = 0;
-  int32_t font = 0;        // the document's font number
+  int32_t font = 0;                // the document's font number
   int32_t font_size = kPlainSize;  // half-points
-  Target saved;            // the target when the next inner group opened
+  Target saved;                    // the target when the next inner group opened
 };
 
 struct RtfFontEntry {
@@ -235,7 +335,8 @@ bool Scaled(int64_t value, int64_t scale, int32_t* out) {
 
 class RtfReader {
  public:
-  RtfReader(DocRecord* record, ByteFile* file, uint8_t* buffer) : record_(record), file_(file), buffer_(buffer) {}
+  RtfReader(DocRecord* record, ByteFile* file, uint8_t* buffer)
+      : record_(record), file_(file), buffer_(buffer) {}
   // Scans the whole file: kRtfReadOk, or the answer that ended the reading.
   int32_t Scan(Object* main_frame);
   // Removes an unused last paragraph and the empty line records of the
@@ -258,7 +359,8 @@ class RtfReader {
   RtfGroupState& Group() { return groups_[depth_]; }
   bool StoresText() const {
     const uint8_t d = groups_[depth_].destination;
-    return d == kDestMain || d == kDestHeader || d == kDestHeaderRight || d == kDestFooter || d == kDestFooterRight;
+    return d == kDestMain || d == kDestHeader || d == kDestHeaderRight || d == kDestFooter ||
+           d == kDestFooterRight;
   }
 
   void OpenGroup();
@@ -308,7 +410,7 @@ class RtfReader {
   Object* main_frame_ = nullptr;
   std::array<TextStory*, 5> touched_ = {};  // the stories that were targets
   std::array<Target, 5> ends_ = {};         // and where they were left
-  int32_t page_[6] = {};  // paper width and height, margins left, right, top, bottom
+  int32_t page_[6] = {};                    // paper width and height, margins left, right, top, bottom
 };
 
 bool RtfReader::Fill() {
@@ -327,7 +429,8 @@ int32_t RtfReader::BlockOf(const uint8_t* pointer, int32_t hint) const {
   const TextStory* s = target_.story;
   const int32_t count = KROArrayCount(s->block_start);
   auto holds = [&](int32_t i) {
-    return i >= 0 && i < count && s->block_start[i] && pointer >= s->block_start[i] && pointer <= s->block_end[i];
+    return i >= 0 && i < count && s->block_start[i] && pointer >= s->block_start[i] &&
+           pointer <= s->block_end[i];
   };
   if (holds(hint)) return hint;
   if (holds(hint + 1)) return hint + 1;
@@ -624,7 +727,9 @@ void RtfReader::DoWord(const ControlWord& w) {
     case Word::kChpgn:
     case Word::kChdate:
     case Word::kChtime:
-      byte = w.entry->word == Word::kChpgn ? kCharPageNumber : w.entry->word == Word::kChdate ? kCharDate : kCharTime;
+      byte = w.entry->word == Word::kChpgn    ? kCharPageNumber
+             : w.entry->word == Word::kChdate ? kCharDate
+                                              : kCharTime;
       Text(&byte, 1);
       return;
     case Word::kHeader:
@@ -714,7 +819,8 @@ void RtfReader::DoWord(const ControlWord& w) {
       if (fits(1)) g.space_after = scaled;
       return;
     case Word::kSl:
-      if (fits(1) && (scaled == kAutoSpacing || std::abs(static_cast<int64_t>(scaled)) / 20 <= kExactHeightMax))
+      if (fits(1) &&
+          (scaled == kAutoSpacing || std::abs(static_cast<int64_t>(scaled)) / 20 <= kExactHeightMax))
         g.line_spacing = scaled;
       return;
     case Word::kSlmult:
@@ -1005,9 +1111,8 @@ void RtfReader::AddTab(int32_t position) {
   // The stops are kept against the indents the paragraph is getting, not
   // those it took over from the paragraph before.
   ApplyParagraph(p, false);
-  const int32_t at = TextClampLength(
-      static_cast<int32_t>(std::clamp<int64_t>(static_cast<int64_t>(position) + record_->margin_left, INT32_MIN,
-                                               INT32_MAX)));
+  const int32_t at = TextClampLength(static_cast<int32_t>(
+      std::clamp<int64_t>(static_cast<int64_t>(position) + record_->margin_left, INT32_MIN, INT32_MAX)));
   const auto kind = static_cast<uint16_t>(Group().tab_kind);
   SListNode* before = nullptr;
   int32_t count = 0;
@@ -1155,8 +1260,10 @@ void RtfReader::Finish() {
     for (SListNode* n = SListFirst(&s->paras); n; n = SListNext(n)) {
       Paragraph* p = ParaOf(n);
       uint32_t chars = 0;
-      for (SListNode* l = SListFirst(&p->lines); l; l = SListNext(l)) chars += static_cast<uint32_t>(LineOf(l)->length);
-      while (SListLength(&p->runs) > 1 && RunOf(p->runs.tailpred)->start >= chars) RunDelete(RunOf(p->runs.tailpred), s);
+      for (SListNode* l = SListFirst(&p->lines); l; l = SListNext(l))
+        chars += static_cast<uint32_t>(LineOf(l)->length);
+      while (SListLength(&p->runs) > 1 && RunOf(p->runs.tailpred)->start >= chars)
+        RunDelete(RunOf(p->runs.tailpred), s);
       int32_t lines = SListLength(&p->lines);
       for (SListNode* l = SListFirst(&p->lines); l && lines > 1;) {
         SListNode* next = SListNext(l);
@@ -1194,8 +1301,9 @@ int32_t RtfRead(DocRecord* record, int32_t, ByteFile* file) {
   int32_t answer = kRtfNotRtf;
   if (StartsAsRtf(file) && file->Seek(0, SeekFrom::kStart) == 0) {
     std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[kReadBufferBytes]);
-    auto reader = buffer ? std::unique_ptr<RtfReader>(new (std::nothrow) RtfReader(record, file, buffer.get()))
-                         : nullptr;
+    auto reader = buffer
+                      ? std::unique_ptr<RtfReader>(new (std::nothrow) RtfReader(record, file, buffer.get()))
+                      : nullptr;
     if (!reader) {
       answer = kRtfNoMemory;
     } else {

@@ -24,10 +24,10 @@
 namespace scrivane {
 
 // Results of RtfRead.
-inline constexpr int32_t kRtfReadOk = -1;         // read to the end of the file
-inline constexpr int32_t kRtfNotRtf = -2;         // no "{\rtf" at the start
-inline constexpr int32_t kRtfNoMemory = 0;        // what was read so far stays
-inline constexpr int32_t kRtfCannotOpen = 1;      // no main text frame, or the template question declined
+inline constexpr int32_t kRtfReadOk = -1;     // read to the end of the file
+inline constexpr int32_t kRtfNotRtf = -2;     // no "{\rtf" at the start
+inline constexpr int32_t kRtfNoMemory = 0;    // what was read so far stays
+inline constexpr int32_t kRtfCannotOpen = 1;  // no main text frame, or the template question declined
 
 // Reads file (positioned anywhere; the caller owns it) into the record's new
 // document. The busy cursor shows while it reads; unused fonts are purged

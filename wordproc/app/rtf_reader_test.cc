@@ -37,7 +37,8 @@ class RtfReaderTest : public testing::DocumentTest {
     int32_t answer = 0;
     DocRecord* r = Read(rtf, &answer);
     EXPECT_EQ(answer, kRtfReadOk) << rtf;
-    for (int32_t selector : {0, 13, 5, 14, 6}) EXPECT_STORY_OK(FrameStory(DocFindFrame(r->world, selector))) << rtf;
+    for (int32_t selector : {0, 13, 5, 14, 6})
+      EXPECT_STORY_OK(FrameStory(DocFindFrame(r->world, selector))) << rtf;
     return r;
   }
   static Paragraph* Para(DocRecord* r, int i) {
@@ -83,7 +84,9 @@ TEST_F(RtfReaderTest, TextParagraphsAndSymbols) {
       {"unicode words are unknown", "{\\rtf1 caf\\u233?}", {"caf?"}},
       {"bytes outside the alphabet become spaces", "{\\rtf1 a\\'00\\'05\\'85\\'9f\x85z}", {"a     z"}},
       {"skipped destinations drop text",
-       "{\\rtf1{\\fonttbl{\\f0\\fswiss Arial;}}{\\colortbl;\\red255;}{\\info{\\title T}}{\\*\\unknown x{y}z}a}", {"a"}},
+       "{\\rtf1{\\fonttbl{\\f0\\fswiss Arial;}}{\\colortbl;\\red255;}{\\info{\\title T}}{\\*\\unknown "
+       "x{y}z}a}",
+       {"a"}},
       {"known word after star is read", "{\\rtf1 {\\*\\comment hidden}a\\page b}", {"a", "b"}},
       {"row and sect end paragraphs", "{\\rtf1 a\\cell b\\row c\\sect d}", {"ab", "c", "d"}},
       {"10 and 13 symbols end paragraphs", "{\\rtf1 a\\10b\\13c}", {"a", "b", "c"}},
@@ -98,7 +101,8 @@ TEST_F(RtfReaderTest, TextParagraphsAndSymbols) {
 }
 
 TEST_F(RtfReaderTest, NotRtfFallsBackToPlainText) {
-  for (const std::string& head : {std::string(" {\\rtf1 x}"), std::string("\xEF\xBB\xBF{\\rtf1 x}"), std::string("{\\rt")}) {
+  for (const std::string& head :
+       {std::string(" {\\rtf1 x}"), std::string("\xEF\xBB\xBF{\\rtf1 x}"), std::string("{\\rt")}) {
     int32_t answer = 0;
     Read(head, &answer);
     EXPECT_EQ(answer, kRtfNotRtf) << head;
@@ -122,13 +126,17 @@ TEST_F(RtfReaderTest, CharacterFormattingGivesRuns) {
   } cases[] = {
       {"b0 and b1", "{\\rtf1 a\\b b\\b0 c\\b1 d}", {"0:0/0", "1:1/0", "2:0/0", "3:1/0"}},
       {"bold group then plain", "{\\rtf1 {\\b bold} plain}", {"0:1/0", "4:0/0"}},
-      {"italic underline double", "{\\rtf1 \\i a\\ul b\\uldb c\\ulnone d}", {"0:2/0", "1:6/0", "2:134/0", "3:2/0"}},
+      {"italic underline double",
+       "{\\rtf1 \\i a\\ul b\\uldb c\\ulnone d}",
+       {"0:2/0", "1:6/0", "2:134/0", "3:2/0"}},
       {"ul0 clears double underline", "{\\rtf1 \\uld a\\ul0 b}", {"0:132/0", "1:0/0"}},
-      {"second style byte", "{\\rtf1 \\super a\\nosupersub\\sub b\\plain\\scaps c\\scaps0\\strike d}",
+      {"second style byte",
+       "{\\rtf1 \\super a\\nosupersub\\sub b\\plain\\scaps c\\scaps0\\strike d}",
        {"0:0/1", "1:0/2", "2:0/4", "3:0/8"}},
       {"changes without text make no run", "{\\rtf1 a\\b\\i\\b0\\i0 b}", {"0:0/0"}},
       {"groups past 15 levels are ignored",
-       "{\\rtf1 " + std::string(15, '{') + "\\b a}b" + std::string(13, '}') + "}", {"0:1/0", "1:0/0"}},
+       "{\\rtf1 " + std::string(15, '{') + "\\b a}b" + std::string(13, '}') + "}",
+       {"0:1/0", "1:0/0"}},
   };
   for (const Case& c : cases) {
     DocRecord* r = ReadOk(c.rtf);
@@ -203,7 +211,8 @@ TEST_F(RtfReaderTest, FontWordsApplyWhateverComesBefore) {
     }
     return out;
   };
-  const std::string table = "{\\rtf1\\ansi{\\fonttbl{\\f0\\fswiss DejaVu Sans;}{\\f1\\froman Times New Roman;}}";
+  const std::string table =
+      "{\\rtf1\\ansi{\\fonttbl{\\f0\\fswiss DejaVu Sans;}{\\f1\\froman Times New Roman;}}";
   struct Case {
     const char* body;
     std::vector<std::string> want;
@@ -218,7 +227,8 @@ TEST_F(RtfReaderTest, FontWordsApplyWhateverComesBefore) {
       {"\\pard\\f1\\fs40 a\\par\\pard\\f0\\fs30 b\\par}", {"Times New Roman/20000", "DejaVu Sans/15000"}},
       // "\plain" is the default size again: a paragraph that names no size is
       // 12 points.
-      {"\\pard\\plain\\f1\\fs40 a\\par\\pard\\plain\\f0 b\\par}", {"Times New Roman/20000", "DejaVu Sans/12000"}},
+      {"\\pard\\plain\\f1\\fs40 a\\par\\pard\\plain\\f0 b\\par}",
+       {"Times New Roman/20000", "DejaVu Sans/12000"}},
   };
   for (const Case& c : cases) EXPECT_EQ(faces(ReadOk(table + c.body)), c.want) << c.body;
 }
@@ -231,7 +241,8 @@ TEST_F(RtfReaderTest, CharacterSetsAndTheAlphabet) {
 }
 
 TEST_F(RtfReaderTest, PageSettingsAndBadValues) {
-  DocRecord* r = ReadOk("{\\rtf1{\\info\\paperw12240\\paperh15840}\\margl1800\\margr900\\margt720\\margb360 a}");
+  DocRecord* r =
+      ReadOk("{\\rtf1{\\info\\paperw12240\\paperh15840}\\margl1800\\margr900\\margt720\\margb360 a}");
   EXPECT_EQ(r->page_width, 612000);
   EXPECT_EQ(r->page_height, 792000);
   EXPECT_EQ(r->margin_left, 90000);
@@ -246,7 +257,8 @@ TEST_F(RtfReaderTest, PageSettingsAndBadValues) {
   EXPECT_EQ(Texts(Body(between)), (std::vector<std::string>{"a", "bc", "d"}));
   EXPECT_EQ(Para(between, 0)->left_indent, 144000);
   EXPECT_EQ(Para(between, 2)->left_indent, 144000);
-  DocRecord* bad = ReadOk("{\\rtf1\\paperw99999999999 \\paperh-5 \\margl80000 \\fs99999999999 \\sl9999999 a}");
+  DocRecord* bad =
+      ReadOk("{\\rtf1\\paperw99999999999 \\paperh-5 \\margl80000 \\fs99999999999 \\sl9999999 a}");
   EXPECT_EQ(bad->page_width, 595440);
   EXPECT_EQ(bad->page_height, 843336);
   EXPECT_EQ(bad->margin_left, 72000);
@@ -254,8 +266,7 @@ TEST_F(RtfReaderTest, PageSettingsAndBadValues) {
 }
 
 TEST_F(RtfReaderTest, HeadersFootersAndPageBreaks) {
-  DocRecord* r = ReadOk(
-      "{\\rtf1{\\header head\\page er}{\\footer foot}{\\headerf dropped}a\\page b}");
+  DocRecord* r = ReadOk("{\\rtf1{\\header head\\page er}{\\footer foot}{\\headerf dropped}a\\page b}");
   EXPECT_EQ(Texts(Body(r)), (std::vector<std::string>{"a", "b"}));
   EXPECT_EQ(Para(r, 0)->break_after, 1);
   EXPECT_EQ(Para(r, 1)->break_after, 0);
@@ -283,7 +294,8 @@ TEST_F(RtfReaderTest, TemplateQuestion) {
 }
 
 TEST_F(RtfReaderTest, RunningOutOfMemoryKeepsWhatWasRead) {
-  std::string rtf = "{\\rtf1{\\fonttbl{\\f0\\fswiss Arial;}{\\f1\\froman Times New Roman;}}{\\header head\\par}";
+  std::string rtf =
+      "{\\rtf1{\\fonttbl{\\f0\\fswiss Arial;}{\\f1\\froman Times New Roman;}}{\\header head\\par}";
   for (int i = 0; i < 30; ++i)
     rtf += "\\pard\\tx" + std::to_string(720 + i * 10) + " para " + std::to_string(i) +
            " {\\b bold}\\f1\\fs" + std::to_string(20 + i % 4 * 2) + " text\\f0\\par ";
@@ -306,15 +318,17 @@ TEST_F(RtfReaderTest, RunningOutOfMemoryKeepsWhatWasRead) {
     kro::MemFailAt(0);
     ASSERT_TRUE(answer == kRtfReadOk || answer == kRtfNoMemory) << n;
     failures += answer == kRtfNoMemory;
-    for (int32_t selector : {0, 13, 5, 14, 6}) ASSERT_EQ(testing::StoryCheck(FrameStory(DocFindFrame(r->world, selector))), "") << n;
+    for (int32_t selector : {0, 13, 5, 14, 6})
+      ASSERT_EQ(testing::StoryCheck(FrameStory(DocFindFrame(r->world, selector))), "") << n;
   }
   EXPECT_GT(failures, 0);
 }
 
 TEST_F(RtfReaderTest, ReadsPandocsRtf) {
   if (!testing::PandocAvailable()) GTEST_SKIP() << "pandoc is not installed";
-  const std::string md = "Plain **bold** *italic* [under]{.underline} [caps]{.smallcaps} ~~gone~~ x^2^ H~2~O\n\n"
-                         "Second paragraph with a \\\\ backslash and {braces}.\n";
+  const std::string md =
+      "Plain **bold** *italic* [under]{.underline} [caps]{.smallcaps} ~~gone~~ x^2^ H~2~O\n\n"
+      "Second paragraph with a \\\\ backslash and {braces}.\n";
   WriteFile(dir_ / "in.md", md);
   int status = -1;
   const std::string rtf = testing::RunProgram(

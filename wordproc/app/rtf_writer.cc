@@ -165,8 +165,8 @@ void WriteParagraphFormat(Output* out, DocRecord* record, const Paragraph* p) {
   }
 }
 
-void WriteParagraph(Output* out, DocRecord* record, const RtfOutFontTable& table, const Paragraph* p, bool last,
-                    CharState* state) {
+void WriteParagraph(Output* out, DocRecord* record, const RtfOutFontTable& table, const Paragraph* p,
+                    bool last, CharState* state) {
   // "\plain" puts every reader back to the default font at 12 points, so
   // the paragraph names its face again and its size unless it is 12 points.
   out->Put("\\pard \\plain ");

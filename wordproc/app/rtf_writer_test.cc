@@ -49,7 +49,8 @@ class WriterTest : public testing::DocumentTest {
     EXPECT_EQ(writer(r, 0, 0, &file), kWriteOk);
     return std::string(file.bytes().begin(), file.bytes().end());
   }
-  static void AddRun(DocRecord* r, Paragraph* p, uint32_t start, uint8_t style1, uint8_t style2, uint8_t font) {
+  static void AddRun(DocRecord* r, Paragraph* p, uint32_t start, uint8_t style1, uint8_t style2,
+                     uint8_t font) {
     TextRun* run = TextRunNew();
     ASSERT_NE(run, nullptr);
     RunCopyFormat(RunOf(p->runs.tailpred), run, Body(r));
@@ -147,17 +148,22 @@ TEST_F(WriterTest, RtfParagraphAndCharacterWords) {
   AddRun(r, Para(r, 2), 5, 0, 0, 1);
   const std::string rtf = Write(&RtfWrite, r);
   // Two sizes of one face share the first entry.
-  EXPECT_NE(rtf.find("{\\fonttbl{\\f0\\fnil Arial;}\n{\\f1\\fnil Times New Roman;}\n}"), std::string::npos) << rtf;
+  EXPECT_NE(rtf.find("{\\fonttbl{\\f0\\fnil Arial;}\n{\\f1\\fnil Times New Roman;}\n}"), std::string::npos)
+      << rtf;
   EXPECT_NE(rtf.find("\\pard \\plain \\f0 \\qr \\fi-720 \\li720 \\ri20 \\sb0 \\sa120 \\sl5200 "
                      "\\tx720 \\tqr\\tx1440 \\tqc\\tx2160 \\tqdec\\tx2880 one\rtwo\r\\page "),
             std::string::npos)
       << rtf;
   // "\plain" sets the default face and 12 points: each paragraph names its
   // face again, and its size unless it is 12 points.
-  EXPECT_NE(rtf.find("\\pard \\plain \\f0 x\\\\\\{\\}\\'e9\\chpgn \\chdate \\chtime  y\r\\par "), std::string::npos) << rtf;
-  EXPECT_NE(rtf.find("\\pard \\plain \\fs20 \\f0 s\\ul t\\ul0 \\b \\i \\scaps \\strike \\fs24 \\f1 y\\b0 \\i0 \\scaps0 "
-                     "\\strike0 \\super l\\nosupersub \\sub e\\nosupersub \\f0 d\r\\par }"),
+  EXPECT_NE(rtf.find("\\pard \\plain \\f0 x\\\\\\{\\}\\'e9\\chpgn \\chdate \\chtime  y\r\\par "),
             std::string::npos)
+      << rtf;
+  EXPECT_NE(
+      rtf.find(
+          "\\pard \\plain \\fs20 \\f0 s\\ul t\\ul0 \\b \\i \\scaps \\strike \\fs24 \\f1 y\\b0 \\i0 \\scaps0 "
+          "\\strike0 \\super l\\nosupersub \\sub e\\nosupersub \\f0 d\r\\par }"),
+      std::string::npos)
       << rtf;
   // Space values: one line is "\sb0 ", any other v is (v >> 1) * 20.
   Para(r, 0)->space_before = 12;
@@ -187,7 +193,9 @@ class FailingFile final : public ByteFile {
  public:
   explicit FailingFile(int fail_at) : fail_at_(fail_at) {}
   int64_t Read(void*, size_t) override { return -1; }
-  int64_t Write(const void*, size_t n) override { return writes_++ >= fail_at_ ? -1 : static_cast<int64_t>(n); }
+  int64_t Write(const void*, size_t n) override {
+    return writes_++ >= fail_at_ ? -1 : static_cast<int64_t>(n);
+  }
   int64_t Seek(int64_t, SeekFrom) override { return 0; }
   int Flush() override { return 0; }
 
@@ -202,15 +210,18 @@ TEST_F(WriterTest, SaveDispatchesByFormatAndKeepsTheOldFileOnFailure) {
   const std::string path = (dir_ / "saved").string();
   auto save = [&](uint8_t format) {
     r->save_format = format;
-    return DocSaveToPath(r, path.c_str(), [](DocRecord* d, void* stream, void*) {
-      MemoryByteFile bytes;
-      const int32_t result = DocSave(d, 0, 0, &bytes);
-      if (result != kWriteOk) return 1;
-      return std::fwrite(bytes.bytes().data(), 1, bytes.bytes().size(), static_cast<FILE*>(stream)) ==
-                     bytes.bytes().size()
-                 ? 0
-                 : 1;
-    }, nullptr);
+    return DocSaveToPath(
+        r, path.c_str(),
+        [](DocRecord* d, void* stream, void*) {
+          MemoryByteFile bytes;
+          const int32_t result = DocSave(d, 0, 0, &bytes);
+          if (result != kWriteOk) return 1;
+          return std::fwrite(bytes.bytes().data(), 1, bytes.bytes().size(), static_cast<FILE*>(stream)) ==
+                         bytes.bytes().size()
+                     ? 0
+                     : 1;
+        },
+        nullptr);
   };
   r->text_option1 = 1;
   r->text_option2 = 1;

@@ -53,7 +53,8 @@ std::vector<std::string> Texts(int pages) {
   std::vector<std::string> texts;
   for (int page = 0; page < pages; ++page) {
     texts.push_back("Chapter " + std::to_string(page + 1) + ": " + testing::Words(rng, 4));
-    for (int i = 1; i < kParagraphsPerPage; ++i) texts.push_back(testing::Words(rng, 30 + static_cast<int>(rng() % 40)));
+    for (int i = 1; i < kParagraphsPerPage; ++i)
+      texts.push_back(testing::Words(rng, 30 + static_cast<int>(rng() % 40)));
   }
   return texts;
 }
@@ -93,8 +94,10 @@ bool Fill(DocRecord* record, int pages) {
   const struct {
     int32_t selector;
     const char* text;
-  } margins[] = {{13, "Sample document - printed by scrivane"}, {5, "Sample document - printed by scrivane"},
-                 {14, "The end of a page of the sample"}, {6, "The end of a page of the sample"}};
+  } margins[] = {{13, "Sample document - printed by scrivane"},
+                 {5, "Sample document - printed by scrivane"},
+                 {14, "The end of a page of the sample"},
+                 {6, "The end of a page of the sample"}};
   for (const auto& m : margins) {
     Object* frame = DocFindFrame(world, m.selector);
     if (frame && testing::StoryBuild(FrameStory(frame), frame, testing::Paras({m.text})) != 0) return false;
@@ -105,9 +108,7 @@ bool Fill(DocRecord* record, int pages) {
 // The chained frames of --frames, each at (left, top) in inches.
 constexpr int32_t kUnitsPerInch = 72000;
 constexpr int kChainLines = 30;
-const struct {
-  double left, top;
-} kChainFrames[] = {{1, 1}, {4.5, 3.5}, {1, 6}};
+const struct { double left, top; } kChainFrames[] = {{1, 1}, {4.5, 3.5}, {1, 6}};
 
 Object* NewFreeFrame(DocRecord* record, double left, double top) {
   Object* frame = nullptr;
@@ -146,8 +147,8 @@ bool FillChain(DocRecord* record) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (kro::win::ToolArgsRefused(argc, argv, "sample_document OUTPUT [PAGES]\n       sample_document --frames OUTPUT",
-                                 {"--frames"}))
+  if (kro::win::ToolArgsRefused(
+          argc, argv, "sample_document OUTPUT [PAGES]\n       sample_document --frames OUTPUT", {"--frames"}))
     return 2;
   const bool chain = argc == 3 && std::strcmp(argv[1], "--frames") == 0;
   if (chain) {

@@ -182,7 +182,9 @@ void SetClientArea(PageLayout* layout, gdi::Size size) {
 
 }  // namespace
 
-void ShellSetFileHandlers(const DocFileHandlers* handlers) { g_files = handlers ? *handlers : DocFileHandlers{}; }
+void ShellSetFileHandlers(const DocFileHandlers* handlers) {
+  g_files = handlers ? *handlers : DocFileHandlers{};
+}
 
 bool& FirstViewDone() { return g_first_view_done; }
 
@@ -240,15 +242,18 @@ std::string ProgramHelpText(ULONG_PTR context) {
   if (!text.empty()) return text;
   switch (context) {
     case kHelpFrame:
-      return "The tool bars. Their buttons run the commands of the menus; their context menu shows or hides the "
+      return "The tool bars. Their buttons run the commands of the menus; their context menu shows or hides "
+             "the "
              "bars, the rulers and the status bar.";
     case kHelpFormatting:
-      return "The Formatting bar: the style, font and size of the text at the caret, and buttons for bold, italic, "
+      return "The Formatting bar: the style, font and size of the text at the caret, and buttons for bold, "
+             "italic, "
              "underline, justification and tab stops.";
     case kHelpDrawing:
       return "The Drawing bar: its buttons draw lines, shapes, text effects, text frames and pictures.";
     case kHelpStatusBar:
-      return "The status bar: what the command under the pointer does, and where the caret is: from the left and "
+      return "The status bar: what the command under the pointer does, and where the caret is: from the left "
+             "and "
              "from the top of the page, its column and its page.";
     default:
       break;
@@ -291,7 +296,8 @@ BOOL CScrivaneDoc::OnOpenDocument(LPCSTR path) {
   const bool is_template = path[0] == 1;
   const char* file = is_template ? path + 1 : path;
   if (std::strlen(path) >= sizeof(record_->file_name)) {
-    MessageBoxA(nullptr, "The document's path is longer than 255 characters.", kProduct, MB_OK | MB_ICONERROR);
+    MessageBoxA(nullptr, "The document's path is longer than 255 characters.", kProduct,
+                MB_OK | MB_ICONERROR);
     return FALSE;
   }
   // A named file that cannot be opened or read fails the open: nothing
@@ -341,7 +347,8 @@ bool CScrivaneDoc::CreateWorld() {
       for (SListNode* n = place && normal ? SListFirst(&place->objects) : nullptr; n; n = SListNext(n)) {
         auto* frame = reinterpret_cast<Object*>(n);
         TextStory* story = frame->def->id == kTextFrameType ? FrameStory(frame) : nullptr;
-        if (!story || !story->document || !story->caret.para || story->caret.para->style == normal->number) continue;
+        if (!story || !story->document || !story->caret.para || story->caret.para->style == normal->number)
+          continue;
         Object* saved = story->current_frame;
         if (!saved) story->current_frame = frame;
         ParaApplyStyle(normal, story->caret.para, story, kStyleApply, nullptr);
@@ -362,7 +369,8 @@ bool CScrivaneDoc::LoadContent() {
     r->loaded = std::time(nullptr);
     if (r->file_name[0] == '\0') {
       const std::string normal = BesideProgram(kNormalTemplate);
-      if (normal.size() < sizeof r->file_name && Readable(normal.c_str())) std::strcpy(r->file_name, normal.c_str());
+      if (normal.size() < sizeof r->file_name && Readable(normal.c_str()))
+        std::strcpy(r->file_name, normal.c_str());
     }
     if (r->file_name[0] == '\0' || g_files.read == nullptr) {
       if (r->file_name[0] == 1) r->file_name[0] = '\0';
@@ -407,7 +415,8 @@ bool CScrivaneDoc::LoadContent() {
     // The pages the file brought join the selected body chain, so that the
     // caret and the keys go on from page to page.
     if (world_ != nullptr) {
-      if (Object* text = DocGetTextObject(world_); text != nullptr && IsMainTextFrame(text)) DocSelectBodyChain(world_);
+      if (Object* text = DocGetTextObject(world_); text != nullptr && IsMainTextFrame(text))
+        DocSelectBodyChain(world_);
     }
     SetModifiedFlag(FALSE);
     return true;
@@ -438,14 +447,14 @@ BOOL CScrivaneDoc::DoSave(LPCSTR path, BOOL replace) {
     int32_t type = 0;
     if (replace && name.empty()) {
       std::string extension;
-      if (CDocTemplate* t = GetDocTemplate(); t != nullptr) t->GetDocString(extension, CDocTemplate::filterExt);
+      if (CDocTemplate* t = GetDocTemplate(); t != nullptr)
+        t->GetDocString(extension, CDocTemplate::filterExt);
       name = DocProposedName(GetTitle(), extension);
       type = kFirstSaveMark;
     }
     CScrivaneApp* app = App();
-    if (app == nullptr ||
-        !app->AppPromptFileName(name, replace ? kSaveAsTitle : kSaveCopyTitle, OFN_HIDEREADONLY | OFN_PATHMUSTEXIST,
-                                FALSE, &type))
+    if (app == nullptr || !app->AppPromptFileName(name, replace ? kSaveAsTitle : kSaveCopyTitle,
+                                                  OFN_HIDEREADONLY | OFN_PATHMUSTEXIST, FALSE, &type))
       return FALSE;
     save_type_ = type;
   }
@@ -478,7 +487,8 @@ CScrivaneView::CScrivaneView() {
 CScrivaneView::~CScrivaneView() {
   AppRecord* app = TheAppRecord();
   if (app->dialog_layout == &layout_) app->dialog_layout = nullptr;
-  if (DocRecord* record = Record(); record != nullptr && record->host.layout == &layout_) record->host.layout = nullptr;
+  if (DocRecord* record = Record(); record != nullptr && record->host.layout == &layout_)
+    record->host.layout = nullptr;
   OnDestroy();
 }
 
@@ -558,8 +568,8 @@ BOOL CScrivaneView::OnCmdMsg(UINT nID, int nCode, void* pExtra, AFX_CMDHANDLERIN
     }
   } else if ((nCode >> 16) == kNotifyRoute && pExtra != nullptr) {
     auto* notify = static_cast<AFX_NOTIFY*>(pExtra);
-    if (notify->pNMHDR != nullptr && (nID == kFormattingBarAlias || nID == kStyleCombo || nID == kFontCombo ||
-                                      nID == kSizeCombo)) {
+    if (notify->pNMHDR != nullptr &&
+        (nID == kFormattingBarAlias || nID == kStyleCombo || nID == kFontCombo || nID == kSizeCombo)) {
       bool take_focus = false;
       const auto code = static_cast<int16_t>(nCode & 0xFFFF);
       const LRESULT result = ViewNotify(Context(), nID, code, notify->pNMHDR + 1, &take_focus);
@@ -660,7 +670,8 @@ void CScrivaneView::OnInitialUpdate() {
     }
     RepeatUpdateState(Record());
     // A fit mode fits once the window has its size (the first paint).
-    if (DocRecord* now = Record()) fit_pending_ = now->prefs.zoom == kZoomFitWidth || now->prefs.zoom == kZoomFitPage;
+    if (DocRecord* now = Record())
+      fit_pending_ = now->prefs.zoom == kZoomFitWidth || now->prefs.zoom == kZoomFitPage;
     if (created_world_) WritingToolsDocumentOpened(Record());
     // A new view takes the keyboard, so its caret blinks at once.
     SetFocus();
@@ -734,7 +745,8 @@ BOOL CScrivaneView::OnPreparePrinting(CPrintInfo* pInfo) {
   if (dialog->PrintCollate()) {
     record->prefs.collate = 1;
     record->collate = 1;
-    record->prefs.copies = static_cast<int16_t>(dialog->m_pd.nCopies == 1 ? device_copies : dialog->m_pd.nCopies);
+    record->prefs.copies =
+        static_cast<int16_t>(dialog->m_pd.nCopies == 1 ? device_copies : dialog->m_pd.nCopies);
   } else {
     record->prefs.collate = 0;
     record->collate = 0;
@@ -842,22 +854,23 @@ void CScrivaneView::OnVScroll(UINT code, UINT position) {
   DocRecord* record = Enter();
   if (record == nullptr) return;
   ViewLayoutFromClient();
-  ViewVScroll(&layout_, record, static_cast<int32_t>(code), static_cast<int32_t>(position), m_scroll[SB_VERT].min,
-              m_scroll[SB_VERT].max);
+  ViewVScroll(&layout_, record, static_cast<int32_t>(code), static_cast<int32_t>(position),
+              m_scroll[SB_VERT].min, m_scroll[SB_VERT].max);
 }
 
 void CScrivaneView::OnHScroll(UINT code, UINT position) {
   DocRecord* record = Enter();
   if (record == nullptr) return;
   ViewLayoutFromClient();
-  ViewHScroll(&layout_, record, static_cast<int32_t>(code), static_cast<int32_t>(position), m_scroll[SB_HORZ].min,
-              m_scroll[SB_HORZ].max);
+  ViewHScroll(&layout_, record, static_cast<int32_t>(code), static_cast<int32_t>(position),
+              m_scroll[SB_HORZ].min, m_scroll[SB_HORZ].max);
 }
 
 void CScrivaneView::OnKeyDown(int key) {
   DocRecord* record = Enter();
   if (record == nullptr) return;
-  if (auto* handler = ViewGetInputHandlers().key) handler(record->world, ViewKeyCode(key), nullptr, KeyboardModifiers(true));
+  if (auto* handler = ViewGetInputHandlers().key)
+    handler(record->world, ViewKeyCode(key), nullptr, KeyboardModifiers(true));
 }
 
 void CScrivaneView::OnChar(int ch) {
@@ -938,7 +951,8 @@ LRESULT CScrivaneView::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam)
       break;
     case WM_USER: {
       const bool self = wParam != 0 && reinterpret_cast<HWND>(wParam) == GetSafeHwnd();
-      return ViewPaletteMessage(Context(), self, CMainFrame::application_active(), CMainFrame::realise_palette());
+      return ViewPaletteMessage(Context(), self, CMainFrame::application_active(),
+                                CMainFrame::realise_palette());
     }
     case WM_KILLFOCUS:
       layout_.focus = 0;
@@ -952,7 +966,8 @@ LRESULT CScrivaneView::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam)
     }
     case kro::ui::WM_HELPHITTEST:
       // Help mode: the help of the context menu a right click there opens.
-      return static_cast<LRESULT>(ContextMenuHelp(ViewContextMenuChoose(Context(), GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam))));
+      return static_cast<LRESULT>(
+          ContextMenuHelp(ViewContextMenuChoose(Context(), GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam))));
     case WM_CONTEXTMENU: {
       int x = GET_X_LPARAM(lParam), y = GET_Y_LPARAM(lParam);
       const int screen_x = x, screen_y = y;
@@ -993,7 +1008,8 @@ BOOL CChildFrame::Create(LPCSTR name, CWnd* parent) {
 
 void CChildFrame::InitialUpdateFrame(CDocument* doc, BOOL visible) {
   if (GetActiveView() == nullptr && !views().empty()) SetActiveView(views().front(), FALSE);
-  if (!has_splitter_ && GetActiveView() != nullptr) has_splitter_ = splitter_.Create(this, 2, 2, {10, 10}) != FALSE;
+  if (!has_splitter_ && GetActiveView() != nullptr)
+    has_splitter_ = splitter_.Create(this, 2, 2, {10, 10}) != FALSE;
   CMDIChildWnd::InitialUpdateFrame(doc, visible);
   if (maximise_)
     MDIMaximize();
@@ -1011,13 +1027,13 @@ namespace {
 // indicators.
 constexpr UINT kIndicators[] = {0, 2569, 59137, 59138, 59139};
 
-constexpr UINT kStandardButtons[] = {
-    32884, 57601, 57603, 0,     57608, 57609, 0,     57635, 57634, 57637, 0,     57643, 0,
-    32822, 32885, 0,     57636, 32821, 0,     57696, 32772, 0,     32813, 32790, 0,     32791,
-    32792, 32793, 32794, 0,     32785, 32801, 0,     32826, 32815, 0,     57671, 0,     57669};
-constexpr UINT kFormattingButtons[] = {32865, 0,     32833, 0,     32834, 0,     32779, 32780,
-                                       32781, 0,     32835, 0,     32836, 32837, 32838, 32839,
-                                       0,     32846, 32848, 0,     32850, 32851, 32852, 32853};
+constexpr UINT kStandardButtons[] = {32884, 57601, 57603, 0,     57608, 57609, 0,     57635, 57634, 57637,
+                                     0,     57643, 0,     32822, 32885, 0,     57636, 32821, 0,     57696,
+                                     32772, 0,     32813, 32790, 0,     32791, 32792, 32793, 32794, 0,
+                                     32785, 32801, 0,     32826, 32815, 0,     57671, 0,     57669};
+constexpr UINT kFormattingButtons[] = {32865, 0,     32833, 0, 32834, 0,     32779, 32780,
+                                       32781, 0,     32835, 0, 32836, 32837, 32838, 32839,
+                                       0,     32846, 32848, 0, 32850, 32851, 32852, 32853};
 constexpr UINT kDrawingButtons[] = {32866, 32867, 32868, 32869, 32870, 32871, 32872,
                                     32873, 32874, 32875, 32900, 32876, 32878};
 // The Formatting bar's combos: command, control number, width in average
@@ -1128,7 +1144,8 @@ BOOL CMainFrame::MakeBar(CToolBar& bar, UINT id, const UINT* buttons, size_t cou
     int image = -1, bitmap = 0;
     bar.GetButtonInfo(i, command, style, image);
     if (command == 0) continue;
-    if (res::ToolbarImageOf(command, &bitmap, &image) && bitmap == bitmap_id) bar.SetButtonInfo(i, command, style, image);
+    if (res::ToolbarImageOf(command, &bitmap, &image) && bitmap == bitmap_id)
+      bar.SetButtonInfo(i, command, style, image);
   }
   const uint32_t title = id == kStandardBarId ? 604 : id == kFormattingBarId ? 605 : 606;
   bar.SetWindowText(CoreMessageText(title));
@@ -1145,8 +1162,9 @@ std::vector<kro::ui::CToolBarManager::ButtonGroup> CommandButtonGroups() {
   const Group groups[] = {
       {627, {32884, 57601, 57603, 57608, 57609, 32774}},
       {628, {57643, 57635, 57634, 57637, 57636, 32821, 32822, 32885, 32829, 32823, 57642}},
-      {629, {32810, 32825, 32827, 32828, 32826, 32840, 32841, 32843, 32844, 32845, 32943, 32813, 32812, 59393, 32815,
-             32816}},
+      {629,
+       {32810, 32825, 32827, 32828, 32826, 32840, 32841, 32843, 32844, 32845, 32943, 32813, 32812, 59393,
+        32815, 32816}},
       {630, {57696, 32772, 32773, 32775, 32865, 32833, 32834, 32779, 32780, 32781, 32782, 32783,
              32835, 32836, 32837, 32838, 32839, 32846, 32848, 32850, 32851, 32852, 32853}},
       {631, {32788, 32791, 32792, 32793, 32794, 32795, 32796, 32797, 32798, 32799, 32800, 32790}},
@@ -1170,7 +1188,8 @@ BOOL CMainFrame::Create(LPCSTR name, CWnd* parent) {
   StatusBind(&status_, this);
   StatusSetIdle();
   SetTimer(kStatusTimer, kStatusTimerPeriod);
-  if (!MakeBar(standard_, kStandardBarId, kStandardButtons, std::size(kStandardButtons), AFX_IDW_DOCKBAR_TOP) ||
+  if (!MakeBar(standard_, kStandardBarId, kStandardButtons, std::size(kStandardButtons),
+               AFX_IDW_DOCKBAR_TOP) ||
       !MakeBar(formatting_, kFormattingBarId, kFormattingButtons, std::size(kFormattingButtons),
                AFX_IDW_DOCKBAR_TOP) ||
       !MakeBar(drawing_, kDrawingBarId, kDrawingButtons, std::size(kDrawingButtons), AFX_IDW_DOCKBAR_LEFT))
@@ -1213,7 +1232,8 @@ BOOL CMainFrame::OnCmdMsg(UINT nID, int nCode, void* pExtra, AFX_CMDHANDLERINFO*
   const bool update = nCode == CN_UPDATE_COMMAND_UI && pExtra != nullptr;
   auto* ui = static_cast<CCmdUI*>(pExtra);
   // In help mode a command shows its help instead of running.
-  if (nCode == CN_COMMAND && pExtra == nullptr && pHandlerInfo == nullptr && kro::ui::FrameHelpModeCommand(nID))
+  if (nCode == CN_COMMAND && pExtra == nullptr && pHandlerInfo == nullptr &&
+      kro::ui::FrameHelpModeCommand(nID))
     return TRUE;
   // The framework's help commands: index, context help, help, help topics.
   if (nID == kro::ui::ID_HELP_INDEX || nID == kro::ui::ID_CONTEXT_HELP || nID == kro::ui::ID_HELP ||
@@ -1245,7 +1265,8 @@ BOOL CMainFrame::OnCmdMsg(UINT nID, int nCode, void* pExtra, AFX_CMDHANDLERINFO*
     return TRUE;
   }
   // The bars' show and hide commands; the Formatting bar answers to both its ids.
-  if (nID == kStandardBarId || nID == kFormattingBarId || nID == kFormattingBarAlias || nID == kDrawingBarId) {
+  if (nID == kStandardBarId || nID == kFormattingBarId || nID == kFormattingBarAlias ||
+      nID == kDrawingBarId) {
     CToolBar& b = bar(nID);
     if (pHandlerInfo != nullptr) return TRUE;
     if (update) {
@@ -1274,7 +1295,9 @@ void CMainFrame::ShowBar(UINT id, bool show) {
   if (id == kDrawingBarId) prefs.drawing_bar_hidden = show ? 0 : 1;
 }
 
-bool CMainFrame::BarShown(UINT id) { return id == 0 ? status_.IsWindowVisible() != FALSE : bar(id).visible() != FALSE; }
+bool CMainFrame::BarShown(UINT id) {
+  return id == 0 ? status_.IsWindowVisible() != FALSE : bar(id).visible() != FALSE;
+}
 
 void CMainFrame::OnClose() {
   // Every modified document is asked about first: Cancel keeps the program
@@ -1350,7 +1373,8 @@ LRESULT CMainFrame::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
     return 0;
   }
   if (message == WM_CONTEXTMENU) {
-    OnBarsContextMenu(CWnd::FromHandle(reinterpret_cast<HWND>(wParam)), GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam));
+    OnBarsContextMenu(CWnd::FromHandle(reinterpret_cast<HWND>(wParam)), GET_X_LPARAM(lParam),
+                      GET_Y_LPARAM(lParam));
     return 0;
   }
   if (message == RegisterWindowMessageA(FINDMSGSTRING)) {
@@ -1394,9 +1418,10 @@ BOOL CScrivaneApp::InitInstance() {
   const ssize_t n = readlink("/proc/self/exe", module, sizeof module - 1);
   module[n > 0 ? n : 0] = '\0';
   if (!AppProgramFolder(module, app->program_folder)) {
-    MessageBoxA(nullptr,
-                "The program folder's path is longer than 255 characters. Move the program to a shorter path.",
-                kProduct, MB_OK | MB_ICONERROR);
+    MessageBoxA(
+        nullptr,
+        "The program folder's path is longer than 255 characters. Move the program to a shorter path.",
+        kProduct, MB_OK | MB_ICONERROR);
     return FALSE;
   }
   if (Fault(1) || CoreCatalogueStep() != 0) return FALSE;
@@ -1410,7 +1435,8 @@ BOOL CScrivaneApp::InitInstance() {
   shell.clip_art_folder = [] { return static_cast<const char*>(TheAppRecord()->clipart_folder); };
   HostSetShell(&shell);
   ViewInputHandlers input = ViewGetInputHandlers();
-  if (input.ruler == nullptr) input.ruler = [](DocRecord* doc, ViewInputEvent* event) { RulerMouseEvent(event, doc); };
+  if (input.ruler == nullptr)
+    input.ruler = [](DocRecord* doc, ViewInputEvent* event) { RulerMouseEvent(event, doc); };
   if (input.mouse == nullptr) input.mouse = &ViewSelectionMouse;
   if (input.key == nullptr) {
     input.key = [](DocWorld* world, int32_t key, const char* text, int32_t modifiers) {
@@ -1426,7 +1452,9 @@ BOOL CScrivaneApp::InitInstance() {
       auto* frame = dynamic_cast<CMainFrame*>(kro::ui::AfxGetMainWnd());
       return frame ? frame->toolbar_manager().DoToolbarsDialog() : 0;
     };
-    dialogs.insert_address = [](DocRecord*, Object* frame) { InsertOrganiserAddress(FrameStory(frame), frame); };
+    dialogs.insert_address = [](DocRecord*, Object* frame) {
+      InsertOrganiserAddress(FrameStory(frame), frame);
+    };
     dialogs.tables = &TablesDialogRun;
     dialogs.calculate = &CalculateDialogRun;
     ViewSetDialogCalls(&dialogs);
@@ -1535,7 +1563,8 @@ BOOL CScrivaneApp::OnCmdMsg(UINT nID, int nCode, void* pExtra, AFX_CMDHANDLERINF
         return TRUE;
       case ID_FILE_OPEN: {
         std::string name;
-        if (g_files.read != nullptr && AppPromptFileName(name, kOpenTitle, OFN_HIDEREADONLY | OFN_FILEMUSTEXIST, TRUE, nullptr))
+        if (g_files.read != nullptr &&
+            AppPromptFileName(name, kOpenTitle, OFN_HIDEREADONLY | OFN_FILEMUSTEXIST, TRUE, nullptr))
           OpenDocumentFile(name.c_str());
         return TRUE;
       }
@@ -1543,8 +1572,9 @@ BOOL CScrivaneApp::OnCmdMsg(UINT nID, int nCode, void* pExtra, AFX_CMDHANDLERINF
         break;
     }
   }
-  if (pHandlerInfo != nullptr && (nID == ID_FILE_NEW || nID == kNewNormal || nID == ID_FILE_OPEN ||
-                                  nID == ID_APP_ABOUT || nID == kEasyStartCommand || nID == ID_FILE_PRINT_SETUP))
+  if (pHandlerInfo != nullptr &&
+      (nID == ID_FILE_NEW || nID == kNewNormal || nID == ID_FILE_OPEN || nID == ID_APP_ABOUT ||
+       nID == kEasyStartCommand || nID == ID_FILE_PRINT_SETUP))
     return TRUE;
   return CWinApp::OnCmdMsg(nID, nCode, pExtra, pHandlerInfo);
 }
@@ -1578,7 +1608,9 @@ int CScrivaneApp::AppPromptFileName(std::string& name, UINT title, DWORD flags, 
   QmFileDialog dialog(open, "*.rtf", name.c_str(), OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT | flags, nullptr,
                       m_pMainWnd);
   dialog.m_ofn.lpstrFilter = filter.c_str();
-  std::string title_text = title == kOpenTitle ? "Open" : title == kSaveCopyTitle ? "Save a Copy As" : "Save As";
+  std::string title_text = title == kOpenTitle       ? "Open"
+                           : title == kSaveCopyTitle ? "Save a Copy As"
+                                                     : "Save As";
   dialog.m_ofn.lpstrTitle = title_text.c_str();
   dialog.m_ofn.nFilterIndex = open ? static_cast<DWORD>(open_filter_) : 0;
   const AppRecord* app = TheAppRecord();
@@ -1612,7 +1644,8 @@ void CScrivaneApp::NewFromTemplate(int index) {
   for (const std::string& file : names) {
     const std::string stem = file.size() > 4 ? file.substr(0, file.size() - 4) : file;
     const bool is_normal = stem == normal;
-    if ((index == 0 && is_normal) || (index > 0 && !is_normal && ++others == index)) chosen = folder + "/" + file;
+    if ((index == 0 && is_normal) || (index > 0 && !is_normal && ++others == index))
+      chosen = folder + "/" + file;
   }
   if (chosen.empty() || doc_templates().empty()) {
     OnFileNew();
@@ -1679,7 +1712,8 @@ void CScrivaneApp::OpenNewDocument(const std::string& path, bool as_template) {
       doc->SetPathName(path.c_str());
     }
     t->InitialUpdateFrame(frame, doc, TRUE);
-    if (auto* ours = dynamic_cast<CScrivaneDoc*>(doc); ours != nullptr && ours->read_failed()) ours->OnCloseDocument();
+    if (auto* ours = dynamic_cast<CScrivaneDoc*>(doc); ours != nullptr && ours->read_failed())
+      ours->OnCloseDocument();
   }
   EndWaitCursor();
 }
@@ -1712,7 +1746,8 @@ void CScrivaneApp::EasyStartRun() {
     case kEasyMailMerge:
       if (present) OpenNewDocument(path, false);
       return;
-    default: return;
+    default:
+      return;
   }
 }
 
@@ -1751,7 +1786,8 @@ void CScrivaneApp::AppSetPrinterOrientation(BOOL landscape) {
 void CScrivaneApp::AppSetPrinterCopies(int copies) {
   PrinterDefaults defaults;
   if (!GetPrinterDeviceDefaults(&defaults)) return;
-  if (PrinterDefaults* mode = LockPrinterDefaults()) mode->copies = static_cast<short>(copies == 0 ? 1 : copies);
+  if (PrinterDefaults* mode = LockPrinterDefaults())
+    mode->copies = static_cast<short>(copies == 0 ? 1 : copies);
 }
 
 }  // namespace scrivane

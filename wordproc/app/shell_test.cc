@@ -106,7 +106,9 @@ class ShellTest : public ::testing::Test {
   CDocTemplate* Template() const { return app->doc_templates().front(); }
   std::vector<CDocument*> Documents() const { return Template()->documents(); }
   CScrivaneDoc* Doc(size_t i) const { return dynamic_cast<CScrivaneDoc*>(Documents().at(i)); }
-  CScrivaneView* View(size_t i) const { return dynamic_cast<CScrivaneView*>(Documents().at(i)->views().front()); }
+  CScrivaneView* View(size_t i) const {
+    return dynamic_cast<CScrivaneView*>(Documents().at(i)->views().front());
+  }
   std::string Write(const std::string& name, const std::string& content) {
     const std::string path = dir.path() + "/" + name;
     std::ofstream(path, std::ios::binary) << content;
@@ -132,8 +134,8 @@ TEST_F(ShellTest, ExitReleasesExactlyWhatStartUpReached) {
   struct Case {
     int stage;
     int level;
-  } const cases[] = {{1, kLevelNone}, {2, kLevelCatalogue}, {3, kLevelCore}, {4, kLevelRecord},
-                     {5, kLevelRecord}, {6, kLevelRecord}};
+  } const cases[] = {{1, kLevelNone},   {2, kLevelCatalogue}, {3, kLevelCore},
+                     {4, kLevelRecord}, {5, kLevelRecord},    {6, kLevelRecord}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.stage);
     kro::win::testing::ScopedRegistryDir fresh;
@@ -170,7 +172,8 @@ TEST_F(ShellTest, StartsWithThreeBarsAndOneMaximisedUntitledDocument) {
   // Button images: every button of a bar but the combos' places has one.
   UINT id = 0, style = 0;
   int image = -1;
-  main->bar(kFormattingBarId).GetButtonInfo(main->bar(kFormattingBarId).CommandToIndex(32779), id, style, image);
+  main->bar(kFormattingBarId)
+      .GetButtonInfo(main->bar(kFormattingBarId).CommandToIndex(32779), id, style, image);
   EXPECT_EQ(image, 27);
   // The three combos are there and work on the open document; the font box
   // lists the faces.
@@ -308,8 +311,12 @@ TEST(MainFrameHelp, ContextsPerBar) {
   struct Case {
     UINT bar;
     DWORD context;
-  } const cases[] = {{0, 0x1006B},          {kStandardBarId, 0x1006B}, {kFormattingBarId, 0x1006C},
-                     {kFormattingBarAlias, 0x1006C}, {kDrawingBarId, 0x1006D},  {kStatusBarId, 0x1006E}};
+  } const cases[] = {{0, 0x1006B},
+                     {kStandardBarId, 0x1006B},
+                     {kFormattingBarId, 0x1006C},
+                     {kFormattingBarAlias, 0x1006C},
+                     {kDrawingBarId, 0x1006D},
+                     {kStatusBarId, 0x1006E}};
   for (const Case& c : cases) EXPECT_EQ(MainFrameHelpContext(c.bar), c.context) << c.bar;
 }
 
@@ -318,8 +325,10 @@ TEST(ProgramFolder, FromTheProgramsPath) {
     const char* path;
     const char* folder;
     bool ok;
-  } const cases[] = {{"/usr/bin/scrivane", "/usr/bin", true}, {"/scrivane", "/", true},
-                     {"scrivane", "scrivane", true},          {"/opt/app//scrivane", "/opt/app//", true},
+  } const cases[] = {{"/usr/bin/scrivane", "/usr/bin", true},
+                     {"/scrivane", "/", true},
+                     {"scrivane", "scrivane", true},
+                     {"/opt/app//scrivane", "/opt/app//", true},
                      {nullptr, "", true}};
   for (const Case& c : cases) {
     char folder[kAppPathSize];
@@ -598,7 +607,8 @@ TEST_F(ShellTest, NewOffersTheTemplatesAndOpensTheFileOfTheChosenEntry) {
   // the entry still opens Memo.
   std::vector<std::string> listed;
   dialog_script::Push([&](CDialog* d) {
-    for (int i = 0; i < d->GetDlgItem(1090)->GetCount(); ++i) listed.push_back(d->GetDlgItem(1090)->GetText(i));
+    for (int i = 0; i < d->GetDlgItem(1090)->GetCount(); ++i)
+      listed.push_back(d->GetDlgItem(1090)->GetText(i));
     Write("Templates/Agenda.qmd", "agenda text");
     d->GetDlgItem(1090)->UserSelect(2);
     d->GetDlgItem(IDOK)->UserClick();
@@ -652,7 +662,8 @@ TEST_F(ShellTest, TheFileMenuSavesPrintsClosesAndExits) {
   // With a document window and the readers and writers, every File item is
   // enabled: the printing ones through the view, the others through the
   // document and the application.
-  for (UINT id : {ID_FILE_CLOSE, ID_FILE_SAVE, ID_FILE_SAVE_AS, ID_FILE_PRINT, ID_FILE_PRINT_PREVIEW, ID_APP_EXIT})
+  for (UINT id :
+       {ID_FILE_CLOSE, ID_FILE_SAVE, ID_FILE_SAVE_AS, ID_FILE_PRINT, ID_FILE_PRINT_PREVIEW, ID_APP_EXIT})
     EXPECT_TRUE(Update(Main(), id)) << id;
 
   // Save writes the named document without asking for a name.

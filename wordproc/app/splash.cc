@@ -22,9 +22,9 @@ HWND g_main = nullptr;
 }  // namespace
 
 BEGIN_MESSAGE_MAP(SplashWnd, kro::ui::CWnd)
-  ON_MESSAGE(kro::ui::WM_CREATE, OnCreate)
-  ON_MESSAGE(kro::ui::WM_PAINT, OnPaint)
-  ON_MESSAGE(kro::ui::WM_TIMER, OnTimer)
+ON_MESSAGE(kro::ui::WM_CREATE, OnCreate)
+ON_MESSAGE(kro::ui::WM_PAINT, OnPaint)
+ON_MESSAGE(kro::ui::WM_TIMER, OnTimer)
 END_MESSAGE_MAP()
 
 UINT& SplashWnd::bitmap_id() {
@@ -44,8 +44,8 @@ SplashWnd::~SplashWnd() {
 bool SplashWnd::Create(ui::CWnd* parent) {
   bitmap_ = ui::LoadBitmapResource(bitmap_id());
   if (!bitmap_) return false;
-  return ui::CreateWindowFor(this, 0, "", ui::WS_POPUP | ui::WS_VISIBLE, 0, 0, bitmap_->width(), bitmap_->height(),
-                             parent != nullptr ? parent->m_hWnd : nullptr, 0) != FALSE;
+  return ui::CreateWindowFor(this, 0, "", ui::WS_POPUP | ui::WS_VISIBLE, 0, 0, bitmap_->width(),
+                             bitmap_->height(), parent != nullptr ? parent->m_hWnd : nullptr, 0) != FALSE;
 }
 
 LRESULT SplashWnd::OnCreate(WPARAM, LPARAM) {
@@ -60,7 +60,8 @@ LRESULT SplashWnd::OnPaint(WPARAM, LPARAM) {
   if (dc != nullptr && bitmap_) {
     if (std::unique_ptr<gdi::Dc> memory = gdi::Dc::CreateMemory(dc)) {
       gdi::Bitmap* old = memory->SelectBitmap(bitmap_.get());
-      dc->BitBlt(gdi::Rect{0, 0, bitmap_->width(), bitmap_->height()}, *memory, gdi::Point{0, 0}, gdi::Rop::kSrcCopy);
+      dc->BitBlt(gdi::Rect{0, 0, bitmap_->width(), bitmap_->height()}, *memory, gdi::Point{0, 0},
+                 gdi::Rop::kSrcCopy);
       memory->SelectBitmap(old);
     }
   }
@@ -107,7 +108,8 @@ BOOL SplashPreTranslate(UINT message) {
     case ui::WM_NCMBUTTONDOWN:
       SplashHide();
       return TRUE;
-    default: return FALSE;
+    default:
+      return FALSE;
   }
 }
 

@@ -57,7 +57,8 @@ TEST_F(SplashTest, ShowsTheBitmapOnceAndAPressClosesItWithoutReachingTheWindowBe
   ASSERT_NE(surface, nullptr);
   EXPECT_EQ(surface->width(), 520);
   EXPECT_EQ(surface->height(), 317);
-  for (const auto& [x, y] : {std::pair{0, 0}, {260, 150}, {519, 316}}) EXPECT_EQ(surface->Pixel(x, y), bitmap->Pixel(x, y));
+  for (const auto& [x, y] : {std::pair{0, 0}, {260, 150}, {519, 316}})
+    EXPECT_EQ(surface->Pixel(x, y), bitmap->Pixel(x, y));
   // Centred over a 1024 x 768 screen (no parent window headless).
   EXPECT_EQ(WindowPosition(splash->m_hWnd).x, (1024 - 520) / 2);
 

@@ -212,10 +212,12 @@ void RunBytesOf(const TextRun* run, uint8_t out[6]) {
 
 // Whether the paragraph differs from the style in any setting.
 bool Deviates(const StyleEntry* e, Paragraph* p, TextStory* story) {
-  if (p->left_indent - story->left_margin != e->indents[0] || p->first_indent - story->left_margin != e->indents[1] ||
+  if (p->left_indent - story->left_margin != e->indents[0] ||
+      p->first_indent - story->left_margin != e->indents[1] ||
       p->right_indent - story->right_margin != e->indents[2] || p->tab_interval != e->indents[3])
     return true;
-  const uint8_t spacing[6] = {p->spacing, p->spacing_mode, p->space_before, p->space_after, p->format1, p->format2};
+  const uint8_t spacing[6] = {p->spacing,     p->spacing_mode, p->space_before,
+                              p->space_after, p->format1,      p->format2};
   if (std::memcmp(spacing, e->spacing, 6) != 0) return true;
   if (p->justification != e->para_bytes[0] || p->keep_together != e->para_bytes[1] ||
       p->no_hyphenation != e->para_bytes[2])
@@ -255,7 +257,8 @@ void SetRunFontNumber(TextStory* story, TextRun* run, uint8_t number) {
   if (!font) return;
   ++font->use_count;
   GFont* old = StoryFontOf(story, run->font);
-  if (old && story->document->host.font_release) story->document->host.font_release(old, &story->document->host);
+  if (old && story->document->host.font_release)
+    story->document->host.font_release(old, &story->document->host);
   run->font = number;
 }
 
@@ -285,7 +288,9 @@ void ClearCharacterFormat(Paragraph* p, TextStory* story) {
   }
 }
 
-void WaitCursor(DocWorld* world, int32_t on) { scrivane::HostServiceFunc(world, scrivane::kHostWaitCursor, 0, on); }
+void WaitCursor(DocWorld* world, int32_t on) {
+  scrivane::HostServiceFunc(world, scrivane::kHostWaitCursor, 0, on);
+}
 
 }  // namespace
 
@@ -314,7 +319,9 @@ int32_t StyleDisplayName(int32_t index, char* text, DocRecord* record) {
   if (index == 0) {
     CopyText(text, kStyleRowBytes, scrivane::CoreMessageText(kMsgNoStyle));
   } else if ((entry = EntryAt(&record->styles, index)) != nullptr) {
-    const char* mark = entry->kind == kStyleCharacters ? "(f)" : entry->kind == kStyleParagraphs ? "(\xB6)" : "";
+    const char* mark = entry->kind == kStyleCharacters   ? "(f)"
+                       : entry->kind == kStyleParagraphs ? "(\xB6)"
+                                                         : "";
     std::snprintf(text, kStyleRowBytes, "%s%s", entry->name, mark);
     number = entry->number;
   } else {

@@ -44,22 +44,22 @@ typedef struct StyleTab {
 
 typedef struct StyleEntry {
   SListNode node;
-  int32_t number;                  // paragraphs refer to their style by it (one byte)
-  char name[kStyleNameBytes];      // zero-terminated; the file form keeps 20 bytes
-  SList tabs;                      // StyleTab
-  int32_t indents[4];              // left, first line, right, a fourth measure; 1/1000 point
+  int32_t number;              // paragraphs refer to their style by it (one byte)
+  char name[kStyleNameBytes];  // zero-terminated; the file form keeps 20 bytes
+  SList tabs;                  // StyleTab
+  int32_t indents[4];          // left, first line, right, a fourth measure; 1/1000 point
   uint8_t para_bytes[3];
   uint8_t spacing[6];
-  uint8_t char_bytes[6];           // kStyleTextColour and kStyleBackColour are list indexes
-  char face[kStyleFaceBytes];      // zero-terminated
-  int32_t size;                    // whole points
-  int32_t font_value;              // a further value of the font, from its metrics
-  int16_t scales[2];               // the first is 100 for normal width
-  int32_t based_on;                // style numbers, 0 none
+  uint8_t char_bytes[6];       // kStyleTextColour and kStyleBackColour are list indexes
+  char face[kStyleFaceBytes];  // zero-terminated
+  int32_t size;                // whole points
+  int32_t font_value;          // a further value of the font, from its metrics
+  int16_t scales[2];           // the first is 100 for normal width
+  int32_t based_on;            // style numbers, 0 none
   int32_t following;
   int32_t third;
-  int32_t kind;                    // kStyleAny, kStyleCharacters, kStyleParagraphs
-  int32_t mark;                    // the style dialogs' work mark: 1 changed, 10 visited; not stored
+  int32_t kind;  // kStyleAny, kStyleCharacters, kStyleParagraphs
+  int32_t mark;  // the style dialogs' work mark: 1 changed, 10 visited; not stored
 } StyleEntry;
 
 // Without a world, makes the record's style lists empty; once the record has
@@ -78,7 +78,6 @@ int32_t StyleListCopy(SList* target, const SList* source);
 // The font description of a style's face and size: the 60-byte face keeps at
 // most 31 characters and the NUL.
 void StyleFontSpec(const StyleEntry* entry, GFontSpec* spec);
-
 
 // The style box: row 0 is "No Style", row n the list's n-th entry.
 inline constexpr uint32_t kMsgNewStyle = 552;

@@ -45,10 +45,12 @@ TEST_F(StylesTest, NormalComesFromTheDocumentDefaultsOnceTheWorldExists) {
   EXPECT_EQ(normal->kind, kStyleAny);
   EXPECT_EQ(normal->para_bytes[0], 3);
   EXPECT_EQ(SListLength(&normal->tabs), 2);
-  EXPECT_EQ(ColourListValue(DocColourList(record->world, kColourListPlain), normal->char_bytes[kStyleTextColour]),
-            0x000000);
-  EXPECT_EQ(ColourListValue(DocColourList(record->world, kColourListNone), normal->char_bytes[kStyleBackColour]),
-            kColourNone);
+  EXPECT_EQ(
+      ColourListValue(DocColourList(record->world, kColourListPlain), normal->char_bytes[kStyleTextColour]),
+      0x000000);
+  EXPECT_EQ(
+      ColourListValue(DocColourList(record->world, kColourListNone), normal->char_bytes[kStyleBackColour]),
+      kColourNone);
   EXPECT_EQ(record->default_font->use_count, in_use) << "the font opened for it is closed again";
   ASSERT_EQ(StyleListInit(record), 0);
   EXPECT_EQ(SListLength(&record->styles), 1) << "a list with entries is kept";
@@ -115,7 +117,6 @@ TEST_F(StylesTest, AStyleFaceFitsAFontDescription) {
   EXPECT_EQ(spec.scale, 100 << 16);
 }
 
-
 // A document with "Normal" and the body frame current, its story built from
 // paragraphs of text, the caret at the start of the first.
 class StyleBoxTest : public WorldTest {
@@ -150,7 +151,8 @@ class StyleBoxTest : public WorldTest {
     story->sel_end = {to, FirstLine(to), static_cast<uint16_t>(FirstLine(to)->length)};
   }
   // A run from `start` in the paragraph with the given font and style byte.
-  TextRun* AddRun(Paragraph* p, uint32_t start, const char* face, uint8_t style1, uint8_t marker = kMarkerNone) {
+  TextRun* AddRun(Paragraph* p, uint32_t start, const char* face, uint8_t style1,
+                  uint8_t marker = kMarkerNone) {
     TextRun* base = FirstRun(p);
     TextRun* run = TextRunNew();
     run->start = start;

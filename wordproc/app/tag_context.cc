@@ -51,10 +51,17 @@ int32_t TagFileSeek(ByteFile* file, int32_t offset, int32_t mode) {
   if (file == nullptr) return -1;
   SeekFrom from;
   switch (mode) {
-    case kSeekFromStart: from = SeekFrom::kStart; break;
-    case kSeekFromEnd: from = SeekFrom::kEnd; break;
-    case kSeekFromCurrent: from = SeekFrom::kCurrent; break;
-    default: return -1;
+    case kSeekFromStart:
+      from = SeekFrom::kStart;
+      break;
+    case kSeekFromEnd:
+      from = SeekFrom::kEnd;
+      break;
+    case kSeekFromCurrent:
+      from = SeekFrom::kCurrent;
+      break;
+    default:
+      return -1;
   }
   int64_t at = file->Seek(offset, from);
   if (at < 0 || at > INT32_MAX) return -1;
@@ -212,13 +219,20 @@ int32_t TagReadFormChunkHeader(TagContext* context) {
   TagClient* client = context->client;
   int32_t (*callback)(TagContext*) = nullptr;
   switch (result) {
-    case kTagForm: callback = client ? client->form : nullptr; break;
-    case kTagList: callback = client ? client->list : nullptr; break;
-    case kTagCat: callback = client ? client->catalogue : nullptr; break;
+    case kTagForm:
+      callback = client ? client->form : nullptr;
+      break;
+    case kTagList:
+      callback = client ? client->list : nullptr;
+      break;
+    case kTagCat:
+      callback = client ? client->catalogue : nullptr;
+      break;
     case kTagProp:
       context->chunk_id = kTagBadFile;
       return kTagBadFile;
-    default: return result;
+    default:
+      return result;
   }
   // A group the client has no callback for is passed over like any other
   // chunk it does not know: the next step skips it.

@@ -57,10 +57,10 @@ enum TagStatus : int32_t {
   kTagFileError = -3,     // the file reported an error
   kTagNotChunkFile = -4,  // shorter than a header, or the top chunk is no group
   kTagNoFile = -5,
-  kTagClientError = -6,   // a misuse: see the functions below
-  kTagShortChunk = -8,    // a read asks for more bytes than the chunk has left
-  kTagBadFile = -9,       // damaged: bad header, oversized group, short read,
-                          // failed skip, a "PROP" where none may stand
+  kTagClientError = -6,  // a misuse: see the functions below
+  kTagShortChunk = -8,   // a read asks for more bytes than the chunk has left
+  kTagBadFile = -9,      // damaged: bad header, oversized group, short read,
+                         // failed skip, a "PROP" where none may stand
 };
 
 bool TagIsGroupId(int32_t id);
@@ -83,14 +83,14 @@ struct TagContext {
   TagContext* parent = nullptr;  // enclosing level; null at the file level
   TagClient* client = nullptr;   // reading only; copied from the parent
   ByteFile* file = nullptr;
-  int32_t position = 0;          // current offset
-  int32_t bound = 0;             // where the level ends, or kTagUnknownSize
-  int32_t chunk_id = 0;          // current chunk; writing: 0 = none open;
-                                 // reading: negative = status that ended the scan
-  int32_t chunk_size = 0;        // declared data size, or kTagUnknownSize
-  int32_t subtype = 0;           // subtype of the current chunk when a group
-  int32_t bytes_so_far = 0;      // data bytes of the current chunk read or written
-  int32_t depth = 0;             // levels above this one (0 at the file level)
+  int32_t position = 0;      // current offset
+  int32_t bound = 0;         // where the level ends, or kTagUnknownSize
+  int32_t chunk_id = 0;      // current chunk; writing: 0 = none open;
+                             // reading: negative = status that ended the scan
+  int32_t chunk_size = 0;    // declared data size, or kTagUnknownSize
+  int32_t subtype = 0;       // subtype of the current chunk when a group
+  int32_t bytes_so_far = 0;  // data bytes of the current chunk read or written
+  int32_t depth = 0;         // levels above this one (0 at the file level)
 };
 
 // Deepest nesting of groups that is read or written. Readers hand nested

@@ -134,9 +134,8 @@ TEST(TagContextRead, WalksGroupByGroupAndStopsAtEachEnd) {
   RecordingClient client = MakeRecordingClient();
   EXPECT_EQ(TagReadFile(&file, &client), kTagOk);
   std::vector<std::string> expected = {
-      "FORM:TEST", "NAME=hello", "LIST:TEST", "PROP:TEST", "DFLT=ab", "end", "FORM:ITEM", "DATA=xyz",
-      "end",       "end",        "CAT :ITEM", "FORM:ITEM", "DATA=",   "end", "end",       "ODD =!",
-      "end"};
+      "FORM:TEST", "NAME=hello", "LIST:TEST", "PROP:TEST", "DFLT=ab", "end", "FORM:ITEM", "DATA=xyz", "end",
+      "end",       "CAT :ITEM",  "FORM:ITEM", "DATA=",     "end",     "end", "ODD =!",    "end"};
   EXPECT_EQ(client.seen, expected);
 }
 
@@ -412,8 +411,8 @@ TEST(TagContextWrite, OddChunkIsPaddedAndKeepsItsOddSize) {
   ASSERT_EQ(TagWriteGroupClose(&form), kTagOk);
   ASSERT_EQ(TagWriteContextClose(&top), kTagOk);
   EXPECT_EQ(file.bytes(), Form({Chunk("DATA", Text("abc"))}));
-  EXPECT_EQ(file.bytes()[19], 3);      // the size field holds the odd value
-  EXPECT_EQ(file.bytes().back(), 0);   // followed by one pad byte
+  EXPECT_EQ(file.bytes()[19], 3);     // the size field holds the odd value
+  EXPECT_EQ(file.bytes().back(), 0);  // followed by one pad byte
   EXPECT_EQ(file.bytes().size(), 24u);
 }
 
@@ -446,13 +445,13 @@ TEST(TagContextWrite, MisuseIsAClientError) {
   EXPECT_EQ(TagWriteBytes(&form, "ab", -1), kTagClientError);
   EXPECT_EQ(TagWriteBytes(&form, nullptr, 2), kTagClientError);
   EXPECT_EQ(TagWriteBytes(&form, "ab", 2), kTagOk);
-  EXPECT_EQ(TagWriteChunkEnd(&form), kTagClientError);     // 2 of 3 bytes
+  EXPECT_EQ(TagWriteChunkEnd(&form), kTagClientError);      // 2 of 3 bytes
   EXPECT_EQ(TagWriteContextClose(&form), kTagClientError);  // chunk still open
   EXPECT_EQ(TagWriteBytes(&form, "c", 1), kTagOk);
   EXPECT_EQ(TagWriteChunkEnd(&form), kTagOk);
   EXPECT_EQ(TagWriteGroupClose(&form), kTagOk);
   EXPECT_EQ(TagWriteChunkHeader(&top, kTagForm, kTagUnknownSize), kTagClientError);  // not at the start
-  EXPECT_EQ(TagOpenWrite(&file, &top, 101), kTagClientError);  // odd limit
+  EXPECT_EQ(TagOpenWrite(&file, &top, 101), kTagClientError);                        // odd limit
   EXPECT_EQ(TagOpenWrite(nullptr, &top, kTagUnknownSize), kTagNoFile);
 }
 

@@ -29,13 +29,13 @@
 struct TagFile {
   scrivane::ByteFile* file = nullptr;
   int32_t status = scrivane::kTagOk;
-  int32_t chunk_id = 0;   // id found by the last TagGetNext
-  int32_t reading = 0;    // non-zero for a file being read
-  void* owner = nullptr;  // the creator's own data (a reader keeps its state here)
-  scrivane::TagContext write_context;               // file level when writing
-  scrivane::TagContext* read_context = nullptr;     // group in which reading starts
-  std::deque<scrivane::TagContext> levels;          // open levels, innermost last;
-                                                    // a deque keeps their addresses
+  int32_t chunk_id = 0;                          // id found by the last TagGetNext
+  int32_t reading = 0;                           // non-zero for a file being read
+  void* owner = nullptr;                         // the creator's own data (a reader keeps its state here)
+  scrivane::TagContext write_context;            // file level when writing
+  scrivane::TagContext* read_context = nullptr;  // group in which reading starts
+  std::deque<scrivane::TagContext> levels;       // open levels, innermost last;
+                                                 // a deque keeps their addresses
 };
 
 // Opening a group with TagFormOpen: its size is not known (writing), or the

@@ -57,10 +57,10 @@ Bytes WriteThroughHandle() {
 }
 
 TEST(TagFileWrite, NestedFormsHaveTheirSizesAndPadding) {
-  Bytes expected = Group("FORM", "QMTF",
-                         {Chunk("DATA", Text("abc")),
-                          Group("FORM", "KROP", {Chunk("MORE", Text("hello world"))}),
-                          Chunk("DATA", Bytes{})});
+  Bytes expected =
+      Group("FORM", "QMTF",
+            {Chunk("DATA", Text("abc")), Group("FORM", "KROP", {Chunk("MORE", Text("hello world"))}),
+             Chunk("DATA", Bytes{})});
   EXPECT_EQ(WriteThroughHandle(), expected);
 }
 
@@ -192,11 +192,13 @@ TEST(TagFileWrite, MisuseThroughTheHandle) {
       {"ChunkAtFileLevel", [](TagFile* h) { return TagChunkPut(h, kData, "ab", 2); }},
       {"CloseWithoutForm", [](TagFile* h) { return TagFormClose(h); }},
       {"CloseChunkWithoutOne", [](TagFile* h) { return TagChunkClose(h); }},
-      {"ReadWhileWriting", [](TagFile* h) {
+      {"ReadWhileWriting",
+       [](TagFile* h) {
          char c;
          return TagChunkRead(h, &c, 1);
        }},
-      {"EndWithFormOpen", [](TagFile* h) {
+      {"EndWithFormOpen",
+       [](TagFile* h) {
          int32_t type = kDoc, size = -1;
          TagFormOpen(h, &type, &size);
          return TagFileEndWrite(h);

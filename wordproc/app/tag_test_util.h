@@ -65,7 +65,7 @@ class FaultyByteFile final : public ByteFile {
   int64_t fail_reads_from = -1;   // offset at which reads report an error
   int64_t short_reads_from = -1;  // offset at which reads return nothing
   bool fail_relative_seeks = false;
-  int fail_writes_after = -1;     // writes that succeed before the failures
+  int fail_writes_after = -1;  // writes that succeed before the failures
   bool fail_flush = false;
 
   int64_t Read(void* buffer, size_t n) override {

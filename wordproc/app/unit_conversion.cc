@@ -25,8 +25,8 @@ int32_t UnitsToThousandths(int32_t length, int32_t unit, uint16_t pixels_per_inc
   int32_t per_unit = UnitsPerUnit(unit, pixels_per_inch);
   if (per_unit == 0) return 0;
   int64_t value = static_cast<int64_t>(length) * kThousandths / per_unit;
-  return static_cast<int32_t>(std::clamp<int64_t>(value, std::numeric_limits<int32_t>::min(),
-                                                  std::numeric_limits<int32_t>::max()));
+  return static_cast<int32_t>(
+      std::clamp<int64_t>(value, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
 }
 
 int32_t UnitsToPixels(int32_t length, uint16_t pixels_per_inch) {

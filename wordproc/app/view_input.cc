@@ -22,14 +22,17 @@ constexpr int32_t kPageUp = 2;
 constexpr int32_t kPageDown = 3;
 constexpr int32_t kThumbTrack = 5;
 
-int32_t PagesAcross(const DocRecord* doc) { return doc->pages_across == 2 || doc->pages_across == 4 ? doc->pages_across : 1; }
+int32_t PagesAcross(const DocRecord* doc) {
+  return doc->pages_across == 2 || doc->pages_across == 4 ? doc->pages_across : 1;
+}
 
 // The clamp of a scroll position to the bar's range (see ViewVScrollTarget).
 double Clamp(double position, double low, double high) { return std::max(low, std::min(position, high)); }
 
 // Where a scroll bar code moves a position: a line, an area, or the thumb's
 // own place; false for a code that does not scroll.
-bool ScrollStep(int32_t code, double current, double line, double area, double thumb_position, double* position) {
+bool ScrollStep(int32_t code, double current, double line, double area, double thumb_position,
+                double* position) {
   switch (code) {
     case kLineUp:
       *position = current - line;
@@ -83,13 +86,21 @@ void ViewSelectionMouse(DocRecord* doc, ViewInputEvent* event) {
   SelectionMouseEvent(doc->world, &point, event);
 }
 
-void ViewSetInputHandlers(const ViewInputHandlers* handlers) { g_handlers = handlers ? *handlers : ViewInputHandlers{}; }
+void ViewSetInputHandlers(const ViewInputHandlers* handlers) {
+  g_handlers = handlers ? *handlers : ViewInputHandlers{};
+}
 const ViewInputHandlers& ViewGetInputHandlers() { return g_handlers; }
 
 int32_t ViewKeyCode(int32_t key) {
   if (key == 13) return 68;
   switch (key) {
-    case 8: case 9: case 16: case 17: case 18: case 27: case 46:
+    case 8:
+    case 9:
+    case 16:
+    case 17:
+    case 18:
+    case 27:
+    case 46:
       return key;
     default:
       return key >= 33 && key <= 40 ? key : 0;
@@ -183,7 +194,8 @@ bool ViewHScrollTarget(const PageLayout* layout, const DocRecord* doc, int32_t c
   if (fits) total -= half;
   const double current = layout->scroll_x;
   double position;
-  if (!ScrollStep(code, current, layout->ppi_x / 4, area, fits ? total + thumb - area : thumb - half, &position))
+  if (!ScrollStep(code, current, layout->ppi_x / 4, area, fits ? total + thumb - area : thumb - half,
+                  &position))
     return false;
   if (fits)
     position = Clamp(position, range_min + total - area, range_max - area);
@@ -209,7 +221,9 @@ void ViewLogicalPalette(const DocWorld* world, uint8_t out[256][3]) {
     out[i][2] = static_cast<uint8_t>(b);
   };
   for (int i = 0; i < kPaletteEntries; ++i) {
-    const uint32_t c = world != nullptr && world->palette != nullptr ? static_cast<uint32_t>(PaletteColourValue(world, i)) : 0;
+    const uint32_t c = world != nullptr && world->palette != nullptr
+                           ? static_cast<uint32_t>(PaletteColourValue(world, i))
+                           : 0;
     set(i, c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF);
   }
   for (int k = 0; k < 16; ++k) {

@@ -32,9 +32,9 @@ TEST(ViewPalette, RampsAndGreys) {
   ViewLogicalPalette(nullptr, p);
   struct Case {
     int index, r, g, b;
-  } const cases[] = {{24, 0, 0, 0},       {39, 240, 0, 0},     {41, 0, 16, 0},      {71, 0, 0, 240},
-                     {87, 240, 240, 0},   {120, 0, 128, 128},  {151, 128, 240, 128}, {215, 128, 240, 240},
-                     {216, 0, 0, 0},      {247, 248, 248, 248}};
+  } const cases[] = {{24, 0, 0, 0},     {39, 240, 0, 0},     {41, 0, 16, 0},       {71, 0, 0, 240},
+                     {87, 240, 240, 0}, {120, 0, 128, 128},  {151, 128, 240, 128}, {215, 128, 240, 240},
+                     {216, 0, 0, 0},    {247, 248, 248, 248}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.index);
     EXPECT_EQ(p[c.index][0], c.r);
@@ -121,7 +121,7 @@ TEST_F(ViewScrollTest, PageAreaIncludesTheClientEdgesButNotTheRulers) {
   struct Case {
     int x, y;
     bool in;
-  } const cases[] = {{10, 100, false}, {100, 10, false}, {16, 26, true},
+  } const cases[] = {{10, 100, false}, {100, 10, false},  {16, 26, true},
                      {800, 600, true}, {801, 300, false}, {300, 601, false}};
   for (const Case& c : cases) EXPECT_EQ(ViewInPageArea(&layout, c.x, c.y), c.in) << c.x << "," << c.y;
 }

@@ -122,7 +122,8 @@ class ViewPrintTest : public ::testing::Test {
   bool Print(CScrivaneView* view, const std::string& pdf, int from, int to, int copies, bool collate) {
     dialog_script::Push([=](CDialog* d) {
       d->GetDlgItem(kPrintCopies)->UserType(std::to_string(copies));
-      if ((d->IsDlgButtonChecked(kPrintCollate) == BST_CHECKED) != collate) d->GetDlgItem(kPrintCollate)->UserClick();
+      if ((d->IsDlgButtonChecked(kPrintCollate) == BST_CHECKED) != collate)
+        d->GetDlgItem(kPrintCollate)->UserClick();
       if (from > 0) {
         d->GetDlgItem(kPrintPages)->UserClick();
         d->GetDlgItem(kPrintFrom)->UserType(std::to_string(from));
@@ -240,7 +241,9 @@ TEST_F(ViewPrintTest, MailMergePrintsTheRangeOncePerRecord) {
   // The codes are back, and a plain print after it prints them.
   const std::string plain = dir.path() + "/plain.pdf";
   ASSERT_TRUE(Print(view, plain, 1, 1, 1, false));
-  EXPECT_EQ(PageHeads(plain), std::vector<std::string>{"Line \xC2\xABName\xC2\xBB of \xC2\xABTown\xC2\xBB 1 of the printed document"});
+  EXPECT_EQ(PageHeads(plain),
+            std::vector<std::string>{
+                "Line \xC2\xABName\xC2\xBB of \xC2\xABTown\xC2\xBB 1 of the printed document"});
 }
 
 TEST_F(ViewPrintTest, PrintingLeavesTheScreenAsItWas) {
@@ -281,7 +284,8 @@ TEST_F(ViewPrintTest, PrintingLeavesTheScreenAsItWas) {
   ASSERT_TRUE(first->WritePng(a));
   ASSERT_TRUE(second->WritePng(b));
   std::ifstream fa(a, std::ios::binary), fb(b, std::ios::binary);
-  const std::string pa((std::istreambuf_iterator<char>(fa)), {}), pb((std::istreambuf_iterator<char>(fb)), {});
+  const std::string pa((std::istreambuf_iterator<char>(fa)), {}),
+      pb((std::istreambuf_iterator<char>(fb)), {});
   EXPECT_TRUE(pa == pb) << "the screen redraws differently after printing";
 }
 
@@ -303,7 +307,8 @@ namespace {
 
 struct TextLine {
   std::string text;
-  double x, y, height;  // points from the paper's top left corner (y: the top for the PDF, the baseline on screen)
+  double x, y,
+      height;  // points from the paper's top left corner (y: the top for the PDF, the baseline on screen)
 };
 
 std::string Squeeze(const std::string& text) {
@@ -329,7 +334,8 @@ std::vector<TextLine> PdfLines(const std::string& pdf) {
   while ((at = xml.find("<line ", at)) != std::string::npos) {
     const size_t end = xml.find("</line>", at);
     const std::string tag = xml.substr(at, xml.find('>', at) - at);
-    TextLine line{"", Attribute(tag, "xMin"), Attribute(tag, "yMin"), Attribute(tag, "yMax") - Attribute(tag, "yMin")};
+    TextLine line{"", Attribute(tag, "xMin"), Attribute(tag, "yMin"),
+                  Attribute(tag, "yMax") - Attribute(tag, "yMin")};
     size_t w = at;
     while ((w = xml.find("<word ", w)) != std::string::npos && w < end) {
       const size_t open = xml.find('>', w) + 1;
@@ -360,10 +366,11 @@ std::vector<TextLine> ScreenLines(const std::vector<gdi::DcCall>& calls, int pag
       band.push_back({x, y, c.text});
     } else if (c.op == "BitBlt" && c.args.size() >= 6) {
       for (const Drawn& p : band) {
-        const Drawn moved{static_cast<int>(p.x - c.args[4] + c.args[0]), static_cast<int>(p.y - c.args[5] + c.args[1]),
-                          p.text};
+        const Drawn moved{static_cast<int>(p.x - c.args[4] + c.args[0]),
+                          static_cast<int>(p.y - c.args[5] + c.args[1]), p.text};
         bool seen = false;
-        for (const Drawn& q : placed) seen = seen || (q.x == moved.x && q.y == moved.y && q.text == moved.text);
+        for (const Drawn& q : placed)
+          seen = seen || (q.x == moved.x && q.y == moved.y && q.text == moved.text);
         if (!seen) placed.push_back(moved);
       }
       band.clear();
@@ -371,7 +378,8 @@ std::vector<TextLine> ScreenLines(const std::vector<gdi::DcCall>& calls, int pag
   }
   // Text drawn straight into the window.
   placed.insert(placed.end(), band.begin(), band.end());
-  std::sort(placed.begin(), placed.end(), [](const Drawn& a, const Drawn& b) { return a.y != b.y ? a.y < b.y : a.x < b.x; });
+  std::sort(placed.begin(), placed.end(),
+            [](const Drawn& a, const Drawn& b) { return a.y != b.y ? a.y < b.y : a.x < b.x; });
   std::vector<TextLine> lines;
   const double scale = 72.0 / dpi;
   for (size_t i = 0; i < placed.size();) {
@@ -385,7 +393,8 @@ std::vector<TextLine> ScreenLines(const std::vector<gdi::DcCall>& calls, int pag
       ++j;
     }
     line.text = Squeeze(line.text);
-    if (!line.text.empty() && !std::all_of(line.text.begin(), line.text.end(), ::isdigit)) lines.push_back(line);
+    if (!line.text.empty() && !std::all_of(line.text.begin(), line.text.end(), ::isdigit))
+      lines.push_back(line);
     i = j;
   }
   return lines;
@@ -491,7 +500,8 @@ TEST_F(ViewPrintTest, NotesCommandFootnotesPrintAtTheFootOfTheirPages) {
   EXPECT_NE(two.find("Second footnote on page two"), std::string::npos) << two;
   // The first page's foot: its last lines hold the note after the text.
   EXPECT_GT(one.find("First footnote at the foot"), one.find("Line 30 of the printed document"));
-  RunTool("pdftoppm -png -r 50 -f 1 -l 1 '" + pdf + "' '" + std::string(KRO_TEST_OUTPUT) + "/notes_page' 2>/dev/null");
+  RunTool("pdftoppm -png -r 50 -f 1 -l 1 '" + pdf + "' '" + std::string(KRO_TEST_OUTPUT) +
+          "/notes_page' 2>/dev/null");
 }
 
 }  // namespace

@@ -35,7 +35,8 @@ bool OnMaster(const Object* o) { return (o->page & kMasterBit) != 0; }
 
 GPoint UnitsPerPixel(const DocRecord* doc) {
   if (doc && doc->host.layout)
-    return GPoint{std::max(doc->host.layout->units_per_pixel_x, 1), std::max(doc->host.layout->units_per_pixel_y, 1)};
+    return GPoint{std::max(doc->host.layout->units_per_pixel_x, 1),
+                  std::max(doc->host.layout->units_per_pixel_y, 1)};
   return GPoint{1, 1};
 }
 
@@ -52,9 +53,12 @@ intptr_t Invalidate(Object* o, GRect* rect, intptr_t flags) {
   GRect r = *rect;
   if (flags & kInvalidateOutsets) {
     const GPoint upp = UnitsPerPixel(world->owner);
-    const uint32_t outsets = o->def->typevalue;  // pixels, one byte each in memory order: left, top, right, bottom
-    const int32_t left = static_cast<int32_t>(outsets & 0xFF), top = static_cast<int32_t>((outsets >> 8) & 0xFF);
-    const int32_t right = static_cast<int32_t>((outsets >> 16) & 0xFF), bottom = static_cast<int32_t>(outsets >> 24);
+    const uint32_t outsets =
+        o->def->typevalue;  // pixels, one byte each in memory order: left, top, right, bottom
+    const int32_t left = static_cast<int32_t>(outsets & 0xFF),
+                  top = static_cast<int32_t>((outsets >> 8) & 0xFF);
+    const int32_t right = static_cast<int32_t>((outsets >> 16) & 0xFF),
+                  bottom = static_cast<int32_t>(outsets >> 24);
     r.left -= left * upp.x;
     r.top -= top * upp.y;
     r.right += (right + 1) * upp.x;
@@ -87,7 +91,9 @@ GRect Placed(const GRect& square, int32_t x, int32_t y) {
   return GRect{square.left + x, square.top + y, square.right + x, square.bottom + y};
 }
 
-bool Inside(const GRect& r, int32_t x, int32_t y) { return x >= r.left && x < r.right && y >= r.top && y < r.bottom; }
+bool Inside(const GRect& r, int32_t x, int32_t y) {
+  return x >= r.left && x < r.right && y >= r.top && y < r.bottom;
+}
 
 intptr_t HandleTest(Object* o, const KROHandleProbe* p, intptr_t b) {
   if (!p) return 0;
@@ -116,7 +122,8 @@ bool ForRepellers(Object* o, Visit visit) {
   if (!page) return false;
   for (SListNode* n = SListFirst(&page->objects); n; n = SListNext(n)) {
     auto* other = reinterpret_cast<Object*>(n);
-    if (other == o || (other->flags & kObjectMasterCopy) || objects::SlotValue(other, kSlotTextRepel) == 0) continue;
+    if (other == o || (other->flags & kObjectMasterCopy) || objects::SlotValue(other, kSlotTextRepel) == 0)
+      continue;
     if (!visit(other)) return true;
   }
   return false;
@@ -148,7 +155,8 @@ intptr_t Repel(Object* o, GRect* line, intptr_t flags) {
       return true;
     const bool equal_inside = (flags & kRepelEqualInside) != 0;
     if (!(flags & kRepelFromRight)) {
-      if (bounds.right <= line->right && !(bounds.left < line->left || (equal_inside && bounds.left == line->left)))
+      if (bounds.right <= line->right &&
+          !(bounds.left < line->left || (equal_inside && bounds.left == line->left)))
         return true;
     } else if (bounds.left >= line->left &&
                !(bounds.right > line->right || (equal_inside && bounds.right == line->right))) {
@@ -170,10 +178,12 @@ intptr_t RepelAnywhere(Object* o, const GRect* rect, intptr_t scope) {
   if (!world) return 0;
   if (scope == 0) {
     if (!rect) return 0;
-    return ForRepellers(o, [&](Object* other) {
-             const GRect& b = other->bounds;
-             return b.left >= rect->right || b.right <= rect->left || b.top >= rect->bottom || b.bottom <= rect->top;
-           })
+    return ForRepellers(o,
+                        [&](Object* other) {
+                          const GRect& b = other->bounds;
+                          return b.left >= rect->right || b.right <= rect->left || b.top >= rect->bottom ||
+                                 b.bottom <= rect->top;
+                        })
                ? 1
                : 0;
   }
@@ -183,7 +193,8 @@ intptr_t RepelAnywhere(Object* o, const GRect* rect, intptr_t scope) {
     if (!page) continue;
     for (SListNode* n = SListFirst(&page->objects); n; n = SListNext(n)) {
       auto* other = reinterpret_cast<Object*>(n);
-      if (other != o && !(other->flags & kObjectMasterCopy) && objects::SlotValue(other, kSlotTextRepel) != 0) return 1;
+      if (other != o && !(other->flags & kObjectMasterCopy) && objects::SlotValue(other, kSlotTextRepel) != 0)
+        return 1;
     }
   }
   return 0;
@@ -202,7 +213,8 @@ intptr_t DrawNow(Object* o, DocWorld* world, intptr_t a, intptr_t b) {
     if (cells > 1 && rect) {
       GRect r{};
       DocGetCellRect(world, &r, cell);
-      if (r.left >= rect->right || r.right <= rect->left || r.top >= rect->bottom || r.bottom <= rect->top) continue;
+      if (r.left >= rect->right || r.right <= rect->left || r.top >= rect->bottom || r.bottom <= rect->top)
+        continue;
     }
     int32_t spread = 0, side = 0;
     if (OnMaster(o)) {
@@ -239,7 +251,8 @@ intptr_t Reveal(Object* o, DocWorld* world, intptr_t a, intptr_t b) {
   const auto* pair = reinterpret_cast<const kro::ViewRevealPair*>(a);
   auto* other = static_cast<Object*>(pair->object);
   int32_t other_spread = spread;
-  if (other && WorldOf(other) == world && !OnMaster(other)) SpreadOf(world, other->page, &other_spread, &side);
+  if (other && WorldOf(other) == world && !OnMaster(other))
+    SpreadOf(world, other->page, &other_spread, &side);
   ViewScrollToRectPair(world->owner, spread, &pair->show, other_spread, &pair->other);
   return 0;
 }
@@ -261,9 +274,9 @@ intptr_t PrintedPageNumber(Object* o, DocWorld* world, intptr_t a, intptr_t b) {
   const int32_t cells = std::max(world->cells_per_page, 1);
   // A master page prints on no page of its own: it answers as the first.
   const int32_t page = OnMaster(o) ? 0 : o->page;
-  const int32_t cell =
-      cells > 1 ? DocCellFromPoint(world, objects::SlotValue(o, kSlotFromLeft), objects::SlotValue(o, kSlotFromTop))
-                : 0;
+  const int32_t cell = cells > 1 ? DocCellFromPoint(world, objects::SlotValue(o, kSlotFromLeft),
+                                                    objects::SlotValue(o, kSlotFromTop))
+                                 : 0;
   *out = doc->first_page_number + page * cells + cell;
   return 0;
 }
@@ -328,6 +341,5 @@ intptr_t ViewServiceFunc(void* object, int32_t operation, intptr_t a, intptr_t b
       return 1;
   }
 }
-
 
 }  // namespace scrivane

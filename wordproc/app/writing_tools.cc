@@ -49,10 +49,14 @@ void EachDocument(void (*visit)(DocRecord*, void*), void* context) {
 }
 void RefreshViews(int32_t change, DocRecord* source) { AppRefreshAllViews(TheAppRecord(), change, source); }
 
-void Hyphenator(uint8_t* word, uint8_t* marks, TextStory* story) { scrivane::HyphenateWord(word, marks, story); }
+void Hyphenator(uint8_t* word, uint8_t* marks, TextStory* story) {
+  scrivane::HyphenateWord(word, marks, story);
+}
 
 // The Find and Replace dialog's requests go to the remembered document.
-int32_t FindNext(DocRecord* doc, FindData* data) { return doc->world ? FindDataFindNext(doc->world, data) : 0; }
+int32_t FindNext(DocRecord* doc, FindData* data) {
+  return doc->world ? FindDataFindNext(doc->world, data) : 0;
+}
 int32_t Replace(DocRecord* doc, FindData* data) { return doc->world ? FindDataReplace(doc->world, data) : 0; }
 int32_t ReplaceAll(DocRecord* doc, FindData* data) {
   return doc->world ? FindDataReplaceAll(doc->world, data) : 0;
@@ -88,7 +92,9 @@ int32_t GoToGet(DocWorld* world, int32_t* page) {
   *page = static_cast<int32_t>(g_go_to->page);
   return 0;
 }
-void GoToApply(DocWorld* world, int32_t page) { GoToDataApply(world, static_cast<uint32_t>(std::max(page, 0))); }
+void GoToApply(DocWorld* world, int32_t page) {
+  GoToDataApply(world, static_cast<uint32_t>(std::max(page, 0)));
+}
 void GoToFree(DocWorld* world) {
   GoToDataFree(world, g_go_to);
   g_go_to = nullptr;
@@ -256,7 +262,8 @@ void WritingToolsRemove() {
 void WritingToolsDocumentOpened(DocRecord* doc) {
   if (!doc) return;
   // Text laid out before the patterns came is laid out again with them.
-  if (doc->hyphenate && !doc->hyphenator && HyphenationOpen(doc)) DocumentTextFramesSend(doc, kHyphenationMessage, 0, 1);
+  if (doc->hyphenate && !doc->hyphenator && HyphenationOpen(doc))
+    DocumentTextFramesSend(doc, kHyphenationMessage, 0, 1);
   if (doc->spell_as_you_type) SpellLexiconsOpen(doc);
   LibrarianDocumentOpened(doc);
 }

@@ -130,8 +130,8 @@ void BulletFontRename(DocRecord* doc, const char* name) {
 }
 
 BEGIN_MESSAGE_MAP(QmBulletDialog, QmHelpDialog)
-  ON_COMMAND(kBulletSelect, OnSelect)
-  ON_CBN_SELCHANGE(kBulletFont, OnFontChange)
+ON_COMMAND(kBulletSelect, OnSelect)
+ON_CBN_SELCHANGE(kBulletFont, OnFontChange)
 END_MESSAGE_MAP()
 
 QmBulletDialog::QmBulletDialog(DocWorld* world, BulletData* block, kro::ui::CWnd* parent)

@@ -27,7 +27,7 @@ inline constexpr uint32_t kMsgBulletNoFont = 414;
 typedef struct BulletData {
   int32_t own_font;  // 0 the text's font, 1 a font of its own
   char font_name[60];
-  char text[2];      // the bullet character and a NUL
+  char text[2];  // the bullet character and a NUL
 } BulletData;
 
 int32_t BulletDataGet(DocWorld* world, BulletData** out);

@@ -38,7 +38,8 @@ class BulletFormatTest : public DialogsTest {
     EXPECT_EQ(NativeWrite(record, 0, 0, &file), kWriteOk);
     const std::vector<uint8_t>& b = file.bytes();
     for (size_t i = 12; i + 88 <= b.size(); ++i)
-      if (std::memcmp(b.data() + i, "QBUL", 4) == 0) return {b.begin() + static_cast<long>(i) + 8, b.begin() + static_cast<long>(i) + 88};
+      if (std::memcmp(b.data() + i, "QBUL", 4) == 0)
+        return {b.begin() + static_cast<long>(i) + 8, b.begin() + static_cast<long>(i) + 88};
     return {};
   }
 };

@@ -33,7 +33,8 @@ class BlockProtocolTest : public DialogsTest {
   }
   std::vector<int> Justifications() {
     std::vector<int> out;
-    for (SListNode* n = SListFirst(&story->paras); n; n = SListNext(n)) out.push_back(ParaOf(n)->justification);
+    for (SListNode* n = SListFirst(&story->paras); n; n = SListNext(n))
+      out.push_back(ParaOf(n)->justification);
     return out;
   }
 };
@@ -232,7 +233,8 @@ TEST(StringListTest, SortsWithoutCaseFindsByIndexAndFrees) {
   }
   std::vector<std::string> got;
   for (int32_t i = 0; const char* text = StringListItem(nullptr, &list, i); ++i) got.push_back(text);
-  EXPECT_EQ(got, (std::vector<std::string>{"Apple", "apple", "banana", "pear"})) << "equal texts keep their order";
+  EXPECT_EQ(got, (std::vector<std::string>{"Apple", "apple", "banana", "pear"}))
+      << "equal texts keep their order";
   EXPECT_EQ(StringListItem(nullptr, &list, 4), nullptr);
   EXPECT_EQ(StringListItem(nullptr, &list, -1), nullptr);
   SListFreeNodes(&list);

@@ -7,10 +7,14 @@ DialogServices g_services;
 
 }  // namespace
 
-void DialogSetServices(const DialogServices* services) { g_services = services ? *services : DialogServices{}; }
+void DialogSetServices(const DialogServices* services) {
+  g_services = services ? *services : DialogServices{};
+}
 const DialogServices& DialogGetServices() { return g_services; }
 
-Object* DialogTextObject(DocWorld* world) { return g_services.text_object ? g_services.text_object(world) : nullptr; }
+Object* DialogTextObject(DocWorld* world) {
+  return g_services.text_object ? g_services.text_object(world) : nullptr;
+}
 
 int32_t DialogNextTextObject(DocWorld* world, Object** object, int32_t flags) {
   if (g_services.next_text_object) return g_services.next_text_object(world, object, flags);

@@ -71,7 +71,7 @@ int32_t DocOptionsDataGet(DocRecord* doc, DocOptionsData** out) {
   b->use_headers = doc->hide_headers ? 0 : 1;
   b->show_on_first_page = doc->header_on_first;
   // A document the options never set shows the sizes its text is drawn with.
-  const uint32_t raised = doc->raised_percent   ? doc->raised_percent
+  const uint32_t raised = doc->raised_percent     ? doc->raised_percent
                           : doc->host.raised_size ? doc->host.raised_size
                                                   : kDefaultRaised;
   const uint32_t caps = doc->small_caps_percent     ? doc->small_caps_percent
@@ -86,9 +86,10 @@ int32_t DocOptionsDataGet(DocRecord* doc, DocOptionsData** out) {
 int32_t DocOptionsDataApply(DocRecord* doc, DocOptionsData* b) {
   if (!doc || !b) return 0;
   const DocumentSettingsServices& services = DocumentSettingsGetServices();
-  const bool numbering_changed = static_cast<uint16_t>(doc->first_page_number) != (b->first_page_number & 0xFFFF) ||
-                                 (b->number_style >= 0 && b->number_style < kNumberStyles &&
-                                  doc->page_number_style != kNumberStyleCodes[b->number_style]);
+  const bool numbering_changed =
+      static_cast<uint16_t>(doc->first_page_number) != (b->first_page_number & 0xFFFF) ||
+      (b->number_style >= 0 && b->number_style < kNumberStyles &&
+       doc->page_number_style != kNumberStyleCodes[b->number_style]);
   doc->first_page_number = static_cast<int16_t>(b->first_page_number & 0xFFFF);
   CodeOf(kNumberStyleCodes, b->number_style, &doc->page_number_style);
   doc->prefs.page_number_style = doc->page_number_style;
@@ -116,7 +117,8 @@ int32_t DocOptionsDataApply(DocRecord* doc, DocOptionsData* b) {
   }
 
   const int32_t* o = doc->extra_offsets;
-  const bool same = b->header_margin == doc->header_distance + o[0] && b->footer_margin == doc->footer_distance + o[1] &&
+  const bool same = b->header_margin == doc->header_distance + o[0] &&
+                    b->footer_margin == doc->footer_distance + o[1] &&
                     (b->show_on_first_page != 0) == (doc->header_on_first != 0) &&
                     (b->use_headers != 0) == (doc->hide_headers == 0);
   if (same) {

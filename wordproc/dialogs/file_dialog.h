@@ -10,8 +10,8 @@ namespace scrivane {
 class QmFileDialog : public kro::ui::CFileDialog {
  public:
   QmFileDialog(BOOL open, LPCSTR default_extension = nullptr, LPCSTR file_name = nullptr,
-               DWORD flags = kro::ui::OFN_HIDEREADONLY | kro::ui::OFN_OVERWRITEPROMPT, LPCSTR filter = nullptr,
-               kro::ui::CWnd* parent = nullptr)
+               DWORD flags = kro::ui::OFN_HIDEREADONLY | kro::ui::OFN_OVERWRITEPROMPT,
+               LPCSTR filter = nullptr, kro::ui::CWnd* parent = nullptr)
       : kro::ui::CFileDialog(open, default_extension, file_name, flags, filter, parent) {}
 };
 

@@ -36,8 +36,8 @@ void StatusClear(DocWorld* world) { objects::HostCall(world, objects::kHostOpSta
 
 // The document's find state as the text engine takes it.
 int32_t Search(DocRecord* doc, TextStory* story, Object* frame, int32_t interactive) {
-  return TextFind(doc->find_text, doc->find_backward, doc->find_whole_word, doc->find_match_case, story, frame,
-                  interactive);
+  return TextFind(doc->find_text, doc->find_backward, doc->find_whole_word, doc->find_match_case, story,
+                  frame, interactive);
 }
 
 }  // namespace
@@ -124,7 +124,8 @@ int32_t FindDataReplaceAll(DocWorld* world, FindData*, int32_t* count_out) {
   int32_t count = 0;
   for (;;) {
     if (StoryHasSelection(story)) {
-      const StoryPlace start = PlaceOf(story, story->sel_start.para, story->sel_start.line, story->sel_start.offset);
+      const StoryPlace start =
+          PlaceOf(story, story->sel_start.para, story->sel_start.line, story->sel_start.offset);
       TextReplaceRange(doc->replace_text, doc->find_text, story, frame);
       ++count;
       // Upwards the search goes on before the replacement, never into it.

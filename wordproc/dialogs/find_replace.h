@@ -56,7 +56,6 @@ int32_t FindDataReplace(DocWorld* world, FindData* data);
 // the number replaced.
 int32_t FindDataReplaceAll(DocWorld* world, FindData* data, int32_t* count = nullptr);
 
-
 }  // namespace scrivane
 
 #endif  // WORDPROC_DIALOGS_FIND_REPLACE_H_

@@ -37,7 +37,8 @@ class FindReplaceTest : public testing::DialogsTest {
     DialogsTest::TearDown();
   }
   // The find state the dialog's request leaves in the document.
-  void Ask(const char* find, const char* replace, uint8_t backward = 0, uint8_t whole = 0, uint8_t match = 0) {
+  void Ask(const char* find, const char* replace, uint8_t backward = 0, uint8_t whole = 0,
+           uint8_t match = 0) {
     data.match_case = match;
     data.whole_word = whole;
     data.backward = backward;
@@ -47,7 +48,8 @@ class FindReplaceTest : public testing::DialogsTest {
   std::string Selected() {
     if (story->sel_start.para != story->sel_end.para) return "<paragraphs>";
     const std::string text = ParaText(story->sel_start.para);
-    const int32_t from = PlaceOf(story, story->sel_start.para, story->sel_start.line, story->sel_start.offset).index;
+    const int32_t from =
+        PlaceOf(story, story->sel_start.para, story->sel_start.line, story->sel_start.offset).index;
     const int32_t to = PlaceOf(story, story->sel_end.para, story->sel_end.line, story->sel_end.offset).index;
     return text.substr(static_cast<size_t>(from), static_cast<size_t>(to - from));
   }

@@ -56,7 +56,8 @@ bool HasSelection(const TextStory* s) {
 // What differs across the selection.
 struct Mixed {
   bool face = false, size = false, width = false, slant = false;
-  bool run_byte = false, tracking = false, style = false, position = false, small_caps = false, strikeout = false;
+  bool run_byte = false, tracking = false, style = false, position = false, small_caps = false,
+       strikeout = false;
   bool text_colour = false, back_colour = false;
 };
 
@@ -68,7 +69,8 @@ GFontSpec RunSpec(DocWorld* world, uint8_t number) {
   return spec;
 }
 
-void CompareRuns(DocWorld* world, const TextRun* first, const GFontSpec& first_spec, const TextRun* run, Mixed& m) {
+void CompareRuns(DocWorld* world, const TextRun* first, const GFontSpec& first_spec, const TextRun* run,
+                 Mixed& m) {
   if (run->font != first->font) {
     if (first_spec.size == 0) {
       m.face = m.size = m.width = m.slant = true;
@@ -190,7 +192,8 @@ void ApplyToStyle(DocRecord* doc, TextStory* story, StyleEntry* entry, const Fon
     CopyFace(entry->face, sizeof entry->face, b->face_name);
     // A size, width or slant left open keeps the style's own.
     if (b->size != kMixed32) entry->size = b->size / 1000;
-    if (b->width != kMixed32) entry->scales[0] = static_cast<int16_t>(std::max(b->width, kFontWidthMin) >> 16);
+    if (b->width != kMixed32)
+      entry->scales[0] = static_cast<int16_t>(std::max(b->width, kFontWidthMin) >> 16);
     if (b->slant != kMixed32) entry->scales[1] = static_cast<int16_t>(b->slant >> 16);
   }
   uint8_t* bytes = entry->char_bytes;
@@ -203,9 +206,10 @@ void ApplyToStyle(DocRecord* doc, TextStory* story, StyleEntry* entry, const Fon
   if (b->tracking != kMixed32) bytes[2] = static_cast<uint8_t>(b->tracking / 1000);
   if (b->small_caps != kMixed8) bytes[1] = WithBit(bytes[1], kStyle2SmallCaps, b->small_caps != 0);
   if (b->strikeout != kMixed8) bytes[1] = WithBit(bytes[1], kStyle2Strike, b->strikeout != 0);
-  StyleChangePassOn(doc, entry, old, [story](StyleEntry* base, const StyleEntry* old_base, StyleEntry* derived) {
-    StyleInheritFont(base, old_base, derived, story);
-  });
+  StyleChangePassOn(doc, entry, old,
+                    [story](StyleEntry* base, const StyleEntry* old_base, StyleEntry* derived) {
+                      StyleInheritFont(base, old_base, derived, story);
+                    });
 }
 
 }  // namespace

@@ -30,23 +30,23 @@ inline constexpr int32_t kFontSlants[] = {-45, -30, -20, -15, -10, -5, 0, 5, 10,
 inline constexpr int32_t kFontWidthMin = 10 << 16;
 
 typedef struct FontData {
-  uint32_t mode;              // kFontModeSelection or kFontModeStyle
-  uint16_t name_state;        // 0: face_name holds; kMixed16
+  uint32_t mode;        // kFontModeSelection or kFontModeStyle
+  uint16_t name_state;  // 0: face_name holds; kMixed16
   char face_name[62];
-  int32_t size;               // 1/1000 point
-  uint16_t size_flag;         // always 0
-  uint8_t style;              // 1 bold, 2 italic, 4 underline
-  uint16_t position;          // 0 normal, 1 superscript, 2 subscript
-  uint16_t text_colour;       // index in text_colours
-  ColourList* text_colours;   // the document's text colour list
-  uint16_t back_colour;       // index in back_colours (0: no colour)
+  int32_t size;              // 1/1000 point
+  uint16_t size_flag;        // always 0
+  uint8_t style;             // 1 bold, 2 italic, 4 underline
+  uint16_t position;         // 0 normal, 1 superscript, 2 subscript
+  uint16_t text_colour;      // index in text_colours
+  ColourList* text_colours;  // the document's text colour list
+  uint16_t back_colour;      // index in back_colours (0: no colour)
   ColourList* back_colours;
-  uint16_t run_byte;          // carried through unchanged
-  int32_t tracking;           // 1/1000 point, whole points
-  int32_t width;              // percent, 16.16
-  uint16_t width_index;       // in kFontWidths; 3 for another value
-  int32_t slant;              // degrees, 16.16
-  uint16_t slant_index;       // in kFontSlants; 6 for another value
+  uint16_t run_byte;     // carried through unchanged
+  int32_t tracking;      // 1/1000 point, whole points
+  int32_t width;         // percent, 16.16
+  uint16_t width_index;  // in kFontWidths; 3 for another value
+  int32_t slant;         // degrees, 16.16
+  uint16_t slant_index;  // in kFontSlants; 6 for another value
   uint8_t small_caps;
   uint8_t strikeout;
   uint16_t double_underline;  // 1: the underline is double

@@ -32,7 +32,9 @@ constexpr int kDefaultSmallCaps = 80;
 int CheckOf(uint8_t value) { return value == kMixed8 ? kro::ui::BST_INDETERMINATE : value ? 1 : 0; }
 uint8_t ValueOfCheck(int check) { return check == kro::ui::BST_INDETERMINATE ? kMixed8 : check ? 1 : 0; }
 
-gdi::Colour ColourOf(int32_t value) { return gdi::Rgb(value & 0xFF, (value >> 8) & 0xFF, (value >> 16) & 0xFF); }
+gdi::Colour ColourOf(int32_t value) {
+  return gdi::Rgb(value & 0xFF, (value >> 8) & 0xFF, (value >> 16) & 0xFF);
+}
 
 // The colour of a box's choice, or fallback for none and the no-colour entry.
 gdi::Colour ChoiceColour(const ColourList* list, int choice, gdi::Colour fallback) {
@@ -41,28 +43,27 @@ gdi::Colour ChoiceColour(const ColourList* list, int choice, gdi::Colour fallbac
   return value < 0 ? fallback : ColourOf(value);
 }
 
-
 }  // namespace
 
 BEGIN_MESSAGE_MAP(QmFontDialog, kro::ui::CFontDialog)
-  ON_COMMAND(kro::ui::kFontApply, OnApply)
-  ON_CONTROL(4, kro::ui::kFontStyleBox, OnStyleChange)  // CBN_KILLFOCUS
-  ON_CBN_SELCHANGE(kFontTextColour, OnTextColour)
-  ON_CBN_SELCHANGE(kFontBackColour, OnBackColour)
-  ON_CBN_SELCHANGE(kFontUnderlineKind, OnSampleChange)
-  ON_CBN_SELCHANGE(kFontPosition, OnSampleChange)
-  ON_CBN_SELCHANGE(kro::ui::kFontFaceBox, OnSampleChange)
-  ON_CBN_EDITCHANGE(kro::ui::kFontFaceBox, OnSampleChange)
-  ON_CBN_SELCHANGE(kro::ui::kFontStyleBox, OnSampleChange)
-  ON_CBN_SELCHANGE(kro::ui::kFontSizeBox, OnSampleChange)
-  ON_CBN_EDITCHANGE(kro::ui::kFontSizeBox, OnSampleChange)
-  ON_COMMAND(kFontSmallCaps, OnSmallCapsClicked)
-  ON_COMMAND(kFontStrike, OnStrikeClicked)
-  ON_COMMAND(kFontUnderlineCheck, OnUnderlineClicked)
-  ON_MESSAGE(kro::ui::WM_DRAWITEM, OnDrawItem)
-  ON_MESSAGE(kro::ui::WM_MEASUREITEM, OnMeasureItem)
-  ON_MESSAGE(kro::ui::WM_HELP, OnHelpInfo)
-  ON_MESSAGE(kro::ui::WM_CONTEXTMENU, OnContextMenu)
+ON_COMMAND(kro::ui::kFontApply, OnApply)
+ON_CONTROL(4, kro::ui::kFontStyleBox, OnStyleChange)  // CBN_KILLFOCUS
+ON_CBN_SELCHANGE(kFontTextColour, OnTextColour)
+ON_CBN_SELCHANGE(kFontBackColour, OnBackColour)
+ON_CBN_SELCHANGE(kFontUnderlineKind, OnSampleChange)
+ON_CBN_SELCHANGE(kFontPosition, OnSampleChange)
+ON_CBN_SELCHANGE(kro::ui::kFontFaceBox, OnSampleChange)
+ON_CBN_EDITCHANGE(kro::ui::kFontFaceBox, OnSampleChange)
+ON_CBN_SELCHANGE(kro::ui::kFontStyleBox, OnSampleChange)
+ON_CBN_SELCHANGE(kro::ui::kFontSizeBox, OnSampleChange)
+ON_CBN_EDITCHANGE(kro::ui::kFontSizeBox, OnSampleChange)
+ON_COMMAND(kFontSmallCaps, OnSmallCapsClicked)
+ON_COMMAND(kFontStrike, OnStrikeClicked)
+ON_COMMAND(kFontUnderlineCheck, OnUnderlineClicked)
+ON_MESSAGE(kro::ui::WM_DRAWITEM, OnDrawItem)
+ON_MESSAGE(kro::ui::WM_MEASUREITEM, OnMeasureItem)
+ON_MESSAGE(kro::ui::WM_HELP, OnHelpInfo)
+ON_MESSAGE(kro::ui::WM_CONTEXTMENU, OnContextMenu)
 END_MESSAGE_MAP()
 
 QmFontDialog::QmFontDialog(LOGFONT* initial, DWORD flags, gdi::Dc* printer, kro::ui::CWnd* parent)
@@ -218,10 +219,12 @@ void QmFontDialog::DrawSample(gdi::Dc* dc, const RECT& rect) {
   const gdi::Colour ink = ChoiceColour(texts, text_colour, gdi::kBlack);
   LOGFONT chosen;
   GetCurrentFont(&chosen);
-  std::snprintf(chosen.lfFaceName, sizeof chosen.lfFaceName, "%s", GetDlgItemText(kro::ui::kFontFaceBox).c_str());
+  std::snprintf(chosen.lfFaceName, sizeof chosen.lfFaceName, "%s",
+                GetDlgItemText(kro::ui::kFontFaceBox).c_str());
   // The sample shows the size on the screen.
-  const int32_t height = std::max<int32_t>(1, static_cast<int32_t>(
-      int64_t{std::abs(chosen.lfHeight ? chosen.lfHeight : -16)} * kScreenPpi / std::max(1, Ppi())));
+  const int32_t height =
+      std::max<int32_t>(1, static_cast<int32_t>(int64_t{std::abs(chosen.lfHeight ? chosen.lfHeight : -16)} *
+                                                kScreenPpi / std::max(1, Ppi())));
   const int raised = doc && doc->host.raised_size ? doc->host.raised_size : kDefaultRaised;
   const int caps = doc && doc->host.small_caps_size ? doc->host.small_caps_size : kDefaultSmallCaps;
   auto make = [&](int32_t h) {
@@ -376,7 +379,8 @@ FontDialogStart FontDialogStartOf(const FontData& block, int32_t ppi) {
   if (block.name_state == kMixed16) {
     start.flags |= kro::ui::CF_NOFACESEL;
   } else {
-    std::snprintf(f.lfFaceName, sizeof f.lfFaceName, "%.*s", static_cast<int>(sizeof f.lfFaceName - 1), block.face_name);
+    std::snprintf(f.lfFaceName, sizeof f.lfFaceName, "%.*s", static_cast<int>(sizeof f.lfFaceName - 1),
+                  block.face_name);
   }
   if (block.size == kMixed32) {
     start.flags |= kro::ui::CF_NOSIZESEL;

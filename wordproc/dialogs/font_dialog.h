@@ -19,7 +19,8 @@ class Dc;
 namespace scrivane {
 
 inline constexpr UINT kFontTemplate = 1543;
-inline constexpr int kFontTextColour = 1131, kFontBackColour = 1132, kFontStrike = 1264, kFontSmallCaps = 1042;
+inline constexpr int kFontTextColour = 1131, kFontBackColour = 1132, kFontStrike = 1264,
+                     kFontSmallCaps = 1042;
 inline constexpr int kFontUnderlineCheck = 1265, kFontUnderlineKind = 1078, kFontPosition = 1079;
 inline constexpr int kFontSample = 1281;
 // Screen and printer fonts, the help button, the start font, effects and
@@ -46,7 +47,7 @@ class QmFontDialog : public kro::ui::CFontDialog {
   FontData* block = nullptr;
   FormatDialogRun* run = nullptr;  // the undo side of the run (the applied flag)
   int32_t load_state = kFontLoadFirst;
-  int32_t pixels_per_inch = 0;     // 0: the dialog's own
+  int32_t pixels_per_inch = 0;  // 0: the dialog's own
 
   std::string face_name;
   int position = -1;

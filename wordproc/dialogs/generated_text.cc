@@ -95,7 +95,8 @@ StoryPlace CaretPlace(TextStory* story) {
   return PlaceOf(story, story->caret.para, story->caret.line, story->caret.offset);
 }
 
-void PlacePosition(TextStory* story, StoryPlace place, Paragraph** paragraph, TextLine** line, uint16_t* offset) {
+void PlacePosition(TextStory* story, StoryPlace place, Paragraph** paragraph, TextLine** line,
+                   uint16_t* offset) {
   SListNode* pn = SListFirst(&story->paras);
   for (int32_t i = 0; i < place.para && SListNext(pn); ++i) pn = SListNext(pn);
   Paragraph* p = ParaOf(pn);
@@ -148,7 +149,8 @@ int32_t StoryMarkInsert(TextStory* story, Object* frame, uint8_t kind, uint16_t 
     StoryPlace start = PlaceOf(story, story->sel_start.para, story->sel_start.line, story->sel_start.offset);
     StoryPlace end = PlaceOf(story, story->sel_end.para, story->sel_end.line, story->sel_end.offset);
     StoryPlace caret = CaretPlace(story);
-    StoryPlace anchor = PlaceOf(story, story->sel_anchor.para, story->sel_anchor.line, story->sel_anchor.offset);
+    StoryPlace anchor =
+        PlaceOf(story, story->sel_anchor.para, story->sel_anchor.line, story->sel_anchor.offset);
     const StoryPlace at = start;
     CaretToPlace(story, frame, at);
     story->pending_marker_kind = kind;

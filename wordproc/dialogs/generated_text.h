@@ -40,7 +40,9 @@ class GeneratedText {
   // The style code of 0-based style index (the document style index + 1).
   GeneratedText& StyleCode(int32_t index);
   // A paragraph end followed by a style code.
-  GeneratedText& ParaEnd(int32_t style) { return Raw(std::string_view(&kGeneratedParaEnd, 1)).StyleCode(style); }
+  GeneratedText& ParaEnd(int32_t style) {
+    return Raw(std::string_view(&kGeneratedParaEnd, 1)).StyleCode(style);
+  }
   // Adds the line built so far when it fits; false (and full) otherwise.
   bool Commit();
   // Drops the line being built.
@@ -98,7 +100,8 @@ StoryPlace PlaceOf(TextStory* story, Paragraph* paragraph, TextLine* line, int32
 // The caret's place.
 StoryPlace CaretPlace(TextStory* story);
 // The paragraph, line and offset of a place (clamped to the story).
-void PlacePosition(TextStory* story, StoryPlace place, Paragraph** paragraph, TextLine** line, uint16_t* offset);
+void PlacePosition(TextStory* story, StoryPlace place, Paragraph** paragraph, TextLine** line,
+                   uint16_t* offset);
 // Puts the caret at the place, without a selection.
 void CaretToPlace(TextStory* story, Object* frame, StoryPlace place);
 

@@ -92,8 +92,8 @@ TEST_F(GoToTest, PageNumbersOutsideTheDocumentGoToItsEnds) {
     bool beep;
   };
   const std::vector<Case> cases = {
-      {1, 0, 0, false}, {1, 1, 0, false}, {1, 4, 3, false}, {1, 5, 4, false},
-      {1, 9999, 4, true}, {1, 6, 4, true}, {10, 3, 0, false}, {10, 12, 2, false},
+      {1, 0, 0, false},   {1, 1, 0, false}, {1, 4, 3, false},  {1, 5, 4, false},
+      {1, 9999, 4, true}, {1, 6, 4, true},  {10, 3, 0, false}, {10, 12, 2, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.page);

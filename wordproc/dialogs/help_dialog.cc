@@ -18,15 +18,16 @@ LPCSTR HelpFile() {
 
 // Opens the help pop-up of `control` with the pairs (id, help id, 0, 0).
 void OpenHelp(HWND control, UINT command, DWORD help_id) {
-  const DWORD pairs[4] = {static_cast<DWORD>(kro::ui::GetWindowLongPtr(control, kro::ui::GWL_ID)), help_id, 0, 0};
+  const DWORD pairs[4] = {static_cast<DWORD>(kro::ui::GetWindowLongPtr(control, kro::ui::GWL_ID)), help_id, 0,
+                          0};
   kro::ui::WinHelp(control, HelpFile(), command, reinterpret_cast<ULONG_PTR>(pairs));
 }
 
 }  // namespace
 
 BEGIN_MESSAGE_MAP(QmHelpDialog, kro::ui::CDialog)
-  ON_MESSAGE(kro::ui::WM_HELP, OnHelpInfo)
-  ON_MESSAGE(kro::ui::WM_CONTEXTMENU, OnContextMenu)
+ON_MESSAGE(kro::ui::WM_HELP, OnHelpInfo)
+ON_MESSAGE(kro::ui::WM_CONTEXTMENU, OnContextMenu)
 END_MESSAGE_MAP()
 
 void QmHelpDialog::DoDataExchange(kro::ui::CDataExchange* pDX) { kro::ui::CDialog::DoDataExchange(pDX); }
@@ -113,8 +114,8 @@ HWND ChildControlAtPoint(HWND parent, int x, int y) {
 // --- Sheets -------------------------------------------------------------------------------
 
 BEGIN_MESSAGE_MAP(QmHelpSheet, kro::ui::CPropertySheet)
-  ON_MESSAGE(kro::ui::WM_HELP, OnHelp)
-  ON_MESSAGE(kro::ui::WM_CONTEXTMENU, OnContextMenu)
+ON_MESSAGE(kro::ui::WM_HELP, OnHelp)
+ON_MESSAGE(kro::ui::WM_CONTEXTMENU, OnContextMenu)
 END_MESSAGE_MAP()
 
 BOOL QmHelpSheet::OnInitDialog() {
@@ -130,7 +131,8 @@ LRESULT QmHelpSheet::OnHelp(WPARAM, LPARAM lParam) {
 
 LRESULT QmHelpSheet::OnContextMenu(WPARAM, LPARAM lParam) {
   if (kro::ui::CPropertyPage* page = GetActivePage())
-    HelpForPoint(page->GetSafeHwnd(), static_cast<int16_t>(lParam & 0xFFFF), static_cast<int16_t>((lParam >> 16) & 0xFFFF));
+    HelpForPoint(page->GetSafeHwnd(), static_cast<int16_t>(lParam & 0xFFFF),
+                 static_cast<int16_t>((lParam >> 16) & 0xFFFF));
   return TRUE;
 }
 

@@ -67,7 +67,8 @@ bool LinesBuild(SList* lines, IndexNode** tree, int32_t count) {
       IndexNode* sub = main->children[c];
       if (!LineAdd(lines, sub, 1)) return false;
       for (uint16_t d = 0; d < sub->count; ++d) {
-        if (d > 0 && IndexTextCompare(sub->children[d - 1]->entry->texts[2], sub->children[d]->entry->texts[2]) == 0)
+        if (d > 0 &&
+            IndexTextCompare(sub->children[d - 1]->entry->texts[2], sub->children[d]->entry->texts[2]) == 0)
           continue;
         if (!LineAdd(lines, sub->children[d], 2)) return false;
       }
@@ -122,7 +123,8 @@ SList* StyleNamesFill(TextStory* story, StyleNames which) {
 }
 
 void StyleNamesFree(TextStory* story, StyleNames which) {
-  if (StoryDialogState* state = StoryDialogs(story)) SListFreeNodes(&state->style_names[static_cast<int32_t>(which)]);
+  if (StoryDialogState* state = StoryDialogs(story))
+    SListFreeNodes(&state->style_names[static_cast<int32_t>(which)]);
 }
 
 int32_t IndexEntryDataGet(DocWorld* world, IndexEntryData** out) {
@@ -187,14 +189,15 @@ int32_t IndexEntryDataFree(DocWorld* world, IndexEntryData* block) {
   return answer;
 }
 
-int32_t IndexEntryDataPickLine(DocWorld* world, SList* lines, int32_t index, char* main, char* first, char* second,
-                               int32_t* focus) {
+int32_t IndexEntryDataPickLine(DocWorld* world, SList* lines, int32_t index, char* main, char* first,
+                               char* second, int32_t* focus) {
   if (!DialogTextStory(world, nullptr) || !lines || index < 0) return 1;
   auto* line = static_cast<IndexEntryLine*>(SListFindNumber(lines, index));
   if (!line) return 1;
   const auto* live = static_cast<IndexEntryData*>(StoryBlockLive(world, StoryBlock::kIndexEntry));
   char opening[kEntryTextBytes] = {};
-  if (live) Copy(opening, sizeof opening, live->second[0] ? live->second : live->first[0] ? live->first : live->main);
+  if (live)
+    Copy(opening, sizeof opening, live->second[0] ? live->second : live->first[0] ? live->first : live->main);
   Copy(main, kEntryTextBytes, line->entry->texts[0]);
   first[0] = 0;
   second[0] = 0;

@@ -54,8 +54,8 @@ int32_t IndexEntryDataFree(DocWorld* world, IndexEntryData* block);
 // text the dialog opened with goes into the first field left empty. *focus:
 // 2, 3 or 4 for a line of level 0, 1 or 2. 0, or 1 without a text frame or
 // such a line.
-int32_t IndexEntryDataPickLine(DocWorld* world, SList* lines, int32_t index, char* main, char* first, char* second,
-                               int32_t* focus);
+int32_t IndexEntryDataPickLine(DocWorld* world, SList* lines, int32_t index, char* main, char* first,
+                               char* second, int32_t* focus);
 // Makes a new entry of the block's texts and puts its mark into the text.
 void IndexEntryInsert(TextStory* story, const IndexEntryData* block);
 // The display text of a node's line: indent and text cut to the field.

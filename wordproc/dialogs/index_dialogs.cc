@@ -26,10 +26,10 @@ void FillCombo(kro::ui::CDialog* dialog, int id, SList* names, int selection) {
 }  // namespace
 
 BEGIN_MESSAGE_MAP(QmIndexEntryDialog, QmHelpDialog)
-  ON_CONTROL(kro::ui::EN_CHANGE, kIndexEntryMain, OnMainChange)
-  ON_CONTROL(kro::ui::EN_CHANGE, kIndexEntryFirst, OnFirstChange)
-  ON_CONTROL(kEditKillFocus, kIndexEntryFirst, OnFirstLeave)
-  ON_CONTROL(kro::ui::LBN_SELCHANGE, kIndexEntryList, OnLinePicked)
+ON_CONTROL(kro::ui::EN_CHANGE, kIndexEntryMain, OnMainChange)
+ON_CONTROL(kro::ui::EN_CHANGE, kIndexEntryFirst, OnFirstChange)
+ON_CONTROL(kEditKillFocus, kIndexEntryFirst, OnFirstLeave)
+ON_CONTROL(kro::ui::LBN_SELCHANGE, kIndexEntryList, OnLinePicked)
 END_MESSAGE_MAP()
 
 QmIndexEntryDialog::QmIndexEntryDialog(DocWorld* world, IndexEntryData* block, kro::ui::CWnd* parent)
@@ -66,7 +66,9 @@ void QmIndexEntryDialog::OnMainChange() {
   if (!GetDlgItemText(kIndexEntryMain).empty()) Enable(kIndexEntryFirst, true);
 }
 
-void QmIndexEntryDialog::OnFirstChange() { Enable(kIndexEntrySecond, !GetDlgItemText(kIndexEntryFirst).empty()); }
+void QmIndexEntryDialog::OnFirstChange() {
+  Enable(kIndexEntrySecond, !GetDlgItemText(kIndexEntryFirst).empty());
+}
 
 void QmIndexEntryDialog::OnFirstLeave() {
   if (GetDlgItemText(kIndexEntryFirst).empty()) Enable(kIndexEntrySecond, false);
@@ -78,7 +80,8 @@ void QmIndexEntryDialog::OnLinePicked() {
   selected = list ? list->GetCurSel() : -1;
   char texts[3][kEntryTextBytes] = {};
   int32_t focus = 0;
-  if (!block_ || IndexEntryDataPickLine(world_, block_->lines, selected, texts[0], texts[1], texts[2], &focus) != 0)
+  if (!block_ ||
+      IndexEntryDataPickLine(world_, block_->lines, selected, texts[0], texts[1], texts[2], &focus) != 0)
     return;
   main = texts[0];
   first = texts[1];

@@ -18,7 +18,8 @@ inline constexpr int kIndexEntrySecond = 1383, kIndexEntryExclude = 1385, kIndex
 inline constexpr UINT kCreateIndexTemplate = 2018;
 inline constexpr int kCreateIndexTitle = 1390, kCreateIndexTitleStyle = 1401, kCreateIndexHeadingStyle = 1403;
 inline constexpr int kCreateIndexEntryStyle = 1405, kCreateIndexHeadings = 1399, kCreateIndexRanges = 1400;
-inline constexpr int kCreateIndexPrefix = 1392, kCreateIndexSeparator = 1394, kCreateIndexRangeSeparator = 1396;
+inline constexpr int kCreateIndexPrefix = 1392, kCreateIndexSeparator = 1394,
+                     kCreateIndexRangeSeparator = 1396;
 inline constexpr int kCreateIndexSubPrefix = 1398;
 // Characters the short fields of Create Index and the texts take.
 inline constexpr int kCreateIndexShortChars = 9;

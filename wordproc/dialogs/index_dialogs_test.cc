@@ -159,14 +159,14 @@ TEST_F(IndexDialogsTest, InsertListEntryNewListsAndChoices) {
                         d->GetDlgItem(IDCANCEL)->UserClick();
                       }),
             0);
-  EXPECT_EQ(Texts()[1], "\x05" "Chapter oneChapter one");
+  EXPECT_EQ(Texts()[1],
+            "\x05"
+            "Chapter oneChapter one");
 }
 
 TEST_F(IndexDialogsTest, CreateListLevelsAndListChoice) {
   Select(1, 0, 1, 7);
-  RunDialog("InsertListEntry", [](CDialog* d) {
-    d->GetDlgItem(IDOK)->UserClick();
-  });
+  RunDialog("InsertListEntry", [](CDialog* d) { d->GetDlgItem(IDOK)->UserClick(); });
   std::string caption;
   ASSERT_EQ(RunDialog("CreateList",
                       [&](CDialog* d) {
@@ -175,7 +175,8 @@ TEST_F(IndexDialogsTest, CreateListLevelsAndListChoice) {
                         EXPECT_EQ(d->GetDlgItem(kCreateListLists)->GetCount(), 1);
                         d->GetDlgItem(kCreateListFirst)->UserType("2");
                         d->GetDlgItem(kCreateListFirst)->UserLeave();
-                        EXPECT_EQ(d->GetCheckedRadioButton(kCreateListAllLevels, kCreateListRange), kCreateListRange);
+                        EXPECT_EQ(d->GetCheckedRadioButton(kCreateListAllLevels, kCreateListRange),
+                                  kCreateListRange);
                         EXPECT_EQ(d->GetDlgItemText(kCreateListFirst), "2");
                         d->GetDlgItem(kCreateListAllLevels)->UserClick();
                         EXPECT_EQ(d->GetDlgItemText(kCreateListFirst), "0");

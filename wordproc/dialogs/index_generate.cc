@@ -132,7 +132,8 @@ void TidyMarks(TextStory* story, Object* frame, DocRecord* doc) {
       text = ParaString(mark.para);
     }
     const std::string_view after = std::string_view(text).substr(static_cast<size_t>(mark.index) + 1);
-    if (after.substr(0, std::strlen(want)) != want) stale.push_back({PlaceOf(story, mark.para, mark.line, mark.offset)});
+    if (after.substr(0, std::strlen(want)) != want)
+      stale.push_back({PlaceOf(story, mark.para, mark.line, mark.offset)});
     return true;
   });
   // From the last, so that the places of the earlier ones hold.
@@ -150,7 +151,8 @@ void TidyMarks(TextStory* story, Object* frame, DocRecord* doc) {
 
 // Every occurrence of the entries' deepest texts where they include all
 // others, ignoring case and word bounds.
-void AddOccurrences(TextStory* story, IndexNode** tree, int32_t count, DocRecord* doc, const StoryPages& pages) {
+void AddOccurrences(TextStory* story, IndexNode** tree, int32_t count, DocRecord* doc,
+                    const StoryPages& pages) {
   std::vector<const IndexEntry*> entries;
   for (SListNode* n = doc->notes.head ? SListFirst(&doc->notes) : nullptr; n; n = SListNext(n)) {
     const auto* e = reinterpret_cast<const IndexEntry*>(n);
@@ -159,7 +161,9 @@ void AddOccurrences(TextStory* story, IndexNode** tree, int32_t count, DocRecord
   if (entries.empty()) return;
   std::vector<std::string> needles;
   for (const IndexEntry* e : entries) {
-    const char* deepest = !Empty(e->texts[2]) ? e->texts[2] : !Empty(e->texts[1]) ? e->texts[1] : EntryText(e, 0);
+    const char* deepest = !Empty(e->texts[2])   ? e->texts[2]
+                          : !Empty(e->texts[1]) ? e->texts[1]
+                                                : EntryText(e, 0);
     std::string folded(deepest);
     for (char& c : folded) c = static_cast<char>(Fold(static_cast<uint8_t>(c)));
     needles.push_back(std::move(folded));
@@ -173,7 +177,8 @@ void AddOccurrences(TextStory* story, IndexNode** tree, int32_t count, DocRecord
     return static_cast<uint32_t>(static_cast<uint8_t>(p[0])) << 8 | static_cast<uint8_t>(p[1]);
   };
   for (size_t k = 0; k < needles.size(); ++k) {
-    if (needles[k].size() == 1) single[static_cast<uint8_t>(needles[k][0])].push_back(static_cast<uint32_t>(k));
+    if (needles[k].size() == 1)
+      single[static_cast<uint8_t>(needles[k][0])].push_back(static_cast<uint32_t>(k));
     if (needles[k].size() >= 2) ++bucket_start[pair_at(needles[k].data()) + 1];
   }
   for (size_t b = 1; b < bucket_start.size(); ++b) bucket_start[b] += bucket_start[b - 1];
@@ -325,7 +330,8 @@ bool PageListAdd(SList* list, int32_t remove, uint16_t page) {
   return true;
 }
 
-void IndexTreeAddPage(IndexNode** tree, int32_t count, const IndexEntry* entry, int32_t remove, uint16_t page) {
+void IndexTreeAddPage(IndexNode** tree, int32_t count, const IndexEntry* entry, int32_t remove,
+                      uint16_t page) {
   IndexNode* node = FindNode(tree, count, 0, EntryText(entry, 0));
   if (node && !Empty(entry->texts[1])) {
     node = FindNode(node->children, node->count, 1, entry->texts[1]);
@@ -364,8 +370,10 @@ void IndexGenerate(TextStory* story, const CreateIndexData* block) {
 
   GeneratedText text(kIndexBlockBytes);
   if (block->title[0]) {
-    text.StyleCode(block->title_style).Literal(block->title).ParaEnd(block->heading_style).Raw(
-        std::string_view(&kGeneratedParaEnd, 1));
+    text.StyleCode(block->title_style)
+        .Literal(block->title)
+        .ParaEnd(block->heading_style)
+        .Raw(std::string_view(&kGeneratedParaEnd, 1));
   }
   text.StyleCode(block->entry_style);
   CommitLine(text);
@@ -378,7 +386,8 @@ void IndexGenerate(TextStory* story, const CreateIndexData* block) {
         if (mark.kind != kMarkerKindIndex) return true;
         const auto it = by_id.find(mark.id);
         if (it == by_id.end() || (it->second->flags[1] != 0) != excluded) return true;
-        IndexTreeAddPage(tree, count, it->second, excluded ? 1 : 0, static_cast<uint16_t>(pages.Of(mark.line) + 1));
+        IndexTreeAddPage(tree, count, it->second, excluded ? 1 : 0,
+                         static_cast<uint16_t>(pages.Of(mark.line) + 1));
         return true;
       });
     };

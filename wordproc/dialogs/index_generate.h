@@ -62,7 +62,8 @@ void IndexGenerate(TextStory* story, const CreateIndexData* block);
 // Adds the page to (remove: takes it from) the page list of the node that
 // matches the entry's texts, compared ignoring case. The tree is compacted
 // (IndexTreeCompact).
-void IndexTreeAddPage(IndexNode** tree, int32_t count, const IndexEntry* entry, int32_t remove, uint16_t page);
+void IndexTreeAddPage(IndexNode** tree, int32_t count, const IndexEntry* entry, int32_t remove,
+                      uint16_t page);
 // Inserts the page in ascending order unless present; with remove, deletes
 // it when present. False when memory ran out.
 bool PageListAdd(SList* list, int32_t remove, uint16_t page);

@@ -70,8 +70,9 @@ class IndexListTest : public DialogsTest {
 
   // Marks characters [from, to) of paragraph para (none: the caret at from)
   // as an index entry through the block.
-  void MarkIndex(int32_t para, int32_t from, int32_t to, const std::string& main, const std::string& first = "",
-                 const std::string& second = "", uint8_t include_all = 0, uint8_t exclude = 0) {
+  void MarkIndex(int32_t para, int32_t from, int32_t to, const std::string& main,
+                 const std::string& first = "", const std::string& second = "", uint8_t include_all = 0,
+                 uint8_t exclude = 0) {
     if (to > from)
       Select(para, from, para, to);
     else
@@ -206,14 +207,33 @@ TEST_F(IndexListTest, PageNumbersOfANode) {
 
 TEST_F(IndexListTest, IndexSortsByFoldedBytesAndHeadsLetterGroups) {
   BuildPages({{"text"}});
-  for (const char* entry : {"zebra", "banana", "9", "\xE9" "clair", "apple", "10", "Apple"}) MarkIndex(0, 0, 0, entry);
+  for (const char* entry : {"zebra", "banana", "9",
+                            "\xE9"
+                            "clair",
+                            "apple", "10", "Apple"})
+    MarkIndex(0, 0, 0, entry);
   const Lines lines = CreateIndex([](CreateIndexData* b) { b->title[0] = 0; });
   // "apple" and "Apple" are one line; digits come first without a heading
   // and an accented letter last; each letter group has an empty line on
   // either side of its heading.
   ASSERT_GE(lines.size(), 2u);
-  Lines expected = {"10, 1", "9, 1", "", "A", "", "", "", "B", "", "banana, 1", "", "Z", "", "zebra, 1",
-                    "\xE9" "clair, 1", ""};
+  Lines expected = {"10, 1",
+                    "9, 1",
+                    "",
+                    "A",
+                    "",
+                    "",
+                    "",
+                    "B",
+                    "",
+                    "banana, 1",
+                    "",
+                    "Z",
+                    "",
+                    "zebra, 1",
+                    "\xE9"
+                    "clair, 1",
+                    ""};
   EXPECT_EQ(lines.size(), expected.size());
   EXPECT_EQ(lines[5] == "apple, 1" || lines[5] == "Apple, 1", true) << lines[5];
   expected[5] = lines[5];
@@ -233,7 +253,9 @@ TEST_F(IndexListTest, TidyingDeletesMarksWhoseTextChanged) {
   EXPECT_EQ(PlainIndex(), (Lines{"apple", "cat", "dog, 1", ""}));
   EXPECT_EQ(CountMarks(), 1);
   EXPECT_EQ(Texts()[0], "cot sat");
-  EXPECT_EQ(Texts()[1], "\x05" "dogs sat");
+  EXPECT_EQ(Texts()[1],
+            "\x05"
+            "dogs sat");
 }
 
 TEST_F(IndexListTest, IncludeAllCountsEveryOccurrenceAndExcludeRemovesItsPage) {
@@ -293,7 +315,8 @@ TEST_F(IndexListTest, IndexParagraphsTakeTheChosenStyles) {
     b->entry_style = 3;
   });
   std::vector<int> styles;
-  for (int32_t i = original_; i < static_cast<int32_t>(SListLength(&story->paras)); ++i) styles.push_back(Para(i)->style);
+  for (int32_t i = original_; i < static_cast<int32_t>(SListLength(&story->paras)); ++i)
+    styles.push_back(Para(i)->style);
   // "Index", the empty heading paragraph, the opened entry paragraph, the
   // heading "W" and its empty neighbour, the entry; the last paragraph is
   // the one the page break made.
@@ -307,7 +330,8 @@ TEST_F(IndexListTest, IndexLongerThanItsBlockEndsAtTheLastWholeLine) {
   // Texts of 255 bytes, as a document file brings them.
   const std::string long_text(251, 'x');
   for (int i = 0; i < 200; ++i) {
-    IndexEntry* entry = IndexEntryNew((std::to_string(1000 + i) + long_text).c_str(), nullptr, nullptr, record);
+    IndexEntry* entry =
+        IndexEntryNew((std::to_string(1000 + i) + long_text).c_str(), nullptr, nullptr, record);
     ASSERT_NE(entry, nullptr);
     Caret(0, 0);
     ASSERT_EQ(StoryMarkInsert(story, frame, kMarkerKindIndex, entry->id), 0);
@@ -315,7 +339,8 @@ TEST_F(IndexListTest, IndexLongerThanItsBlockEndsAtTheLastWholeLine) {
   const Lines lines = PlainIndex();
   ASSERT_GT(lines.size(), 2u);
   EXPECT_LT(lines.size(), 201u);
-  for (size_t i = 0; i + 1 < lines.size(); ++i) EXPECT_EQ(lines[i], std::to_string(1000 + i) + long_text + ", 1");
+  for (size_t i = 0; i + 1 < lines.size(); ++i)
+    EXPECT_EQ(lines[i], std::to_string(1000 + i) + long_text + ", 1");
 }
 
 // --- list generation ---
@@ -354,13 +379,16 @@ TEST_F(ListTest, LevelsPrefixesAndPageNumbers) {
          b->last_level = 3;
        },
        {"", "     Scope\t1", "          Detail\t2", "", ""}},
-      {"only the last level numbered", [](CreateListData* b) { b->last_level_only = 1; },
+      {"only the last level numbered",
+       [](CreateListData* b) { b->last_level_only = 1; },
        {"", "Intro\t", "     Scope\t", "          Detail\t", "               Deep\t2", "Close\t3", "", ""}},
-      {"no page numbers", [](CreateListData* b) { b->page_numbers = 0; },
+      {"no page numbers",
+       [](CreateListData* b) { b->page_numbers = 0; },
        {"", "Intro\t", "     Scope\t", "          Detail\t", "               Deep\t", "Close\t", "", ""}},
       {"all levels",
        {},
-       {"", "Intro\t1", "     Scope\t1", "          Detail\t2", "               Deep\t2", "Close\t3", "", ""}},
+       {"", "Intro\t1", "     Scope\t1", "          Detail\t2", "               Deep\t2", "Close\t3", "",
+        ""}},
   };
   // Each list ends with the paragraph that its page break starts.
   for (const Case& c : cases) {
@@ -445,8 +473,7 @@ TEST_F(ListTest, ASecondListNumbersOnlyItsOwnLines) {
   const Lines lines = ListAtEnd({});
   EXPECT_EQ(Lines(lines.begin() + 1, lines.begin() + 7),
             (Lines{"", "Intro\t", "     Scope\t", "          Detail\t", "               Deep\t", "Close\t"}));
-  EXPECT_EQ(Lines(lines.end() - 4, lines.end()),
-            (Lines{"               Deep\t2", "Close\t3", "", ""}));
+  EXPECT_EQ(Lines(lines.end() - 4, lines.end()), (Lines{"               Deep\t2", "Close\t3", "", ""}));
 }
 
 // --- entries and blocks ---
@@ -462,7 +489,9 @@ TEST_F(IndexListTest, IndexMarkAtTheCaretCountsItsPageAndStaysAfterTidying) {
 TEST_F(IndexListTest, MarkingASelectionKeepsItAndRecordsWhichTextItWas) {
   BuildPages({{"the Apple tree"}});
   MarkIndex(0, 4, 9, "fruit", "apple");
-  EXPECT_EQ(Texts()[0], "the \x05" "Apple tree");
+  EXPECT_EQ(Texts()[0],
+            "the \x05"
+            "Apple tree");
   auto* entry = reinterpret_cast<IndexEntry*>(SListFirst(&record->notes));
   EXPECT_EQ(entry->flags[0], 4);  // the first sub-entry, compared ignoring case
   char selected[kEntryTextBytes];
@@ -515,7 +544,9 @@ TEST_F(IndexListTest, ListEntryWithoutSelectionTypesItsText) {
   block->level = 300;
   EXPECT_EQ(ListEntryDataApply(world, block), 0);
   EXPECT_EQ(ListEntryDataFree(world, block), 0);
-  EXPECT_EQ(Texts()[0], "heading\x05" "A\tB\\C");
+  EXPECT_EQ(Texts()[0],
+            "heading\x05"
+            "A\tB\\C");
   ListDef* contents = ListDefFind("Table of Contents", record);
   ASSERT_NE(contents, nullptr);
   auto* entry = reinterpret_cast<ListEntry*>(SListFirst(&contents->entries));
@@ -562,7 +593,8 @@ TEST_F(IndexListTest, NewListsInTheDialogStayOnlyWhenApplied) {
   });
   EXPECT_EQ(id, 16 | 1);
   // Sixteen lists at most.
-  for (int i = 2; i < 16; ++i) ASSERT_NE(ListDefNew(("L" + std::to_string(i)).c_str(), static_cast<uint16_t>(i), record), nullptr);
+  for (int i = 2; i < 16; ++i)
+    ASSERT_NE(ListDefNew(("L" + std::to_string(i)).c_str(), static_cast<uint16_t>(i), record), nullptr);
   ASSERT_EQ(ListEntryDataGet(world, &block), 0);
   EXPECT_EQ(ListEntryDataNewList(world, block->list_names, "Seventeenth"), 1);
   EXPECT_EQ(ListDefFind("Seventeenth", record), nullptr);

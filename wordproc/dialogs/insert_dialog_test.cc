@@ -71,7 +71,8 @@ TEST_F(InsertDialogTest, ActionsPutTheirFieldsAtTheCaret) {
     int32_t index;
     char field;  // the field character that goes in, 0 for plain text
   };
-  for (const Case& c : std::vector<Case>{{kInsertUpdatingTime, 3}, {kInsertUpdatingDate, 2}, {kInsertCurrentDate, 0}}) {
+  for (const Case& c :
+       std::vector<Case>{{kInsertUpdatingTime, 3}, {kInsertUpdatingDate, 2}, {kInsertCurrentDate, 0}}) {
     SCOPED_TRACE(c.index);
     Fresh();
     Build({"ab"});
@@ -122,8 +123,9 @@ TEST_F(InsertDialogTest, InsertClosesTheDialogAndActsOnItsDocument) {
 TEST_F(InsertDialogTest, TheFieldAndAddressEntriesOpenTheirLists) {
   kro::win::testing::TempDir dir;
   const std::string organiser = dir.path() + "/o.pln";
-  std::ofstream(organiser, std::ios::binary) << testing::OrganiserArchive(
-      [](testing::ArchiveWriter& w) { testing::WriteAddress(w, {{{2, "Ann"}, {3, "Bell"}}, 1, 0, ""}); });
+  std::ofstream(organiser, std::ios::binary) << testing::OrganiserArchive([](testing::ArchiveWriter& w) {
+    testing::WriteAddress(w, {{{2, "Ann"}, {3, "Bell"}}, 1, 0, ""});
+  });
   std::snprintf(app.organiser_file, sizeof app.organiser_file, "%s", organiser.c_str());
   InsertSetProducts(true, true);
   struct Case {

@@ -62,8 +62,8 @@ BOOL QmInsertSymbolDialog::OnInitDialog() {
   for (int i = 0; i < kSymbolSlots; ++i) {
     if (i == kSymbolEmptySlot) continue;
     const char caption[2] = {static_cast<char>(SymbolCode(i)), '\0'};
-    buttons_[i] =
-        CreateItem(kro::ui::ControlKind::kButton, static_cast<UINT>(kSymbolFirstButton + i), caption, kro::ui::BS_FLAT);
+    buttons_[i] = CreateItem(kro::ui::ControlKind::kButton, static_cast<UINT>(kSymbolFirstButton + i),
+                             caption, kro::ui::BS_FLAT);
     if (buttons_[i]) buttons_[i]->Place(SymbolButtonRect(i));
   }
   SetDlgItemText(kSymbolText, text.c_str());

@@ -345,8 +345,8 @@ const char* LibrarianLookup(SList* user_list, SList* day_month_list, const char*
 
 int32_t LibrarianTypedLookup(void* list_a, void* list_b, const char* word, char* out) {
   if (!g_record) return 0;
-  return LibrarianLookup(list_a ? g_record->user_list : nullptr, list_b ? g_record->day_month_list : nullptr, word,
-                         out) != nullptr
+  return LibrarianLookup(list_a ? g_record->user_list : nullptr, list_b ? g_record->day_month_list : nullptr,
+                         word, out) != nullptr
              ? 1
              : 0;
 }

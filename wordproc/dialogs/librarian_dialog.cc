@@ -10,12 +10,12 @@ namespace scrivane {
 using kro::ui::CDialogItem;
 
 BEGIN_MESSAGE_MAP(QmLibrarianDialog, QmHelpDialog)
-  ON_CONTROL(kro::ui::LBN_SELCHANGE, kLibList, OnSelect)
-  ON_CONTROL(kro::ui::LBN_DBLCLK, kLibList, OnInsert)
-  ON_COMMAND(kLibAdd, OnAdd)
-  ON_COMMAND(kLibDelete, OnDelete)
-  ON_COMMAND(kLibInsert, OnInsert)
-  ON_CONTROL(kEditKillFocus, kLibReplacement, OnLeaveReplacement)
+ON_CONTROL(kro::ui::LBN_SELCHANGE, kLibList, OnSelect)
+ON_CONTROL(kro::ui::LBN_DBLCLK, kLibList, OnInsert)
+ON_COMMAND(kLibAdd, OnAdd)
+ON_COMMAND(kLibDelete, OnDelete)
+ON_COMMAND(kLibInsert, OnInsert)
+ON_CONTROL(kEditKillFocus, kLibReplacement, OnLeaveReplacement)
 END_MESSAGE_MAP()
 
 QmLibrarianDialog::QmLibrarianDialog(DocWorld* world, LibrarianData* record)

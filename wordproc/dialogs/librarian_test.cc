@@ -59,7 +59,9 @@ TEST_F(LibrarianTest, ReadsTheListFile) {
     std::string bytes;
     std::vector<std::string> pairs;
   } cases[] = {
-      {"sorted case-blind, equal keys in order", "teh\nthe\nadn\nand\nTEH\nTHE!\n", {"adn=and", "teh=the", "TEH=THE!"}},
+      {"sorted case-blind, equal keys in order",
+       "teh\nthe\nadn\nand\nTEH\nTHE!\n",
+       {"adn=and", "teh=the", "TEH=THE!"}},
       {"a long line keeps 49 bytes", std::string(60, 'a') + "\nx\n", {std::string(49, 'a') + "=x"}},
       // The earlier, longer replacement must not show through the last one.
       {"a last line without its line feed", "adn\nand so on\nteh\nthe", {"adn=and so on", "teh=the"}},
@@ -103,8 +105,8 @@ TEST_F(LibrarianTest, LookupMatchesTheTypedCase) {
   const struct {
     const char* typed;
     const char* want;  // null: not found
-  } cases[] = {{"teh", "the"}, {"Teh", "The"}, {"TEH", "THE"}, {"tEH", "the"}, {"abc", "first"}, {"ABC", "FIRST"},
-               {"xyz", nullptr}};
+  } cases[] = {{"teh", "the"},   {"Teh", "The"},   {"TEH", "THE"},  {"tEH", "the"},
+               {"abc", "first"}, {"ABC", "FIRST"}, {"xyz", nullptr}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.typed);
     char out[kLibrarianField];
@@ -198,7 +200,8 @@ TEST_F(LibrarianTest, InsertReplacesTheSelectionInItsFormat) {
   story->style1 = 0;  // the pending typing format is plain
   ASSERT_EQ(TextReplaceSelection(world, "strong \\ud"), 0);
   EXPECT_EQ(Texts(), (std::vector<std::string>{"a strong \\ud word"})) << "taken literally";
-  for (const auto& [start, style] : Runs(Para(0))) EXPECT_EQ(style & 1, 1) << "bold as the word it replaced, at " << start;
+  for (const auto& [start, style] : Runs(Para(0)))
+    EXPECT_EQ(style & 1, 1) << "bold as the word it replaced, at " << start;
   world->active = nullptr;
   EXPECT_EQ(TextReplaceSelection(world, "x"), 1);
 }

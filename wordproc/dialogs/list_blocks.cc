@@ -64,8 +64,8 @@ void TypeEntryText(TextStory* story, Object* frame, const char* text) {
         static_cast<uint8_t>(c) != kCharMarker2)
       allowed += c;
   if (!allowed.empty())
-    TextInsertChar(reinterpret_cast<const uint8_t*>(allowed.data()), static_cast<int32_t>(allowed.size()), story,
-                   frame);
+    TextInsertChar(reinterpret_cast<const uint8_t*>(allowed.data()), static_cast<int32_t>(allowed.size()),
+                   story, frame);
 }
 
 }  // namespace
@@ -198,7 +198,8 @@ int32_t ListEntryDataNewList(DocWorld* world, SList* list_names, const char* nam
   if (strcasecmp(name, kReservedListName) == 0 || ListDefFind(name, doc)) return 0;
   ListDefPurge(doc);
   const int32_t number = ListDefFreeNumber(doc);
-  ListDef* list = number >= 0 ? ListDefNew(name, static_cast<uint16_t>(number | kListRemovalMark), doc) : nullptr;
+  ListDef* list =
+      number >= 0 ? ListDefNew(name, static_cast<uint16_t>(number | kListRemovalMark), doc) : nullptr;
   if (!list) {
     ListNamesBuild(doc);
     DialogFlash();

@@ -37,11 +37,11 @@ int LevelOf(const std::string& text) {
 }  // namespace
 
 BEGIN_MESSAGE_MAP(QmListEntryDialog, QmHelpDialog)
-  ON_CONTROL(kro::ui::EN_CHANGE, kListEntryListName, OnTextChange)
-  ON_CONTROL(kro::ui::EN_CHANGE, kListEntryText, OnTextChange)
-  ON_CONTROL(kEditKillFocus, kListEntryListName, OnListNameLeave)
-  ON_CONTROL(kro::ui::LBN_SELCHANGE, kListEntryLists, OnListChosen)
-  ON_CONTROL(kro::ui::LBN_SELCHANGE, kListEntryEntries, OnEntryChosen)
+ON_CONTROL(kro::ui::EN_CHANGE, kListEntryListName, OnTextChange)
+ON_CONTROL(kro::ui::EN_CHANGE, kListEntryText, OnTextChange)
+ON_CONTROL(kEditKillFocus, kListEntryListName, OnListNameLeave)
+ON_CONTROL(kro::ui::LBN_SELCHANGE, kListEntryLists, OnListChosen)
+ON_CONTROL(kro::ui::LBN_SELCHANGE, kListEntryEntries, OnEntryChosen)
 END_MESSAGE_MAP()
 
 QmListEntryDialog::QmListEntryDialog(DocWorld* world, ListEntryData* block, kro::ui::CWnd* parent)
@@ -72,7 +72,8 @@ void QmListEntryDialog::DoDataExchange(kro::ui::CDataExchange* pDX) {
 
 void QmListEntryDialog::OnTextChange() {
   if (CDialogItem* insert = GetDlgItem(kListEntryInsert))
-    insert->EnableWindow(!GetDlgItemText(kListEntryListName).empty() && !GetDlgItemText(kListEntryText).empty());
+    insert->EnableWindow(!GetDlgItemText(kListEntryListName).empty() &&
+                         !GetDlgItemText(kListEntryText).empty());
 }
 
 void QmListEntryDialog::OnListChosen() {
@@ -106,11 +107,11 @@ void QmListEntryDialog::OnListNameLeave() {
 }
 
 BEGIN_MESSAGE_MAP(QmCreateListDialog, QmHelpDialog)
-  ON_COMMAND(kCreateListNumbers, OnNumbers)
-  ON_COMMAND(kCreateListAllLevels, OnAllLevels)
-  ON_CONTROL(kro::ui::LBN_SELCHANGE, kCreateListLists, OnListChosen)
-  ON_CONTROL(kEditKillFocus, kCreateListFirst, OnLevelLeave)
-  ON_CONTROL(kEditKillFocus, kCreateListLast, OnLevelLeave)
+ON_COMMAND(kCreateListNumbers, OnNumbers)
+ON_COMMAND(kCreateListAllLevels, OnAllLevels)
+ON_CONTROL(kro::ui::LBN_SELCHANGE, kCreateListLists, OnListChosen)
+ON_CONTROL(kEditKillFocus, kCreateListFirst, OnLevelLeave)
+ON_CONTROL(kEditKillFocus, kCreateListLast, OnLevelLeave)
 END_MESSAGE_MAP()
 
 QmCreateListDialog::QmCreateListDialog(CreateListData* block, kro::ui::CWnd* parent)

@@ -83,16 +83,19 @@ void ListGenerate(TextStory* story, const CreateListData* block) {
   GeneratedText text(kListBlockBytes);
   int32_t title_paras = 0;
   if (block->title[0]) {
-    text.StyleCode(block->title_style).Literal(block->title).ParaEnd(block->entry_style).Raw(
-        std::string_view(&kGeneratedParaEnd, 1));
+    text.StyleCode(block->title_style)
+        .Literal(block->title)
+        .ParaEnd(block->entry_style)
+        .Raw(std::string_view(&kGeneratedParaEnd, 1));
     title_paras = 2;
   }
   text.StyleCode(block->entry_style);
   text.Commit();
 
   objects::WaitCursor(world, true);
-  objects::HostCall(world, objects::kHostOpStatus, reinterpret_cast<intptr_t>("%s"), 0,
-                    reinterpret_cast<intptr_t>(DialogProgramText(contents ? kMsgCreatingContents : kMsgCreatingList)));
+  objects::HostCall(
+      world, objects::kHostOpStatus, reinterpret_cast<intptr_t>("%s"), 0,
+      reinterpret_cast<intptr_t>(DialogProgramText(contents ? kMsgCreatingContents : kMsgCreatingList)));
   const StoryPlace caret = CaretPlace(story);
 
   std::vector<const ListEntry*> entries;

@@ -196,7 +196,8 @@ void MergeDataFromDialog(MergeData* block, QmMergeDataDialog* dialog, DocRecord*
   MergeSeparatorFromText(dialog->record_separator, block->record_sep);
   // The organiser choice keeps its own pair, so that the dialog opens on it again.
   if (block->format == kMergeFormatOrganiser) {
-    block->field_sep[0] = block->record_sep[0] = static_cast<char>(kMergeFormatTable[kMergeFormatOrganiser].field);
+    block->field_sep[0] = block->record_sep[0] =
+        static_cast<char>(kMergeFormatTable[kMergeFormatOrganiser].field);
     block->field_sep[1] = block->record_sep[1] = 0;
   }
   MergeDataApply(doc ? doc->world : nullptr, block);
@@ -308,12 +309,13 @@ bool MergeOrganiserData(const char* path, std::string* out) {
   out->clear();
   for (size_t i = 0; i < std::size(kOrganiserFields); ++i) {
     out->append(kOrganiserFields[i]);
-    out->push_back(static_cast<char>(i + 1 == std::size(kOrganiserFields) ? kOrganiserRecordEnd : kOrganiserFieldEnd));
+    out->push_back(
+        static_cast<char>(i + 1 == std::size(kOrganiserFields) ? kOrganiserRecordEnd : kOrganiserFieldEnd));
   }
   for (const OrganiserAddress& a : addresses) {
     std::string record;
-    for (const std::string* value : {&a.salutation, &a.full_name, &a.first_name, &a.last_name, &a.company,
-                                     &a.position, &a.address}) {
+    for (const std::string* value :
+         {&a.salutation, &a.full_name, &a.first_name, &a.last_name, &a.company, &a.position, &a.address}) {
       record += *value;
       record.push_back(static_cast<char>(kOrganiserFieldEnd));
     }
@@ -324,7 +326,8 @@ bool MergeOrganiserData(const char* path, std::string* out) {
         record += phone.text;
         break;
       }
-      record.push_back(static_cast<char>(kind == kOrganiserPhoneKinds ? kOrganiserRecordEnd : kOrganiserFieldEnd));
+      record.push_back(
+          static_cast<char>(kind == kOrganiserPhoneKinds ? kOrganiserRecordEnd : kOrganiserFieldEnd));
     }
     // A line break reads as backslash and n.
     for (char& c : record) {
@@ -342,9 +345,9 @@ bool OrganiserFileChosen(DocRecord* doc) {
   AppRecord* app = doc ? doc->app : nullptr;
   if (!app) return false;
   if (app->organiser_file[0]) return true;
-  kro::ui::CFileDialog dialog(TRUE, "pln", nullptr,
-                              kro::ui::OFN_HIDEREADONLY | kro::ui::OFN_NOCHANGEDIR | kro::ui::OFN_OVERWRITEPROMPT,
-                              kOrganiserFilter);
+  kro::ui::CFileDialog dialog(
+      TRUE, "pln", nullptr,
+      kro::ui::OFN_HIDEREADONLY | kro::ui::OFN_NOCHANGEDIR | kro::ui::OFN_OVERWRITEPROMPT, kOrganiserFilter);
   dialog.m_ofn.lpstrTitle = DialogProgramText(kCatalogueChooseOrganiser);
   if (dialog.DoModal() != IDOK) return false;
   std::snprintf(app->organiser_file, sizeof app->organiser_file, "%s", dialog.GetPathName().c_str());
@@ -353,7 +356,7 @@ bool OrganiserFileChosen(DocRecord* doc) {
 
 void OrganiserReportUnreadable(DocRecord*) {
   ::MessageBoxA(nullptr, DialogProgramText(kCatalogueOrganiserUnreadable), kOrganiserTitle,
-                        MB_OK | MB_ICONEXCLAMATION);
+                MB_OK | MB_ICONEXCLAMATION);
 }
 
 int32_t MergeLoadSource(DocRecord* doc) {
@@ -385,14 +388,16 @@ int32_t MergeLoadSource(DocRecord* doc) {
     uint8_t head[4] = {};
     const ssize_t n = ::read(fd, head, sizeof head);
     ::close(fd);
-    const uint32_t code = n == 4 ? (uint32_t{head[0]} << 24 | uint32_t{head[1]} << 16 | uint32_t{head[2]} << 8 | head[3]) : 0;
+    const uint32_t code =
+        n == 4 ? (uint32_t{head[0]} << 24 | uint32_t{head[1]} << 16 | uint32_t{head[2]} << 8 | head[3]) : 0;
     if (code == 0x464F524Du) {  // 'FORM'
       TextReportError(kErrorMergeData, doc);
       return 0;
     }
     try_dif = code == 0x5441424Cu;  // 'TABL'
   }
-  if (try_dif && MergeReadDif(doc->merge_file_name, &doc->merge_data, &doc->merge_data_length, doc) == 0) return 1;
+  if (try_dif && MergeReadDif(doc->merge_file_name, &doc->merge_data, &doc->merge_data_length, doc) == 0)
+    return 1;
   if (MergeReadFile(doc->merge_file_name, &doc->merge_data, &doc->merge_data_length, doc) == 0) return 1;
   TextReportError(kErrorMergeData, doc);
   return 0;

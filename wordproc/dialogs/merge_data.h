@@ -24,10 +24,10 @@ typedef struct MergeData {
   uint8_t has_header;
 } MergeData;
 
-inline constexpr uint16_t kMergeFormatOwn = 0;      // tab, line feed
-inline constexpr uint16_t kMergeFormatLines = 1;    // line feed, carriage return
-inline constexpr uint16_t kMergeFormatCsv = 2;      // comma, line feed
-inline constexpr uint16_t kMergeFormatDif = 3;      // 0xFF, 0xFF
+inline constexpr uint16_t kMergeFormatOwn = 0;        // tab, line feed
+inline constexpr uint16_t kMergeFormatLines = 1;      // line feed, carriage return
+inline constexpr uint16_t kMergeFormatCsv = 2;        // comma, line feed
+inline constexpr uint16_t kMergeFormatDif = 3;        // 0xFF, 0xFF
 inline constexpr uint16_t kMergeFormatOrganiser = 4;  // 0xFE, 0xFE
 inline constexpr uint16_t kMergeFormatCustom = 5;
 
@@ -41,7 +41,8 @@ struct MergeSeparators {
   uint8_t field;
   uint8_t record;
 };
-inline constexpr MergeSeparators kMergeFormatTable[] = {{9, 10}, {10, 13}, {44, 10}, {0xFF, 0xFF}, {0xFE, 0xFE}};
+inline constexpr MergeSeparators kMergeFormatTable[] = {
+    {9, 10}, {10, 13}, {44, 10}, {0xFF, 0xFF}, {0xFE, 0xFE}};
 
 int32_t MergeDataGet(DocWorld* world, MergeData** out);
 int32_t MergeDataApply(DocWorld* world, MergeData* block);

@@ -81,12 +81,12 @@ void MergeSeparatorFromText(const std::string& text, char* separator) {
 }
 
 BEGIN_MESSAGE_MAP(QmMergeDataDialog, QmHelpDialog)
-  ON_COMMAND(kMergeBrowse, OnBrowse)
-  ON_CBN_SELCHANGE(kMergeFormat, OnFormat)
-  ON_CBN_SELCHANGE(kMergeFieldSeparator, OnSeparator)
-  ON_CBN_EDITCHANGE(kMergeFieldSeparator, OnSeparator)
-  ON_CBN_SELCHANGE(kMergeRecordSeparator, OnSeparator)
-  ON_CBN_EDITCHANGE(kMergeRecordSeparator, OnSeparator)
+ON_COMMAND(kMergeBrowse, OnBrowse)
+ON_CBN_SELCHANGE(kMergeFormat, OnFormat)
+ON_CBN_SELCHANGE(kMergeFieldSeparator, OnSeparator)
+ON_CBN_EDITCHANGE(kMergeFieldSeparator, OnSeparator)
+ON_CBN_SELCHANGE(kMergeRecordSeparator, OnSeparator)
+ON_CBN_EDITCHANGE(kMergeRecordSeparator, OnSeparator)
 END_MESSAGE_MAP()
 
 void QmMergeDataDialog::DoDataExchange(kro::ui::CDataExchange* pDX) {
@@ -149,8 +149,8 @@ void QmMergeDataDialog::OnSeparator() {
 void QmMergeDataDialog::OnBrowse() {
   UpdateData(TRUE);
   kro::ui::CFileDialog dialog(TRUE, "txt", name.c_str(),
-                              kro::ui::OFN_HIDEREADONLY | kro::ui::OFN_NOCHANGEDIR | kro::ui::OFN_OVERWRITEPROMPT |
-                                  kro::win::OFN_LONGNAMES,
+                              kro::ui::OFN_HIDEREADONLY | kro::ui::OFN_NOCHANGEDIR |
+                                  kro::ui::OFN_OVERWRITEPROMPT | kro::win::OFN_LONGNAMES,
                               kDataFilter, this);
   dialog.m_ofn.lpstrTitle = DialogProgramText(kCatalogueSelectDataFile);
   dialog.m_ofn.nFilterIndex = g_filter_index;

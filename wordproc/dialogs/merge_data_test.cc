@@ -77,7 +77,8 @@ class MergeDataTest : public DialogsTest {
         [](void* self) {
           auto* t = static_cast<MergeDataTest*>(self);
           EXPECT_NE(t->record->merge_state, kMergeOff);
-          t->printed_.assign(reinterpret_cast<const char*>(t->record->merge_data), t->record->merge_data_length);
+          t->printed_.assign(reinterpret_cast<const char*>(t->record->merge_data),
+                             t->record->merge_data_length);
         },
         this);
     EXPECT_EQ(record->merge_state, kMergeOff);
@@ -88,8 +89,9 @@ class MergeDataTest : public DialogsTest {
   std::vector<std::string> Shown() {
     std::vector<std::string> shown;
     dialog_script::Push([&](CDialog* d) {
-      shown = {std::to_string(d->GetDlgItem(kMergeFormat)->GetCurSel()), d->GetDlgItemText(kMergeFieldSeparator),
-               d->GetDlgItemText(kMergeRecordSeparator), std::to_string(d->IsDlgButtonChecked(kMergeHeader)),
+      shown = {std::to_string(d->GetDlgItem(kMergeFormat)->GetCurSel()),
+               d->GetDlgItemText(kMergeFieldSeparator), d->GetDlgItemText(kMergeRecordSeparator),
+               std::to_string(d->IsDlgButtonChecked(kMergeHeader)),
                std::to_string(d->GetDlgItem(kMergeName)->IsWindowEnabled())};
       d->GetDlgItem(IDCANCEL)->UserClick();
     });
@@ -162,15 +164,20 @@ TEST_F(MergeDataTest, CsvKeepsItsQuotes) {
 
 TEST_F(MergeDataTest, DataInterchangeFormat) {
   const std::string dif =
-      "TABLE\n0,1\n\"EXCEL\"\nVECTORS\n0,3\n\"\"\nTUPLES\n0,2\n\"\"\nLABEL\n1,0\n\"Name\"\nLABEL\n2,0\n\"Town\"\n"
-      "LABEL\n3,0\n\"Age\"\nDATA\n0,0\n\"\"\n-1,0\nBOT\n1,0\n\"Ann Lee\"\n1,0\n\"Leeds\"\n0,42\nV\n-1,0\nBOT\n1,0\n"
+      "TABLE\n0,1\n\"EXCEL\"\nVECTORS\n0,3\n\"\"\nTUPLES\n0,2\n\"\"\nLABEL\n1,0\n\"Name\"\nLABEL\n2,"
+      "0\n\"Town\"\n"
+      "LABEL\n3,0\n\"Age\"\nDATA\n0,0\n\"\"\n-1,0\nBOT\n1,0\n\"Ann "
+      "Lee\"\n1,0\n\"Leeds\"\n0,42\nV\n-1,0\nBOT\n1,0\n"
       "\"Bob\"\n1,0\n\"\"\n0,7\nV\n-1,0\nEOD\n";
   const std::string path = File("d.dif", dif);
   EXPECT_EQ(Run([&](CDialog* d) {
               d->GetDlgItem(kMergeName)->UserType(path);
               d->GetDlgItem(kMergeFormat)->UserSelect(3);
             }),
-            std::string("Name\0Town\0Age\nAnn Lee\0Leeds\0" "42\nBob\0\0" "7\n", 38));
+            std::string("Name\0Town\0Age\nAnn Lee\0Leeds\0"
+                        "42\nBob\0\0"
+                        "7\n",
+                        38));
   // Not a table, a string running to the end: nothing or what was read.
   std::string out;
   bool labels = false;
@@ -186,7 +193,12 @@ TEST_F(MergeDataTest, OrganiserAddresses) {
   std::snprintf(app_.organiser_file, sizeof app_.organiser_file, "%s", File("o.pln", file).c_str());
   const std::string data = Run([](CDialog* d) { d->GetDlgItem(kMergeFormat)->UserSelect(1); });
   EXPECT_EQ(data.substr(data.find('\x02') + 1),
-            "\x01" "Ann Bell\x01" "Ann\x01" "Bell\x01\x01\x01" "1 Road\\nLeeds\x01" "0113\x01\x01\x01\x01\x01\x02");
+            "\x01"
+            "Ann Bell\x01"
+            "Ann\x01"
+            "Bell\x01\x01\x01"
+            "1 Road\\nLeeds\x01"
+            "0113\x01\x01\x01\x01\x01\x02");
   // Reopening shows the organiser choice.
   EXPECT_EQ(Shown()[0], "1");
 }

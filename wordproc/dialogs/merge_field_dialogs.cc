@@ -19,11 +19,24 @@ std::vector<std::string> InGuillemets(const std::vector<std::string>& names) {
 }
 
 const std::vector<std::string> kMergeCodes = {
-    "\xAB" "FIELD0\xBB", "\xAB" "FIELD1\xBB", "\xAB" "FIELD2\xBB", "\xAB" "FIELD3\xBB", "\xAB" "FIELDn\xBB",
-    "\xAB:NEXT\xBB",     "\xAB:SKIP\xBB",     "\xAB:ENDSKIP\xBB",  "\xAB:STOP\xBB",     "\xAB:IF FIELD0 = ??\xBB"};
-const std::vector<std::string> kOrganiserNames = {"Salutation", "FullName", "FirstName", "LastName", "Company",
-                                                  "Position",   "Address",  "Tel",       "Fax",      "Home",
-                                                  "Work",       "Mobile",   "E-mail"};
+    "\xAB"
+    "FIELD0\xBB",
+    "\xAB"
+    "FIELD1\xBB",
+    "\xAB"
+    "FIELD2\xBB",
+    "\xAB"
+    "FIELD3\xBB",
+    "\xAB"
+    "FIELDn\xBB",
+    "\xAB:NEXT\xBB",
+    "\xAB:SKIP\xBB",
+    "\xAB:ENDSKIP\xBB",
+    "\xAB:STOP\xBB",
+    "\xAB:IF FIELD0 = ??\xBB"};
+const std::vector<std::string> kOrganiserNames = {
+    "Salutation", "FullName", "FirstName", "LastName", "Company", "Position", "Address",
+    "Tel",        "Fax",      "Home",      "Work",     "Mobile",  "E-mail"};
 const std::vector<std::string> kLedgerlyNames = {"Company ID",
                                                  "Company Name",
                                                  "Company Number",
@@ -33,9 +46,9 @@ const std::vector<std::string> kLedgerlyNames = {"Company ID",
                                                  "Company Town",
                                                  "Company PostCode"};
 const std::vector<std::string> kFiscaloNames = {
-    "Surname",      "Firstnames",       "Title",           "RefCode",        "Address",
-    "Postcode",     "WorkPhone",        "HomePhone",       "DOB",            "NI",
-    "FormalSalutation", "InformalSalutation", "FormalSignoff", "InformalSignoff", "TaxReference"};
+    "Surname",       "Firstnames",      "Title",       "RefCode", "Address",          "Postcode",
+    "WorkPhone",     "HomePhone",       "DOB",         "NI",      "FormalSalutation", "InformalSalutation",
+    "FormalSignoff", "InformalSignoff", "TaxReference"};
 
 struct KindInfo {
   UINT template_id;
@@ -84,7 +97,9 @@ int32_t FieldInsert(DocWorld* world, FieldListKind kind, int position) {
 }
 
 // The document the modeless dialogs work on.
-DocWorld* ActiveWorld(AppRecord* app) { return app && app->dialog_record ? app->dialog_record->world : nullptr; }
+DocWorld* ActiveWorld(AppRecord* app) {
+  return app && app->dialog_record ? app->dialog_record->world : nullptr;
+}
 
 void OpenList(FieldListKind kind, TextStory* story) {
   DocRecord* doc = story ? story->document : nullptr;
@@ -156,7 +171,9 @@ const std::vector<std::string>& FieldListCodes(FieldListKind kind) {
   return fiscalo;
 }
 
-int32_t MergeFieldListGet(DocWorld* world, NameListBlock** out) { return FieldListGet(world, FieldListKind::kMerge, out); }
+int32_t MergeFieldListGet(DocWorld* world, NameListBlock** out) {
+  return FieldListGet(world, FieldListKind::kMerge, out);
+}
 int32_t OrganiserFieldListGet(DocWorld* world, NameListBlock** out) {
   return FieldListGet(world, FieldListKind::kOrganiser, out);
 }
@@ -164,7 +181,9 @@ void MergeFieldListFree(NameListBlock** block) { FieldListFree(block); }
 void OrganiserFieldListFree(NameListBlock** block) { FieldListFree(block); }
 void LedgerlyFieldListFree(NameListBlock** block) { FieldListFree(block); }
 void FiscaloFieldListFree(NameListBlock** block) { FieldListFree(block); }
-int32_t MergeFieldInsert(DocWorld* world, int position) { return FieldInsert(world, FieldListKind::kMerge, position); }
+int32_t MergeFieldInsert(DocWorld* world, int position) {
+  return FieldInsert(world, FieldListKind::kMerge, position);
+}
 int32_t OrganiserFieldInsert(DocWorld* world, int position) {
   return FieldInsert(world, FieldListKind::kOrganiser, position);
 }
@@ -239,17 +258,18 @@ void InsertOrganiserAddress(TextStory* story, Object*) {
 }
 
 void OrganiserAddressDialogClose(AppRecord* app) {
-  if (app && app->address_dialog) static_cast<QmOrganiserAddressDialog*>(app->address_dialog)->DestroyWindow();
+  if (app && app->address_dialog)
+    static_cast<QmOrganiserAddressDialog*>(app->address_dialog)->DestroyWindow();
 }
 
 // --- The dialogs -------------------------------------------------------------------------------
 
 BEGIN_MESSAGE_MAP(QmFieldListDialog, QmHelpDialog)
-  ON_CONTROL(kro::ui::LBN_DBLCLK, kMergeFieldsList, OnDoubleClick)
-  ON_CONTROL(kro::ui::LBN_DBLCLK, kOrganiserFieldsList, OnDoubleClick)
-  ON_CONTROL(kro::ui::LBN_DBLCLK, kLedgerlyFieldsList, OnDoubleClick)
-  ON_CONTROL(kro::ui::LBN_DBLCLK, kFiscaloFieldsList, OnDoubleClick)
-  ON_CONTROL(kro::ui::LBN_DBLCLK, kOrganiserAddressList, OnDoubleClick)
+ON_CONTROL(kro::ui::LBN_DBLCLK, kMergeFieldsList, OnDoubleClick)
+ON_CONTROL(kro::ui::LBN_DBLCLK, kOrganiserFieldsList, OnDoubleClick)
+ON_CONTROL(kro::ui::LBN_DBLCLK, kLedgerlyFieldsList, OnDoubleClick)
+ON_CONTROL(kro::ui::LBN_DBLCLK, kFiscaloFieldsList, OnDoubleClick)
+ON_CONTROL(kro::ui::LBN_DBLCLK, kOrganiserAddressList, OnDoubleClick)
 END_MESSAGE_MAP()
 
 QmFieldListDialog::QmFieldListDialog(UINT template_id, int list_id, AppRecord* app, void** slot,
@@ -291,7 +311,7 @@ void QmFieldListDialog::OnCancel() { DestroyWindow(); }
 void QmFieldListDialog::PostNcDestroy() { delete this; }
 
 BEGIN_MESSAGE_MAP(QmOrganiserAddressDialog, QmFieldListDialog)
-  ON_COMMAND(kNameAboveAddress, OnNameAbove)
+ON_COMMAND(kNameAboveAddress, OnNameAbove)
 END_MESSAGE_MAP()
 
 QmOrganiserAddressDialog::QmOrganiserAddressDialog(AppRecord* app, NameListBlock* block)

@@ -71,7 +71,8 @@ TEST_F(MergeFieldDialogsTest, MergeFieldsOpenOnceAndType) {
   d->GetDlgItem(kMergeFieldsList)->UserSelect(6);
   d->GetDlgItem(IDOK)->UserClick();
   EXPECT_EQ(app_.merge_field_dialogs[0], nullptr);
-  EXPECT_EQ(Texts(), std::vector<std::string>{"\xAB" "FIELD1\xBB\xAB:NEXT\xBB\xAB:SKIP\xBB"});
+  EXPECT_EQ(Texts(), std::vector<std::string>{"\xAB"
+                                              "FIELD1\xBB\xAB:NEXT\xBB\xAB:SKIP\xBB"});
 }
 
 TEST_F(MergeFieldDialogsTest, OtherListsShowNamesAndTypeCodes) {
@@ -82,9 +83,15 @@ TEST_F(MergeFieldDialogsTest, OtherListsShowNamesAndTypeCodes) {
     std::string first_shown;
     std::string last_code;
   };
-  const Case cases[] = {{&InsertOrganiserMergeFields, 1, kOrganiserFieldsList, "Salutation", "\xAB" "E-mail\xBB"},
-                        {&InsertLedgerlyMergeFields, 2, kLedgerlyFieldsList, "Company ID", "\xAB" "Company PostCode\xBB"},
-                        {&InsertFiscaloMergeFields, 3, kFiscaloFieldsList, "Surname", "\xAB" "TaxReference\xBB"}};
+  const Case cases[] = {{&InsertOrganiserMergeFields, 1, kOrganiserFieldsList, "Salutation",
+                         "\xAB"
+                         "E-mail\xBB"},
+                        {&InsertLedgerlyMergeFields, 2, kLedgerlyFieldsList, "Company ID",
+                         "\xAB"
+                         "Company PostCode\xBB"},
+                        {&InsertFiscaloMergeFields, 3, kFiscaloFieldsList, "Surname",
+                         "\xAB"
+                         "TaxReference\xBB"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.list);
     Fresh();

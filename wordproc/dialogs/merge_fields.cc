@@ -64,7 +64,8 @@ bool IsOneOf(const char* code, const char* const (&codes)[N]) {
 bool IsCondition(const char* code) { return StartsNoCase(code, kIf) || StartsNoCase(code, kIfGerman); }
 
 bool IsDirective(const char* code) {
-  return IsOneOf(code, kNextCodes) || IsOneOf(code, kSkipCodes) || IsOneOf(code, kEndSkipCodes) || IsCondition(code);
+  return IsOneOf(code, kNextCodes) || IsOneOf(code, kSkipCodes) || IsOneOf(code, kEndSkipCodes) ||
+         IsCondition(code);
 }
 
 // --- The data ---------------------------------------------------------------------
@@ -107,7 +108,8 @@ const uint8_t* NextRecord(const DataView& v, const uint8_t* p) {
 // answers where the next field starts; *ended when this one ended the
 // record. Values shown in the text have the bytes that would break a
 // substituted field (field marks and other control bytes) turned into spaces.
-const uint8_t* ReadField(const DataView& v, const uint8_t* p, char* out, int32_t max, bool* ended, bool mend) {
+const uint8_t* ReadField(const DataView& v, const uint8_t* p, char* out, int32_t max, bool* ended,
+                         bool mend) {
   int32_t n = 0;
   *ended = true;
   for (; p < v.end; ++p) {
@@ -223,9 +225,9 @@ bool ParseCondition(const char* code, Condition* c) {
     const char* text;
     Op op;
   };
-  static constexpr OpText kOps[] = {{"<>", Op::kNotEqual}, {"<=", Op::kLessEqual},   {"=<", Op::kLessEqual},
-                                    {">=", Op::kGreaterEqual}, {"=>", Op::kGreaterEqual}, {"=", Op::kEqual},
-                                    {"<", Op::kLess},          {">", Op::kGreater}};
+  static constexpr OpText kOps[] = {
+      {"<>", Op::kNotEqual},     {"<=", Op::kLessEqual}, {"=<", Op::kLessEqual}, {">=", Op::kGreaterEqual},
+      {"=>", Op::kGreaterEqual}, {"=", Op::kEqual},      {"<", Op::kLess},       {">", Op::kGreater}};
   bool found = false;
   for (const OpText& o : kOps) {
     if (std::strncmp(p, o.text, std::strlen(o.text)) == 0) {
@@ -361,13 +363,19 @@ void MergeFieldValue(const uint8_t* record, const char* code, char* value, const
         std::strcat(name, "\xBB");
       }
     } else {
-      std::snprintf(name, sizeof name, "\xAB" "FIELD%d\xBB", n);
+      std::snprintf(name, sizeof name,
+                    "\xAB"
+                    "FIELD%d\xBB",
+                    n);
     }
     bool ended = false;
     p = ReadField(v, p, value, kMergeValueMax, &ended, true);
     if (named && CompareNoCase(name, code) == 0) return;
     if (!header) {
-      std::snprintf(name, sizeof name, "\xAB" "FELD%d\xBB", n);
+      std::snprintf(name, sizeof name,
+                    "\xAB"
+                    "FELD%d\xBB",
+                    n);
       if (CompareNoCase(name, code) == 0) return;
     }
     value[0] = 0;
@@ -456,7 +464,9 @@ void InstallFrameHandlers() { TextSetMergeHandlers(&MergeScanStory, &MergeRestor
 
 void MergeSaveCarets(DocRecord* doc) { DocumentTextFramesSend(doc, kMsgRequest, 0, kRequestMergeStart); }
 void MergeRestoreCarets(DocRecord* doc) { DocumentTextFramesSend(doc, kMsgRequest, 0, kRequestMergeRestore); }
-void MergeRelayoutStories(DocRecord* doc) { DocumentTextFramesSend(doc, kMsgRequest, 0, kRequestMergeRelayout); }
+void MergeRelayoutStories(DocRecord* doc) {
+  DocumentTextFramesSend(doc, kMsgRequest, 0, kRequestMergeRelayout);
+}
 
 int32_t MergePrintBegin(int32_t advance, DocRecord* doc) {
   if (!doc) return 0;

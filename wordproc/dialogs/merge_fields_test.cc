@@ -20,9 +20,12 @@ std::string AsPrinted(const std::string& para) {
   bool kept = false;
   for (char c : para) {
     const auto b = static_cast<uint8_t>(c);
-    if (b == kMergeFieldOpen) kept = true;
-    else if (b == kMergeFieldValue) kept = false;
-    else if (b != kMergeFieldClose && !kept) s += c;
+    if (b == kMergeFieldOpen)
+      kept = true;
+    else if (b == kMergeFieldValue)
+      kept = false;
+    else if (b != kMergeFieldClose && !kept)
+      s += c;
   }
   return s;
 }
@@ -86,7 +89,10 @@ TEST_F(MergeFieldsTest, LineEndsUnderEitherSeparator) {
 
 TEST_F(MergeFieldsTest, ValuesAreCutAndMended) {
   Build({Code("FIELD1") + "|" + Code("FIELD2")});
-  Data(std::string(300, 'v') + "\tA\x83" "B\x01\\n\xB6\n", false);
+  Data(std::string(300, 'v') +
+           "\tA\x83"
+           "B\x01\\n\xB6\n",
+       false);
   const std::vector<std::string> shown = Print(1);
   EXPECT_EQ(shown[0], std::string(253, 'v') + "|A B \\n\xB6");
 }
@@ -102,7 +108,9 @@ TEST_F(MergeFieldsTest, Conditions) {
   const Case cases[] = {
       {Code(":IF \"Town\" = \"York\" NEXT"), 2, "Di", 4},
       {Code(":IF \"Town\" = \"York\" NEXT"), 1, "Ann", 1},
-      {Code(":WENN  \"town\"<>\"york\"  N\xC4" "CHSTER"), 1, "Bob", 2},
+      {Code(":WENN  \"town\"<>\"york\"  N\xC4"
+            "CHSTER"),
+       1, "Bob", 2},
       {Code(":IF Town = York NEXT"), 1, "Ann", 1},
       {Code(":IF \"Amount\" > \"9\" NEXT"), 1, "Ann", 1},
       {Code(":IF \"Amount\" =< \"10\" NEXT"), 1, "Cy", 3},
@@ -134,7 +142,8 @@ TEST_F(MergeFieldsTest, StopBeforeAnyFieldEndsTheMerge) {
 
 TEST_F(MergeFieldsTest, SkipBlocksCloseUpBlankLines) {
   const std::string data = "Name\tCompany\tStreet\tTown\nAnn\t\t1 Road\tLeeds\nBob\tBig\t2 Lane\tYork\n";
-  Build({Code(":SKIP") + Code("Name"), Code("Company") + " Ltd", Code("Street"), Code("Town") + Code(":ENDSKIP")});
+  Build({Code(":SKIP") + Code("Name"), Code("Company") + " Ltd", Code("Street"),
+         Code("Town") + Code(":ENDSKIP")});
   Data(data, true);
   EXPECT_EQ(Print(1), (std::vector<std::string>{"Ann", "1 Road Ltd", "Leeds", ""}));
   EXPECT_EQ(Print(2), (std::vector<std::string>{"Bob", "Big Ltd", "2 Lane", "York"}));
@@ -163,9 +172,12 @@ TEST_F(MergeFieldsTest, PrintingScansHeadersThenFramesTopDown) {
     for (SListNode* p = SListFirst(&s->paras); p; p = SListNext(p))
       for (char c : ParaText(ParaOf(p))) {
         const auto b = static_cast<uint8_t>(c);
-        if (b == kMergeFieldOpen) kept = true;
-        else if (b == kMergeFieldValue) kept = false;
-        else if (b != kMergeFieldClose && !kept) out += c;
+        if (b == kMergeFieldOpen)
+          kept = true;
+        else if (b == kMergeFieldValue)
+          kept = false;
+        else if (b != kMergeFieldClose && !kept)
+          out += c;
       }
     return out;
   };
@@ -218,16 +230,25 @@ TEST_F(MergeFieldsTest, RecordsAndDataEnds) {
   Data(std::string("a\0b\nc\0d\n", 8), false, 0xFF, 0xFF);
   record->merge_record = 2;
   char value[256];
-  MergeFieldValue(MergeFindRecord(record), "\xAB" "FIELD2\xBB", value, record);
+  MergeFieldValue(MergeFindRecord(record),
+                  "\xAB"
+                  "FIELD2\xBB",
+                  value, record);
   EXPECT_STREQ(value, "d");
   // Past field 20 nothing is found.
   std::string wide;
   for (int i = 1; i <= 22; ++i) wide += std::to_string(i) + "\t";
   Data(wide + "\n", false);
   record->merge_record = 1;
-  MergeFieldValue(MergeFindRecord(record), "\xAB" "FIELD20\xBB", value, record);
+  MergeFieldValue(MergeFindRecord(record),
+                  "\xAB"
+                  "FIELD20\xBB",
+                  value, record);
   EXPECT_STREQ(value, "20");
-  MergeFieldValue(MergeFindRecord(record), "\xAB" "FIELD21\xBB", value, record);
+  MergeFieldValue(MergeFindRecord(record),
+                  "\xAB"
+                  "FIELD21\xBB",
+                  value, record);
   EXPECT_STREQ(value, "");
 }
 

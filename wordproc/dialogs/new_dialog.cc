@@ -45,7 +45,7 @@ std::vector<std::string> NewTemplateFiles(const std::string& program_folder) {
 }
 
 BEGIN_MESSAGE_MAP(QmNewDialog, QmHelpDialog)
-  ON_CONTROL(kro::ui::LBN_DBLCLK, kNewList, OnListDoubleClick)
+ON_CONTROL(kro::ui::LBN_DBLCLK, kNewList, OnListDoubleClick)
 END_MESSAGE_MAP()
 
 QmNewDialog::QmNewDialog(kro::ui::CWnd* parent) : QmHelpDialog(kNewTemplate, parent) {}

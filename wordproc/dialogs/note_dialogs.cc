@@ -12,9 +12,9 @@ namespace scrivane {
 using kro::ui::CDialogItem;
 
 BEGIN_MESSAGE_MAP(QmNotesDialog, QmHelpDialog)
-  ON_COMMAND(kNotesInsert, OnInsert)
-  ON_CBN_SELCHANGE(kNotesNumber, OnNumber)
-  ON_CONTROL(kEditKillFocus, kNotesText, OnLeaveText)
+ON_COMMAND(kNotesInsert, OnInsert)
+ON_CBN_SELCHANGE(kNotesNumber, OnNumber)
+ON_CONTROL(kEditKillFocus, kNotesText, OnLeaveText)
 END_MESSAGE_MAP()
 
 QmNotesDialog::QmNotesDialog(DocWorld* world, NotesData* block, kro::ui::CWnd* parent)
@@ -79,7 +79,7 @@ void QmNotesDialog::OnLeaveText() {
 }
 
 BEGIN_MESSAGE_MAP(QmBookmarkDialog, QmHelpDialog)
-  ON_CONTROL(kro::ui::LBN_SELCHANGE, kBookmarkList, OnChoose)
+ON_CONTROL(kro::ui::LBN_SELCHANGE, kBookmarkList, OnChoose)
 END_MESSAGE_MAP()
 
 QmBookmarkDialog::QmBookmarkDialog(DocWorld* world, BookmarkData* block, kro::ui::CWnd* parent)

@@ -80,7 +80,9 @@ TEST_F(NoteDialogsTest, InsertIntoADocumentWithoutNotes) {
 // Cancel after "&Insert" leaves no note and no reference.
 TEST_F(NoteDialogsTest, CancelAfterInsertLeavesNothing) {
   BodyText({"Body text"});
-  EXPECT_EQ(RunWith("Notes", [](CDialog* d) { d->GetDlgItem(kNotesInsert)->UserClick(); }, IDCANCEL), 0);
+  EXPECT_EQ(RunWith(
+                "Notes", [](CDialog* d) { d->GetDlgItem(kNotesInsert)->UserClick(); }, IDCANCEL),
+            0);
   EXPECT_EQ(NoteList(), Named{});
   EXPECT_EQ(MarkIds(), Ids{});
   EXPECT_EQ(Records(), Named{});
@@ -95,19 +97,20 @@ TEST_F(NoteDialogsTest, NewNoteBeforeOthersRenumbersTheLines) {
   ASSERT_EQ(AddNote(0, 13, "last"), 1);
   Rebuild();
   Caret(0, 3);
-  EXPECT_EQ(RunWith(
-                "Notes",
-                [&](CDialog* d) {
-                  EXPECT_EQ(Lines(d), (std::vector<std::string>{"1: " + std::string(33, 'x') + "...", "2: last"}));
-                  EXPECT_EQ(d->GetDlgItemText(kNotesText), sixty);
-                  d->GetDlgItem(kNotesInsert)->UserClick();
-                  EXPECT_EQ(Lines(d), (std::vector<std::string>{"1: (new note)", "2: " + std::string(33, 'x') + "...",
-                                                                "3: last"}));
-                  d->GetDlgItem(kNotesNumber)->UserSelect(2);
-                  EXPECT_EQ(d->GetDlgItemText(kNotesText), "last");
-                },
-                IDOK),
-            0);
+  EXPECT_EQ(
+      RunWith(
+          "Notes",
+          [&](CDialog* d) {
+            EXPECT_EQ(Lines(d), (std::vector<std::string>{"1: " + std::string(33, 'x') + "...", "2: last"}));
+            EXPECT_EQ(d->GetDlgItemText(kNotesText), sixty);
+            d->GetDlgItem(kNotesInsert)->UserClick();
+            EXPECT_EQ(Lines(d), (std::vector<std::string>{"1: (new note)",
+                                                          "2: " + std::string(33, 'x') + "...", "3: last"}));
+            d->GetDlgItem(kNotesNumber)->UserSelect(2);
+            EXPECT_EQ(d->GetDlgItemText(kNotesText), "last");
+          },
+          IDOK),
+      0);
   EXPECT_EQ(NoteList(), (Named{{0, "(new note)"}, {1, sixty}, {2, "last"}}));
   EXPECT_EQ(MarkIds(), (Ids{0, 1, 2, 2048, 2049, 2050, 4095}));
   EXPECT_EQ(Records(), (Named{{1, "Note #2"}, {2, "Note #3"}, {0, "Note #1"}}));
@@ -143,7 +146,9 @@ TEST_F(NoteDialogsTest, InsertBookmarkProposesTheSelection) {
   EXPECT_EQ(RunWith("InsertBookmark", proposed, IDCANCEL), 0);
   EXPECT_EQ(shown, long_text.substr(0, 39));
   Caret(0, 2);
-  EXPECT_EQ(RunWith("InsertBookmark", [](CDialog* d) { d->GetDlgItem(kBookmarkName)->UserType("Start"); }, IDOK), 0);
+  EXPECT_EQ(RunWith(
+                "InsertBookmark", [](CDialog* d) { d->GetDlgItem(kBookmarkName)->UserType("Start"); }, IDOK),
+            0);
   EXPECT_EQ(Records(), (Named{{4096, "Start"}}));
   Caret(0, 6);
   std::vector<std::string> listed;

@@ -22,8 +22,8 @@ std::vector<NoteMark> NoteMarksOf(TextStory* story, uint8_t character) {
         if (l->start[k] != character) continue;
         TextRun* run = ParaFindRun(p, static_cast<uint32_t>(index + k));
         if (!run || run->marker_kind != kMarkerKindBookmark) continue;
-        out.push_back(NoteMark{TextPosition{p, l, static_cast<uint16_t>(k)}, StoryPlace{para_no, index + k}, run,
-                               character});
+        out.push_back(NoteMark{TextPosition{p, l, static_cast<uint16_t>(k)}, StoryPlace{para_no, index + k},
+                               run, character});
       }
       index += l->length;
     }

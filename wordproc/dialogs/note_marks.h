@@ -21,7 +21,7 @@ inline bool operator<(const StoryPlace& a, const StoryPlace& b) {
 struct NoteMark {
   TextPosition at;  // the mark's place (offset in its line)
   StoryPlace place;
-  TextRun* run;     // the mark's own run
+  TextRun* run;  // the mark's own run
   uint8_t character;
   int32_t id() const { return run->marker_number; }
 };

@@ -321,7 +321,8 @@ int32_t NoteTextsRebuild(Object* frame, TextStory* story) {
   for (Object* f = TextChainFirst(s, frame); f; f = FrameLink(f)->next) FrameLink(f)->bottom_reserve = 0;
   // The old note area goes (with footnotes, the paragraph end before it too).
   const std::vector<NoteMark> marks = NoteMarksOf(s, kNoteChar);
-  const auto area = std::find_if(marks.begin(), marks.end(), [](const NoteMark& m) { return IsAreaMark(m.id()); });
+  const auto area =
+      std::find_if(marks.begin(), marks.end(), [](const NoteMark& m) { return IsAreaMark(m.id()); });
   const bool had_area = area != marks.end();
   if (had_area) {
     TextPosition to = StoryEnd(s);

@@ -65,7 +65,8 @@ TEST_F(NoteTextsTest, EndnotesToFootnotesRemovesTheAreaAndItsParagraphEnd) {
   ASSERT_EQ(AddNote(0, 5, "alpha"), 0);
   ASSERT_EQ(AddNote(1, 6, "beta\\tgamma"), 1);
   Rebuild();
-  EXPECT_EQ(Shown(), (std::vector<std::string>{"First# paragraph", "Second#", "#\talpha", "#\tbeta\tgamma", "#"}));
+  EXPECT_EQ(Shown(),
+            (std::vector<std::string>{"First# paragraph", "Second#", "#\talpha", "#\tbeta\tgamma", "#"}));
   EXPECT_EQ(Para(1)->break_after, 1) << "the area starts a page";
   EXPECT_STORY_OK(story);
   Placement(true);

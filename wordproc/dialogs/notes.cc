@@ -51,7 +51,9 @@ const char* NoteNamePrefix() {
 }
 bool IsAnchor(int32_t id) { return id >= kNoteAnchorBase && id < kNoteAreaEnd; }
 
-void WaitCursor(DocRecord* d, bool on) { TextHostCall(d ? d->world : nullptr, kHostOpBusyCursor, 0, on ? 1 : 0, 0); }
+void WaitCursor(DocRecord* d, bool on) {
+  TextHostCall(d ? d->world : nullptr, kHostOpBusyCursor, 0, on ? 1 : 0, 0);
+}
 
 // Renames the records of notes from..end to their id plus delta.
 void ShiftRecords(DocRecord* d, int32_t from, int32_t delta) {
@@ -228,7 +230,8 @@ void NotesRepairDeleted(DocRecord* document) {
       const std::vector<NoteMark> marks = NoteMarksOf(s, kNoteChar);
       const NoteMark* anchor = nullptr;
       for (const NoteMark& m : marks)
-        if (IsAnchor(m.id()) && m.id() - kNoteAnchorBase >= it->first && m.id() - kNoteAnchorBase <= it->second) {
+        if (IsAnchor(m.id()) && m.id() - kNoteAnchorBase >= it->first &&
+            m.id() - kNoteAnchorBase <= it->second) {
           anchor = &m;
           break;
         }

@@ -229,7 +229,8 @@ int32_t NotesDataApply(DocWorld* world, NotesData* block) {
         continue;
       }
       n->first_page = n->last_page = kNewNotePage;
-      SListAddBefore(n, current ? static_cast<void*>(&current->node) : static_cast<void*>(&d->note_texts.tail));
+      SListAddBefore(n,
+                     current ? static_cast<void*>(&current->node) : static_cast<void*>(&d->note_texts.tail));
       made = n;
     } else if (current) {
       current->first_page = w->first_page;

@@ -146,8 +146,8 @@ TEST_F(NotesTest, BookmarkNamesRefusedAndAccepted) {
   const struct {
     const char* name;
     bool made;
-  } cases[] = {{"note #7", false}, {"NOTE #", false}, {"##note", false}, {"intro", false},
-               {"Notebook", true}, {"Note 7", true}};
+  } cases[] = {{"note #7", false}, {"NOTE #", false},  {"##note", false},
+               {"intro", false},   {"Notebook", true}, {"Note 7", true}};
   for (const auto& c : cases) {
     const size_t before = Records().size();
     BookmarkInsert(c.name, story);

@@ -51,9 +51,9 @@ typedef struct ViewOptionsData {
   uint8_t showMarginGuides;  // "Text &margins"
   uint8_t flag5;
   uint8_t flag6;
-  int16_t handleMode;        // 1 bit 2 set, 2 bit 1 set, else 0
-  int16_t eightHandles;      // index in "&Object selection:"
-  int16_t unitIndex;         // index in "Measurement &unit:"
+  int16_t handleMode;    // 1 bit 2 set, 2 bit 1 set, else 0
+  int16_t eightHandles;  // index in "&Object selection:"
+  int16_t unitIndex;     // index in "Measurement &unit:"
 } ViewOptionsData;
 
 // The user dictionary's words and the spelling set-up names are at most

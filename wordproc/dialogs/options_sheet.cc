@@ -81,10 +81,10 @@ void QmOptionsViewPPage::DoDataExchange(kro::ui::CDataExchange* pDX) {
 // --- "Spelling" ---------------------------------------------------------------------------
 
 BEGIN_MESSAGE_MAP(QmOptionsSpellPPage, kro::ui::CPropertyPage)
-  ON_CONTROL(kro::ui::LBN_SELCHANGE, kOptWordList, OnSelect)
-  ON_COMMAND(kOptNewWord, OnNew)
-  ON_COMMAND(kOptDeleteWord, OnDelete)
-  ON_CONTROL(kro::ui::EN_KILLFOCUS, kOptWord, OnLeaveWord)
+ON_CONTROL(kro::ui::LBN_SELCHANGE, kOptWordList, OnSelect)
+ON_COMMAND(kOptNewWord, OnNew)
+ON_COMMAND(kOptDeleteWord, OnDelete)
+ON_CONTROL(kro::ui::EN_KILLFOCUS, kOptWord, OnLeaveWord)
 END_MESSAGE_MAP()
 
 BOOL QmOptionsSpellPPage::OnInitDialog() {
@@ -173,9 +173,9 @@ void QmOptionsSpellPPage::OnDelete() {
 // --- "File" -------------------------------------------------------------------------------
 
 BEGIN_MESSAGE_MAP(QmOptionsFilePPage, kro::ui::CPropertyPage)
-  ON_COMMAND(kOptBrowseDocuments, OnBrowseDocuments)
-  ON_COMMAND(kOptBrowsePictures, OnBrowsePictures)
-  ON_COMMAND(kOptBrowseOrganiser, OnBrowseOrganiser)
+ON_COMMAND(kOptBrowseDocuments, OnBrowseDocuments)
+ON_COMMAND(kOptBrowsePictures, OnBrowsePictures)
+ON_COMMAND(kOptBrowseOrganiser, OnBrowseOrganiser)
 END_MESSAGE_MAP()
 
 BOOL QmOptionsFilePPage::OnInitDialog() {
@@ -194,7 +194,8 @@ BOOL QmOptionsFilePPage::OnSetActive() {
 void QmOptionsFilePPage::DoDataExchange(kro::ui::CDataExchange* pDX) {
   using namespace kro::ui;
   CPropertyPage::DoDataExchange(pDX);
-  for (auto [id, text] : {std::pair<int, std::string*>{kOptDocuments, &documents}, {kOptPictures, &pictures},
+  for (auto [id, text] : {std::pair<int, std::string*>{kOptDocuments, &documents},
+                          {kOptPictures, &pictures},
                           {kOptOrganiser, &organiser}}) {
     DDX_Text(pDX, id, *text);
     DDV_MaxChars(pDX, *text, kOptionsPathChars);
@@ -214,7 +215,8 @@ void QmOptionsFilePPage::BrowseFolder(int field, uint32_t title) {
 
 void QmOptionsFilePPage::OnBrowseOrganiser() {
   const std::string current = GetDlgItemText(kOptOrganiser);
-  kro::ui::CFileDialog dialog(TRUE, "pln", current.c_str(), kro::ui::OFN_HIDEREADONLY | kro::ui::OFN_NOCHANGEDIR,
+  kro::ui::CFileDialog dialog(TRUE, "pln", current.c_str(),
+                              kro::ui::OFN_HIDEREADONLY | kro::ui::OFN_NOCHANGEDIR,
                               DialogProgramText(kMsgOrganiserFilter), this);
   const std::string title = DialogProgramText(kMsgChooseOrganiser);
   dialog.m_ofn.lpstrTitle = title.c_str();
@@ -249,11 +251,11 @@ int OptionsSheetRun(DocRecord* doc, const char* caption, ViewOptionsData* view, 
   file_page.documents = values->documents_folder;
   file_page.pictures = values->clipart_folder;
   file_page.organiser = values->organiser_file;
-  for (kro::ui::CPropertyPage* p : {static_cast<kro::ui::CPropertyPage*>(&view_page),
-                                    static_cast<kro::ui::CPropertyPage*>(&spell_page),
-                                    static_cast<kro::ui::CPropertyPage*>(&file_page),
-                                    static_cast<kro::ui::CPropertyPage*>(&toolbars_page),
-                                    static_cast<kro::ui::CPropertyPage*>(&commands_page)}) {
+  for (kro::ui::CPropertyPage* p :
+       {static_cast<kro::ui::CPropertyPage*>(&view_page), static_cast<kro::ui::CPropertyPage*>(&spell_page),
+        static_cast<kro::ui::CPropertyPage*>(&file_page),
+        static_cast<kro::ui::CPropertyPage*>(&toolbars_page),
+        static_cast<kro::ui::CPropertyPage*>(&commands_page)}) {
     p->m_psp.dwFlags &= ~kro::ui::PSP_HASHELP;
     sheet.AddPage(p);
   }

@@ -322,7 +322,8 @@ TEST_F(OptionsTest, SpellingPageEditsTheUserDictionaryAtOnce) {
   EXPECT_EQ(words.size(), 3u);
   for (const char* w : {"Aleph", "Zorbling"})
     EXPECT_NE(std::find(words.begin(), words.end(), w), words.end()) << w;
-  for (const char* w : {"Alpha", "gamma"}) EXPECT_EQ(std::find(words.begin(), words.end(), w), words.end()) << w;
+  for (const char* w : {"Alpha", "gamma"})
+    EXPECT_EQ(std::find(words.begin(), words.end(), w), words.end()) << w;
   EXPECT_EQ(rec.codes, std::vector<int32_t>{});
 }
 
@@ -355,9 +356,8 @@ TEST_F(OptionsTest, UserWordsHoldFiftyCharacters) {
 TEST_F(OptionsTest, SpellerInUseStillOpensTheSheetAndAsYouTypeKeepsTheLexicons) {
   Learn({"Zorbling"});
   SpellLockRefuseForTests(true);
-  ASSERT_TRUE(RunOptions(
-      [&](CPropertySheet* s) { EXPECT_EQ(Item(s, 1, kOptWordList)->GetCount(), 0); }, IDCANCEL,
-      kOptionsSpellPage));
+  ASSERT_TRUE(RunOptions([&](CPropertySheet* s) { EXPECT_EQ(Item(s, 1, kOptWordList)->GetCount(), 0); },
+                         IDCANCEL, kOptionsSpellPage));
   EXPECT_EQ(rec.codes, std::vector<int32_t>{kSpellErrInUse});
   SpellLockRefuseForTests(false);
 

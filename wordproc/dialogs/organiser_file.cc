@@ -33,7 +33,8 @@ void ArchiveSkipBlock(CArchive& ar, bool wide) { ar.Skip(wide ? ar.ReadWord() : 
 class OrganiserReader {
  public:
   explicit OrganiserReader(CArchive& ar) : ar_(ar) {
-    for (const char* name : {"CAddress", "CDiaryEvent", "CRepeatingEvent", "CReminder", "CSupplement", "CTask"})
+    for (const char* name :
+         {"CAddress", "CDiaryEvent", "CRepeatingEvent", "CReminder", "CSupplement", "CTask"})
       ar.RegisterClass(name, 0);
   }
 
@@ -60,7 +61,8 @@ class OrganiserReader {
 
  private:
   void* ReadRecord() {
-    return ar_.ReadObject([this](const std::string& name, CArchive& ar) -> void* { return ReadData(name, ar); });
+    return ar_.ReadObject(
+        [this](const std::string& name, CArchive& ar) -> void* { return ReadData(name, ar); });
   }
 
   void ReadDiaryEvent(CArchive& ar) {
@@ -112,7 +114,8 @@ OrganiserAddress ToAddress(const Record& r) {
   const uint32_t flag = (r.flags & kKeptFlag) ? 1 : 0;
   AddressFields f;
   OrganiserAddress a;
-  AddressSplit(reinterpret_cast<const uint8_t*>(r.packed.data()), r.packed.size(), format, flag, &a.full_name, &f);
+  AddressSplit(reinterpret_cast<const uint8_t*>(r.packed.data()), r.packed.size(), format, flag, &a.full_name,
+               &f);
   a.salutation = f.slot[10];
   a.first_name = f.slot[0];
   a.last_name = f.slot[1];
@@ -168,8 +171,8 @@ bool AddressComposeName(const AddressFields& fields, std::string* name) {
   return !name->empty();
 }
 
-void AddressSplit(const uint8_t* packed, size_t length, uint32_t name_format, uint32_t flag, std::string* display,
-                  AddressFields* fields) {
+void AddressSplit(const uint8_t* packed, size_t length, uint32_t name_format, uint32_t flag,
+                  std::string* display, AddressFields* fields) {
   *fields = AddressFields{};
   AddressCursor cursor{packed, packed + length};
   uint8_t code = 0;

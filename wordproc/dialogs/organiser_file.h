@@ -26,7 +26,7 @@ struct OrganiserAddress {
   std::string last_name;
   std::string company;
   std::string position;
-  std::string address;  // lines separated by carriage return and line feed
+  std::string address;       // lines separated by carriage return and line feed
   uint32_t name_format = 1;  // 1 a person, 2 a company
   uint32_t flag = 0;
   std::vector<OrganiserPhone> phones;
@@ -58,8 +58,8 @@ int AddressCodeSlot(uint8_t code);
 // non-empty ones: whether the name is non-empty.
 bool AddressComposeName(const AddressFields& fields, std::string* name);
 // Decodes packed fields (with the record's name format and flag).
-void AddressSplit(const uint8_t* packed, size_t length, uint32_t name_format, uint32_t flag, std::string* display,
-                  AddressFields* fields);
+void AddressSplit(const uint8_t* packed, size_t length, uint32_t name_format, uint32_t flag,
+                  std::string* display, AddressFields* fields);
 
 // Appends one entry per address of the address section, in file order.
 // False when the file cannot be opened or read (a bad archive): nothing is

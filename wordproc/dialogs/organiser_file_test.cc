@@ -19,9 +19,17 @@ std::vector<OrganiserAddress> Read(const std::string& bytes, bool* ok = nullptr)
 
 std::string Sample() {
   return OrganiserArchive([](ArchiveWriter& w) {
-    WriteAddress(w, {{{1, "Mr"}, {2, "John"}, {3, "Smith"}, {6, "1 Road\r\nLeeds"}, {128, "none"}, {129, "0113"},
-                      {130, "0114"}, {134, "js@example.org"}},
-                     3, 0, ""});
+    WriteAddress(w, {{{1, "Mr"},
+                      {2, "John"},
+                      {3, "Smith"},
+                      {6, "1 Road\r\nLeeds"},
+                      {128, "none"},
+                      {129, "0113"},
+                      {130, "0114"},
+                      {134, "js@example.org"}},
+                     3,
+                     0,
+                     ""});
     // A diary event in the address book is not an address.
     WriteDiaryEvent(w, "Lunch");
     WriteAddress(w, {{{2, "Ann"}, {3, "Bell"}}, 0, 0, ""});
@@ -89,7 +97,10 @@ TEST(OrganiserFileTest, EmptyAndDamagedFiles) {
 }
 
 TEST(OrganiserFileTest, AddressSplitSlots) {
-  const std::string packed = std::string("\x02Jo\0\x01" "Dr\0\x02Jay\0\xFF", 15);
+  const std::string packed = std::string(
+      "\x02Jo\0\x01"
+      "Dr\0\x02Jay\0\xFF",
+      15);
   std::string name;
   AddressFields fields;
   AddressSplit(reinterpret_cast<const uint8_t*>(packed.data()), packed.size(), 1, 0, &name, &fields);

@@ -41,12 +41,13 @@ struct PaperSize {
   int32_t width, height;
 };
 constexpr PaperSize kPaperTable[kPaperSizes] = {
-    {846212, 1196664}, {595440, 843336}, {421200, 598320}, {612000, 792000},
+    {846212, 1196664}, {595440, 843336},  {421200, 598320}, {612000, 792000},
     {612000, 1008000}, {1071000, 792000}, {432000, 648000},
 };
 
 int32_t Relayout(Object* frame, intptr_t sub) {
-  return frame && frame->def && frame->def->msgfunc ? frame->def->msgfunc(frame, kMsgRelayout, nullptr, sub) : 0;
+  return frame && frame->def && frame->def->msgfunc ? frame->def->msgfunc(frame, kMsgRelayout, nullptr, sub)
+                                                    : 0;
 }
 
 bool IsTextFrame(const Object* o) { return o && o->def && o->def->id == kTextFrameId; }
@@ -148,7 +149,8 @@ void SetPagesAcross(DocRecord* doc, int16_t mode) {
   } else {
     doc->flag_byte &= static_cast<uint8_t>(~kFlagOnePageAcross);
   }
-  if (g_services.one_page_across && doc->world) g_services.one_page_across(doc->world, mode == kOneAcross ? 1 : 0);
+  if (g_services.one_page_across && doc->world)
+    g_services.one_page_across(doc->world, mode == kOneAcross ? 1 : 0);
 }
 
 int32_t Geometry(DocRecord* doc, int32_t check_only) {
@@ -160,7 +162,8 @@ void Status(DocWorld* world, const char* text) {
 }
 
 // The rebuild after a page setup or an Options change.
-void CommonTail(DocRecord* doc, const PageSetupData* block, int32_t mode, uint8_t landscape, uint8_t old_facing) {
+void CommonTail(DocRecord* doc, const PageSetupData* block, int32_t mode, uint8_t landscape,
+                uint8_t old_facing) {
   PageMarginsValidate(doc, g_services.prefs ? g_services.prefs() : nullptr);
   int32_t* applied = doc->applied_margins;
   applied[0] = doc->margin_top;
@@ -217,7 +220,8 @@ void CommonTail(DocRecord* doc, const PageSetupData* block, int32_t mode, uint8_
 
 }  // namespace
 
-const char* const kPaperNames[kPaperSizes] = {"A3", "A4", "A5", "US Letter", "US Legal", "Wide Tractor", "Custom"};
+const char* const kPaperNames[kPaperSizes] = {"A3",       "A4",           "A5",    "US Letter",
+                                              "US Legal", "Wide Tractor", "Custom"};
 
 void DocumentSettingsSetServices(const DocumentSettingsServices* services) {
   g_services = services ? *services : DocumentSettingsServices{};
@@ -300,8 +304,9 @@ int32_t PageSetupUpdate(DocRecord* doc, void* block, int32_t mode) {
   for (int32_t* m : {&b->top, &b->bottom, &b->left, &b->right}) *m = std::max(*m, 0);
   FitPaper(&b->width, &b->left, &b->right);
   FitPaper(&b->height, &b->top, &b->bottom);
-  const uint8_t landscape =
-      (b->orientation & kOrientationRefused) ? 0 : static_cast<uint8_t>(b->orientation & kOrientationLandscape);
+  const uint8_t landscape = (b->orientation & kOrientationRefused)
+                                ? 0
+                                : static_cast<uint8_t>(b->orientation & kOrientationLandscape);
 
   int32_t* o = doc->extra_offsets;
   if (landscape != doc->landscape) {
@@ -338,9 +343,9 @@ int32_t PageMarginsValidate(DocRecord* doc, AppPrefs* prefs) {
   if (!doc) return 0;
   const bool headers = doc->hide_headers == 0;
   const int32_t* applied = doc->applied_margins;
-  Margins record{&doc->margin_top,      &doc->margin_bottom,   &doc->margin_left,
-                 &doc->margin_right,    &doc->header_distance, &doc->footer_distance,
-                 doc->extra_offsets,    doc->page_width,       doc->page_height};
+  Margins record{&doc->margin_top,   &doc->margin_bottom,   &doc->margin_left,
+                 &doc->margin_right, &doc->header_distance, &doc->footer_distance,
+                 doc->extra_offsets, doc->page_width,       doc->page_height};
   const bool changed = Repair(record, headers, applied[0] - applied[4], applied[1] - applied[5]);
   if (changed) {
     int32_t* a = doc->applied_margins;
@@ -348,9 +353,9 @@ int32_t PageMarginsValidate(DocRecord* doc, AppPrefs* prefs) {
     a[3] = doc->margin_right, a[4] = doc->header_distance, a[5] = doc->footer_distance;
   }
   if (prefs) {
-    Margins pref{&prefs->margins[0],   &prefs->margins[1],     &prefs->margins[2],
-                 &prefs->margins[3],   &prefs->distances[0],   &prefs->distances[1],
-                 prefs->extra_offsets, prefs->page_width,      prefs->page_height};
+    Margins pref{&prefs->margins[0],   &prefs->margins[1],   &prefs->margins[2],
+                 &prefs->margins[3],   &prefs->distances[0], &prefs->distances[1],
+                 prefs->extra_offsets, prefs->page_width,    prefs->page_height};
     Repair(pref, headers, prefs->margins[0] - prefs->distances[0], prefs->margins[1] - prefs->distances[1]);
     if (g_services.prefs_touch) g_services.prefs_touch();
   }

@@ -43,14 +43,14 @@ inline constexpr int32_t kMaxPaper = 1800000;
 inline constexpr int32_t kMsgFormattingDocument = 515;
 
 typedef struct PageSetupData {
-  int32_t top;          // margins from the paper edge
+  int32_t top;  // margins from the paper edge
   int32_t bottom;
   int32_t left;
   int32_t right;
   uint8_t mirror;
   uint32_t columns;
   int32_t gap;
-  int32_t width;        // paper as shown (already swapped for landscape)
+  int32_t width;  // paper as shown (already swapped for landscape)
   int32_t height;
   int16_t paper_index;  // 0-5, or kPaperCustom
   uint8_t facing;
@@ -60,10 +60,10 @@ typedef struct PageSetupData {
 
 typedef struct DocOptionsData {
   uint32_t first_page_number;
-  int16_t number_style;    // list indexes of the Options page
+  int16_t number_style;  // list indexes of the Options page
   int16_t date_format;
   int16_t time_format;
-  int32_t header_margin;   // from the paper edge
+  int32_t header_margin;  // from the paper edge
   int32_t footer_margin;
   uint8_t use_headers;
   uint8_t show_on_first_page;

@@ -31,10 +31,10 @@ UINT Whole(int32_t fixed) { return static_cast<uint32_t>(fixed) >> 16; }
 
 bool SameOptions(const DocOptionsData& a, const DocOptionsData& b) {
   return a.first_page_number == b.first_page_number && a.number_style == b.number_style &&
-         a.date_format == b.date_format && a.time_format == b.time_format && a.header_margin == b.header_margin &&
-         a.footer_margin == b.footer_margin && a.use_headers == b.use_headers &&
-         a.show_on_first_page == b.show_on_first_page && a.superscript_size == b.superscript_size &&
-         a.small_caps_size == b.small_caps_size;
+         a.date_format == b.date_format && a.time_format == b.time_format &&
+         a.header_margin == b.header_margin && a.footer_margin == b.footer_margin &&
+         a.use_headers == b.use_headers && a.show_on_first_page == b.show_on_first_page &&
+         a.superscript_size == b.superscript_size && a.small_caps_size == b.small_caps_size;
 }
 
 }  // namespace
@@ -54,18 +54,18 @@ int32_t LengthValue(const std::string& text) {
 // --- "Page" -------------------------------------------------------------------------------
 
 BEGIN_MESSAGE_MAP(QmDocumentDialog, kro::ui::CPropertyPage)
-  ON_CBN_SELCHANGE(kPageSize, OnSize)
-  ON_CONTROL(kro::ui::EN_CHANGE, kPageWidth, OnPaperEdited)
-  ON_CONTROL(kro::ui::EN_CHANGE, kPageHeight, OnPaperEdited)
-  ON_COMMAND(kPageLandscape, OnLandscape)
-  ON_COMMAND(kPageFacing, OnFacing)
-  ON_CONTROL(kro::ui::EN_KILLFOCUS, kPageLeft, OnLeaveLeft)
-  ON_CONTROL(kro::ui::EN_KILLFOCUS, kPageRight, OnLeaveRight)
-  ON_CONTROL(kro::ui::EN_KILLFOCUS, kPageTop, OnLeaveTop)
-  ON_CONTROL(kro::ui::EN_KILLFOCUS, kPageBottom, OnLeaveBottom)
-  ON_CONTROL(kro::ui::EN_KILLFOCUS, kPageWidth, OnLeaveWidth)
-  ON_CONTROL(kro::ui::EN_KILLFOCUS, kPageHeight, OnLeaveHeight)
-  ON_CONTROL(kro::ui::EN_KILLFOCUS, kPageGap, OnLeaveGap)
+ON_CBN_SELCHANGE(kPageSize, OnSize)
+ON_CONTROL(kro::ui::EN_CHANGE, kPageWidth, OnPaperEdited)
+ON_CONTROL(kro::ui::EN_CHANGE, kPageHeight, OnPaperEdited)
+ON_COMMAND(kPageLandscape, OnLandscape)
+ON_COMMAND(kPageFacing, OnFacing)
+ON_CONTROL(kro::ui::EN_KILLFOCUS, kPageLeft, OnLeaveLeft)
+ON_CONTROL(kro::ui::EN_KILLFOCUS, kPageRight, OnLeaveRight)
+ON_CONTROL(kro::ui::EN_KILLFOCUS, kPageTop, OnLeaveTop)
+ON_CONTROL(kro::ui::EN_KILLFOCUS, kPageBottom, OnLeaveBottom)
+ON_CONTROL(kro::ui::EN_KILLFOCUS, kPageWidth, OnLeaveWidth)
+ON_CONTROL(kro::ui::EN_KILLFOCUS, kPageHeight, OnLeaveHeight)
+ON_CONTROL(kro::ui::EN_KILLFOCUS, kPageGap, OnLeaveGap)
 END_MESSAGE_MAP()
 
 void QmDocumentDialog::Fill(const PageSetupData& b) {
@@ -106,8 +106,13 @@ void QmDocumentDialog::DoDataExchange(kro::ui::CDataExchange* pDX) {
   CPropertyPage::DoDataExchange(pDX);
   if (!pDX->m_bSaveAndValidate) filling_ = true;
   DDX_CBIndex(pDX, kPageSize, paper_index);
-  for (auto [id, text] : {std::pair<int, std::string*>{kPageWidth, &width}, {kPageHeight, &height}, {kPageLeft, &left},
-                          {kPageRight, &right}, {kPageTop, &top}, {kPageBottom, &bottom}, {kPageGap, &gap}}) {
+  for (auto [id, text] : {std::pair<int, std::string*>{kPageWidth, &width},
+                          {kPageHeight, &height},
+                          {kPageLeft, &left},
+                          {kPageRight, &right},
+                          {kPageTop, &top},
+                          {kPageBottom, &bottom},
+                          {kPageGap, &gap}}) {
     DDX_Text(pDX, id, *text);
     DDV_MaxChars(pDX, *text, kLengthChars);
   }
@@ -170,9 +175,9 @@ void QmDocumentDialog::Reformat(int id) {
 // --- "Options" ----------------------------------------------------------------------------
 
 BEGIN_MESSAGE_MAP(QmDocOptionsDialog, kro::ui::CPropertyPage)
-  ON_COMMAND(kOptUseHeaders, OnUseHeaders)
-  ON_CONTROL(kro::ui::EN_KILLFOCUS, kOptHeaderMargin, OnLeaveHeader)
-  ON_CONTROL(kro::ui::EN_KILLFOCUS, kOptFooterMargin, OnLeaveFooter)
+ON_COMMAND(kOptUseHeaders, OnUseHeaders)
+ON_CONTROL(kro::ui::EN_KILLFOCUS, kOptHeaderMargin, OnLeaveHeader)
+ON_CONTROL(kro::ui::EN_KILLFOCUS, kOptFooterMargin, OnLeaveFooter)
 END_MESSAGE_MAP()
 
 void QmDocOptionsDialog::Fill(const DocOptionsData& b) {
@@ -229,7 +234,9 @@ void QmDocOptionsDialog::OnUseHeaders() {
   if (UpdateData(TRUE)) UpdateData(FALSE);
 }
 
-void QmDocOptionsDialog::Reformat(int id) { SetDlgItemText(id, LengthText(LengthValue(GetDlgItemText(id))).c_str()); }
+void QmDocOptionsDialog::Reformat(int id) {
+  SetDlgItemText(id, LengthText(LengthValue(GetDlgItemText(id))).c_str());
+}
 
 // --- "Notes" ------------------------------------------------------------------------------
 
@@ -300,9 +307,9 @@ int PageSetupSheetRun(DocRecord* doc, const char* caption, PageSetupData* page, 
   const DocOptionsData kept = *options;
   options_page.Fill(*options);
   notes_page.Fill();
-  for (kro::ui::CPropertyPage* p : {static_cast<kro::ui::CPropertyPage*>(&page_page),
-                                    static_cast<kro::ui::CPropertyPage*>(&options_page),
-                                    static_cast<kro::ui::CPropertyPage*>(&notes_page)})
+  for (kro::ui::CPropertyPage* p :
+       {static_cast<kro::ui::CPropertyPage*>(&page_page), static_cast<kro::ui::CPropertyPage*>(&options_page),
+        static_cast<kro::ui::CPropertyPage*>(&notes_page)})
     p->m_psp.dwFlags &= ~kro::ui::PSP_HASHELP;
   sheet.m_psh.dwFlags &= ~kro::ui::PSH_HASHELP;
   sheet.m_psh.dwFlags |= kro::ui::PSH_NOAPPLYNOW;

@@ -26,7 +26,8 @@ inline constexpr int kPageFacing = 1062, kPageDoubleSpread = 1063, kPageMirror =
 inline constexpr int kPageLeft = 1011, kPageRight = 1014, kPageTop = 1065, kPageBottom = 1024;
 inline constexpr int kPageColumns = 1012, kPageGap = 1067;
 // "Options" page controls.
-inline constexpr int kOptUseHeaders = 1070, kOptFirstPage = 1071, kOptHeaderMargin = 1072, kOptFooterMargin = 1074;
+inline constexpr int kOptUseHeaders = 1070, kOptFirstPage = 1071, kOptHeaderMargin = 1072,
+                     kOptFooterMargin = 1074;
 inline constexpr int kOptStartAt = 1073, kOptStyle = 1075, kOptDate = 1076, kOptTime = 1077;
 inline constexpr int kOptSuperscript = 1068, kOptSmallCaps = 1069;
 // "Notes" page controls.
@@ -116,7 +117,7 @@ class QmDocumentNotesPPage : public kro::ui::CPropertyPage {
 
   int placement = 0;  // 0 footnotes, 1 endnotes
   UINT start = 1;
-  int style = -1;     // index in the document's style list
+  int style = -1;  // index in the document's style list
 
  protected:
   void DoDataExchange(kro::ui::CDataExchange* pDX) override;

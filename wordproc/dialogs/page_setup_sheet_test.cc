@@ -24,7 +24,9 @@ class PageSetupSheetTest : public PageSetupTest {
     return s->GetPage(page)->GetDlgItem(id);
   }
   static std::string Text(CPropertySheet* s, int page, int id) { return Item(s, page, id)->GetWindowText(); }
-  static bool Enabled(CPropertySheet* s, int page, int id) { return Item(s, page, id)->IsWindowEnabled() != 0; }
+  static bool Enabled(CPropertySheet* s, int page, int id) {
+    return Item(s, page, id)->IsWindowEnabled() != 0;
+  }
   static int Selected(CPropertySheet* s, int page, int id) { return Item(s, page, id)->GetCurSel(); }
   // The status texts shown since `from` (the rebuild shows one and clears it).
   int Statuses(int from) { return host->recording().Count(11) - from; }
@@ -72,8 +74,9 @@ TEST_F(PageSetupSheetTest, PagePageShowsAndEditsThePaper) {
   EXPECT_EQ(record->dialog_blocks[kDocOptionsSlot], nullptr);
 
   record->page_width = 500000;
-  RunSheet(kPageSetupCommand, [&](CPropertySheet* s) { EXPECT_EQ(Selected(s, 0, kPageSize), kPaperCustom); },
-           IDCANCEL);
+  RunSheet(
+      kPageSetupCommand, [&](CPropertySheet* s) { EXPECT_EQ(Selected(s, 0, kPageSize), kPaperCustom); },
+      IDCANCEL);
 }
 
 // OK applies the page: portrait to landscape with two columns turns the
@@ -95,7 +98,8 @@ TEST_F(PageSetupSheetTest, OkAppliesThePageAndOnlyChangedOptions) {
   EXPECT_EQ(world->setup.width, 843336);
   EXPECT_EQ(record->date_style, 99) << "the Options page did not change";
 
-  RunSheet(kPageSetupCommand, [&](CPropertySheet* s) { Item(s, 1, kOptStartAt)->UserType("5"); }, IDOK);
+  RunSheet(
+      kPageSetupCommand, [&](CPropertySheet* s) { Item(s, 1, kOptStartAt)->UserType("5"); }, IDOK);
   EXPECT_EQ(record->first_page_number, 5);
   EXPECT_EQ(record->date_style, 9) << "the shown entry, applied";
 }

@@ -27,7 +27,8 @@ TEST_F(PageSetupTest, PaperAndMarginsAreRepairedNeverRefused) {
     int32_t want_width, want_top;
   };
   const Case cases[] = {
-      {"paper holds the margins and a third of an inch", 100000, 72000, 72000, 72000, 72000, 36000, 168000, 72000},
+      {"paper holds the margins and a third of an inch", 100000, 72000, 72000, 72000, 72000, 36000, 168000,
+       72000},
       {"paper is at most 25 inches", 2000000, 72000, 72000, 72000, 72000, 36000, 1800000, 72000},
       {"a top margin under the header margin", 595440, 72000, 72000, 10000, 72000, 20000, 595440, 56000},
   };
@@ -177,7 +178,8 @@ TEST_F(PageSetupTest, DecliningChangesNothingAndApplyingRebuilds) {
 // takes the new frames whole, laid out once they all have their size.
 TEST_F(PageSetupTest, SeveralPagesGoToLandscapeWithTwoColumns) {
   std::vector<std::string> lines;
-  for (int i = 1; i <= 120; ++i) lines.push_back("Line " + std::to_string(i) + " of a text that fills some pages.");
+  for (int i = 1; i <= 120; ++i)
+    lines.push_back("Line " + std::to_string(i) + " of a text that fills some pages.");
   testing::StoryFillParagraphs(story, body, lines);
   testing::LayOutStory(story);
   const int32_t before = DocPageCount(world);

@@ -26,13 +26,13 @@ struct Source {
 };
 
 Source FromParagraph(const Paragraph* p) {
-  return {p->left_indent, p->first_indent, p->right_indent, p->spacing, p->spacing_mode, p->justification,
-          p->space_before, p->space_after, p->no_hyphenation, p->keep_together};
+  return {p->left_indent,   p->first_indent, p->right_indent, p->spacing,        p->spacing_mode,
+          p->justification, p->space_before, p->space_after,  p->no_hyphenation, p->keep_together};
 }
 
 Source FromStyle(const StyleEntry* e) {
-  return {e->indents[0], e->indents[1], e->indents[2], e->spacing[0], e->spacing[1], e->para_bytes[0],
-          e->spacing[2], e->spacing[3], e->para_bytes[2], e->para_bytes[1]};
+  return {e->indents[0],    e->indents[1], e->indents[2], e->spacing[0],    e->spacing[1],
+          e->para_bytes[0], e->spacing[2], e->spacing[3], e->para_bytes[2], e->para_bytes[1]};
 }
 
 int32_t SpaceValue(uint8_t byte) {
@@ -44,7 +44,9 @@ int32_t SpaceValue(uint8_t byte) {
 // Paragraph justification (0 left, 1 centred, 2 right, 3 full) and the
 // dialog's list (0 left, 1 right, 2 centred, 3 full) swap 1 and 2.
 uint16_t JustificationIndex(uint8_t code) { return code == 1 ? 2 : code == 2 ? 1 : code; }
-uint8_t JustificationCode(uint16_t index) { return index == 1 ? 2 : index == 2 ? 1 : static_cast<uint8_t>(index); }
+uint8_t JustificationCode(uint16_t index) {
+  return index == 1 ? 2 : index == 2 ? 1 : static_cast<uint8_t>(index);
+}
 
 void Fill(ParagraphData* b, const Source& src, int32_t left_origin, int32_t right_origin) {
   const uint8_t kind = src.line & 0x0F;
@@ -317,8 +319,8 @@ int32_t ParagraphDataApply(DocWorld* world, ParagraphData* b) {
   r->left_indent = b->left != kParaMixed ? s->left_margin + b->left : 0;
   r->right_indent = b->right != kParaMixed ? s->right_margin + b->right : 0;
   r->first_indent = b->first_line == kParaMixed ? 0
-                    : b->left == kParaMixed    ? b->first_line
-                                               : s->left_margin + b->left + b->first_line;
+                    : b->left == kParaMixed     ? b->first_line
+                                                : s->left_margin + b->left + b->first_line;
   r->justification = b->justification == kParaMixed16 ? kParaUnchanged : JustificationCode(b->justification);
   r->no_hyphenation = b->hyphenate == kParaMixed8 ? kParaUnchanged : (b->hyphenate ? 0 : 1);
   r->keep_together = b->keep_together;
@@ -332,7 +334,8 @@ int32_t ParagraphDataFree(DocWorld* world, ParagraphData* block) {
   return StoryBlockFree(world, StoryBlock::kParagraph, block);
 }
 
-void StyleInheritParagraph(StyleEntry* base, const StyleEntry* old_base, StyleEntry* derived, TextStory* story) {
+void StyleInheritParagraph(StyleEntry* base, const StyleEntry* old_base, StyleEntry* derived,
+                           TextStory* story) {
   StyleInherit<ParaFields>(story ? story->document : nullptr, base, old_base, derived);
 }
 

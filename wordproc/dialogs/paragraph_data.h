@@ -29,20 +29,20 @@ inline constexpr uint8_t kParaMixed8 = 0xFF;
 inline constexpr int32_t kParaExactMaxPoints = 4095;
 
 typedef struct ParagraphData {
-  int32_t before;           // 1/1000 point; 0 none; kParaAuto
-  uint16_t before_state;    // 0, or kParaMixed16
+  int32_t before;         // 1/1000 point; 0 none; kParaAuto
+  uint16_t before_state;  // 0, or kParaMixed16
   int32_t after;
   uint16_t after_state;
-  int32_t line_height;      // a code above, or an exact height in 1/1000 point
-  uint16_t line_kind;       // 0 auto or loose, 1 six, 2 eight lines per inch, 3 exact
-  uint16_t spacing;         // 0 single, 1 double, 2 one and a half
-  int32_t left;             // from the story's left indent origin (style: absolute)
-  int32_t first_line;       // from the left indent
-  int32_t right;            // from the story's right indent origin (style: absolute)
-  uint16_t justification;   // 0 left, 1 right, 2 centred, 3 full
+  int32_t line_height;     // a code above, or an exact height in 1/1000 point
+  uint16_t line_kind;      // 0 auto or loose, 1 six, 2 eight lines per inch, 3 exact
+  uint16_t spacing;        // 0 single, 1 double, 2 one and a half
+  int32_t left;            // from the story's left indent origin (style: absolute)
+  int32_t first_line;      // from the left indent
+  int32_t right;           // from the story's right indent origin (style: absolute)
+  uint16_t justification;  // 0 left, 1 right, 2 centred, 3 full
   uint8_t keep_together;
-  uint8_t hyphenate;        // 1 allowed
-  int32_t mode;             // kParaModeSelection or kParaModeStyle
+  uint8_t hyphenate;  // 1 allowed
+  int32_t mode;       // kParaModeSelection or kParaModeStyle
 } ParagraphData;
 
 int32_t ParagraphDataGet(DocWorld* world, ParagraphData** out, int32_t mode);
@@ -61,7 +61,8 @@ LineBytes ParaLineBytes(int32_t line_height, uint16_t spacing);
 // The before or after byte of a length (at most 254, 127 points).
 uint8_t ParaSpaceByte(int32_t value);
 
-void StyleInheritParagraph(StyleEntry* base, const StyleEntry* old_base, StyleEntry* derived, TextStory* story);
+void StyleInheritParagraph(StyleEntry* base, const StyleEntry* old_base, StyleEntry* derived,
+                           TextStory* story);
 
 }  // namespace scrivane
 

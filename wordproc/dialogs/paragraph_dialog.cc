@@ -27,7 +27,9 @@ int32_t Parse(const std::string& text, int32_t unit) {
   return value;
 }
 
-std::string Indent(int32_t value) { return value == kParaMixed ? std::string() : Length(value, kUnitCurrent); }
+std::string Indent(int32_t value) {
+  return value == kParaMixed ? std::string() : Length(value, kUnitCurrent);
+}
 
 std::string Space(int32_t value) {
   if (value == kParaAuto) return Catalogue(kMsgAuto);
@@ -58,12 +60,12 @@ uint16_t ValueOfIndex(int index) { return index < 0 ? kParaMixed16 : static_cast
 }  // namespace
 
 BEGIN_MESSAGE_MAP(QmParagraphDialog, QmHelpDialog)
-  ON_COMMAND(kParaApply, OnApply)
-  ON_CONTROL(kEditKillFocus, kParaLeft, OnKillFocusLeft)
-  ON_CONTROL(kEditKillFocus, kParaRight, OnKillFocusRight)
-  ON_CONTROL(kEditKillFocus, kParaFirst, OnKillFocusFirst)
-  ON_COMMAND(kParaKeep, OnKeepClicked)
-  ON_COMMAND(kParaHyphenate, OnHyphenateClicked)
+ON_COMMAND(kParaApply, OnApply)
+ON_CONTROL(kEditKillFocus, kParaLeft, OnKillFocusLeft)
+ON_CONTROL(kEditKillFocus, kParaRight, OnKillFocusRight)
+ON_CONTROL(kEditKillFocus, kParaFirst, OnKillFocusFirst)
+ON_COMMAND(kParaKeep, OnKeepClicked)
+ON_COMMAND(kParaHyphenate, OnHyphenateClicked)
 END_MESSAGE_MAP()
 
 QmParagraphDialog::QmParagraphDialog(kro::ui::CWnd* parent) : QmHelpDialog(kParagraphTemplate, parent) {}

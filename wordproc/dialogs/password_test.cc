@@ -45,15 +45,20 @@ class PasswordTest : public DialogsTest {
 TEST_F(PasswordTest, SetPasswordSetsKeepsAndRemoves) {
   std::strcpy(record->password, "Old");
   const int changes = host->recording().Count(4);
-  EXPECT_EQ(RunWith("SetPassword", [](CDialog*, int) {}, IDOK), "Old");
+  EXPECT_EQ(RunWith(
+                "SetPassword", [](CDialog*, int) {}, IDOK),
+            "Old");
   EXPECT_STREQ(record->password, "Old");
   EXPECT_EQ(host->recording().Count(4), changes) << "an unchanged password is no change";
-  RunWith("SetPassword", [](CDialog* d, int e) { Type("New one", d, e); }, IDOK);
+  RunWith(
+      "SetPassword", [](CDialog* d, int e) { Type("New one", d, e); }, IDOK);
   EXPECT_STREQ(record->password, "New one");
   EXPECT_GT(host->recording().Count(4), changes) << "a new password must be saved";
-  RunWith("SetPassword", [](CDialog* d, int e) { Type("Other", d, e); }, IDCANCEL);
+  RunWith(
+      "SetPassword", [](CDialog* d, int e) { Type("Other", d, e); }, IDCANCEL);
   EXPECT_STREQ(record->password, "New one");
-  RunWith("SetPassword", [](CDialog* d, int e) { Type("", d, e); }, IDOK);
+  RunWith(
+      "SetPassword", [](CDialog* d, int e) { Type("", d, e); }, IDOK);
   EXPECT_STREQ(record->password, "");
   EXPECT_EQ(record->dialog_blocks[kPasswordSlot], nullptr);
 }
@@ -74,7 +79,9 @@ TEST_F(PasswordTest, EnterPasswordChecksCaseSensitively) {
   };
   for (const Case& c : cases) {
     std::strcpy(record->password, "Secret");
-    EXPECT_EQ(RunWith("EnterPassword", [&](CDialog* d, int e) { Type(c.typed, d, e); }, c.button), "");
+    EXPECT_EQ(RunWith(
+                  "EnterPassword", [&](CDialog* d, int e) { Type(c.typed, d, e); }, c.button),
+              "");
     EXPECT_STREQ(record->password, c.left) << c.typed << " " << c.button;
   }
 }

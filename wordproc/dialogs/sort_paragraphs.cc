@@ -89,7 +89,9 @@ int32_t SortCompareAscending(const std::string& a, const std::string& b) {
   return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
 }
 
-int32_t SortCompareDescending(const std::string& a, const std::string& b) { return SortCompareAscending(b, a); }
+int32_t SortCompareDescending(const std::string& a, const std::string& b) {
+  return SortCompareAscending(b, a);
+}
 
 int32_t SortParagraphs(DocWorld* world, int32_t order) {
   ReportChange(world);

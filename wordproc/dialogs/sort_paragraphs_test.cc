@@ -44,7 +44,10 @@ TEST_F(SortTest, OrdersWithoutRegardToCase) {
       {"equal keys descending keep their order", {"x", "B", "b", "a"}, 1, {"x", "B", "b", "a"}},
       {"a prefix first", {"abc", "ab", "a"}, 0, {"a", "ab", "abc"}},
       {"accented capitals fold", {"\xE9t\xE9", "\xC9te", "d"}, 0, {"d", "\xC9te", "\xE9t\xE9"}},
-      {"keys equal in their first 255 characters", {common + "z", common + "a"}, 0, {common + "z", common + "a"}},
+      {"keys equal in their first 255 characters",
+       {common + "z", common + "a"},
+       0,
+       {common + "z", common + "a"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

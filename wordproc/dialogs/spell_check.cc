@@ -49,12 +49,12 @@ constexpr char kDoubleQuestion[] = "Delete double word:\n'%s'?";
 
 // The walk's state, kept between calls for the one check of the process.
 struct ScanState {
-  FindPosition pos{};        // the last character read (or, pending, the next one)
-  bool pending = false;      // pos holds a character not read yet
-  int32_t count = 0;         // characters read for the current token
+  FindPosition pos{};    // the last character read (or, pending, the next one)
+  bool pending = false;  // pos holds a character not read yet
+  int32_t count = 0;     // characters read for the current token
   bool started = false;
-  int last_token = 0;        // the tokenizer's last answer
-  int32_t last_step = 0;     // the last stepping result
+  int last_token = 0;     // the tokenizer's last answer
+  int32_t last_step = 0;  // the last stepping result
   TextPosition token_start{};
   bool found = false;
   char pieces[kPieceBufferSize] = {};
@@ -158,7 +158,9 @@ int32_t Step(FindPosition* at, TextStory* s) {
     if (HasChar(at)) return answer;
   }
 }
-TextPosition PositionOf(const FindPosition& at) { return {at.para, at.line, static_cast<uint16_t>(at.offset)}; }
+TextPosition PositionOf(const FindPosition& at) {
+  return {at.para, at.line, static_cast<uint16_t>(at.offset)};
+}
 FindPosition FindOf(const TextPosition& at) {
   FindPosition f{at.line, at.para, at.line ? at.line->start + at.offset : nullptr, at.offset};
   return f;
@@ -254,7 +256,8 @@ void AskDouble(char* word, int32_t mode, TextStory* s, Object* frame) {
   if (answer == 1) {
     LetLinesGo();
     const TextPosition before = Back(start);
-    if (!SamePlace(before, start) && Blank(before.line->start[before.offset])) s->sel_start = s->sel_anchor = before;
+    if (!SamePlace(before, start) && Blank(before.line->start[before.offset]))
+      s->sel_start = s->sel_anchor = before;
     TextReplaceRange("", kReplaceSelectionPlain, s, frame);
     TextChainInvalidate(s, frame, 0);
     // The scan goes on at the text that followed the deleted word.
@@ -289,7 +292,8 @@ int32_t Pieces(char* word, int32_t mode, TextStory* s, Object* frame) {
     // check keeps them held until the next stop.
     HoldLines(s);
     TextTrackSelection(s, frame, 2, 0);
-    SelectRange(s, Advance(st.token_start, QMSPELL_tokspos(token)), Advance(st.token_start, QMSPELL_tokepos(token)));
+    SelectRange(s, Advance(st.token_start, QMSPELL_tokspos(token)),
+                Advance(st.token_start, QMSPELL_tokepos(token)));
     SpellShowFoundWord(word, s);
     st.found = true;
     if (code == kPieceSkipped) QMSPELL_tokskip(token);
@@ -352,7 +356,8 @@ int32_t CountUnknown(char* text) {
   }
   if (result != kTokComplete) return 0;
   int32_t unknown = 0;
-  for (int code = QMSPELL_tokdesc(token); code != kPieceNone && code != kPieceError; code = QMSPELL_tokdesc(token)) {
+  for (int code = QMSPELL_tokdesc(token); code != kPieceNone && code != kPieceError;
+       code = QMSPELL_tokdesc(token)) {
     if (code == kPieceUnknown || code == kPieceUnknown2) {
       ++unknown;
       const int start = QMSPELL_tokspos(token), end = QMSPELL_tokepos(token);
@@ -413,12 +418,14 @@ int32_t SpellCheckRun(char* word, int32_t mode, TextStory* story, Object* frame)
     uint8_t before = TextCharAtCaret(-1, s);
     if (s->caret.offset == 0) {
       SListNode* prev = s->caret.line ? s->caret.line->node.pred : nullptr;
-      before = prev && prev->pred && LineOf(prev)->length > 0 ? LineOf(prev)->start[LineOf(prev)->length - 1] : ' ';
+      before = prev && prev->pred && LineOf(prev)->length > 0 ? LineOf(prev)->start[LineOf(prev)->length - 1]
+                                                              : ' ';
     }
     if (before != ' ' && before != '\t') TextCaretWordLeft(s, frame);
     st.pos = FindOf({s->caret.para, s->caret.line, s->caret.offset});
   } else if (mode == kWalkTyped) {
-    st.pos = FindOf(s->sel_start.para ? s->sel_start : TextPosition{s->caret.para, s->caret.line, s->caret.offset});
+    st.pos = FindOf(s->sel_start.para ? s->sel_start
+                                      : TextPosition{s->caret.para, s->caret.line, s->caret.offset});
   }
   st.token_start = PositionOf(st.pos);
   return Walk(word, mode, s, frame, false);
@@ -464,7 +471,8 @@ void SpellReplaceSelection(DocWorld* world, TextStory* story, Object* frame, con
     TextReplaceRange(replacement, kReplaceSelectionPlain, s, frame);
     TextChainInvalidate(s, frame, 0);
     QMSPELL_tokinit(&Speller().token, 1);
-    const TextPosition behind = SpellSelectionEmpty(s) ? TextPosition{s->caret.para, s->caret.line, s->caret.offset} : s->sel_end;
+    const TextPosition behind =
+        SpellSelectionEmpty(s) ? TextPosition{s->caret.para, s->caret.line, s->caret.offset} : s->sel_end;
     g_scan.pos = FindOf(behind);
     g_scan.pending = false;
     g_scan.last_step = kStepSameLine;

@@ -10,14 +10,14 @@ namespace scrivane {
 using kro::ui::CDialogItem;
 
 BEGIN_MESSAGE_MAP(QmSpellCheckDialog, QmHelpDialog)
-  ON_COMMAND(kSpellIgnore, OnIgnore)
-  ON_COMMAND(kSpellIgnoreAll, OnIgnoreAll)
-  ON_COMMAND(kSpellReplace, OnReplace)
-  ON_COMMAND(kSpellReplaceAll, OnReplaceAll)
-  ON_COMMAND(kSpellLearn, OnLearn)
-  ON_COMMAND(kSpellMakeSuggestions, OnMakeSuggestions)
-  ON_CONTROL(kro::ui::LBN_SELCHANGE, kSpellSuggestions, OnSuggestion)
-  ON_CONTROL(kro::ui::EN_CHANGE, kSpellReplaceWith, OnReplaceEdited)
+ON_COMMAND(kSpellIgnore, OnIgnore)
+ON_COMMAND(kSpellIgnoreAll, OnIgnoreAll)
+ON_COMMAND(kSpellReplace, OnReplace)
+ON_COMMAND(kSpellReplaceAll, OnReplaceAll)
+ON_COMMAND(kSpellLearn, OnLearn)
+ON_COMMAND(kSpellMakeSuggestions, OnMakeSuggestions)
+ON_CONTROL(kro::ui::LBN_SELCHANGE, kSpellSuggestions, OnSuggestion)
+ON_CONTROL(kro::ui::EN_CHANGE, kSpellReplaceWith, OnReplaceEdited)
 END_MESSAGE_MAP()
 
 QmSpellCheckDialog::QmSpellCheckDialog(DocWorld* world, SpellCheckData* block)

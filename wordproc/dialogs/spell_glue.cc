@@ -88,11 +88,11 @@ struct LanguageSetter {
   int32_t code;
 };
 constexpr LanguageSetter kLanguageOrder[] = {
-    {&QMSPELL_setbritish, 6},    {&QMSPELL_setenglish, 1},         {&QMSPELL_setfrench, 3},
-    {&QMSPELL_setdutch, 10},     {&QMSPELL_setdanish, 8},          {&QMSPELL_setportuguese, 11},
-    {&QMSPELL_setgerman, 2},     {&QMSPELL_setitalian, 5},         {&QMSPELL_setspanish, 4},
-    {&QMSPELL_setswedish, 7},    {&QMSPELL_setbrazilian, 12},      {&QMSPELL_setcanadian_french, 13},
-    {&QMSPELL_setnynorsk, 15},   {&QMSPELL_setnorwegian, 9},       {&QMSPELL_setfinnish, 16},
+    {&QMSPELL_setbritish, 6},       {&QMSPELL_setenglish, 1},    {&QMSPELL_setfrench, 3},
+    {&QMSPELL_setdutch, 10},        {&QMSPELL_setdanish, 8},     {&QMSPELL_setportuguese, 11},
+    {&QMSPELL_setgerman, 2},        {&QMSPELL_setitalian, 5},    {&QMSPELL_setspanish, 4},
+    {&QMSPELL_setswedish, 7},       {&QMSPELL_setbrazilian, 12}, {&QMSPELL_setcanadian_french, 13},
+    {&QMSPELL_setnynorsk, 15},      {&QMSPELL_setnorwegian, 9},  {&QMSPELL_setfinnish, 16},
     {&QMSPELL_setswiss_german, 14},
 };
 
@@ -115,8 +115,9 @@ void SpellBusy(DocRecord* doc, bool on) {
   if (doc) TextHostCall(doc->world, kHostBusy, 0, on ? 1 : 0, 0);
 }
 bool SpellSelectionEmpty(const TextStory* s) {
-  return !s->sel_start.para || (s->sel_start.para == s->sel_end.para && s->sel_start.line == s->sel_end.line &&
-                                s->sel_start.offset == s->sel_end.offset);
+  return !s->sel_start.para ||
+         (s->sel_start.para == s->sel_end.para && s->sel_start.line == s->sel_end.line &&
+          s->sel_start.offset == s->sel_end.offset);
 }
 
 void SpellSetHostCalls(const SpellHostCalls* calls) { g_calls = calls ? *calls : SpellHostCalls{}; }
@@ -137,7 +138,8 @@ SpellDocState* SpellDoc(DocRecord* doc) {
 void SpellDocForget(DocRecord* doc) {
   auto it = DocStates().find(doc);
   if (it == DocStates().end()) return;
-  for (SList* list : {&it->second.user_words, &it->second.meanings, &it->second.synonyms}) SListFreeNodes(list);
+  for (SList* list : {&it->second.user_words, &it->second.meanings, &it->second.synonyms})
+    SListFreeNodes(list);
   DocStates().erase(it);
 }
 
@@ -291,7 +293,8 @@ int32_t SpellerOpen(int32_t mode, DocRecord* doc) {
     failed = 1;
   }
   if (!failed) {
-    run.lexicon = SpellFilePath(kSpellDictionary, path) ? QMSPELL_lexopen(kOrderLexicon, kUseLexicon, path, 0) : nullptr;
+    run.lexicon = SpellFilePath(kSpellDictionary, path) ? QMSPELL_lexopen(kOrderLexicon, kUseLexicon, path, 0)
+                                                        : nullptr;
     if (!run.lexicon) {
       SpellReport(kSpellErrDictionary, doc);
       failed = 2;
@@ -372,7 +375,8 @@ void SpellLexiconsRelease(DocRecord* doc) {
 
 int32_t SpellVerifiedHook(unsigned char* folded, int32_t flags, int32_t result) {
   const int32_t kind = result & kHookSkipMask;
-  if ((kind == 0x400 || kind == 0x500) && g_speller.verified) QMSPELL_cshadd(folded, flags, g_speller.verified);
+  if ((kind == 0x400 || kind == 0x500) && g_speller.verified)
+    QMSPELL_cshadd(folded, flags, g_speller.verified);
   return kind;
 }
 
@@ -390,7 +394,8 @@ void UserDictionaryLoadList(DocRecord* doc) {
     shown[sizeof shown - 1] = 0;
     char* text = reinterpret_cast<char*>(shown);
     SpellFromSpellerChars(text, text);
-    if (StringNode* node = StringNodeNew(text)) SListAddSort(&SpellDoc(doc)->user_words, node, &StringNodeCompareNoCase);
+    if (StringNode* node = StringNodeNew(text))
+      SListAddSort(&SpellDoc(doc)->user_words, node, &StringNodeCompareNoCase);
   }
   CloseUser(user);
 }

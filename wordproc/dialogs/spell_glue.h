@@ -28,10 +28,10 @@ namespace scrivane {
 // choice answers 2, the folder is "", the preferences are none).
 struct SpellHostCalls {
   void (*report_code)(int32_t code, DocRecord* doc) = nullptr;  // ErrReportCode
-  void (*flash)() = nullptr;                                     // AppFlash
-  void (*alert)(DocRecord* doc) = nullptr;                       // AppAlert: flash and beep
-  void (*status_text)(const char* text) = nullptr;               // StatusSetText
-  void (*status_idle)() = nullptr;                               // StatusSetIdle
+  void (*flash)() = nullptr;                                    // AppFlash
+  void (*alert)(DocRecord* doc) = nullptr;                      // AppAlert: flash and beep
+  void (*status_text)(const char* text) = nullptr;              // StatusSetText
+  void (*status_idle)() = nullptr;                              // StatusSetIdle
   // RequesterChoice: 1 for the first choice, 2 for the second.
   int32_t (*choice)(const char* text, const char* first, const char* second, DocRecord* doc) = nullptr;
   void (*update_window)(DocRecord* doc) = nullptr;  // ViewUpdateWindow

@@ -42,7 +42,8 @@ class SpellGlueTest : public SpellTest {
     EXPECT_EQ(scrivane::SpellerOpen(kSpellerFull, record), 1);
     SpellMakeSuggestions(word, &Speller().user, Speller().ignored, story);
     SList* list = SpellSuggestionList(story);
-    for (SListNode* n = SListFirst(list); n; n = SListNext(n)) out.push_back(reinterpret_cast<StringNode*>(n)->text);
+    for (SListNode* n = SListFirst(list); n; n = SListNext(n))
+      out.push_back(reinterpret_cast<StringNode*>(n)->text);
     SListFreeNodes(list);
     scrivane::SpellerClose(kSpellerFull, record);
     return out;
@@ -166,8 +167,8 @@ TEST_F(SpellGlueTest, CharacterTablesAreInverse) {
 // Plain texts come back as they are, in place and into another buffer;
 // one library character among them is still converted.
 TEST_F(SpellGlueTest, TextsFromTheLibraryInPlaceAndCopied) {
-  for (const std::string& text : {std::string("1) noun       plural of zygote: "), std::string("caf\x82 au lait"),
-                                  std::string(""), std::string("x")}) {
+  for (const std::string& text : {std::string("1) noun       plural of zygote: "),
+                                  std::string("caf\x82 au lait"), std::string(""), std::string("x")}) {
     std::string want = text;
     for (char& c : want)
       if (c == '\x82') c = '\xe9';
@@ -185,7 +186,14 @@ TEST_F(SpellGlueTest, AccentedWordsReachTheLibrary) {
   const struct {
     const char* language;
     const char* word;  // the document's character set
-  } cases[] = {{"french", "caf\xe9"}, {"french", "\xe9l\xe8ve"}, {"german", "M\xe4""dchen"}, {"german", "Stra\xdf""e"}};
+  } cases[] = {{"french", "caf\xe9"},
+               {"french", "\xe9l\xe8ve"},
+               {"german",
+                "M\xe4"
+                "dchen"},
+               {"german",
+                "Stra\xdf"
+                "e"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.word);
     UseLanguage(c.language);

@@ -66,7 +66,8 @@ int32_t StatsDataGet(DocWorld* world, StatsData** out) {
   if (StoryBlockGet(world, StoryBlock::kStats, sizeof(StatsHome), &block, nullptr) != 0) return 1;
   std::memset(block, 0, sizeof(StatsHome));
   auto* b = static_cast<StatsData*>(block);
-  b->selected_only = story->sel_start.para != story->sel_end.para || story->sel_start.line != story->sel_end.line ||
+  b->selected_only = story->sel_start.para != story->sel_end.para ||
+                             story->sel_start.line != story->sel_end.line ||
                              story->sel_start.offset != story->sel_end.offset
                          ? 1
                          : 0;
@@ -83,7 +84,8 @@ int32_t StatsDataGet(DocWorld* world, StatsData** out) {
   const time_t began = doc->loaded ? doc->loaded : doc->made;
   const int64_t session = began ? static_cast<int64_t>(Now() - began) : 0;
   std::snprintf(b->edit_time, sizeof b->edit_time, "%d ", static_cast<int>(session / 60));
-  std::snprintf(b->total_time, sizeof b->total_time, "%d ", static_cast<int>((doc->editing_seconds + session) / 60));
+  std::snprintf(b->total_time, sizeof b->total_time, "%d ",
+                static_cast<int>((doc->editing_seconds + session) / 60));
   TextFlowChain(story, frame, 0);
   *out = b;
   return 0;
@@ -195,8 +197,9 @@ class QmStatsDialog : public kro::ui::CPropertyPage {
   }
   void ShowCounts() {
     const std::pair<int, int32_t> counts[] = {
-        {kStatsWords, block_->words}, {kStatsCharacters, block_->characters}, {kStatsLines, block_->lines},
-        {kStatsPages, block_->pages}, {kStatsParagraphs, block_->paragraphs}, {kStatsPictures, block_->pictures}};
+        {kStatsWords, block_->words},           {kStatsCharacters, block_->characters},
+        {kStatsLines, block_->lines},           {kStatsPages, block_->pages},
+        {kStatsParagraphs, block_->paragraphs}, {kStatsPictures, block_->pictures}};
     for (const auto& [id, value] : counts) SetDlgItemText(id, Number(value).c_str());
   }
   void DoDataExchange(kro::ui::CDataExchange* pDX) override {
@@ -206,8 +209,10 @@ class QmStatsDialog : public kro::ui::CPropertyPage {
     DDV_MaxChars(pDX, description, kDescriptionChars);
     DDX_Radio(pDX, kStatsAll, which);
     if (pDX->m_bSaveAndValidate) return;
-    const std::pair<int, const char*> texts[] = {{kStatsName, block_->name},         {kStatsFolder, block_->folder},
-                                                 {kStatsCreated, block_->created},   {kStatsEditTime, block_->edit_time},
+    const std::pair<int, const char*> texts[] = {{kStatsName, block_->name},
+                                                 {kStatsFolder, block_->folder},
+                                                 {kStatsCreated, block_->created},
+                                                 {kStatsEditTime, block_->edit_time},
                                                  {kStatsTotal, block_->total_time}};
     for (const auto& [id, text] : texts) SetDlgItemText(id, text);
     ShowCounts();
@@ -227,8 +232,8 @@ class QmStatsDialog : public kro::ui::CPropertyPage {
 };
 
 BEGIN_MESSAGE_MAP(QmStatsDialog, kro::ui::CPropertyPage)
-  ON_COMMAND(kStatsAll, OnWhich)
-  ON_COMMAND(kStatsSelected, OnWhich)
+ON_COMMAND(kStatsAll, OnWhich)
+ON_COMMAND(kStatsSelected, OnWhich)
 END_MESSAGE_MAP()
 
 class QmMoreStatsDialog : public kro::ui::CPropertyPage {

@@ -153,8 +153,10 @@ TEST_F(StatisticsTest, OnlyAnEditMarksTheDocumentChanged) {
   BodyText({"Some text"});
   const auto changes = [&] { return host->recording().Count(4); };
   int before = changes();
-  RunSheet(kStatisticsCommand, [](CPropertySheet*) {}, IDCANCEL);
-  RunSheet(kStatisticsCommand, [](CPropertySheet*) {}, IDOK);
+  RunSheet(
+      kStatisticsCommand, [](CPropertySheet*) {}, IDCANCEL);
+  RunSheet(
+      kStatisticsCommand, [](CPropertySheet*) {}, IDOK);
   EXPECT_EQ(changes(), before);
 
   RunSheet(

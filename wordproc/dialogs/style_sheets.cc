@@ -132,7 +132,8 @@ bool SendStyleChange(DocRecord* doc, int32_t code, const StyleEntry* style, cons
 }
 
 bool NotesWanted(DocRecord* doc) {
-  return doc->note_settings[kNotePlacementAt] == kNotesAtFoot && doc->notes.head && !SListIsEmpty(&doc->notes);
+  return doc->note_settings[kNotePlacementAt] == kNotesAtFoot && doc->notes.head &&
+         !SListIsEmpty(&doc->notes);
 }
 
 // A value in the current unit (points for unit 1), or "" when it fails.
@@ -141,9 +142,7 @@ const char* Units(char* out, int32_t value, int32_t unit) {
   return out;
 }
 
-const char* Justification(uint8_t j) {
-  return Text(j == 0 ? 97 : j == 1 ? 99 : j == 2 ? 98 : 100);
-}
+const char* Justification(uint8_t j) { return Text(j == 0 ? 97 : j == 1 ? 99 : j == 2 ? 98 : 100); }
 
 struct Lines {
   std::string text[4];
@@ -262,7 +261,8 @@ int32_t StyleSheetDataFree(DocWorld* world, StyleSheetData* block) {
   state->old_version = nullptr;
   StoryBlockFree(world, StoryBlock::kStyleSheet, block);
   StyleListClear(&doc->working_styles);
-  for (SListNode* n = doc->styles.head ? SListFirst(&doc->styles) : nullptr; n; n = SListNext(n)) EntryOf(n)->mark = 0;
+  for (SListNode* n = doc->styles.head ? SListFirst(&doc->styles) : nullptr; n; n = SListNext(n))
+    EntryOf(n)->mark = 0;
   StoryEditedStyleSet(story, nullptr);
   return 0;
 }
@@ -312,7 +312,8 @@ int32_t StyleDescribe(DocWorld* world, StyleSheetData* block, int32_t position, 
     if (b && std::strcmp(b->face, s->face) == 0 && b->size == s->size) {
       std::snprintf(buffer, sizeof buffer, "%s: %s", Text(49), same);
     } else {
-      std::snprintf(buffer, sizeof buffer, "%s: %s %d%s", Text(49), s->face, static_cast<int>(s->size), Text(kMsgPoints));
+      std::snprintf(buffer, sizeof buffer, "%s: %s %d%s", Text(49), s->face, static_cast<int>(s->size),
+                    Text(kMsgPoints));
     }
     line = buffer;
     if (!b || (s->char_bytes[0] & 7) != (b->char_bytes[0] & 7)) {
@@ -336,8 +337,8 @@ int32_t StyleDescribe(DocWorld* world, StyleSheetData* block, int32_t position, 
     LineHeightTexts(s, &height, &spacing);
     std::snprintf(buffer, sizeof buffer, "%s %s, %s %s, %s %s", Text(kMsgJustification),
                   b && b->para_bytes[0] == s->para_bytes[0] ? same : Justification(s->para_bytes[0]),
-                  Text(kMsgLineHeight), b && b->spacing[1] == s->spacing[1] ? same : height.c_str(), Text(kMsgSpacing),
-                  b && b->spacing[0] == s->spacing[0] ? same : spacing.c_str());
+                  Text(kMsgLineHeight), b && b->spacing[1] == s->spacing[1] ? same : height.c_str(),
+                  Text(kMsgSpacing), b && b->spacing[0] == s->spacing[0] ? same : spacing.c_str());
     out.text[2] = buffer;
     if (s->tabs.head && !SListIsEmpty(&s->tabs)) {
       std::string& line = out.text[3];

@@ -21,8 +21,8 @@ namespace {
 
 using kro::ui::CDialogItem;
 
-constexpr int kStateControls[] = {kSheetName, kSheetAppliesTo, kSheetModify, kSheetBasedOn,
-                                  kSheetFollowing, kSheetCopy, kSheetDelete};
+constexpr int kStateControls[] = {kSheetName,      kSheetAppliesTo, kSheetModify, kSheetBasedOn,
+                                  kSheetFollowing, kSheetCopy,      kSheetDelete};
 // The import's file filter (string 32978).
 constexpr char kImportFilter[] = "Scrivane Documents (*.qmd)|*.qmd|All Files (*.*)|*.*||";
 
@@ -42,17 +42,17 @@ void Fill(CDialogItem* item, SList* list) {
 }  // namespace
 
 BEGIN_MESSAGE_MAP(QmStyleSheetsDialog, QmHelpDialog)
-  ON_CONTROL(kro::ui::LBN_SELCHANGE, kSheetList, OnSelectStyle)
-  ON_COMMAND(kSheetNew, OnNew)
-  ON_COMMAND(kSheetCopy, OnCopy)
-  ON_COMMAND(kSheetDelete, OnDelete)
-  ON_CBN_SELCHANGE(kSheetAppliesTo, OnAppliesTo)
-  ON_CBN_SELCHANGE(kSheetModify, OnModify)
-  ON_CBN_SELCHANGE(kSheetFollowing, OnFollowing)
-  ON_CBN_SELCHANGE(kSheetBasedOn, OnBasedOn)
-  ON_CONTROL(kEditKillFocus, kSheetName, OnNameKillFocus)
-  ON_COMMAND(kSheetApply, OnApply)
-  ON_COMMAND(kSheetImport, OnImport)
+ON_CONTROL(kro::ui::LBN_SELCHANGE, kSheetList, OnSelectStyle)
+ON_COMMAND(kSheetNew, OnNew)
+ON_COMMAND(kSheetCopy, OnCopy)
+ON_COMMAND(kSheetDelete, OnDelete)
+ON_CBN_SELCHANGE(kSheetAppliesTo, OnAppliesTo)
+ON_CBN_SELCHANGE(kSheetModify, OnModify)
+ON_CBN_SELCHANGE(kSheetFollowing, OnFollowing)
+ON_CBN_SELCHANGE(kSheetBasedOn, OnBasedOn)
+ON_CONTROL(kEditKillFocus, kSheetName, OnNameKillFocus)
+ON_COMMAND(kSheetApply, OnApply)
+ON_COMMAND(kSheetImport, OnImport)
 END_MESSAGE_MAP()
 
 QmStyleSheetsDialog::QmStyleSheetsDialog(DocRecord* doc, StyleSheetData* block, kro::ui::CWnd* parent)
@@ -163,7 +163,8 @@ void QmStyleSheetsDialog::OnDelete() {
 
 void QmStyleSheetsDialog::OnAppliesTo() {
   UpdateData(TRUE);
-  if (selected >= 1 && StyleSelect(World(), block_, selected) == 0) StyleSetAppliesTo(World(), block_, applies_to);
+  if (selected >= 1 && StyleSelect(World(), block_, selected) == 0)
+    StyleSetAppliesTo(World(), block_, applies_to);
   Describe(selected);
   UpdateData(FALSE);
 }
@@ -204,7 +205,8 @@ void QmStyleSheetsDialog::ModifyFont() {
   if (FontDataGet(world, &font, kFontModeStyle) != 0) return;
   kro::ui::PRINTDLG printer_blocks;
   kro::ui::GetPrinterDeviceDefaults(&printer_blocks);
-  std::unique_ptr<gdi::Dc> printer = kro::ui::CreatePrinterMeasuringDC(kro::ui::ReadDevMode(printer_blocks.hDevMode));
+  std::unique_ptr<gdi::Dc> printer =
+      kro::ui::CreatePrinterMeasuringDC(kro::ui::ReadDevMode(printer_blocks.hDevMode));
   QmFontDialog dialog(nullptr, kro::ui::CF_EFFECTS | kro::ui::CF_SCREENFONTS, printer.get(), this);
   dialog.m_cf.Flags |= kFontDialogFlags | kro::ui::CF_INITTOLOGFONTSTRUCT;
   if (!printer) dialog.m_cf.Flags &= ~kro::ui::CF_PRINTERFONTS;
@@ -275,8 +277,8 @@ void QmStyleSheetsDialog::OnImport() {
   if (!doc_) return;
   const char* own = doc_->file_name[0] == 1 ? doc_->file_name + 1 : doc_->file_name;
   kro::ui::CFileDialog dialog(TRUE, "qmd", own,
-                              kro::ui::OFN_HIDEREADONLY | kro::ui::OFN_OVERWRITEPROMPT | kro::ui::OFN_NOCHANGEDIR |
-                                  kro::win::OFN_LONGNAMES,
+                              kro::ui::OFN_HIDEREADONLY | kro::ui::OFN_OVERWRITEPROMPT |
+                                  kro::ui::OFN_NOCHANGEDIR | kro::win::OFN_LONGNAMES,
                               kImportFilter, this);
   dialog.m_ofn.lpstrTitle = DialogProgramText(kMsgImportTitle);
   dialog.m_ofn.nFilterIndex = ImportFilterIndex();

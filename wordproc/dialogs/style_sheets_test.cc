@@ -102,8 +102,8 @@ class StyleSheetsTest : public DialogsTest {
     StyleListCopy(&record->styles, &saved);
     StyleListClear(&saved);
     const std::string path = (dir_ / file).string();
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                 static_cast<std::streamsize>(bytes.size()));
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     return path;
   }
   int32_t Import(const std::string& path) {
@@ -143,7 +143,8 @@ TEST_F(StyleSheetsTest, NewStyleTakesTheSmallestFreeNumberAndAFreeName) {
     EXPECT_EQ(Names(block_->following_names).size(), c.numbers.size() + 2);
     StyleSheetDataFree(world, block_);
     block_ = nullptr;
-    while (SListLength(&record->styles) > 1) StyleFree(static_cast<StyleEntry*>(SListRemTail(&record->styles)));
+    while (SListLength(&record->styles) > 1)
+      StyleFree(static_cast<StyleEntry*>(SListRemTail(&record->styles)));
   }
 }
 
@@ -338,7 +339,8 @@ TEST_F(StyleSheetsTest, CommitReformatsEveryFrameAndKeepsRunsThatDiffered) {
   ASSERT_EQ(StyleSheetDataApply(world), 0);
   EXPECT_EQ(Para(0)->left_indent - story->left_margin, 30000);
   EXPECT_EQ(reinterpret_cast<TextRun*>(SListFirst(&Para(0)->runs))->style1, 2);
-  EXPECT_EQ(reinterpret_cast<TextRun*>(SListFirst(&Para(1)->runs))->style1, 1) << "a run that differed keeps its format";
+  EXPECT_EQ(reinterpret_cast<TextRun*>(SListFirst(&Para(1)->runs))->style1, 1)
+      << "a run that differed keeps its format";
   Paragraph* hp = ParaOf(SListFirst(&head->paras));
   EXPECT_EQ(hp->left_indent - head->left_margin, 30000) << "the header frame too";
   EXPECT_EQ(StyleWorkingAt(record, 2)->mark, 0);
@@ -489,8 +491,8 @@ TEST_F(StyleSheetsTest, ImportReadsTabsAndCutsLongFaces) {
     body.insert(body.end(), c.begin(), c.end());
   const std::vector<uint8_t> file = chunk("FORM", body);
   const std::string path = (dir_ / "hand.qmd").string();
-  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(file.data()),
-                                               static_cast<std::streamsize>(file.size()));
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
   Open();
   Import(path);
   ASSERT_EQ(SListLength(&record->working_styles), 2);
@@ -511,8 +513,8 @@ class StyleSheetsDialogTest : public StyleSheetsTest {
   };
   static States StatesOf(CDialog* d) {
     auto on = [d](int id) { return d->GetDlgItem(id)->IsWindowEnabled() != 0; };
-    return {on(kSheetName), on(kSheetAppliesTo), on(kSheetModify), on(kSheetBasedOn),
-            on(kSheetFollowing), on(kSheetCopy), on(kSheetDelete)};
+    return {on(kSheetName),      on(kSheetAppliesTo), on(kSheetModify), on(kSheetBasedOn),
+            on(kSheetFollowing), on(kSheetCopy),      on(kSheetDelete)};
   }
 };
 
@@ -595,7 +597,8 @@ TEST_F(StyleSheetsDialogTest, ModifyFontInStyleModeAndApplyWithNoStyle) {
   ASSERT_EQ(StyleSheetsFormatDialog(record, 0), 0);
   EXPECT_EQ(EntryOf(SListNext(SListFirst(&record->styles)))->char_bytes[0] & 1, 1) << "Apply committed";
   EXPECT_EQ(reinterpret_cast<TextRun*>(SListFirst(&Para(0)->runs))->style1 & 1, 1);
-  EXPECT_EQ(reinterpret_cast<TextRun*>(SListFirst(&Para(1)->runs))->style1, 0) << "No Style cleared the deviation";
+  EXPECT_EQ(reinterpret_cast<TextRun*>(SListFirst(&Para(1)->runs))->style1, 0)
+      << "No Style cleared the deviation";
   EXPECT_TRUE(UndoNames().empty()) << "style mode takes no undo step";
   EXPECT_EQ(second_font_runs, 1);
 }

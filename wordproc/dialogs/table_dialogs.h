@@ -18,14 +18,14 @@ namespace scrivane {
 // contract is 32-bit words at byte offsets 0, 4, 20 and 24; every other
 // word is zero.
 typedef struct TableRequest {
-  int32_t what;     // Tables: 0 rows, 1 columns; Calculate: 1 the cells above, 0 those to the left
-  int32_t one;      // 1
+  int32_t what;  // Tables: 0 rows, 1 columns; Calculate: 1 the cells above, 0 those to the left
+  int32_t one;   // 1
   int32_t unused[3];
-  int32_t action;   // Tables: 0 insert after, 1 insert before, 2 delete; Calculate: the calculation
-  int32_t count;    // Tables: how many, 1-999; Calculate: 0
+  int32_t action;  // Tables: 0 insert after, 1 insert before, 2 delete; Calculate: the calculation
+  int32_t count;   // Tables: how many, 1-999; Calculate: 0
 } TableRequest;
-static_assert(sizeof(TableRequest) == 28 && offsetof(TableRequest, one) == 4 && offsetof(TableRequest, action) == 20 &&
-                  offsetof(TableRequest, count) == 24,
+static_assert(sizeof(TableRequest) == 28 && offsetof(TableRequest, one) == 4 &&
+                  offsetof(TableRequest, action) == 20 && offsetof(TableRequest, count) == 24,
               "the table plug-in reads these offsets");
 
 // The request of a "Tables" choice: direction 0 rows or 1 columns,

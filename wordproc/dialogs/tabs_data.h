@@ -32,12 +32,12 @@ typedef struct TabItem {
 } TabItem;
 
 typedef struct TabsData {
-  int32_t position;         // of the tab being edited, as shown
-  char fill[20];            // the dialog takes 3 characters, a paragraph keeps 2
-  uint16_t kind;            // of the tab being edited
-  SList* items;             // the story's tab item list
+  int32_t position;  // of the tab being edited, as shown
+  char fill[20];     // the dialog takes 3 characters, a paragraph keeps 2
+  uint16_t kind;     // of the tab being edited
+  SList* items;      // the story's tab item list
   int32_t default_distance;
-  uint32_t mode;            // kTabsModeParagraph or kTabsModeStyle
+  uint32_t mode;  // kTabsModeParagraph or kTabsModeStyle
 } TabsData;
 
 int32_t TabsDataGet(DocWorld* world, TabsData** out, uint32_t mode);

@@ -43,7 +43,8 @@ class TabsDataTest : public DialogsTest {
   }
   static std::vector<std::pair<int, int32_t>> Stops(const Paragraph* p) {
     std::vector<std::pair<int, int32_t>> out;
-    for (SListNode* n = SListFirst(&p->tabs); n; n = SListNext(n)) out.emplace_back(TabOf(n)->kind, TabOf(n)->position);
+    for (SListNode* n = SListFirst(&p->tabs); n; n = SListNext(n))
+      out.emplace_back(TabOf(n)->kind, TabOf(n)->position);
     return out;
   }
   static std::vector<std::pair<int, int32_t>> Items(SList* items) {

@@ -38,7 +38,8 @@ void DocumentTextFramesSend(DocRecord* doc, int32_t message, intptr_t argument, 
                        (message == kMsgRequest && (code == 105 || code == 106));
   const bool scan = message == kMsgRequest && code == kFrameRequestMergeScan;
   if (!scan) {
-    for (Object* o = nullptr; DialogNextTextObject(world, &o, include ? 1 : 0) == 0 && o;) Send(o, message, argument, code);
+    for (Object* o = nullptr; DialogNextTextObject(world, &o, include ? 1 : 0) == 0 && o;)
+      Send(o, message, argument, code);
   }
   Object* sent[5] = {};
   for (size_t i = 0; i < std::size(kHeaderFooterOrder); ++i) {

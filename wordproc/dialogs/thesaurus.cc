@@ -26,16 +26,39 @@ constexpr int kSynonymGroups = 5;
 // The language's thesaurus routines, by speller language code.
 void SetThesaurusLanguage(int32_t language) {
   switch (language) {
-    case 2: case 14: QMSPELL_grmsetths(); break;
-    case 3: case 13: QMSPELL_frnsetths(); break;
-    case 4: QMSPELL_spnsetths(); break;
-    case 5: QMSPELL_itlsetths(); break;
-    case 6: QMSPELL_brtsetths(); break;
-    case 7: QMSPELL_swdsetths(); break;
-    case 8: QMSPELL_dansetths(); break;
-    case 9: case 15: QMSPELL_nrwsetths(); break;
-    case 10: QMSPELL_dutsetths(); break;
-    default: QMSPELL_engsetths(); break;
+    case 2:
+    case 14:
+      QMSPELL_grmsetths();
+      break;
+    case 3:
+    case 13:
+      QMSPELL_frnsetths();
+      break;
+    case 4:
+      QMSPELL_spnsetths();
+      break;
+    case 5:
+      QMSPELL_itlsetths();
+      break;
+    case 6:
+      QMSPELL_brtsetths();
+      break;
+    case 7:
+      QMSPELL_swdsetths();
+      break;
+    case 8:
+      QMSPELL_dansetths();
+      break;
+    case 9:
+    case 15:
+      QMSPELL_nrwsetths();
+      break;
+    case 10:
+      QMSPELL_dutsetths();
+      break;
+    default:
+      QMSPELL_engsetths();
+      break;
   }
 }
 
@@ -48,7 +71,6 @@ std::unordered_map<TextStory*, ThesaurusSlot>& Slots() {
   static std::unordered_map<TextStory*, ThesaurusSlot> slots;
   return slots;
 }
-
 
 // Fills a string list with texts from the library in order, as freeing it
 // and appending each would, but through the nodes it already has: a look-up
@@ -205,7 +227,8 @@ int32_t ThesaurusDataGet(DocWorld* world, ThesaurusData** out) {
   SetThesaurusLanguage(SpellDoc(doc)->language);
   void* memory = nullptr;
   void* history = nullptr;
-  if (_MemNew(&memory, sizeof(ThesaurusData)) != 0 || !memory || _MemNew(&history, sizeof(SList)) != 0 || !history) {
+  if (_MemNew(&memory, sizeof(ThesaurusData)) != 0 || !memory || _MemNew(&history, sizeof(SList)) != 0 ||
+      !history) {
     if (memory) _MemDelete(&memory, sizeof(ThesaurusData));
     QMSPELL_thesclose();
     scrivane::SpellerClose(kSpellerFull, doc);

@@ -26,9 +26,9 @@ typedef struct ThesaurusData {
   SList* synonyms;
   SList* meanings;
   SList* history;
-  uint16_t meaning;              // the chosen meaning from 1; 0 none
-  char word[kThesaurusText];     // the word looked up
-  char info[kThesaurusText];     // the chosen meaning's part of speech, or the "not found" text
+  uint16_t meaning;           // the chosen meaning from 1; 0 none
+  char word[kThesaurusText];  // the word looked up
+  char info[kThesaurusText];  // the chosen meaning's part of speech, or the "not found" text
 } ThesaurusData;
 
 void ThesaurusLookup(DocRecord* doc, const char* word, int32_t meaning, char* info);

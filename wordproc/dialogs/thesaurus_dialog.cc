@@ -24,11 +24,11 @@ void Fill(CDialogItem* box, SList* list) {
 }  // namespace
 
 BEGIN_MESSAGE_MAP(QmThesaurusDialog, QmHelpDialog)
-  ON_COMMAND(kThesLookUp, OnLookUp)
-  ON_CONTROL(kro::ui::LBN_SELCHANGE, kThesMeanings, OnMeaning)
-  ON_CONTROL(kro::ui::LBN_SELCHANGE, kThesSynonyms, OnSynonym)
-  ON_CONTROL(kro::ui::LBN_DBLCLK, kThesSynonyms, OnSynonymDouble)
-  ON_CBN_SELCHANGE(kThesWord, OnHistory)
+ON_COMMAND(kThesLookUp, OnLookUp)
+ON_CONTROL(kro::ui::LBN_SELCHANGE, kThesMeanings, OnMeaning)
+ON_CONTROL(kro::ui::LBN_SELCHANGE, kThesSynonyms, OnSynonym)
+ON_CONTROL(kro::ui::LBN_DBLCLK, kThesSynonyms, OnSynonymDouble)
+ON_CBN_SELCHANGE(kThesWord, OnHistory)
 END_MESSAGE_MAP()
 
 QmThesaurusDialog::QmThesaurusDialog(DocWorld* world, ThesaurusData* block)
@@ -59,7 +59,8 @@ void QmThesaurusDialog::DoDataExchange(kro::ui::CDataExchange* pDX) {
   using namespace kro::ui;
   DDX_Text(pDX, kThesWord, word);
   // The box takes what the library's word buffer holds.
-  if (pDX->m_bSaveAndValidate && word.size() > static_cast<size_t>(kThesaurusWordMax)) word.resize(kThesaurusWordMax);
+  if (pDX->m_bSaveAndValidate && word.size() > static_cast<size_t>(kThesaurusWordMax))
+    word.resize(kThesaurusWordMax);
   DDX_LBIndex(pDX, kThesMeanings, meaning_index);
   DDX_LBIndex(pDX, kThesSynonyms, synonym_index);
   if (!pDX->m_bSaveAndValidate) SetDlgItemText(kThesInfo, info.c_str());

@@ -26,7 +26,8 @@ class ThesaurusBlockTest : public SpellTest {
   }
   static std::vector<std::string> Strings(SList* list) {
     std::vector<std::string> out;
-    for (SListNode* n = SListFirst(list); n; n = SListNext(n)) out.push_back(reinterpret_cast<StringNode*>(n)->text);
+    for (SListNode* n = SListFirst(list); n; n = SListNext(n))
+      out.push_back(reinterpret_cast<StringNode*>(n)->text);
     return out;
   }
 };

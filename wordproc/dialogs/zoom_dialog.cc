@@ -38,9 +38,9 @@ QmZoomDialog* OpenDialog(AppRecord* app) {
 void ZoomDialogSetCalls(const ZoomDialogCalls* calls) { g_calls = calls ? *calls : ZoomDialogCalls{}; }
 
 BEGIN_MESSAGE_MAP(QmZoomDialog, QmHelpDialog)
-  ON_CBN_SELCHANGE(kZoomPages, OnPages)
-  ON_CBN_SELCHANGE(kZoomLevel, OnZoomChosen)
-  ON_CBN_EDITCHANGE(kZoomLevel, OnZoomTyped)
+ON_CBN_SELCHANGE(kZoomPages, OnPages)
+ON_CBN_SELCHANGE(kZoomLevel, OnZoomChosen)
+ON_CBN_EDITCHANGE(kZoomLevel, OnZoomTyped)
 END_MESSAGE_MAP()
 
 QmZoomDialog::QmZoomDialog(AppRecord* app, DocRecord* doc, PageLayout* layout, kro::ui::CWnd* parent)

@@ -29,9 +29,19 @@ constexpr uint32_t kKeepName = KROCommandKeepName;
 
 // The group's six slots: From Left, From Top, Width, Height, Text Repel and
 // Stand Off, all in the position group.
-const uint32_t kGroupSlots[] = {kAttrMeasure, kGroupPosition, kAttrMeasure, kGroupPosition, kAttrMeasure,
-                                kGroupPosition, kAttrMeasure, kGroupPosition, kAttrRepel,   kGroupPosition,
-                                kAttrMeasure, kGroupPosition, 0};
+const uint32_t kGroupSlots[] = {kAttrMeasure,
+                                kGroupPosition,
+                                kAttrMeasure,
+                                kGroupPosition,
+                                kAttrMeasure,
+                                kGroupPosition,
+                                kAttrMeasure,
+                                kGroupPosition,
+                                kAttrRepel,
+                                kGroupPosition,
+                                kAttrMeasure,
+                                kGroupPosition,
+                                0};
 constexpr KROEventClaim kClaimsGroup[] = {{kEvSelc, 0}, {kEvActD, 0}, {0, 0}};
 constexpr KROEventClaim kClaimsLock[] = {{kEvLock, 0}, {kEvSelc, 0}, {kEvActD, 0}, {0, 0}};
 
@@ -133,7 +143,8 @@ int32_t LongMsgFunc(void* self, int32_t message, void* pointer, intptr_t value, 
       if (value != kro::kLoadData) return 0;
       auto* loader = static_cast<KROLoader*>(pointer);
       uint32_t big = 0;
-      if (auto err = HostCall(loader->file, kHostOpChunkFile, reinterpret_cast<intptr_t>(&big), kChunkRead, 4))
+      if (auto err =
+              HostCall(loader->file, kHostOpChunkFile, reinterpret_cast<intptr_t>(&big), kChunkRead, 4))
         return static_cast<int32_t>(err);
       const uint32_t v = Long(big);
       std::memcpy(a->value, &v, 4);

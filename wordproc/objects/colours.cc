@@ -415,16 +415,16 @@ int32_t ColourAttrMsgFunc(void* self, int32_t message, void* pointer, intptr_t v
         }
       }
       const uint32_t big = Long(stored);
-      return static_cast<int32_t>(
-          HostCall(saver->file, scrivane::objects::kHostOpChunkFile, reinterpret_cast<intptr_t>(&big),
-                   scrivane::objects::kChunkWrite, 4));
+      return static_cast<int32_t>(HostCall(saver->file, scrivane::objects::kHostOpChunkFile,
+                                           reinterpret_cast<intptr_t>(&big), scrivane::objects::kChunkWrite,
+                                           4));
     }
     case KROMsgLoad: {
       if (value != kro::kLoadData) break;
       auto* loader = static_cast<KROLoader*>(pointer);
       uint32_t big = 0;
-      if (auto err = HostCall(loader->file, scrivane::objects::kHostOpChunkFile, reinterpret_cast<intptr_t>(&big),
-                              scrivane::objects::kChunkRead, 4)) {
+      if (auto err = HostCall(loader->file, scrivane::objects::kHostOpChunkFile,
+                              reinterpret_cast<intptr_t>(&big), scrivane::objects::kChunkRead, 4)) {
         return static_cast<int32_t>(err);
       }
       const uint32_t stored = Long(big);

@@ -57,8 +57,8 @@ TEST_F(ColoursTest, ListsTurnIndexesIntoValuesAndBack) {
 
 TEST_F(ColoursTest, NearestEntryIsTheFirstOfTheSmallestDistance) {
   EXPECT_EQ(ColourDistance(0x102030, 0x132a30), 10);
-  EXPECT_EQ(PaletteNearestIndex(&world, 0x010101), 0);     // next to black
-  EXPECT_EQ(PaletteNearestIndex(&world, 0x0000FE), 14);    // Bright Red
+  EXPECT_EQ(PaletteNearestIndex(&world, 0x010101), 0);   // next to black
+  EXPECT_EQ(PaletteNearestIndex(&world, 0x0000FE), 14);  // Bright Red
 }
 
 // A 'QKCO' body: count, the given triples, then names.
@@ -85,8 +85,8 @@ TEST_F(ColoursTest, PaletteChunkReadsOnlyWhatItsBodyHolds) {
     const char* name0;  // the name row 0 ends with
   } cases[] = {
       {"count 30 loads 24 rows; names start after 30 triples", Body(30, 30, thirty), 24, 24, "C0"},
-      {"count 10 changes rows 0-9", Body(10, 10, std::vector<std::string>(thirty.begin(), thirty.begin() + 10)), 10,
-       10, "C0"},
+      {"count 10 changes rows 0-9",
+       Body(10, 10, std::vector<std::string>(thirty.begin(), thirty.begin() + 10)), 10, 10, "C0"},
       {"a body cut short changes only the rows it holds", Body(24, 5, {}), 5, 0, "Black"},
       {"a name is cut to 12 characters", Body(1, 1, {"Thirteen chars"}), 1, 1, "Thirteen cha"},
       {"a count of 0 changes nothing", Body(0, 3, {"X", "Y", "Z"}), 0, 0, "Black"},
@@ -101,7 +101,8 @@ TEST_F(ColoursTest, PaletteChunkReadsOnlyWhatItsBodyHolds) {
     ASSERT_EQ(PaletteReadChunk(&world, c.body.data(), static_cast<int32_t>(c.body.size())), 0);
     for (int i = 0; i < kPaletteEntries; ++i) {
       const int32_t file = (i + 1) | (0x10 + i) << 8 | (0x80 + i) << 16;
-      EXPECT_EQ(PaletteColourValue(&world, i), i < c.changed ? file : static_cast<int32_t>(rows[i].value)) << i;
+      EXPECT_EQ(PaletteColourValue(&world, i), i < c.changed ? file : static_cast<int32_t>(rows[i].value))
+          << i;
       if (i >= c.named) {
         EXPECT_EQ(Name(i), std::string(rows[i].name, ::strnlen(rows[i].name, 12))) << i;
       }
@@ -122,7 +123,8 @@ TEST_F(ColoursTest, PaletteChunkRoundTrips) {
   _MemFree(&block);
   std::vector<int32_t> values;
   std::vector<std::string> names;
-  for (int i = 0; i < kPaletteEntries; ++i) values.push_back(PaletteColourValue(&world, i)), names.push_back(Name(i));
+  for (int i = 0; i < kPaletteEntries; ++i)
+    values.push_back(PaletteColourValue(&world, i)), names.push_back(Name(i));
   PaletteFree(&world);
   PaletteSourceRow rows[kPaletteEntries] = {};
   ASSERT_EQ(PaletteCreate(&world, rows), 0);
@@ -166,7 +168,8 @@ TEST_F(ColoursTest, SavedFormsRoundTripByteExact) {
     loader.document = &world;
     Attribute* b = KROAttrFromValue(box->slots[kBoxColourB]);
     ASSERT_EQ(b->def->msgfunc(b, KROMsgLoad, &loader, kro::kLoadData), 0);
-    EXPECT_EQ(ObjectColourIndex(box, kBoxColourB), c.entry >= 0 ? c.entry : (c.value == kColourNone ? -1 : 24));
+    EXPECT_EQ(ObjectColourIndex(box, kBoxColourB),
+              c.entry >= 0 ? c.entry : (c.value == kColourNone ? -1 : 24));
     EXPECT_EQ(*reinterpret_cast<int32_t*>(KROAttrFromValue(box->slots[kBoxColourB])->value),
               c.entry >= 0 ? PaletteColourValue(&world, c.entry) : c.value);
     DropBoxes();

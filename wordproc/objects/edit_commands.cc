@@ -20,8 +20,8 @@
 #include "wordproc/text/text_editing.h"
 #include "wordproc/text/text_frame.h"
 
-using scrivane::objects::CountUpdate;
 using scrivane::objects::CoreText;
+using scrivane::objects::CountUpdate;
 using scrivane::objects::HostCall;
 using scrivane::objects::kStateDisabled;
 using scrivane::objects::kUpdateMade;
@@ -64,7 +64,8 @@ void Status(DocWorld* world, int32_t number) {
 // The state a command reports on an event (message 34).
 void Report(void* pointer, DocWorld* world, bool disabled) {
   auto* delivery = static_cast<KROEventDelivery*>(pointer);
-  if (delivery && delivery->claimer) ReportCommandState(world, delivery->claimer, disabled ? kStateDisabled : 0);
+  if (delivery && delivery->claimer)
+    ReportCommandState(world, delivery->claimer, disabled ? kStateDisabled : 0);
 }
 
 // Offers the command to the active object: true with *answer set when the
@@ -225,7 +226,8 @@ int32_t CopyMsgFunc(void* self, int32_t message, void* pointer, intptr_t) {
 // it. Pasted objects leave nothing to take back.
 int32_t PasteMsgFunc(void* self, int32_t message, void* pointer, intptr_t) {
   DocWorld* world = World(self);
-  auto* step = pointer ? static_cast<TextUndoStepData*>(UndoStepData(static_cast<UndoStep*>(pointer))) : nullptr;
+  auto* step =
+      pointer ? static_cast<TextUndoStepData*>(UndoStepData(static_cast<UndoStep*>(pointer))) : nullptr;
   switch (message) {
     case KROMsgCommandUndo:
       if (!step || !step->object) return 0;
@@ -337,7 +339,8 @@ int32_t DuplicateMsgFunc(void* self, int32_t message, void* pointer, intptr_t) {
   std::vector<Object*> sources;
   for (SListNode* p = SListFirst(&world->selected_pages); p; p = SListNext(p)) {
     auto* page = reinterpret_cast<DocPage*>(p);
-    for (SListNode* n = SListFirst(&page->selected); n; n = SListNext(n)) sources.push_back(ObjectOfHostNode(n));
+    for (SListNode* n = SListFirst(&page->selected); n; n = SListNext(n))
+      sources.push_back(ObjectOfHostNode(n));
   }
   int32_t last_error = 0;
   bool copied = false;
@@ -382,7 +385,8 @@ int32_t AddToAllPages(DocWorld* world, Object* object, bool* added) {
   if (!from_left) return 0;
   if (SListLength(&from_left->users) == 1) {
     Object* master = nullptr;
-    if (int32_t err = ShareOnto(world, object, side == 0 ? kMasterRightPage : kMasterLeftPage, &master)) return err;
+    if (int32_t err = ShareOnto(world, object, side == 0 ? kMasterRightPage : kMasterLeftPage, &master))
+      return err;
   }
   std::unordered_set<int32_t> holding;
   for (SListNode* n = SListFirst(&from_left->users); n; n = SListNext(n)) {
@@ -491,7 +495,8 @@ int32_t EraseMsgFunc(void* self, int32_t message, void* pointer, intptr_t value)
       Report(pointer, world, NothingToTake(world));
       auto* delivery = static_cast<KROEventDelivery*>(pointer);
       CommandDef* undo_command = CommandFindDef(kCommandUndo);
-      if (delivery && delivery->event && delivery->event->id == kEvActD && undo_command && undo_command->msgfunc)
+      if (delivery && delivery->event && delivery->event->id == kEvActD && undo_command &&
+          undo_command->msgfunc)
         undo_command->msgfunc(world, KROMsgEvent, pointer, value);
       return 0;
     }
@@ -596,12 +601,14 @@ TagItem kCommandUnregistration[] = {
 int32_t ObjectCommandsRegister() {
   ObjectClipboard();
   // The commands' claims (the entries left 0 above), in list order.
-  const KROEventClaim* claims[] = {kClaimsSelection, kClaimsSelection, kClaimsSelection, kClaimsEdit, kClaimsEdit};
+  const KROEventClaim* claims[] = {kClaimsSelection, kClaimsSelection, kClaimsSelection, kClaimsEdit,
+                                   kClaimsEdit};
   size_t next = 0;
   for (TagItem& item : kCommandRegistration)
     if (item.tag == KRORegClaims && next < std::size(claims))
       item.data = reinterpret_cast<TagData>(scrivane::objects::ClaimsIfRegistered(claims[next++]));
-  if (int32_t err = KRORegister(TagContinue, reinterpret_cast<TagData>(kCommandRegistration), TagEnd)) return err;
+  if (int32_t err = KRORegister(TagContinue, reinterpret_cast<TagData>(kCommandRegistration), TagEnd))
+    return err;
   TextClipSetObjectRelease(&ObjectClipboardRelease);
   return 0;
 }

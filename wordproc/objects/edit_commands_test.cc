@@ -203,11 +203,13 @@ TEST_F(EditCommandsTest, AddToAllPagesFollowsTheSideRuleAndRefusesGroupsAndTable
     SetUp();
   }
   // A group or a table stops the command with its status texts.
-  static const uint32_t kTableSlots[] = {kAttrMeasure, kGroupPosition, kAttrMeasure, kGroupPosition, kAttrMeasure,
-                                        kGroupPosition, kAttrMeasure, kGroupPosition, 0};
-  ASSERT_EQ(KRORegister(KRORegObject, TagData{KROFourCC("TABL")}, KRORegName, reinterpret_cast<TagData>("Table"),
-                        KRORegDepends, reinterpret_cast<TagData>(kTableSlots), TagEnd),
-            0);
+  static const uint32_t kTableSlots[] = {kAttrMeasure,   kGroupPosition, kAttrMeasure,
+                                         kGroupPosition, kAttrMeasure,   kGroupPosition,
+                                         kAttrMeasure,   kGroupPosition, 0};
+  ASSERT_EQ(
+      KRORegister(KRORegObject, TagData{KROFourCC("TABL")}, KRORegName, reinterpret_cast<TagData>("Table"),
+                  KRORegDepends, reinterpret_cast<TagData>(kTableSlots), TagEnd),
+      0);
   for (uint32_t type : {kGroupType, KROFourCC("TABL")}) {
     Object* o = Make(type, 2, 0, 0, 72000, 72000);
     Select(o);
@@ -230,7 +232,8 @@ TEST_F(EditCommandsTest, EveryCommandKeepsTheWaitCursorBalanced) {
   Object* b = Shape(0, 100000, 0);
   Select(a);
   Select(b);
-  for (const char* command : {"Copy", "Paste", "Duplicate", "Group", "Ungroup", "Cut", "Paste", "Erase", "Paste"}) {
+  for (const char* command :
+       {"Copy", "Paste", "Duplicate", "Group", "Ungroup", "Cut", "Paste", "Erase", "Paste"}) {
     Run(command);
     EXPECT_EQ(Calls(kHostWait, scrivane::objects::kWaitOn), Calls(kHostWait, scrivane::objects::kWaitOff))
         << command;

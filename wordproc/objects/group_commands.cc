@@ -36,7 +36,8 @@ Object* ObjectOfHostNode(SListNode* node) {
 
 void Report(void* pointer, DocWorld* world, bool disabled) {
   auto* delivery = static_cast<KROEventDelivery*>(pointer);
-  if (delivery && delivery->claimer) ReportCommandState(world, delivery->claimer, disabled ? kStateDisabled : 0);
+  if (delivery && delivery->claimer)
+    ReportCommandState(world, delivery->claimer, disabled ? kStateDisabled : 0);
 }
 
 std::vector<DocPage*> SelectedPages(DocWorld* world) {
@@ -188,7 +189,8 @@ int32_t LockCommand(DocWorld* world, int32_t message, void* pointer, int32_t loc
   KRODrawRecord marks{nullptr, {0, 0, 0, 0}, world->active ? kMarksEditing : kMarksPlain};
   for (DocPage* page : SelectedPages(world)) {
     std::vector<Object*> selected;
-    for (SListNode* n = SListFirst(&page->selected); n; n = SListNext(n)) selected.push_back(ObjectOfHostNode(n));
+    for (SListNode* n = SListFirst(&page->selected); n; n = SListNext(n))
+      selected.push_back(ObjectOfHostNode(n));
     for (Object* object : selected) {
       const bool locked = ObjectGetDefAttrs(object, nullptr) != 0;
       if (locked == (lock != 0)) continue;

@@ -83,7 +83,8 @@ void PositionChanged(Object* group, SList* changes) {
     old_values[slot] = 0;
     if (value) std::memcpy(&old_values[slot], value, sizeof old_values[slot]);
   }
-  const GRect old_rect{old_values[0], old_values[1], old_values[0] + old_values[2], old_values[1] + old_values[3]};
+  const GRect old_rect{old_values[0], old_values[1], old_values[0] + old_values[2],
+                       old_values[1] + old_values[3]};
   GRect new_rect;
   ObjectGetPosition(group, &new_rect);
   GroupScaleMembers(group, &new_rect, &old_rect);
@@ -195,7 +196,8 @@ int32_t RepelMembers(Object* group, GRect* span, intptr_t flags) {
     const bool swap_standoff = standoff && group_standoff && standoff->def == group_standoff->def;
     unsigned char saved_mode[8] = {}, saved_standoff[8] = {};
     const size_t mode_bytes = swap_mode ? std::min<size_t>(mode->def->datasize, sizeof saved_mode) : 0;
-    const size_t standoff_bytes = swap_standoff ? std::min<size_t>(standoff->def->datasize, sizeof saved_standoff) : 0;
+    const size_t standoff_bytes =
+        swap_standoff ? std::min<size_t>(standoff->def->datasize, sizeof saved_standoff) : 0;
     std::memcpy(saved_mode, mode ? mode->value : saved_mode, mode_bytes);
     std::memcpy(saved_standoff, standoff ? standoff->value : saved_standoff, standoff_bytes);
     if (mode_bytes) std::memcpy(mode->value, group_mode->value, mode_bytes);
@@ -273,8 +275,10 @@ int32_t GroupMsgFunc(void* self, int32_t message, void* pointer, intptr_t value)
 void GroupScaleMembers(Object* group, const GRect* new_rect, const GRect* old_rect) {
   const double old_width = static_cast<double>(old_rect->right) - old_rect->left;
   const double old_height = static_cast<double>(old_rect->bottom) - old_rect->top;
-  const double sx = old_width != 0 ? (static_cast<double>(new_rect->right) - new_rect->left) / old_width : 1.0;
-  const double sy = old_height != 0 ? (static_cast<double>(new_rect->bottom) - new_rect->top) / old_height : 1.0;
+  const double sx =
+      old_width != 0 ? (static_cast<double>(new_rect->right) - new_rect->left) / old_width : 1.0;
+  const double sy =
+      old_height != 0 ? (static_cast<double>(new_rect->bottom) - new_rect->top) / old_height : 1.0;
   auto map_x = [&](int32_t x) {
     return static_cast<int32_t>(new_rect->left + (static_cast<double>(x) - old_rect->left) * sx);
   };

@@ -17,7 +17,8 @@ using GroupTest = EditTest;
 
 std::vector<Object*> Members(Object* group) {
   std::vector<Object*> out;
-  for (SListNode* n = SListFirst(GroupMembers(group)); n; n = SListNext(n)) out.push_back(reinterpret_cast<Object*>(n));
+  for (SListNode* n = SListFirst(GroupMembers(group)); n; n = SListNext(n))
+    out.push_back(reinterpret_cast<Object*>(n));
   return out;
 }
 
@@ -128,14 +129,14 @@ TEST_F(GroupTest, TheEmptyAreaIsNoHitButTheHandlesWorkWhenSelected) {
   struct Case {
     int32_t x, y, sub, want;
   } cases[] = {
-      {100000, 100000, 0, 0},         // between the members
-      {10000, 10000, 0, kHitObject},  // on a member
-      {170000, 170000, 0, kHitObject},
-      {0, 0, 2, 15},                 // the top left handle of the selected group
-      {100000, 100000, 2, 0},        // selected, but still nothing between
-      {300000, 300000, 0, 0},        // outside
+      {100000, 100000, 0, 0},                          // between the members
+      {10000, 10000, 0, kHitObject},                   // on a member
+      {170000, 170000, 0, kHitObject}, {0, 0, 2, 15},  // the top left handle of the selected group
+      {100000, 100000, 2, 0},                          // selected, but still nothing between
+      {300000, 300000, 0, 0},                          // outside
   };
-  for (const Case& c : cases) EXPECT_EQ(Hit(group, c.x, c.y, c.sub), c.want) << c.x << "," << c.y << " " << c.sub;
+  for (const Case& c : cases)
+    EXPECT_EQ(Hit(group, c.x, c.y, c.sub), c.want) << c.x << "," << c.y << " " << c.sub;
 }
 
 TEST_F(GroupTest, LocksReachEveryDepthAndLockNeedsASelection) {
@@ -173,10 +174,8 @@ TEST_F(GroupTest, TheGroupCombinesTheMembersRepelAndLocks) {
     int32_t locks[2];  // lock masks, From Left in bit 3
     int32_t want_repel, want_locks;
   } cases[] = {
-      {{0, 0}, {0, 0}, 0, 0},
-      {{1, 0}, {8, 0}, 1, 8},
-      {{2, 0}, {8, 1}, 2, 9},
-      {{2, 5}, {4, 2}, 1, 6},  // bit 0 of 2 | 5 is set
+      {{0, 0}, {0, 0}, 0, 0},     {{1, 0}, {8, 0}, 1, 8},
+      {{2, 0}, {8, 1}, 2, 9},     {{2, 5}, {4, 2}, 1, 6},  // bit 0 of 2 | 5 is set
       {{2, 6}, {0xF, 0}, 2, 0xF},
   };
   for (const Case& c : cases) {

@@ -14,16 +14,17 @@
 namespace scrivane::objects {
 
 // Host service operations used here.
-inline constexpr int32_t kHostOpChunkFile = 12;  // target = chunk file, a = bytes, b = sub-operation, c = count
+inline constexpr int32_t kHostOpChunkFile =
+    12;  // target = chunk file, a = bytes, b = sub-operation, c = count
 inline constexpr intptr_t kChunkRead = 6;
 inline constexpr intptr_t kChunkWrite = 7;
 inline constexpr int32_t kHostOpMessage = 19;    // a = out text, b = catalogue, c = number
 inline constexpr int32_t kHostOpWaitCursor = 3;  // b = kWaitOn or kWaitOff
 inline constexpr intptr_t kWaitOn = 5;
 inline constexpr intptr_t kWaitOff = 4;
-inline constexpr int32_t kHostOpUpdate = 4;  // a and b = sub-operation
-inline constexpr intptr_t kUpdateMade = 0;    // one change made: closes the pending undo step
-inline constexpr intptr_t kUpdateUndone = 1;  // one change undone
+inline constexpr int32_t kHostOpUpdate = 4;        // a and b = sub-operation
+inline constexpr intptr_t kUpdateMade = 0;         // one change made: closes the pending undo step
+inline constexpr intptr_t kUpdateUndone = 1;       // one change undone
 inline constexpr int32_t kHostOpCommandState = 7;  // a = CommandDef, b = state bits
 inline constexpr intptr_t kStateDisabled = 1;
 inline constexpr intptr_t kStateChecked = 2;
@@ -57,7 +58,9 @@ inline void ReportCommandState(void* world, CommandDef* command, intptr_t state)
 }
 
 // The wait cursor on or off.
-inline void WaitCursor(void* world, bool on) { HostCall(world, kHostOpWaitCursor, 0, on ? kWaitOn : kWaitOff, 0); }
+inline void WaitCursor(void* world, bool on) {
+  HostCall(world, kHostOpWaitCursor, 0, on ? kWaitOn : kWaitOff, 0);
+}
 
 // Advances (kUpdateMade) or steps back (kUpdateUndone) the update counter.
 inline void CountUpdate(void* world, intptr_t sub) { HostCall(world, kHostOpUpdate, sub, sub, 0); }

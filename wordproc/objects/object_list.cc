@@ -108,7 +108,8 @@ void ObjectUnlinkFromPage(Object* object, int32_t final) {
   CloseInspector(object);
 }
 
-int32_t ObjectListTakeSelection(ObjectList* list, DocWorld* world, int32_t final_removal, int32_t all_copies) {
+int32_t ObjectListTakeSelection(ObjectList* list, DocWorld* world, int32_t final_removal,
+                                int32_t all_copies) {
   std::vector<Object*> taken;
   std::unordered_set<Object*> seen;
   for (SListNode* p = SListFirst(&world->selected_pages); p; p = SListNext(p)) {
@@ -126,7 +127,8 @@ int32_t ObjectListTakeSelection(ObjectList* list, DocWorld* world, int32_t final
     SListAddBefore(&object->node, &list->objects.tail);
     if (final_removal) {
       object->document = nullptr;
-      if (!err && object->def->attribcount > 0) err = ObjectBreakLinks(object, 0, object->def->attribcount - 1);
+      if (!err && object->def->attribcount > 0)
+        err = ObjectBreakLinks(object, 0, object->def->attribcount - 1);
     }
   }
   world->active = nullptr;
@@ -134,7 +136,8 @@ int32_t ObjectListTakeSelection(ObjectList* list, DocWorld* world, int32_t final
   return err;
 }
 
-int32_t ObjectListPaste(ObjectList* list, DocWorld* world, int32_t target_page, int32_t own_pages, int32_t placing) {
+int32_t ObjectListPaste(ObjectList* list, DocWorld* world, int32_t target_page, int32_t own_pages,
+                        int32_t placing) {
   if (SListIsEmpty(&list->objects)) return kErrEmptyObjectList;
   const int32_t last_page = KROArrayCount(world->pages) - 2;
   Object* previous = nullptr;

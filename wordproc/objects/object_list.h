@@ -63,6 +63,7 @@ int32_t ObjectListTakeSelection(ObjectList* list, DocWorld* world, int32_t final
 // each object it joined the page and snaps its colours to the palette. Pasted
 // objects on ordinary pages are selected. 352 for an empty list, or the error
 // of a clone or of placing (what was pasted stays).
-int32_t ObjectListPaste(ObjectList* list, DocWorld* world, int32_t target_page, int32_t own_pages, int32_t placing);
+int32_t ObjectListPaste(ObjectList* list, DocWorld* world, int32_t target_page, int32_t own_pages,
+                        int32_t placing);
 
 #endif  // WORDPROC_OBJECTS_OBJECT_LIST_H_

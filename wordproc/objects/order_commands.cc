@@ -32,7 +32,8 @@ std::vector<DocPage*> SelectedPages(DocWorld* world) {
 
 std::vector<Object*> ObjectsOf(DocPage* page) {
   std::vector<Object*> out;
-  for (SListNode* n = SListFirst(&page->objects); n; n = SListNext(n)) out.push_back(reinterpret_cast<Object*>(n));
+  for (SListNode* n = SListFirst(&page->objects); n; n = SListNext(n))
+    out.push_back(reinterpret_cast<Object*>(n));
   return out;
 }
 

@@ -49,7 +49,8 @@ GRect CellRect(const DocWorld* world, int32_t cell) {
 void SpreadOf(const DocWorld* world, int32_t page, int32_t cell, int32_t* spread, int32_t* side) {
   *spread = page;
   *side = 0;
-  if (hooks_set && hooks.page_to_spread) hooks.page_to_spread(RecordOf(world), page * Cells(world) + cell, spread, side);
+  if (hooks_set && hooks.page_to_spread)
+    hooks.page_to_spread(RecordOf(world), page * Cells(world) + cell, spread, side);
 }
 
 // Sends message 0 to the object on every cell of its page that `area` meets
@@ -157,7 +158,8 @@ int32_t SelectionClearExcept(DocWorld* world, Object* keep) {
   std::vector<Object*> selected;
   for (SListNode* p = SListFirst(&world->selected_pages); p; p = SListNext(p)) {
     auto* page = reinterpret_cast<DocPage*>(p);
-    for (SListNode* n = SListFirst(&page->selected); n; n = SListNext(n)) selected.push_back(ObjectOfHostNode(n));
+    for (SListNode* n = SListFirst(&page->selected); n; n = SListNext(n))
+      selected.push_back(ObjectOfHostNode(n));
   }
   for (Object* object : selected)
     if (object != keep) ObjectSelect(object, kSelectNone, nullptr);
@@ -201,9 +203,9 @@ void ObjectMarkRect(Object* object, DocWorld* owner, GRect* out, const GPoint* u
   // The type's margins, one byte each in memory order: left, top, right,
   // bottom.
   const uint32_t margins = object->def->typevalue;
-  const unsigned char bytes[4] = {static_cast<unsigned char>(margins), static_cast<unsigned char>(margins >> 8),
-                                  static_cast<unsigned char>(margins >> 16),
-                                  static_cast<unsigned char>(margins >> 24)};
+  const unsigned char bytes[4] = {
+      static_cast<unsigned char>(margins), static_cast<unsigned char>(margins >> 8),
+      static_cast<unsigned char>(margins >> 16), static_cast<unsigned char>(margins >> 24)};
   out->left = a.x - bytes[0] * upp.x;
   out->top = a.y - bytes[1] * upp.y;
   out->right = b.x + (bytes[2] + 1) * upp.x;
@@ -266,7 +268,8 @@ int32_t PageDrawObjects(DocWorld* world, KRODrawRecord* record) {
       const bool watermark = (object->flags & kObjectWatermark) && !frame;
       if (watermark != (pass == 0)) continue;
       GRect area = object->bounds;
-      if (ObjectSelectionState(object) != kSelectNone && !frame) ObjectMarkRect(object, world, &area, nullptr);
+      if (ObjectSelectionState(object) != kSelectNone && !frame)
+        ObjectMarkRect(object, world, &area, nullptr);
       if (Overlaps(area, record->rect)) {
         object->flags |= kObjectInRedraw;
         SendObject(object, KROMsgDraw, record, kDrawFull);

@@ -43,7 +43,8 @@ typedef struct PageViewHooks {
   void (*snap_point)(const DocRecord* doc, GPoint* out, int32_t x, int32_t y);
   void (*units_per_pixel)(const DocRecord* doc, GPoint* out);
   int32_t (*redraw_offscreen)(DocRecord* doc, GInfo* g);
-  void (*invalidate_page_rect)(DocRecord* doc, int32_t spread, const GRect* rect, int32_t first, int32_t value);
+  void (*invalidate_page_rect)(DocRecord* doc, int32_t spread, const GRect* rect, int32_t first,
+                               int32_t value);
   void (*page_to_spread)(const DocRecord* doc, int32_t index, int32_t* spread, int32_t* side);
   // The mouse layer's: scrolling toward a point (page_scroll.h), the window
   // brought up to date, a point moved from one page to another.

@@ -16,9 +16,9 @@ constexpr uint32_t kProbe = KROFourCC("PROB");
 
 // What a probe answers and what it was asked.
 struct ProbeData {
-  int32_t hit;      // answer to message 20
-  int32_t detail;   // the detail code it writes
-  int32_t editable; // accepts state 2
+  int32_t hit;       // answer to message 20
+  int32_t detail;    // the detail code it writes
+  int32_t editable;  // accepts state 2
   char name;
 };
 
@@ -56,8 +56,9 @@ class PageObjectsTest : public ObjectsTest {
  protected:
   void SetUp() override {
     ObjectsTest::SetUp();
-    static const uint32_t kSlots[] = {kAttrMeasure, kGroupPosition, kAttrMeasure, kGroupPosition, kAttrMeasure,
-                                      kGroupPosition, kAttrMeasure, kGroupPosition, 0};
+    static const uint32_t kSlots[] = {kAttrMeasure,   kGroupPosition, kAttrMeasure,
+                                      kGroupPosition, kAttrMeasure,   kGroupPosition,
+                                      kAttrMeasure,   kGroupPosition, 0};
     ASSERT_EQ(KRORegister(KRORegObject, TagData{kProbe}, KRORegName, reinterpret_cast<TagData>("Probe"),
                           KRORegDepends, reinterpret_cast<TagData>(kSlots), KRORegMsgFunc,
                           reinterpret_cast<TagData>(&ProbeMsg), KRORegDataSize, TagData{sizeof(ProbeData)},
@@ -129,8 +130,8 @@ TEST_F(PageObjectsTest, PagesDrawWatermarksFirstAndMarksOnlyOnScreen) {
     g.kind = kind;
     g.draw_mode = kGDrawModeCopy;
     ASSERT_EQ(PageDrawObjects(&world, &record), 0);
-    std::vector<Drawn> want = {{'w', kDrawFull, kGDrawModeCopy}, {'b', kDrawFull, kGDrawModeCopy},
-                               {'a', kDrawFull, kGDrawModeCopy}};
+    std::vector<Drawn> want = {
+        {'w', kDrawFull, kGDrawModeCopy}, {'b', kDrawFull, kGDrawModeCopy}, {'a', kDrawFull, kGDrawModeCopy}};
     if (kind == 0) want.push_back({'a', kDrawMarks, kGDrawModeInvert});
     EXPECT_EQ(drawn, want) << "kind " << kind;
     EXPECT_EQ(g.draw_mode, kGDrawModeCopy);

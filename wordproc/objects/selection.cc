@@ -81,7 +81,8 @@ int32_t ObjectSetSelected(Object* object, int32_t state) {
       SListNode* before = nullptr;
       for (SListNode* n = SListFirst(&world->selected_pages); n && !before; n = SListNext(n))
         if (PageNumberOf(world, reinterpret_cast<DocPage*>(n)) > number) before = n;
-      SListAddBefore(page, before ? static_cast<void*>(before) : static_cast<void*>(&world->selected_pages.tail));
+      SListAddBefore(page,
+                     before ? static_cast<void*>(before) : static_cast<void*>(&world->selected_pages.tail));
     }
   }
   ++world->selected_count;

@@ -140,7 +140,8 @@ int32_t DragActive(DocWorld* world, const PagePoint* point, uint16_t modifiers, 
 GPoint UnitsPerPixel(DocWorld* world) {
   GPoint upp{1, 1};
   const PageViewHooks* hooks = Hooks(world);
-  if (hooks && hooks->units_per_pixel && world->owner->host.layout) hooks->units_per_pixel(world->owner, &upp);
+  if (hooks && hooks->units_per_pixel && world->owner->host.layout)
+    hooks->units_per_pixel(world->owner, &upp);
   return upp;
 }
 

@@ -51,7 +51,8 @@ void HoverCursor(DocWorld* world, const PagePoint* point, uint16_t modifiers) {
   int32_t code = kCursorArrow;
   if (world->fast_format) {
     Object* text = g_services.text_object ? g_services.text_object(world) : nullptr;
-    code = text && text->def->id == kTextFrameType && g_services.format_picked_up && g_services.format_picked_up(text)
+    code = text && text->def->id == kTextFrameType && g_services.format_picked_up &&
+                   g_services.format_picked_up(text)
                ? kCursorFastFormatPicked
                : kCursorFastFormat;
   } else if (point->flags & kPointOutsideView) {
@@ -193,9 +194,9 @@ void Press(DocWorld* world, const PagePoint* point, const ViewInputEvent* event)
       m.low_page = m.high_page = m.down_page;
     } else {
       const SListNode* first = SListFirst(&world->selected_pages);
-      const int32_t first_page = first ? WorldPageNumber(world, reinterpret_cast<DocPage*>(
-                                                                    const_cast<SListNode*>(first)))
-                                       : m.down_page;
+      const int32_t first_page =
+          first ? WorldPageNumber(world, reinterpret_cast<DocPage*>(const_cast<SListNode*>(first)))
+                : m.down_page;
       const int32_t last_page =
           SListIsEmpty(&world->selected_pages)
               ? m.down_page
@@ -316,7 +317,8 @@ void Tick(DocWorld* world, PagePoint* point, ViewInputEvent* event) {
   int32_t spread = 0, side = 0;
   SpreadOfCell(world, point->page, point->cell, &spread, &side);
   GPoint p{point->x, point->y};
-  if (hooks->auto_scroll(world->owner, spread, side, &p)) DragStep(world, point, event->modifiers, false, false);
+  if (hooks->auto_scroll(world->owner, spread, side, &p))
+    DragStep(world, point, event->modifiers, false, false);
 }
 
 }  // namespace

@@ -27,16 +27,16 @@ inline constexpr int32_t kMouseRefused = 5;
 inline constexpr int32_t kMouseObject = 6;
 
 // MouseState::flags.
-inline constexpr uint8_t kMouseFeedback = 0x01;       // feedback drawn (mode 2: moved)
-inline constexpr uint8_t kMouseConstrained = 0x02;    // Ctrl when the feedback was drawn; copy a dropped text
-inline constexpr uint8_t kMouseWasSelected = 0x04;    // the object under the press was selected
-inline constexpr uint8_t kMouseOnPage = 0x08;         // the press was on a page
-inline constexpr uint8_t kMouseNoneSelected = 0x20;   // nothing was selected when an object was made
+inline constexpr uint8_t kMouseFeedback = 0x01;      // feedback drawn (mode 2: moved)
+inline constexpr uint8_t kMouseConstrained = 0x02;   // Ctrl when the feedback was drawn; copy a dropped text
+inline constexpr uint8_t kMouseWasSelected = 0x04;   // the object under the press was selected
+inline constexpr uint8_t kMouseOnPage = 0x08;        // the press was on a page
+inline constexpr uint8_t kMouseNoneSelected = 0x20;  // nothing was selected when an object was made
 
 // Object messages of the mouse layer.
-inline constexpr int32_t kObjectMsgMouse = 1;      // MouseRecord; 1 press, 4 drag, 2 release
+inline constexpr int32_t kObjectMsgMouse = 1;  // MouseRecord; 1 press, 4 drag, 2 release
 inline constexpr int32_t kObjectMsgStartPoints = 17;
-inline constexpr int32_t kObjectMsgAdjust = 21;    // rectangle or point; -1 to -4
+inline constexpr int32_t kObjectMsgAdjust = 21;  // rectangle or point; -1 to -4
 inline constexpr int32_t kObjectMsgTableText = 55;
 inline constexpr int32_t kObjectMsgDrop = 58;
 // Sub-codes of object message 0 besides those of page_objects.h.

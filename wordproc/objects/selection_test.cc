@@ -26,11 +26,11 @@ class SelectionTest : public ObjectsTest {
  protected:
   void SetUp() override {
     ObjectsTest::SetUp();
-    static const KROEventClaim kClaims[] = {{kEventSelectionEmpty, 0}, {kEventSelection, 0}, {kEventLock, 0},
-                                            {kEventActiveObject, 0}, {0, 0}};
-    ASSERT_EQ(KRORegister(KRORegEvent, TagData{kEventSelectionEmpty}, KRORegName, kro::testing::D("NSel"), KRORegEvent,
-                          TagData{kEventSelection}, KRORegName, kro::testing::D("Selc"), KRORegEvent,
-                          TagData{kEventLock}, KRORegName, kro::testing::D("Lock"), KRORegEvent,
+    static const KROEventClaim kClaims[] = {
+        {kEventSelectionEmpty, 0}, {kEventSelection, 0}, {kEventLock, 0}, {kEventActiveObject, 0}, {0, 0}};
+    ASSERT_EQ(KRORegister(KRORegEvent, TagData{kEventSelectionEmpty}, KRORegName, kro::testing::D("NSel"),
+                          KRORegEvent, TagData{kEventSelection}, KRORegName, kro::testing::D("Selc"),
+                          KRORegEvent, TagData{kEventLock}, KRORegName, kro::testing::D("Lock"), KRORegEvent,
                           TagData{kEventActiveObject}, KRORegName, kro::testing::D("ActO"), KRORegCommand,
                           kro::testing::D("Watch"), KRORegMsgFunc, kro::testing::F(Watcher), KRORegClaims,
                           kro::testing::D(kClaims), TagEnd),
@@ -38,8 +38,8 @@ class SelectionTest : public ObjectsTest {
     g_events.clear();
   }
   void TearDown() override {
-    KROUnregister(KRORegCommand, kro::testing::D("Watch"), KRORegEvent, TagData{kEventSelectionEmpty}, KRORegEvent,
-                  TagData{kEventSelection}, KRORegEvent, TagData{kEventLock}, KRORegEvent,
+    KROUnregister(KRORegCommand, kro::testing::D("Watch"), KRORegEvent, TagData{kEventSelectionEmpty},
+                  KRORegEvent, TagData{kEventSelection}, KRORegEvent, TagData{kEventLock}, KRORegEvent,
                   TagData{kEventActiveObject}, TagEnd);
     ObjectsTest::TearDown();
   }

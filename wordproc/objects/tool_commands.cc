@@ -113,11 +113,21 @@ bool ToolCursorOf(int32_t code, int32_t* system_cursor, int32_t* resource) {
   static constexpr struct {
     int32_t system, resource;
   } kCursors[] = {
-      {kSystemArrow, 0},   {kSystemWait, 0},       {kSystemBeam, 0},
-      {kSystemCross, 0},   {0, kCursorResourceRefused}, {kSystemSizeWe, 0},
-      {kSystemSizeNs, 0},  {kSystemSizeNwse, 0},   {kSystemSizeNesw, 0},
-      {0, kCursorResourceDrag}, {0, kCursorResourceCopy}, {kSystemArrow, 0},
-      {0, kCursorResourceFormat}, {0, kCursorResourceFormatPicked}, {0, kCursorResourceSpot},
+      {kSystemArrow, 0},
+      {kSystemWait, 0},
+      {kSystemBeam, 0},
+      {kSystemCross, 0},
+      {0, kCursorResourceRefused},
+      {kSystemSizeWe, 0},
+      {kSystemSizeNs, 0},
+      {kSystemSizeNwse, 0},
+      {kSystemSizeNesw, 0},
+      {0, kCursorResourceDrag},
+      {0, kCursorResourceCopy},
+      {kSystemArrow, 0},
+      {0, kCursorResourceFormat},
+      {0, kCursorResourceFormatPicked},
+      {0, kCursorResourceSpot},
   };
   if (code < 0 || code >= static_cast<int32_t>(std::size(kCursors))) return false;
   *system_cursor = kCursors[code].system;
@@ -196,4 +206,6 @@ int32_t ToolCommandsRegister() {
   return KRORegister(TagContinue, reinterpret_cast<TagData>(kRegistration), TagEnd);
 }
 
-void ToolCommandsUnregister() { KROUnregister(TagContinue, reinterpret_cast<TagData>(kUnregistration), TagEnd); }
+void ToolCommandsUnregister() {
+  KROUnregister(TagContinue, reinterpret_cast<TagData>(kUnregistration), TagEnd);
+}

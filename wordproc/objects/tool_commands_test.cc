@@ -51,7 +51,8 @@ TEST_F(ToolCommandsTest, ToolZeroEndsTheEditingOfAFrameWhichStaysSelected) {
 TEST_F(ToolCommandsTest, OrderCommandsMoveTheSelectionAndPageFramesStayAtTheBack) {
   // Three boxes side by side that overlap nothing, and a pair overlapping the
   // last.
-  const GRect apart[3] = {{50000, 50000, 90000, 90000}, {150000, 50000, 190000, 90000}, {250000, 50000, 290000, 90000}};
+  const GRect apart[3] = {
+      {50000, 50000, 90000, 90000}, {150000, 50000, 190000, 90000}, {250000, 50000, 290000, 90000}};
   struct Case {
     const char* command;
     std::vector<int> selected;  // indexes into the made order, front first

@@ -16,7 +16,8 @@ struct IconRows {
 
 constexpr IconRows kIcons[] = {
     {kIconFirstLineIndent, {"#########", ".#+++++#.", "..#+++#..", "...#+#...", "....#....", nullptr}},
-    {kIconLeftIndent, {"....#....", "...#+#...", "..#+++#..", ".#+++++#.", "#########", "#+++++++#", "#########", nullptr}},
+    {kIconLeftIndent,
+     {"....#....", "...#+#...", "..#+++#..", ".#+++++#.", "#########", "#+++++++#", "#########", nullptr}},
     {kIconRightEdge, {"....#....", "...#+#...", "..#+++#..", ".#+++++#.", "#########", nullptr}},
     {kIconLeftTab, {"##.....", "##.....", "##.....", "##.....", "#######", "#######", nullptr}},
     {kIconRightTab, {".....##", ".....##", ".....##", ".....##", "#######", "#######", nullptr}},
@@ -52,7 +53,8 @@ void RulerIconDraw(gdi::Dc& dc, int id, int x, int y, gdi::Colour background) {
       const char c = icon->rows[row][column];
       picture->SetPixel(column, row, c == '#' ? gdi::kBlack : c == '+' ? gdi::kWhite : background);
     }
-  dc.StretchSurface({x, y, x + size.cx, y + size.cy}, picture->surface(), {0, 0, size.cx, size.cy}, "DrawIcon");
+  dc.StretchSurface({x, y, x + size.cx, y + size.cy}, picture->surface(), {0, 0, size.cx, size.cy},
+                    "DrawIcon");
 }
 
 }  // namespace scrivane::res

@@ -56,7 +56,8 @@ TextLine* LastLine(const Paragraph* p) { return LineOf(p->lines.tailpred); }
 
 uint32_t ParaLength(const Paragraph* p) {
   uint32_t n = 0;
-  for (SListNode* l = SListFirst(&p->lines); l; l = SListNext(l)) n += static_cast<uint32_t>(LineOf(l)->length);
+  for (SListNode* l = SListFirst(&p->lines); l; l = SListNext(l))
+    n += static_cast<uint32_t>(LineOf(l)->length);
   return n;
 }
 
@@ -298,7 +299,8 @@ TextPosition TextPositionAtIndex(Paragraph* paragraph, uint32_t index) {
   for (SListNode* n = SListFirst(&paragraph->lines); n; n = SListNext(n)) {
     TextLine* l = LineOf(n);
     const uint32_t length = static_cast<uint32_t>(l->length);
-    if (index < length || (index == length && !SListNext(n))) return {paragraph, l, static_cast<uint16_t>(index)};
+    if (index < length || (index == length && !SListNext(n)))
+      return {paragraph, l, static_cast<uint16_t>(index)};
     index -= length;
   }
   TextLine* last = LastLine(paragraph);
@@ -328,7 +330,8 @@ void TextApplyCharFormat(TextStory* story, Object* /*frame*/, uint32_t mask, uin
   if (!s->document || !s->para_list) return;
   const bool quiet = (mask & (kCharQuiet | kCharQuiet2)) != 0;
   if (!HasSelection(s) && !quiet) return;
-  TextPosition from = s->sel_start.para ? s->sel_start : TextPosition{s->caret.para, s->caret.line, s->caret.offset};
+  TextPosition from =
+      s->sel_start.para ? s->sel_start : TextPosition{s->caret.para, s->caret.line, s->caret.offset};
   TextPosition to = s->sel_end.para ? s->sel_end : from;
   if (!from.para || !from.line || !to.line) return;
   Busy(s, 1);
@@ -356,7 +359,8 @@ void TextApplyCharFormat(TextStory* story, Object* /*frame*/, uint32_t mask, uin
     const bool include_end = is_last && end_index == 0 && (empty_at_start || ParaLength(last) == 0);
     for (TextRun* r = FirstRun(p); r;) {
       TextRun* next = NextRun(r);
-      const bool inside = r->start >= lo && (!is_last || r->start < end_index || (include_end && r->start == 0));
+      const bool inside =
+          r->start >= lo && (!is_last || r->start < end_index || (include_end && r->start == 0));
       if (inside) {
         ChangeRun(s, r, mask, value);
         TextRun* prev = r == FirstRun(p) ? nullptr : RunOf(r->node.pred);
@@ -421,8 +425,8 @@ void TextSetTypingFormat(TextStory* story, Object* frame, uint32_t mask) {
   DocRecord* doc = s->document;
   if (!doc) return;
   const RepeatMemory& repeat = doc->repeat;
-  constexpr uint32_t kFontBits = kCharFont | kCharFace | kCharSize | kCharSizeUp | kCharSizeDown | kCharScale |
-                                 kCharSpacing;
+  constexpr uint32_t kFontBits =
+      kCharFont | kCharFace | kCharSize | kCharSizeUp | kCharSizeDown | kCharScale | kCharSpacing;
   if (mask & kFontBits) {
     std::memcpy(s->typing_spec, &repeat.font, sizeof repeat.font);
     s->typing_pending = 1;
@@ -520,7 +524,8 @@ void CharUndoApply(TextStory* story, Object* frame, void** holder) {
         *run = saved->run;
         run->node = node;
         if (run->marker_kind != kMarkerNone) TextMarkerRefAdd(run, doc);
-        GFont* font = doc->host.font_create ? doc->host.font_create(&saved->font.spec, 0, &doc->host) : nullptr;
+        GFont* font =
+            doc->host.font_create ? doc->host.font_create(&saved->font.spec, 0, &doc->host) : nullptr;
         if (font && GFontGetID(font)) {
           run->font = static_cast<uint8_t>(GFontGetID(font));
         } else {

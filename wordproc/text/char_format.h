@@ -24,25 +24,25 @@
 // Character change mask bits (TextApplyCharFormat, TextSetTypingFormat and the
 // repeat memory). "Current format" is the story's typing format; "typing
 // font spec" its font description (TextStory::typing_spec).
-inline constexpr uint32_t kCharSetStyle = 0x1;         // style bits of the value's low byte on (0: all off)
-inline constexpr uint32_t kCharClearStyle = 0x2;       // style bits of the value's low byte off (0: all off)
-inline constexpr uint32_t kCharAssignStyle = 0x4;      // style byte := the value's low byte
-inline constexpr uint32_t kCharRaise = 0x8;            // superscript and subscript from the current format
-inline constexpr uint32_t kCharFont = 0x10;            // the current core font
+inline constexpr uint32_t kCharSetStyle = 0x1;     // style bits of the value's low byte on (0: all off)
+inline constexpr uint32_t kCharClearStyle = 0x2;   // style bits of the value's low byte off (0: all off)
+inline constexpr uint32_t kCharAssignStyle = 0x4;  // style byte := the value's low byte
+inline constexpr uint32_t kCharRaise = 0x8;        // superscript and subscript from the current format
+inline constexpr uint32_t kCharFont = 0x10;        // the current core font
 inline constexpr uint32_t kCharTextColour = 0x20;
 inline constexpr uint32_t kCharBackColour = 0x40;
 inline constexpr uint32_t kCharFormat1 = 0x80;
 inline constexpr uint32_t kCharFormat2 = 0x100;
-inline constexpr uint32_t kCharFace = 0x200;           // face, weight, reserved word, font flag
-inline constexpr uint32_t kCharSize = 0x400;           // size from the typing font spec
-inline constexpr uint32_t kCharSizeUp = 0x800;         // one point larger
-inline constexpr uint32_t kCharSizeDown = 0x1000;      // one point smaller, never below 3 points
-inline constexpr uint32_t kCharQuiet = 0x2000;         // also an empty selection; no redraw
+inline constexpr uint32_t kCharFace = 0x200;       // face, weight, reserved word, font flag
+inline constexpr uint32_t kCharSize = 0x400;       // size from the typing font spec
+inline constexpr uint32_t kCharSizeUp = 0x800;     // one point larger
+inline constexpr uint32_t kCharSizeDown = 0x1000;  // one point smaller, never below 3 points
+inline constexpr uint32_t kCharQuiet = 0x2000;     // also an empty selection; no redraw
 inline constexpr uint32_t kCharQuiet2 = 0x4000;
 inline constexpr uint32_t kCharSmallCaps = 0x8000;
 inline constexpr uint32_t kCharStrike = 0x10000;
-inline constexpr uint32_t kCharScale = 0x20000;        // weight, reserved word, font flag and scale
-inline constexpr uint32_t kCharSpacing = 0x40000;      // weight, reserved word, font flag and spacing
+inline constexpr uint32_t kCharScale = 0x20000;    // weight, reserved word, font flag and scale
+inline constexpr uint32_t kCharSpacing = 0x40000;  // weight, reserved word, font flag and spacing
 
 // Bits of a run's second style byte.
 inline constexpr uint8_t kStyle2Superscript = 1;

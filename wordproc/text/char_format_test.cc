@@ -43,7 +43,9 @@ class FormatTest : public EditingTest {
   void CommandMessage(const char* name, int32_t message) {
     if (CommandDef* def = CommandFindDef(name)) def->msgfunc(world, message, nullptr, 0);
   }
-  int32_t Run(const char* name, intptr_t argument = 0) { return DocCommandExecuteByName(world, name, argument); }
+  int32_t Run(const char* name, intptr_t argument = 0) {
+    return DocCommandExecuteByName(world, name, argument);
+  }
   int32_t Undo() { return Run("Undo"); }
 
   std::vector<FontRun> FontRuns(const Paragraph* p) {

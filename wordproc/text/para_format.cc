@@ -221,7 +221,8 @@ void TextPublishParaState(TextStory* story) {
   if (req.spacing_flag) {
     bool differs = false;
     if (SelectionEmpty(s)) {
-      differs = s->caret.para->spacing != req.spacing_value || s->caret.para->spacing_mode != req.spacing_mode;
+      differs =
+          s->caret.para->spacing != req.spacing_value || s->caret.para->spacing_mode != req.spacing_mode;
     } else {
       Paragraph* last = LastSelected(s);
       for (Paragraph* p = s->sel_start.para; p && !differs; p = NextPara(p)) {

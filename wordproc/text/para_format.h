@@ -16,17 +16,17 @@ struct Paragraph;
 struct TextStory;
 
 // Paragraph change mask (ParaApplyToSelection).
-inline constexpr uint32_t kParaTabs = 0xFFFF;               // any of these: the tab stops
+inline constexpr uint32_t kParaTabs = 0xFFFF;  // any of these: the tab stops
 inline constexpr uint32_t kParaFirstIndent = 0x10000;
 inline constexpr uint32_t kParaLeftIndent = 0x20000;
 inline constexpr uint32_t kParaRightIndent = 0x40000;
-inline constexpr uint32_t kParaSpacing = 0x80000;          // line-spacing mode and value
+inline constexpr uint32_t kParaSpacing = 0x80000;  // line-spacing mode and value
 inline constexpr uint32_t kParaSpaceBefore = 0x100000;
 inline constexpr uint32_t kParaSpaceAfter = 0x200000;
-inline constexpr uint32_t kParaTabGroup = 0x400000;        // tab interval, both further format bytes
+inline constexpr uint32_t kParaTabGroup = 0x400000;  // tab interval, both further format bytes
 inline constexpr uint32_t kParaNoHyphenation = 0x800000;
 inline constexpr uint32_t kParaKeepTogether = 0x1000000;
-inline constexpr uint32_t kParaFirstOffset = 0x2000000;    // first-line indent as an offset from the left
+inline constexpr uint32_t kParaFirstOffset = 0x2000000;  // first-line indent as an offset from the left
 inline constexpr uint32_t kParaAllFields = 0x1FFFFFF;
 
 // A byte field of the change request holding this means "unchanged".

@@ -343,7 +343,8 @@ void StoryApplyDefaultStyle(TextStory* story, Object* frame) {
 // The paragraph part of a style: indents (relative to the margins with
 // relative), tab stops, spacing and the paragraph bytes. 0, or 2 when memory
 // runs out.
-static int32_t StyleParaFormat(const StyleEntry* style, Paragraph* paragraph, TextStory* story, bool relative) {
+static int32_t StyleParaFormat(const StyleEntry* style, Paragraph* paragraph, TextStory* story,
+                               bool relative) {
   DocRecord* doc = story->document;
   paragraph->first_indent = style->indents[1] + story->left_margin;
   paragraph->left_indent = style->indents[0] + story->left_margin;

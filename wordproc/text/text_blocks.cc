@@ -10,7 +10,9 @@ int32_t g_block_limit = kTextBlockMax;
 }  // namespace
 
 int32_t TextBlockLimit() { return g_block_limit; }
-void TextSetBlockLimit(int32_t limit) { g_block_limit = limit > 0 && limit < kTextBlockMax ? limit : kTextBlockMax; }
+void TextSetBlockLimit(int32_t limit) {
+  g_block_limit = limit > 0 && limit < kTextBlockMax ? limit : kTextBlockMax;
+}
 
 namespace {
 

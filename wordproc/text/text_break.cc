@@ -130,8 +130,8 @@ int32_t EndX(TextLine* line, Paragraph* p, int32_t chain, int32_t column, int32_
 }
 
 // Width of the first count characters of the line.
-int32_t PrefixWidth(TextLine* line, Paragraph* p, int32_t chain, int32_t column, int32_t bottom, int32_t count,
-                    TextStory* s, Object* frame) {
+int32_t PrefixWidth(TextLine* line, Paragraph* p, int32_t chain, int32_t column, int32_t bottom,
+                    int32_t count, TextStory* s, Object* frame) {
   if (count <= 0) return 0;
   return TextLineMeasure(line, p, 0, 0, 0, bottom, count, chain, column, s, frame, nullptr);
 }
@@ -139,7 +139,8 @@ int32_t PrefixWidth(TextLine* line, Paragraph* p, int32_t chain, int32_t column,
 int32_t BlockIndexOf(const TextStory* s, const uint8_t* pointer) {
   const int32_t count = KROArrayCount(s->block_start);
   auto holds = [&](int32_t i) {
-    return s->block_start[i] && pointer >= s->block_start[i] && pointer <= s->block_start[i] + BlockCapacity(i);
+    return s->block_start[i] && pointer >= s->block_start[i] &&
+           pointer <= s->block_start[i] + BlockCapacity(i);
   };
   // Breaking works along the story: the block found last comes first.
   static thread_local int32_t last = 0;
@@ -202,7 +203,8 @@ void RefreshPointers(TextStory* s) {
   if (s->drop.line) s->drop_pointer = s->drop.line->start + s->drop.offset;
 }
 
-void FollowAllCut(TextStory* s, TextLine* line, TextLine* to, int32_t length, int32_t count, int32_t* caret_moved) {
+void FollowAllCut(TextStory* s, TextLine* line, TextLine* to, int32_t length, int32_t count,
+                  int32_t* caret_moved) {
   TextPosition caret{s->caret.para, s->caret.line, s->caret.offset};
   FollowCut(caret, line, to, length, count);
   if (caret.line != s->caret.line && caret_moved) *caret_moved = 1;
@@ -216,7 +218,8 @@ void FollowAllCut(TextStory* s, TextLine* line, TextLine* to, int32_t length, in
 
 // Moves the last count characters of line to the front of next (the line
 // after it in paragraph p). 0, or -1 when a block operation failed.
-int32_t MoveToNext(TextLine* line, TextLine* next, Paragraph* p, int32_t count, TextStory* s, int32_t* caret_moved) {
+int32_t MoveToNext(TextLine* line, TextLine* next, Paragraph* p, int32_t count, TextStory* s,
+                   int32_t* caret_moved) {
   const int32_t b = LineBlockIndex(s, line, p);
   const int32_t keep = line->length - count;
   const bool same = next->length == 0 || BlockIndexOf(s, next->start) == b;
@@ -279,7 +282,8 @@ int32_t MoveToNext(TextLine* line, TextLine* next, Paragraph* p, int32_t count, 
 }
 
 // Moves the first count characters of next to the end of line. 0 or -1.
-int32_t MoveToLine(TextLine* line, TextLine* next, Paragraph* p, int32_t count, TextStory* s, int32_t* caret_moved) {
+int32_t MoveToLine(TextLine* line, TextLine* next, Paragraph* p, int32_t count, TextStory* s,
+                   int32_t* caret_moved) {
   const int32_t old_length = line->length;
   auto follow = [&] {
     TextPosition caret{s->caret.para, s->caret.line, s->caret.offset};
@@ -595,7 +599,8 @@ int32_t TextPullTest(TextLine* next, TextLine* line, Paragraph* paragraph, int32
       const int32_t whole = on_line + word_chars;
       if (whole <= kRulePiece) return kPullNothing;
       if (line_ends_space && word_chars > kRuleWordMin) {
-        const int32_t piece = PrefixWidth(next, p, chain, column, next_bottom, std::min(kRulePiece, word), s, frame);
+        const int32_t piece =
+            PrefixWidth(next, p, chain, column, next_bottom, std::min(kRulePiece, word), s, frame);
         return word >= kRulePiece && piece + hyphen <= space ? kPullThree : kPullNothing;
       }
       if (on_line > 0 && whole > kRuleWordMin) {

@@ -34,7 +34,14 @@ TEST_F(TextBreakTest, BreaksWhereTheRulesSay) {
       {"after a hyphen", "well-known", "well-kno", {"well-", "known"}},
       {"trailing space fits", "hello ", "hello", {"hello "}},
       {"two spaces, second fits", "ab cd  ", "ab cd", {"ab cd  "}},
-      {"no-break space holds", "ab\xA0" "cd ef", "ab\xA0" "cd e", {"ab\xA0" "cd ", "ef"}},
+      {"no-break space holds",
+       "ab\xA0"
+       "cd ef",
+       "ab\xA0"
+       "cd e",
+       {"ab\xA0"
+        "cd ",
+        "ef"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

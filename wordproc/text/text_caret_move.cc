@@ -28,7 +28,9 @@ bool AtSeparator(const TextStory* s) {
   return s->caret.offset < s->caret.line->length && IsSeparator(s->caret.line->start[s->caret.offset]);
 }
 bool AtLineEnd(const TextStory* s) { return s->caret.offset >= s->caret.line->length; }
-bool AtParaStart(const TextStory* s) { return s->caret.offset == 0 && s->caret.line == FirstLine(s->caret.para); }
+bool AtParaStart(const TextStory* s) {
+  return s->caret.offset == 0 && s->caret.line == FirstLine(s->caret.para);
+}
 bool AtParaEnd(const TextStory* s) { return AtLineEnd(s) && !LineOf(SListNext(s->caret.line)); }
 
 struct Mark {

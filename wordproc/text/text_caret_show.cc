@@ -118,7 +118,8 @@ void TextShowPosition(TextStory* story, Object* frame) {
   if (doc->position_display_off) return;
   char from_left[20] = "";
   char from_top[20] = "";
-  if (KROFormatUnits(from_left, s->caret_x + doc->ruler_origin_x + FrameSlot(frame, kSlotFromLeft), 20, 0) != 0)
+  if (KROFormatUnits(from_left, s->caret_x + doc->ruler_origin_x + FrameSlot(frame, kSlotFromLeft), 20, 0) !=
+      0)
     from_left[0] = 0;
   if (KROFormatUnits(from_top,
                      doc->ruler_origin_y + (s->caret_bottom - s->caret.line->height) * 1000 +
@@ -133,7 +134,7 @@ void TextShowPosition(TextStory* story, Object* frame) {
   }
   // Program message 227.
   char text[400];
-  std::snprintf(text, sizeof text, "From Left: %s    From Top: %s    Column %d    Page %d%s", from_left, from_top,
-                s->caret_column + 1, s->caret_frame + doc->first_page_number, extra);
+  std::snprintf(text, sizeof text, "From Left: %s    From Top: %s    Column %d    Page %d%s", from_left,
+                from_top, s->caret_column + 1, s->caret_frame + doc->first_page_number, extra);
   TextHostCall(doc->world, kHostOpStatus, reinterpret_cast<intptr_t>(text), kStatusPane2, 0);
 }

@@ -76,10 +76,15 @@ bool Scrambled(const TextStory* s) { return s->document && s->document->password
 
 // Sum and difference of file positions and offsets, wrapping as 32-bit
 // file fields do (a damaged file can hold any value).
-int32_t Plus(int32_t a, int32_t b) { return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b)); }
-int32_t Minus(int32_t a, int32_t b) { return static_cast<int32_t>(static_cast<uint32_t>(a) - static_cast<uint32_t>(b)); }
+int32_t Plus(int32_t a, int32_t b) {
+  return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
+}
+int32_t Minus(int32_t a, int32_t b) {
+  return static_cast<int32_t>(static_cast<uint32_t>(a) - static_cast<uint32_t>(b));
+}
 
-void EncodePara(const Paragraph* p, const TextRun* r, int32_t left, int32_t right, uint8_t out[kParaRecordBytes]) {
+void EncodePara(const Paragraph* p, const TextRun* r, int32_t left, int32_t right,
+                uint8_t out[kParaRecordBytes]) {
   std::memset(out, 0, kParaRecordBytes);
   Put32(out + 0, static_cast<uint32_t>(Plus(p->first_indent, left)));
   Put32(out + 4, static_cast<uint32_t>(Plus(p->left_indent, left)));
@@ -338,8 +343,17 @@ Paragraph* NextParagraph(TextStory* s, Object* frame, TextLoadState* st, const P
       }
       TextRun* to = FirstRun(p);
       const TextRun* from = FirstRun(format);
-      *to = TextRun{to->node, 0, from->font, from->style1, from->style2, from->text_colour, from->back_colour,
-                    from->format1, from->format2, 0, 0};
+      *to = TextRun{to->node,
+                    0,
+                    from->font,
+                    from->style1,
+                    from->style2,
+                    from->text_colour,
+                    from->back_colour,
+                    from->format1,
+                    from->format2,
+                    0,
+                    0};
     } else {
       FirstRun(p)->font = 0;  // no use taken yet
     }
@@ -583,7 +597,8 @@ void ReadMarker(TextStory* s, TextChunkReader* r) {
 void TidyRuns(Paragraph* p, TextStory* s) {
   FirstRun(p)->start = 0;
   uint32_t length = 0;
-  for (SListNode* n = SListFirst(&p->lines); n; n = SListNext(n)) length += static_cast<uint32_t>(LineOf(n)->length);
+  for (SListNode* n = SListFirst(&p->lines); n; n = SListNext(n))
+    length += static_cast<uint32_t>(LineOf(n)->length);
   SListNode* n = SListNext(SListFirst(&p->runs));
   uint32_t last = 0;
   while (n) {
@@ -613,7 +628,8 @@ int32_t TextSave(TextStory* story, Object* frame, void* handle, int32_t source, 
   if (!story || !story->document) return 1;
   if (wrap) {
     int32_t type = kChunkQMTF, size = kUnknownSize;
-    if (int32_t err = Host(handle, kSubFormOpen, reinterpret_cast<intptr_t>(&type), reinterpret_cast<intptr_t>(&size)))
+    if (int32_t err =
+            Host(handle, kSubFormOpen, reinterpret_cast<intptr_t>(&type), reinterpret_cast<intptr_t>(&size)))
       return err;
   }
   SList* paras = source == 0 ? &story->paras : &story->document->undo_scrap.paras;
@@ -720,7 +736,8 @@ int32_t TextLoad(TextStory* story, Object* frame, void* handle) {
   Host(handle, kSubGetNext, reinterpret_cast<intptr_t>(&group), reinterpret_cast<intptr_t>(&more));
   if (!more || !group) return 1;
   int32_t type = 0, size = 0;
-  if (int32_t err = Host(handle, kSubFormOpen, reinterpret_cast<intptr_t>(&type), reinterpret_cast<intptr_t>(&size)))
+  if (int32_t err =
+          Host(handle, kSubFormOpen, reinterpret_cast<intptr_t>(&type), reinterpret_cast<intptr_t>(&size)))
     return err;
   if (type != kChunkQMTF) {
     Host(handle, kSubFormClose, 0, 0);
@@ -895,7 +912,8 @@ void ShellSort(void* base, int32_t count, size_t size, int32_t (*compare)(const 
   const auto n = static_cast<size_t>(count);
   std::vector<int32_t> sorted(n);
   for (int32_t i = 0; i < count; ++i) sorted[static_cast<size_t>(i)] = i;
-  std::stable_sort(sorted.begin(), sorted.end(), [&](int32_t a, int32_t b) { return compare(at(a), at(b)) < 0; });
+  std::stable_sort(sorted.begin(), sorted.end(),
+                   [&](int32_t a, int32_t b) { return compare(at(a), at(b)) < 0; });
   std::vector<uint32_t> ranks(n);
   uint32_t rank = 0;
   for (size_t k = 1; k < n; ++k) {

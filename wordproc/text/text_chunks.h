@@ -55,15 +55,15 @@ int32_t TextClampLength(int32_t value);
 
 // Reading state of one story while its chunks are read.
 typedef struct TextLoadState {
-  Paragraph* para;    // current paragraph
-  TextRun* run;       // current run
-  int32_t block;      // block being filled
-  uint8_t after_qpar; // the last chunk was a QPAR
-  uint8_t fresh;      // the story's first paragraph is still unused
+  Paragraph* para;     // current paragraph
+  TextRun* run;        // current run
+  int32_t block;       // block being filled
+  uint8_t after_qpar;  // the last chunk was a QPAR
+  uint8_t fresh;       // the story's first paragraph is still unused
   uint8_t qpf0_seen;
-  int32_t lines;      // lines given to the current paragraph
-  uint32_t chars;     // characters of the current paragraph
-  SList tabs;         // the carried tab list
+  int32_t lines;   // lines given to the current paragraph
+  uint32_t chars;  // characters of the current paragraph
+  SList tabs;      // the carried tab list
 } TextLoadState;
 
 // One chunk handed to a story reader.
@@ -85,7 +85,8 @@ typedef struct TextChunkReader {
 // Marker chunks (QBOK, QIND, QTOC) go to the document's marker lists through
 // this hook, which the program installs; without it they are passed over.
 // The hook gets the chunk's bytes and answers 0 or a negative status.
-typedef int32_t (*TextMarkerChunkReader)(int32_t chunk_id, const uint8_t* data, int32_t size, DocRecord* document);
+typedef int32_t (*TextMarkerChunkReader)(int32_t chunk_id, const uint8_t* data, int32_t size,
+                                         DocRecord* document);
 void TextSetMarkerChunkReader(TextMarkerChunkReader reader);
 
 // Writes the paragraphs from the first: source 0 the story's own, otherwise

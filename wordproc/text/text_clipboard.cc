@@ -44,8 +44,8 @@ DocWorld* WorldOf(TextStory* s) { return s && s->document ? s->document->world :
 void Status(TextStory* s, uint32_t number) {
   const char* text = nullptr;
   if (number)
-    TextHostCall(nullptr, kro::kHostOpMessage, reinterpret_cast<intptr_t>(&text), KROGetVariable(KROV_CATALOG),
-                 number);
+    TextHostCall(nullptr, kro::kHostOpMessage, reinterpret_cast<intptr_t>(&text),
+                 KROGetVariable(KROV_CATALOG), number);
   TextHostCall(WorldOf(s), kHostOpStatus, reinterpret_cast<intptr_t>(text), kStatusMain, 0);
 }
 

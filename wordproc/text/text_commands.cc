@@ -55,7 +55,9 @@ bool SelectionEmpty(const TextStory* s) {
          s->sel_start.offset == s->sel_end.offset;
 }
 bool HasSelection(const TextStory* s) { return s->sel_start.para && !SelectionEmpty(s); }
-TextPosition CaretAt(const TextStory* s) { return TextPosition{s->caret.para, s->caret.line, s->caret.offset}; }
+TextPosition CaretAt(const TextStory* s) {
+  return TextPosition{s->caret.para, s->caret.line, s->caret.offset};
+}
 
 // Space, no-break space, tab and the two marker characters end a word.
 bool WordSeparator(uint8_t c) { return c == ' ' || c == kNoBreakSpace || c == kCharTab || c == 5 || c == 6; }
@@ -67,14 +69,56 @@ bool TrailingPunctuation(uint8_t c) {
 // The commands that drop the pending text-undo scrap before they run.
 bool FlushesUndo(int32_t command) {
   switch (command) {
-    case 30: case 45: case 46: case 47: case 50: case 51: case 52: case 55:
-    case 59: case 60: case 61: case 62: case 63: case 64: case 65: case 66:
-    case 76: case 77: case 78: case 79: case 80: case 81:
-    case 117: case 118: case 119: case 120: case 121: case 122:
-    case 129: case 130: case 131: case 132: case 133:
-    case 143: case 144: case 145: case 146: case 147: case 148: case 149:
-    case 155: case 156: case 157: case 158:
-    case 160: case 161: case 162: case 163: case 164: case 165:
+    case 30:
+    case 45:
+    case 46:
+    case 47:
+    case 50:
+    case 51:
+    case 52:
+    case 55:
+    case 59:
+    case 60:
+    case 61:
+    case 62:
+    case 63:
+    case 64:
+    case 65:
+    case 66:
+    case 76:
+    case 77:
+    case 78:
+    case 79:
+    case 80:
+    case 81:
+    case 117:
+    case 118:
+    case 119:
+    case 120:
+    case 121:
+    case 122:
+    case 129:
+    case 130:
+    case 131:
+    case 132:
+    case 133:
+    case 143:
+    case 144:
+    case 145:
+    case 146:
+    case 147:
+    case 148:
+    case 149:
+    case 155:
+    case 156:
+    case 157:
+    case 158:
+    case 160:
+    case 161:
+    case 162:
+    case 163:
+    case 164:
+    case 165:
       return true;
     default:
       return false;
@@ -127,7 +171,9 @@ void CountOrDelete(TextStory* s, Object* frame) {
   }
 }
 
-bool WordCheckOn(const DocRecord* doc) { return doc->autocorrect || doc->capitalise_days || doc->spell_as_you_type; }
+bool WordCheckOn(const DocRecord* doc) {
+  return doc->autocorrect || doc->capitalise_days || doc->spell_as_you_type;
+}
 
 // The edits of typed text: a selection is replaced, the new text taking the
 // format of its first character; Enter splits the paragraph. 1 when the
@@ -263,7 +309,8 @@ void SortSelected(TextStory* s, int32_t order) {
 // Moves selection ends and the remembered caret offset on the bullet
 // paragraph's first line back (delta < 0) or on (delta > 0) by the two
 // bullet characters.
-void ShiftBulletLine(TextStory* s, TextLine* line, int32_t delta, int32_t* caret_line, int32_t* caret_offset) {
+void ShiftBulletLine(TextStory* s, TextLine* line, int32_t delta, int32_t* caret_line,
+                     int32_t* caret_offset) {
   auto shift = [&](TextPosition& at) {
     if (at.line != line) return;
     if (delta < 0) {
@@ -357,7 +404,8 @@ void ToggleBullet(TextStory* s, Object* frame, Paragraph* p, bool bullet_mode) {
   caret_to_start();
   TextLine* first = FirstLine(p);
   const int32_t interval = p->tab_interval;
-  const bool bulleted = first->length > 2 && first->start[0] == doc->bullet_char && first->start[1] == kCharTab;
+  const bool bulleted =
+      first->length > 2 && first->start[0] == doc->bullet_char && first->start[1] == kCharTab;
   const bool hanging = p->left_indent == p->first_indent + interval;
   if ((bullet_mode && bulleted) || (!bullet_mode && hanging)) {
     if (bullet_mode) {
@@ -408,7 +456,8 @@ int32_t TextTypingCommand(DocWorld* world, const char* text) {
 int32_t TextDocCommand(DocWorld* world, const char* name, intptr_t argument) {
   CommandDef* command = CommandFindDef(name);
   if (!command) return 1;
-  if (world && world->fast_format && std::strcmp(name, kFastFormat) != 0) CommandExecuteByName(world, kFastFormat, 0);
+  if (world && world->fast_format && std::strcmp(name, kFastFormat) != 0)
+    CommandExecuteByName(world, kFastFormat, 0);
   return CommandExecute(world, command, argument);
 }
 
@@ -489,7 +538,8 @@ int32_t TextCheckTypedWord(const char* typed, TextStory* story) {
   bool found = false;
   const TextServices& tools = TextGetServices();
   if (doc->autocorrect) found = LibrarianLookup(tools.correction_list, nullptr, word, replacement) != 0;
-  if (!found && doc->capitalise_days) found = LibrarianLookup(nullptr, tools.day_month_list, word, replacement) != 0;
+  if (!found && doc->capitalise_days)
+    found = LibrarianLookup(nullptr, tools.day_month_list, word, replacement) != 0;
   replacement[kWordMax - 1] = 0;
   // The replacement and the suffix must fit the word buffer together; a
   // longer one is not made.

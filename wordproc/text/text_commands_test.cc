@@ -95,7 +95,9 @@ class TextCommandsTest : public EditingTest {
     SendFrame(frame, KROMsgTextCommand, reinterpret_cast<void*>(argument), number);
     EXPECT_STORY_OK(story);
   }
-  int32_t Run(const char* name, intptr_t argument = 0) { return DocCommandExecuteByName(world, name, argument); }
+  int32_t Run(const char* name, intptr_t argument = 0) {
+    return DocCommandExecuteByName(world, name, argument);
+  }
   int32_t Undo() { return Run("Undo"); }
 
   // The selection as (start para, offset, end para, offset) and the caret.
@@ -112,7 +114,9 @@ class TextCommandsTest : public EditingTest {
     std::memcpy(&spec, story->typing_spec, sizeof spec);
     return spec.size;
   }
-  int32_t CurrentSize() { return story->font ? story->font->spec.size : StoryFontOf(story, story->font_id)->spec.size; }
+  int32_t CurrentSize() {
+    return story->font ? story->font->spec.size : StoryFontOf(story, story->font_id)->spec.size;
+  }
   void* NewestStep() {
     CommandDef* undo = CommandFindDef("Undo");
     auto* values = static_cast<intptr_t*>(world->host_blocks[0]);
@@ -310,7 +314,8 @@ TEST_F(TextCommandsTest, RandomKeysKeepTheStorySound) {
   std::vector<std::string> texts;
   for (int i = 0; i < 12; ++i) {
     std::string t;
-    for (int w = 0; w < 14; ++w) t += std::string(1 + (i + w) % 7, static_cast<char>('a' + (i + w) % 26)) + " ";
+    for (int w = 0; w < 14; ++w)
+      t += std::string(1 + (i + w) % 7, static_cast<char>('a' + (i + w) % 26)) + " ";
     texts.push_back(t);
   }
   Build(texts);
@@ -422,10 +427,8 @@ TEST_F(TextCommandsTest, TheWordCheckReplacesCorrectedWordsAndKeepsWhatEndsThem)
     std::vector<std::string> looked_up;
   };
   const std::vector<Case> cases = {
-      {"teh ", "the ", {"teh"}},
-      {"I dont ", "I don't ", {"I", "dont"}},
-      {"teh, ", "the, ", {"teh"}},
-      {"teh.\t", "the.\t", {"teh"}},
+      {"teh ", "the ", {"teh"}},    {"I dont ", "I don't ", {"I", "dont"}},
+      {"teh, ", "the, ", {"teh"}},  {"teh.\t", "the.\t", {"teh"}},
       {"a  ", "a  ", {"a"}},  // a space after a space looks nothing up
       {"xteh ", "xteh ", {"xteh"}},
   };

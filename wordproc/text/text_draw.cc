@@ -22,9 +22,9 @@
 
 namespace {
 
-constexpr int32_t kAllAttrs[] = {kGAttrPenX,     kGAttrPenY,     kGAttrPenColour, kGAttrFillColour,
-                                 kGAttrDrawMode, kGAttrTextFg,   kGAttrTextBg,    kGAttrTextMode,
-                                 kGAttrTextStyle, kGAttrFont,    kGAttrKerning,   kGAttrTracking,
+constexpr int32_t kAllAttrs[] = {kGAttrPenX,      kGAttrPenY,   kGAttrPenColour, kGAttrFillColour,
+                                 kGAttrDrawMode,  kGAttrTextFg, kGAttrTextBg,    kGAttrTextMode,
+                                 kGAttrTextStyle, kGAttrFont,   kGAttrKerning,   kGAttrTracking,
                                  kGAttrEnd};
 constexpr uint16_t kDashDotted = 0xAAAA;
 constexpr int32_t kGuideDrawMode = 13;
@@ -35,8 +35,12 @@ int32_t Clip(int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, INT
 
 int32_t Truncated(int32_t v) { return v / 1000 * 1000; }
 
-bool IsFooter(const Object* frame) { return IsHeaderFooterFrame(frame) && FrameSlot(frame, kSlotHeaderFooter) == 2; }
-bool IsHeader(const Object* frame) { return IsHeaderFooterFrame(frame) && FrameSlot(frame, kSlotHeaderFooter) == 1; }
+bool IsFooter(const Object* frame) {
+  return IsHeaderFooterFrame(frame) && FrameSlot(frame, kSlotHeaderFooter) == 2;
+}
+bool IsHeader(const Object* frame) {
+  return IsHeaderFooterFrame(frame) && FrameSlot(frame, kSlotHeaderFooter) == 1;
+}
 
 // Margins swap on left pages when the document mirrors them.
 bool Mirrored(TextStory* s, Object* frame) {
@@ -108,9 +112,11 @@ void DrawSeparator(TextStory* s, Object* frame, KRODrawRecord* record, const Not
   int32_t style = sep.line_style, colour = sep.colour;
   void* a[5] = {};
   const int32_t slots[5] = {8, 9, 10, 6, 7};
-  for (int i = 0; i < 5; ++i) a[i] = slots[i] < line->def->attribcount ? KROAttrFromValue(line->slots[slots[i]]) : nullptr;
+  for (int i = 0; i < 5; ++i)
+    a[i] = slots[i] < line->def->attribcount ? KROAttrFromValue(line->slots[slots[i]]) : nullptr;
   if (a[0] && a[1] && a[2] && a[3] && a[4])
-    AttributeChange(a[0], &thickness, a[1], &left_end, a[2], &right_end, a[3], &style, a[4], &colour, nullptr);
+    AttributeChange(a[0], &thickness, a[1], &left_end, a[2], &right_end, a[3], &style, a[4], &colour,
+                    nullptr);
   if (line->def->msgfunc(line, kMsgBracket, nullptr, 1) == 0) {
     line->def->msgfunc(line, KROMsgDraw, record, 2);
     line->def->msgfunc(line, kMsgBracket, nullptr, 0);
@@ -229,7 +235,8 @@ void TextDrawVisibleLines(TextStory* story, Object* frame, KRODrawRecord* record
   }
 }
 
-void TextDrawFrameContents(TextStory* story, Object* frame, KRODrawRecord* record, KRODrawRecord* /*original*/) {
+void TextDrawFrameContents(TextStory* story, Object* frame, KRODrawRecord* record,
+                           KRODrawRecord* /*original*/) {
   TextStory* s = story;
   KRODrawRecord copy = *record;
   GInfo* g = copy.g;

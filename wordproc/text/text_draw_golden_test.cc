@@ -20,8 +20,8 @@
 namespace scrivane::testing {
 namespace {
 
-constexpr int32_t kPixel = 750;     // internal units per pixel at 100 %
-constexpr int32_t kBorder = 7200;   // drawn round each frame
+constexpr int32_t kPixel = 750;    // internal units per pixel at 100 %
+constexpr int32_t kBorder = 7200;  // drawn round each frame
 // A pixel differs when a channel is this far off; a page matches when at
 // most this share of its pixels differ.
 constexpr int kChannelTolerance = 48;
@@ -69,16 +69,20 @@ class GoldenTest : public LayoutTest {
     EXPECT_EQ(SendFrame(frame, KROMsgDraw, &draw, 2), 0);
   }
 
-  static int Width(Object* frame) { return (frame->bounds.right - frame->bounds.left + 2 * kBorder) / kPixel + 1; }
-  static int Height(Object* frame) { return (frame->bounds.bottom - frame->bounds.top + 2 * kBorder) / kPixel + 1; }
+  static int Width(Object* frame) {
+    return (frame->bounds.right - frame->bounds.left + 2 * kBorder) / kPixel + 1;
+  }
+  static int Height(Object* frame) {
+    return (frame->bounds.bottom - frame->bounds.top + 2 * kBorder) / kPixel + 1;
+  }
 };
 
 // The share of pixels of dc that differ from the picture at path; -1 when
 // the picture cannot be read or has another size.
 double Differing(const gdi::Dc& dc, int width, int height, const std::string& path) {
   cairo_surface_t* golden = cairo_image_surface_create_from_png(path.c_str());
-  if (cairo_surface_status(golden) != CAIRO_STATUS_SUCCESS || cairo_image_surface_get_width(golden) != width ||
-      cairo_image_surface_get_height(golden) != height) {
+  if (cairo_surface_status(golden) != CAIRO_STATUS_SUCCESS ||
+      cairo_image_surface_get_width(golden) != width || cairo_image_surface_get_height(golden) != height) {
     cairo_surface_destroy(golden);
     return -1;
   }
@@ -116,12 +120,14 @@ TEST_F(GoldenTest, ThreePagesInTwoColumnsMatchTheirPictures) {
     // Beside the test output for a person to look at, and to take as the
     // new picture when the drawing changes on purpose.
     ASSERT_TRUE(image->WritePng(std::string(KRO_TEST_OUTPUT) + "/" + name));
-    const double share = Differing(*image, Width(frames[i]), Height(frames[i]), std::string(KRO_TEST_DATA) + "/" + name);
+    const double share =
+        Differing(*image, Width(frames[i]), Height(frames[i]), std::string(KRO_TEST_DATA) + "/" + name);
     EXPECT_GE(share, 0) << name << " is missing from testdata or of another size: see " << KRO_TEST_OUTPUT;
     EXPECT_LE(share, kPixelShare) << name;
   }
   // The same pages printed: one PDF page each.
-  auto pdf = gdi::Dc::CreatePdf(std::string(KRO_TEST_OUTPUT) + "/three_pages.pdf", Width(frames[0]), Height(frames[0]), 96);
+  auto pdf = gdi::Dc::CreatePdf(std::string(KRO_TEST_OUTPUT) + "/three_pages.pdf", Width(frames[0]),
+                                Height(frames[0]), 96);
   ASSERT_NE(pdf, nullptr);
   for (Object* frame : frames) {
     DrawFrame(frame, pdf.get(), 1);

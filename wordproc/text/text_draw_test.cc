@@ -157,7 +157,6 @@ TEST_F(TextDrawTest, SelectionModeDrawsTheShownCaretOfAnEmptySelection) {
   s->draw_mode = 0;
 }
 
-
 // A stand-in for the drawing tools' line: it keeps its bounds and the
 // separator values it was given, and draws itself as one line.
 constexpr uint32_t kLineType = KROFourCC("LINE");
@@ -181,9 +180,11 @@ int32_t LineMsgFunc(void* self, int32_t message, void* pointer, intptr_t value) 
     case KROMsgDraw:
       if (value == 2) {
         ++g_line.draws;
-        for (int i = 0; i < 5; ++i) std::memcpy(&g_line.values[i], KROAttrFromValue(o->slots[6 + i])->value, 4);
+        for (int i = 0; i < 5; ++i)
+          std::memcpy(&g_line.values[i], KROAttrFromValue(o->slots[6 + i])->value, 4);
         auto* record = static_cast<KRODrawRecord*>(pointer);
-        GDrawLine(record->g, g_line.bounds.left, g_line.bounds.top, g_line.bounds.right, g_line.bounds.bottom);
+        GDrawLine(record->g, g_line.bounds.left, g_line.bounds.top, g_line.bounds.right,
+                  g_line.bounds.bottom);
       }
       return 0;
     default:
@@ -229,22 +230,41 @@ class FootnoteTest : public TextDrawTest {
     TextDrawTest::TearDown();
   }
   void RegisterLine() {
-    static const uint32_t kSlots[] = {
-        KROFourCC("MEAS"), KROFourCC("GPOS"), KROFourCC("MEAS"), KROFourCC("GPOS"), KROFourCC("MEAS"),
-        KROFourCC("GPOS"), KROFourCC("MEAS"), KROFourCC("GPOS"), KROFourCC("MEAS"), KROFourCC("GPOS"),
-        KROFourCC("MEAS"), KROFourCC("GPOS"), KROFourCC("MEAS"), KROFourCC("GPOS"), KROFourCC("MEAS"),
-        KROFourCC("GPOS"), KROFourCC("MEAS"), KROFourCC("GPOS"), KROFourCC("MEAS"), KROFourCC("GPOS"),
-        KROFourCC("MEAS"), KROFourCC("GPOS"), 0};
-    ASSERT_EQ(KRORegister(KRORegObject, TagData{kLineType}, KRORegMsgFunc, reinterpret_cast<TagData>(&LineMsgFunc),
-                          KRORegDepends, reinterpret_cast<TagData>(kSlots), KRORegName,
-                          reinterpret_cast<TagData>("Line"), TagEnd),
-              0);
+    static const uint32_t kSlots[] = {KROFourCC("MEAS"),
+                                      KROFourCC("GPOS"),
+                                      KROFourCC("MEAS"),
+                                      KROFourCC("GPOS"),
+                                      KROFourCC("MEAS"),
+                                      KROFourCC("GPOS"),
+                                      KROFourCC("MEAS"),
+                                      KROFourCC("GPOS"),
+                                      KROFourCC("MEAS"),
+                                      KROFourCC("GPOS"),
+                                      KROFourCC("MEAS"),
+                                      KROFourCC("GPOS"),
+                                      KROFourCC("MEAS"),
+                                      KROFourCC("GPOS"),
+                                      KROFourCC("MEAS"),
+                                      KROFourCC("GPOS"),
+                                      KROFourCC("MEAS"),
+                                      KROFourCC("GPOS"),
+                                      KROFourCC("MEAS"),
+                                      KROFourCC("GPOS"),
+                                      KROFourCC("MEAS"),
+                                      KROFourCC("GPOS"),
+                                      0};
+    ASSERT_EQ(
+        KRORegister(KRORegObject, TagData{kLineType}, KRORegMsgFunc, reinterpret_cast<TagData>(&LineMsgFunc),
+                    KRORegDepends, reinterpret_cast<TagData>(kSlots), KRORegName,
+                    reinterpret_cast<TagData>("Line"), TagEnd),
+        0);
   }
   // Marks the note's lines as standing in the frame of that chain index.
   void NoteIn(int32_t chain) {
     note.first_page = note.last_page = chain;
     for (Paragraph* p = ParaOf(SListFirst(&note.paras)); p; p = ParaOf(SListNext(p)))
-      for (TextLine* l = FirstLine(p); l; l = LineOf(SListNext(l))) l->generated = static_cast<uint16_t>(chain);
+      for (TextLine* l = FirstLine(p); l; l = LineOf(SListNext(l)))
+        l->generated = static_cast<uint16_t>(chain);
   }
 
   Object* frame = nullptr;
@@ -352,7 +372,6 @@ TEST_F(TextDrawTest, FillAndDropCaret) {
   EXPECT_EQ(Count(dc->calls(), "LineTo"), 0);
 }
 
-
 // On edited text with dragging allowed, a press inside the selection starts
 // a text drag; outside it, or extending, it is the frame's own answer.
 TEST_F(TextDrawTest, HitInsideTheSelectionStartsATextDrag) {
@@ -375,7 +394,8 @@ TEST_F(TextDrawTest, HitInsideTheSelectionStartsATextDrag) {
     uint16_t modifiers;
     uint8_t drag;
     int32_t answer;
-  } cases[] = {{3000, 0, 1, kDragKind}, {60000, 0, 1, kHitObject}, {3000, 1, 1, kHitObject}, {3000, 0, 0, kHitObject}};
+  } cases[] = {
+      {3000, 0, 1, kDragKind}, {60000, 0, 1, kHitObject}, {3000, 1, 1, kHitObject}, {3000, 0, 0, kHitObject}};
   for (const Case& c : cases) {
     record->text_drag = c.drag;
     KROHitRecord hit{};
@@ -390,7 +410,6 @@ TEST_F(TextDrawTest, HitInsideTheSelectionStartsATextDrag) {
     }
   }
 }
-
 
 // A header frame's margin guides leave out the bottom side, a footer's the
 // top; a document hiding headers and footers draws neither frame.
@@ -463,7 +482,6 @@ TEST_F(TextDrawTest, ZoomedOutBandsFallOnWholePoints) {
   }
   g.pixel_x = g.pixel_y = 750;
 }
-
 
 // Sub-code 4 draws the selection (here the shown caret of an empty one);
 // page frames then answer without handles, free frames add the core's.

@@ -59,7 +59,8 @@ void PlaceCaret(TextStory* s, Paragraph* p, TextLine* l, int32_t offset) {
 TextRun TypingRun(TextStory* s) {
   TextRun t{};
   DocRecord* doc = s->document;
-  t.font = static_cast<uint8_t>(s->font && doc->host.font_number ? doc->host.font_number(s->font, &doc->host) : 0);
+  t.font =
+      static_cast<uint8_t>(s->font && doc->host.font_number ? doc->host.font_number(s->font, &doc->host) : 0);
   if (!t.font) t.font = FirstRun(s->caret.para)->font;
   t.style1 = s->style1;
   t.style2 = s->style2;
@@ -273,7 +274,8 @@ int32_t TextInsertCharAt(uint8_t character, TextStory* story, Object* frame) {
   *s->caret.pointer = character;
 
   if (s->typing_pending) TextTypingFont(s, frame);
-  if (index == 0 && character != kCharMarker && character != kCharMarker2) s->pending_marker_kind = kMarkerNone;
+  if (index == 0 && character != kCharMarker && character != kCharMarker2)
+    s->pending_marker_kind = kMarkerNone;
   const TextRun typing = TypingRun(s);
   TextRun* run = ParaFindRun(p, index);
   if (RunFormatEqual(run, &typing)) {

@@ -38,7 +38,9 @@ class TextEditTest : public TextTest {
     EXPECT_STORY_OK(story);
   }
 
-  Paragraph* Para(int32_t index) { return ParaOf(static_cast<SListNode*>(SListFindNumber(&story->paras, index))); }
+  Paragraph* Para(int32_t index) {
+    return ParaOf(static_cast<SListNode*>(SListFindNumber(&story->paras, index)));
+  }
 
   static std::string ParaText(const Paragraph* p) {
     std::string out;
@@ -56,7 +58,8 @@ class TextEditTest : public TextTest {
   // Runs as (start, style byte 1) pairs.
   static std::vector<std::pair<uint32_t, int>> Runs(Paragraph* p) {
     std::vector<std::pair<uint32_t, int>> out;
-    for (SListNode* r = SListFirst(&p->runs); r; r = SListNext(r)) out.emplace_back(RunOf(r)->start, RunOf(r)->style1);
+    for (SListNode* r = SListFirst(&p->runs); r; r = SListNext(r))
+      out.emplace_back(RunOf(r)->start, RunOf(r)->style1);
     return out;
   }
 
@@ -183,7 +186,8 @@ TEST_F(TextEditTest, TheBlockAfterTheLastFailsAndChangesNothing) {
 
 TEST_F(TextEditTest, DeletingUntilTheNextBlockFitsFreesItAndShiftsTheTables) {
   std::vector<ParaSpec> paras;
-  for (int i = 0; i < 10; ++i) paras.push_back(ParaSpec{{LineSpec{Repeat(static_cast<char>('a' + i), 100), 0}}});
+  for (int i = 0; i < 10; ++i)
+    paras.push_back(ParaSpec{{LineSpec{Repeat(static_cast<char>('a' + i), 100), 0}}});
   paras.push_back(ParaSpec{{LineSpec{Repeat('x', 60), 1}}});
   paras.push_back(ParaSpec{{LineSpec{Repeat('y', 1900), 2}}});
   Build(paras);
@@ -229,7 +233,8 @@ TEST_F(TextEditTest, RefusedCharactersChangeNothing) {
     SCOPED_TRACE(c);
     EXPECT_EQ(TextInsertCharAt(static_cast<uint8_t>(c), story, frame), -1);
   }
-  for (int c : {1, 2, 3, 4, 5, 6, 9, 32, 127, 160, 255}) EXPECT_TRUE(TextCharAllowed(static_cast<uint8_t>(c))) << c;
+  for (int c : {1, 2, 3, 4, 5, 6, 9, 32, 127, 160, 255})
+    EXPECT_TRUE(TextCharAllowed(static_cast<uint8_t>(c))) << c;
   EXPECT_EQ(Text()[0], "abc");
   EXPECT_STORY_OK(story);
 }
@@ -249,7 +254,16 @@ TEST_F(TextEditTest, ParagraphEdits) {
       {"enter inside", {"abcdef"}, 0, 2, 0, false, 0, {"ab", "cdef"}, 1, 0},
       {"enter at the end", {"abc"}, 0, 3, 0, false, 0, {"abc", ""}, 1, 0},
       {"delete at a paragraph's end joins", {"abc", "def"}, 0, 3, 1, false, 0, {"abcdef"}, 0, 3},
-      {"delete on an empty paragraph removes it", {"abc", "", "def"}, 1, 0, 1, false, 0, {"abc", "def"}, 1, 0},
+      {"delete on an empty paragraph removes it",
+       {"abc", "", "def"},
+       1,
+       0,
+       1,
+       false,
+       0,
+       {"abc", "def"},
+       1,
+       0},
       {"delete inside", {"abc"}, 0, 1, 1, false, 0, {"ac"}, 0, 1},
       {"delete at the story's end", {"abc", "de"}, 1, 2, 1, false, -1, {"abc", "de"}, 1, 2},
       {"backspace at the story's start", {"abc"}, 0, 0, 2, false, -1, {"abc"}, 0, 0},
@@ -268,10 +282,18 @@ TEST_F(TextEditTest, ParagraphEdits) {
     SetCaret(c.para, c.offset);
     int32_t result = 0;
     switch (c.op) {
-      case 0: result = TextSplitParagraph(story, frame, 0, 0); break;
-      case 1: result = TextDeleteChar(story); break;
-      case 2: result = TextBackspace(story); break;
-      default: result = TextInsertCharAt('X', story, frame); break;
+      case 0:
+        result = TextSplitParagraph(story, frame, 0, 0);
+        break;
+      case 1:
+        result = TextDeleteChar(story);
+        break;
+      case 2:
+        result = TextBackspace(story);
+        break;
+      default:
+        result = TextInsertCharAt('X', story, frame);
+        break;
     }
     story->document->overtype = 0;
     EXPECT_EQ(result, c.result);
@@ -316,13 +338,16 @@ TEST_F(TextEditTest, SplitAndJoinCarryRunsAndTheBreak) {
 
 std::vector<int32_t> g_just;
 int32_t JustMsg(void*, int32_t message, void* pointer, intptr_t set) {
-  if (message == KROMsgEventState && set) g_just.push_back(*static_cast<KROEventStateRecord*>(pointer)->value);
+  if (message == KROMsgEventState && set)
+    g_just.push_back(*static_cast<KROEventStateRecord*>(pointer)->value);
   return 0;
 }
 
 TEST_F(TextEditTest, JustificationOfTheCaretParagraphOrTheSelection) {
   constexpr uint32_t kJust = KROFourCC("Just");
-  ASSERT_EQ(KRORegister(KRORegEvent, TagData{kJust}, KRORegMsgFunc, reinterpret_cast<TagData>(&JustMsg), TagEnd), 0);
+  ASSERT_EQ(
+      KRORegister(KRORegEvent, TagData{kJust}, KRORegMsgFunc, reinterpret_cast<TagData>(&JustMsg), TagEnd),
+      0);
   g_just.clear();
   Build(Paras({"one", "two", "three", "four"}));
   SetCaret(1, 1);
@@ -344,7 +369,8 @@ TEST_F(TextEditTest, JustificationOfTheCaretParagraphOrTheSelection) {
 
 std::vector<int32_t> g_styl;
 int32_t StylMsg(void*, int32_t message, void* pointer, intptr_t set) {
-  if (message == KROMsgEventState && set) g_styl.push_back(*static_cast<KROEventStateRecord*>(pointer)->value);
+  if (message == KROMsgEventState && set)
+    g_styl.push_back(*static_cast<KROEventStateRecord*>(pointer)->value);
   return 0;
 }
 
@@ -353,7 +379,9 @@ int32_t StylMsg(void*, int32_t message, void* pointer, intptr_t set) {
 // style that follows the paragraph's style.
 TEST_F(TextEditTest, EnterPublishesTheStyleAndAppliesTheNextStyle) {
   constexpr uint32_t kStyl = KROFourCC("Styl");
-  ASSERT_EQ(KRORegister(KRORegEvent, TagData{kStyl}, KRORegMsgFunc, reinterpret_cast<TagData>(&StylMsg), TagEnd), 0);
+  ASSERT_EQ(
+      KRORegister(KRORegEvent, TagData{kStyl}, KRORegMsgFunc, reinterpret_cast<TagData>(&StylMsg), TagEnd),
+      0);
   auto* normal = reinterpret_cast<StyleEntry*>(SListFirst(&record->styles));
   ASSERT_NE(normal, nullptr);
   StyleEntry* heading = StyleCopy(normal);
@@ -411,8 +439,9 @@ int32_t RecordState(void* self, int32_t message, void* pointer, intptr_t set) {
 TEST_F(TextEditTest, CaretParagraphAndFormatArePublished) {
   constexpr uint32_t kJust = KROFourCC("Just"), kLSpc = KROFourCC("LSpc"), kStyl = KROFourCC("Styl");
   for (uint32_t id : {kJust, kLSpc, kStyl})
-    ASSERT_EQ(KRORegister(KRORegEvent, TagData{id}, KRORegMsgFunc, reinterpret_cast<TagData>(&RecordState), TagEnd),
-              0);
+    ASSERT_EQ(
+        KRORegister(KRORegEvent, TagData{id}, KRORegMsgFunc, reinterpret_cast<TagData>(&RecordState), TagEnd),
+        0);
   Build(Paras({"one", "two", "three"}));
   Para(1)->justification = Para(2)->justification = 2;
   Para(1)->spacing = Para(2)->spacing = 16;

@@ -31,9 +31,9 @@ constexpr int32_t kHostOpChange = 4;
 constexpr int32_t kHostOpStatus = 11;
 constexpr intptr_t kStatusMain = 0;
 constexpr int32_t kErrOutOfMemoryCode = 2;
-constexpr uint32_t kMsgCutting = 290;    // "Cutting text..."
-constexpr uint32_t kMsgClearing = 291;   // "Clearing text..."
-constexpr uint32_t kMsgUndoing = 293;    // "Undoing..."
+constexpr uint32_t kMsgCutting = 290;   // "Cutting text..."
+constexpr uint32_t kMsgClearing = 291;  // "Clearing text..."
+constexpr uint32_t kMsgUndoing = 293;   // "Undoing..."
 constexpr char kEraseCommand[] = "Erase";
 // Set while a deletion records its "Erase" step.
 bool g_recording_erase = false;
@@ -69,8 +69,8 @@ Object* EditFrame(TextStory* s) { return s->current_frame ? s->current_frame : s
 void Status(TextStory* s, uint32_t number) {
   const char* text = nullptr;
   if (number)
-    TextHostCall(nullptr, kro::kHostOpMessage, reinterpret_cast<intptr_t>(&text), KROGetVariable(KROV_CATALOG),
-                 number);
+    TextHostCall(nullptr, kro::kHostOpMessage, reinterpret_cast<intptr_t>(&text),
+                 KROGetVariable(KROV_CATALOG), number);
   TextHostCall(WorldOf(s), kHostOpStatus, reinterpret_cast<intptr_t>(text), kStatusMain, 0);
 }
 void Busy(TextStory* s, intptr_t on) { TextHostCall(WorldOf(s), kHostOpBusy, 0, on, 0); }
@@ -347,8 +347,8 @@ int32_t DeleteRange(TextStory* story, Object* frame) {
 
   // A story left without text is as a new one: its line at the start of
   // block 0, the other blocks gone.
-  if (Paragraph* only = FirstPara(s); !SListNext(only) && !SListNext(FirstLine(only)) &&
-                                      FirstLine(only)->length == 0) {
+  if (Paragraph* only = FirstPara(s);
+      !SListNext(only) && !SListNext(FirstLine(only)) && FirstLine(only)->length == 0) {
     FirstLine(only)->start = s->block_start[0];
     s->block_end[0] = s->block_start[0];
     for (int32_t b = 1; b < KROArrayCount(s->block_start) && s->block_start[b]; ++b) {
@@ -497,7 +497,9 @@ void KeyboardDelete(TextStory* s, Object* frame, Extend extend) {
   (void)frame;
 }
 
-TextPosition CaretPosition(const TextStory* s) { return TextPosition{s->caret.para, s->caret.line, s->caret.offset}; }
+TextPosition CaretPosition(const TextStory* s) {
+  return TextPosition{s->caret.para, s->caret.line, s->caret.offset};
+}
 
 }  // namespace
 

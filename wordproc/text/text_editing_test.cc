@@ -97,10 +97,8 @@ TEST_F(TextEditingTest, DeletionEdgesKeepTheStoryWhole) {
     int32_t from_para, from, to_para, to;
     std::vector<std::string> left;
   } cases[] = {
-      {{"all", "of", "it"}, 0, 0, 2, 2, {""}},
-      {{"abc", "def"}, 0, 1, 0, 2, {"ac", "def"}},
-      {{"abc", "def", "ghi"}, 0, 3, 2, 0, {"abcghi"}},
-      {{"abc", "def"}, 0, 0, 1, 0, {"def"}},
+      {{"all", "of", "it"}, 0, 0, 2, 2, {""}},         {{"abc", "def"}, 0, 1, 0, 2, {"ac", "def"}},
+      {{"abc", "def", "ghi"}, 0, 3, 2, 0, {"abcghi"}}, {{"abc", "def"}, 0, 0, 1, 0, {"def"}},
       {{"abc", "", "def"}, 1, 0, 2, 1, {"abc", "ef"}},
   };
   for (const Case& c : cases) {
@@ -137,7 +135,8 @@ TEST_F(TextEditingTest, DeletingAllOfALongStoryLeavesItAsNew) {
 TEST_F(TextEditingTest, ADeletionOverManyBlocksEndsAsDeletingItPieceByPiece) {
   std::mt19937 rng(29);
   std::vector<std::string> texts;
-  for (int i = 0; i < 120; ++i) texts.push_back(i % 17 == 5 ? "" : Words(rng, 30 + static_cast<int>(rng() % 40)));
+  for (int i = 0; i < 120; ++i)
+    texts.push_back(i % 17 == 5 ? "" : Words(rng, 30 + static_cast<int>(rng() % 40)));
   // The first paragraph of each block, as InBlocks fills them.
   std::vector<int32_t> block_first;
   int32_t previous_block = -1;
@@ -173,7 +172,8 @@ TEST_F(TextEditingTest, ADeletionOverManyBlocksEndsAsDeletingItPieceByPiece) {
   };
   auto offset_in = [](const TextPosition& at) {
     int32_t n = at.offset;
-    for (SListNode* l = SListFirst(&at.para->lines); l && LineOf(l) != at.line; l = SListNext(l)) n += LineOf(l)->length;
+    for (SListNode* l = SListFirst(&at.para->lines); l && LineOf(l) != at.line; l = SListNext(l))
+      n += LineOf(l)->length;
     return n;
   };
   // Bytes the lines hold against bytes the blocks hold.
@@ -189,8 +189,8 @@ TEST_F(TextEditingTest, ADeletionOverManyBlocksEndsAsDeletingItPieceByPiece) {
   auto differ = [](const std::vector<std::string>& a, const std::vector<std::string>& b) {
     for (size_t i = 0; i < std::max(a.size(), b.size()); ++i)
       if (i >= a.size() || i >= b.size() || a[i] != b[i])
-        return "paragraph " + std::to_string(i) + ": \"" + (i < a.size() ? a[i] : "(none)") + "\" against \"" +
-               (i < b.size() ? b[i] : "(none)") + "\"";
+        return "paragraph " + std::to_string(i) + ": \"" + (i < a.size() ? a[i] : "(none)") +
+               "\" against \"" + (i < b.size() ? b[i] : "(none)") + "\"";
     return std::string();
   };
   for (const Case& c : cases) {
@@ -230,7 +230,8 @@ TEST_F(TextEditingTest, ADeletionOverManyBlocksEndsAsDeletingItPieceByPiece) {
             if (para == c.from_para) at = std::max(at, c.from);
           }
           Select(para, at, end_para, end);
-          ASSERT_EQ(TextDeleteRange(story, frame), 0) << para << ":" << at << " to " << end_para << ":" << end;
+          ASSERT_EQ(TextDeleteRange(story, frame), 0)
+              << para << ":" << at << " to " << end_para << ":" << end;
           end_para = para;
           end = at;
         }
@@ -241,7 +242,8 @@ TEST_F(TextEditingTest, ADeletionOverManyBlocksEndsAsDeletingItPieceByPiece) {
       o.texts = Texts();
       for (SListNode* p = SListFirst(&story->paras); p; p = SListNext(p)) {
         o.lines.emplace_back();
-        for (SListNode* l = SListFirst(&ParaOf(p)->lines); l; l = SListNext(l)) o.lines.back().push_back(LineOf(l)->length);
+        for (SListNode* l = SListFirst(&ParaOf(p)->lines); l; l = SListNext(l))
+          o.lines.back().push_back(LineOf(l)->length);
       }
       for (SListNode* p = SListFirst(&story->paras); p; p = SListNext(p))
         for (SListNode* r = SListFirst(&ParaOf(p)->runs); r; r = SListNext(r))
@@ -257,7 +259,8 @@ TEST_F(TextEditingTest, ADeletionOverManyBlocksEndsAsDeletingItPieceByPiece) {
     // The drop position in the range ends where the range was.
     EXPECT_EQ(outcome[0].drop, std::make_pair(c.from_para, c.from));
     std::vector<std::string> left(texts.begin(), texts.begin() + c.from_para + 1);
-    left.back() = left.back().substr(0, static_cast<size_t>(c.from)) + texts[static_cast<size_t>(c.to_para)].substr(static_cast<size_t>(c.to));
+    left.back() = left.back().substr(0, static_cast<size_t>(c.from)) +
+                  texts[static_cast<size_t>(c.to_para)].substr(static_cast<size_t>(c.to));
     left.insert(left.end(), texts.begin() + c.to_para + 1, texts.end());
     EXPECT_EQ(differ(outcome[0].texts, left), "");
   }
@@ -272,8 +275,12 @@ TEST_F(TextEditingTest, DeletingTheTextOfWholeParagraphsKeepsTheLastOnesEnd) {
     int32_t from_para, from, to_para, to;
     std::vector<std::string> left;
   } cases[] = {
-      {1, 0, 2, 2, {"aa", "", "dd"}}, {1, 0, 1, 2, {"aa", "", "cc", "dd"}}, {1, 0, 3, 2, {"aa", ""}},
-      {0, 0, 2, 2, {"", "dd"}},       {3, 0, 3, 2, {"aa", "bb", "cc", ""}}, {1, 0, 3, 0, {"aa", "dd"}},
+      {1, 0, 2, 2, {"aa", "", "dd"}},
+      {1, 0, 1, 2, {"aa", "", "cc", "dd"}},
+      {1, 0, 3, 2, {"aa", ""}},
+      {0, 0, 2, 2, {"", "dd"}},
+      {3, 0, 3, 2, {"aa", "bb", "cc", ""}},
+      {1, 0, 3, 0, {"aa", "dd"}},
       {0, 0, 3, 2, {""}},
   };
   for (const Case& c : cases) {
@@ -354,7 +361,8 @@ TEST_F(TextEditingTest, AClickBetweenDeletionAndUndoDropsTheUndo) {
   Build({"some words here"});
   Select(0, 4, 0, 10);
   ASSERT_EQ(TextDeleteRange(story, frame), 0);
-  TextMouseRecord click{FrameSlot(frame, kSlotFromLeft) + 10000, FrameSlot(frame, kSlotFromTop) + 10000, 0, 1};
+  TextMouseRecord click{FrameSlot(frame, kSlotFromLeft) + 10000, FrameSlot(frame, kSlotFromTop) + 10000, 0,
+                        1};
   TextFrameMouse(story, frame, &click, kMousePress);
   TextFrameMouse(story, frame, &click, kMouseRelease);
   TextUndo(story, 0);
@@ -494,17 +502,18 @@ TEST_F(TextEditingTest, RandomEditsMatchAPlainModel) {
       undo_held = false;
     }
     ASSERT_EQ(Texts(), model);
-    ASSERT_EQ(::scrivane::testing::StoryCheck(story), "") << op << " " << p1 << ":" << i1 << " " << p2 << ":" << i2;
+    ASSERT_EQ(::scrivane::testing::StoryCheck(story), "")
+        << op << " " << p1 << ":" << i1 << " " << p2 << ":" << i2;
   }
 }
-
 
 std::vector<std::tuple<Object*, GRect>>* g_rects = nullptr;
 
 // A view that calls every rectangle visible and keeps what is invalidated.
 intptr_t RecordingView(void* object, int32_t operation, intptr_t a, intptr_t /*b*/) {
   if (operation == 3) return 1;
-  if (operation == 1 && g_rects && a) g_rects->emplace_back(static_cast<Object*>(object), *reinterpret_cast<GRect*>(a));
+  if (operation == 1 && g_rects && a)
+    g_rects->emplace_back(static_cast<Object*>(object), *reinterpret_cast<GRect*>(a));
   return 0;
 }
 
@@ -573,7 +582,8 @@ TEST_F(TextEditingTest, LongPasteAndDeletionLayOutAsTheFullWalk) {
       }
       for (Object* f : frames)
         o.bottoms.insert(o.bottoms.end(), FrameLink(f)->column_state, FrameLink(f)->column_state + 2);
-      o.caret = {caret_line, story->caret.offset, story->caret_bottom, story->caret_column, story->caret_frame};
+      o.caret = {caret_line, story->caret.offset, story->caret_bottom, story->caret_column,
+                 story->caret_frame};
       for (const auto& [object, r] : rects) {
         const int index = static_cast<int>(std::find(frames.begin(), frames.end(), object) - frames.begin());
         o.rects.emplace_back(index, r.left, r.top, r.right, r.bottom);

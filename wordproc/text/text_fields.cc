@@ -51,7 +51,8 @@ int32_t Show(GInfo* g, const char* text, int32_t mode) {
 void InsertText(const char* text, TextStory* story, Object* frame) {
   TextUndoFlush(story);
   TextTrackSelection(story, frame, 2, 0);
-  TextInsertChar(reinterpret_cast<const uint8_t*>(text), static_cast<int32_t>(std::strlen(text)), story, frame);
+  TextInsertChar(reinterpret_cast<const uint8_t*>(text), static_cast<int32_t>(std::strlen(text)), story,
+                 frame);
   TextHostCall(story->document ? story->document->world : nullptr, kHostOpChange, 0, 0, 0);
 }
 
@@ -125,7 +126,8 @@ void FieldNow(FieldTime* out) {
   const std::time_t now = std::time(nullptr);
   std::tm local{};
   localtime_r(&now, &local);
-  *out = FieldTime{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec};
+  *out = FieldTime{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
+                   local.tm_hour,        local.tm_min,     local.tm_sec};
 }
 
 void FieldFormatTime(char* out, TextStory* story) {
@@ -175,22 +177,54 @@ void FieldFormatDate(char* out, TextStory* story) {
   const char* mon = m >= 1 && m <= 12 ? MonthName(kMsgMonthShortFirst, m) : "";
   const int32_t n = kFieldTextMax;
   switch (style) {
-    case 0: std::snprintf(out, n, "%s %d, %d", month, d, yyyy); break;
-    case 1: std::snprintf(out, n, "%s %d, %d", mon, d, yyyy); break;
-    case 2: std::snprintf(out, n, "%d %s %d", d, mon, y); break;
-    case 3: std::snprintf(out, n, "%d %s %d", d, mon, yyyy); break;
-    case 4: std::snprintf(out, n, "%d/%s/%s", m, dd, yy); break;
-    case 5: std::snprintf(out, n, "%d-%s-%s", m, dd, yy); break;
-    case 6: std::snprintf(out, n, "%s%s%s", yy, mm, dd); break;
-    case 7: std::snprintf(out, n, "%d/%s/%s", d, mm, yy); break;
-    case 8: std::snprintf(out, n, "%d-%s-%s", d, mm, yy); break;
-    case 9: std::snprintf(out, n, "%d. %s %d", d, month, yyyy); break;
-    case 10: std::snprintf(out, n, "%d/%s/%d", d, mm, yyyy); break;
-    case 11: std::snprintf(out, n, "%d-%s-%d", d, mm, yyyy); break;
-    case 12: std::snprintf(out, n, "%d.%s.%s", d, mm, yy); break;
-    case 13: std::snprintf(out, n, "%d.%s.%d", d, mm, yyyy); break;
-    case 14: std::snprintf(out, n, "%d/%s/%d", m, dd, yyyy); break;
-    default: std::snprintf(out, n, "%d-%s-%d", m, dd, yyyy); break;
+    case 0:
+      std::snprintf(out, n, "%s %d, %d", month, d, yyyy);
+      break;
+    case 1:
+      std::snprintf(out, n, "%s %d, %d", mon, d, yyyy);
+      break;
+    case 2:
+      std::snprintf(out, n, "%d %s %d", d, mon, y);
+      break;
+    case 3:
+      std::snprintf(out, n, "%d %s %d", d, mon, yyyy);
+      break;
+    case 4:
+      std::snprintf(out, n, "%d/%s/%s", m, dd, yy);
+      break;
+    case 5:
+      std::snprintf(out, n, "%d-%s-%s", m, dd, yy);
+      break;
+    case 6:
+      std::snprintf(out, n, "%s%s%s", yy, mm, dd);
+      break;
+    case 7:
+      std::snprintf(out, n, "%d/%s/%s", d, mm, yy);
+      break;
+    case 8:
+      std::snprintf(out, n, "%d-%s-%s", d, mm, yy);
+      break;
+    case 9:
+      std::snprintf(out, n, "%d. %s %d", d, month, yyyy);
+      break;
+    case 10:
+      std::snprintf(out, n, "%d/%s/%d", d, mm, yyyy);
+      break;
+    case 11:
+      std::snprintf(out, n, "%d-%s-%d", d, mm, yyyy);
+      break;
+    case 12:
+      std::snprintf(out, n, "%d.%s.%s", d, mm, yy);
+      break;
+    case 13:
+      std::snprintf(out, n, "%d.%s.%d", d, mm, yyyy);
+      break;
+    case 14:
+      std::snprintf(out, n, "%d/%s/%d", m, dd, yyyy);
+      break;
+    default:
+      std::snprintf(out, n, "%d-%s-%d", m, dd, yyyy);
+      break;
   }
 }
 
@@ -204,7 +238,8 @@ void FormatNumberStyle(uint16_t number, char* out, TextStory* story) {
   if (style == 1 || style == 2) {
     if (number == 65535) return;
     static constexpr int32_t kValues[] = {1000, 900, 500, 400, 100, 90, 50, 40, 10, 9, 5, 4, 1};
-    static constexpr const char* kNumerals[] = {"M", "CM", "D", "CD", "C", "XC", "L", "XL", "X", "IX", "V", "IV", "I"};
+    static constexpr const char* kNumerals[] = {"M",  "CM", "D",  "CD", "C",  "XC", "L",
+                                                "XL", "X",  "IX", "V",  "IV", "I"};
     int32_t rest = number;
     size_t used = 0;
     for (size_t i = 0; rest > 0;) {

@@ -23,7 +23,7 @@ inline constexpr int32_t kFieldTextMax = 84;
 
 // Local time as fields read it.
 typedef struct FieldTime {
-  int32_t year;  // four digits
+  int32_t year;   // four digits
   int32_t month;  // 1-12
   int32_t day;
   int32_t hour;  // 0-23

@@ -319,7 +319,8 @@ Matcher MakeMatcher(const char* pattern, bool match_case) {
   m.pattern = reinterpret_cast<const uint8_t*>(pattern);
   m.length = static_cast<int32_t>(std::strlen(pattern));
   m.fold = !match_case;
-  for (int i = 0; i < 256; ++i) m.table[i] = m.fold ? Lower(static_cast<uint8_t>(i)) : static_cast<uint8_t>(i);
+  for (int i = 0; i < 256; ++i)
+    m.table[i] = m.fold ? Lower(static_cast<uint8_t>(i)) : static_cast<uint8_t>(i);
   return m;
 }
 
@@ -358,8 +359,8 @@ bool Accept(TextStory* s, const Match& m, const FindFormatSpec& spec, bool whole
   return true;
 }
 
-bool TryAt(TextStory* s, const Matcher& m, Cursor start, const FindFormatSpec& spec, bool whole_word, Match* out,
-           const Paragraph* stop, bool* crossed) {
+bool TryAt(TextStory* s, const Matcher& m, Cursor start, const FindFormatSpec& spec, bool whole_word,
+           Match* out, const Paragraph* stop, bool* crossed) {
   Cursor c = start;
   if (!m.Run(c, stop, crossed)) return false;
   Normalize(start);
@@ -409,7 +410,8 @@ bool SearchBackward(TextStory* s, const Matcher& m, Cursor from, const FindForma
   const uint8_t first = m.pattern[0];
   const bool ordinary = Ordinary(first);
   const bool at_ends = first == kFindParaEnd || first == kFindAnyChars;
-  const uint32_t from_index = TextPositionIndex(TextPosition{from.para, from.line, static_cast<uint16_t>(from.offset)});
+  const uint32_t from_index =
+      TextPositionIndex(TextPosition{from.para, from.line, static_cast<uint16_t>(from.offset)});
   auto ends_in_time = [&](const Match& found, bool crossed) {
     if (found.end.para == from.para) {
       const TextPosition e{found.end.para, found.end.line, static_cast<uint16_t>(found.end.offset)};
@@ -432,7 +434,8 @@ bool SearchBackward(TextStory* s, const Matcher& m, Cursor from, const FindForma
       if (try_at(Cursor{p, last, last->length})) return true;
     }
     for (TextLine* l = first_para ? from.line : LastLine(p); l; l = PrevLine(l)) {
-      int32_t off = (first_para && l == from.line ? std::min<int32_t>(from.offset, l->length) : l->length) - 1;
+      int32_t off =
+          (first_para && l == from.line ? std::min<int32_t>(from.offset, l->length) : l->length) - 1;
       const uint8_t* bytes = l->start;
       if (ordinary) {
         const uint8_t want = m.table[first];
@@ -454,9 +457,12 @@ bool SearchBackward(TextStory* s, const Matcher& m, Cursor from, const FindForma
 bool SearchFormat(TextStory* s, Cursor from, const FindFormatSpec& spec, Match* out) {
   for (Paragraph* p = from.para; p; p = NextPara(p)) {
     uint32_t length = 0;
-    for (SListNode* l = SListFirst(&p->lines); l; l = SListNext(l)) length += static_cast<uint32_t>(LineOf(l)->length);
+    for (SListNode* l = SListFirst(&p->lines); l; l = SListNext(l))
+      length += static_cast<uint32_t>(LineOf(l)->length);
     uint32_t index =
-        p == from.para ? TextPositionIndex(TextPosition{from.para, from.line, static_cast<uint16_t>(from.offset)}) : 0;
+        p == from.para
+            ? TextPositionIndex(TextPosition{from.para, from.line, static_cast<uint16_t>(from.offset)})
+            : 0;
     if (index >= length) continue;
     for (TextRun* r = ParaFindRun(p, index); r; r = NextRun(r)) {
       const uint32_t run_start = std::max(r->start, index);
@@ -481,7 +487,9 @@ bool SearchFormat(TextStory* s, Cursor from, const FindFormatSpec& spec, Match* 
   return false;
 }
 
-TextPosition PositionOf(const Cursor& c) { return TextPosition{c.para, c.line, static_cast<uint16_t>(c.offset)}; }
+TextPosition PositionOf(const Cursor& c) {
+  return TextPosition{c.para, c.line, static_cast<uint16_t>(c.offset)};
+}
 
 void Select(TextStory* s, const Match& m, bool backward, Object* frame) {
   s->sel_start = s->sel_anchor = PositionOf(m.start);
@@ -601,8 +609,8 @@ int32_t TextFind(const char* find, int32_t backward, int32_t whole_word, int32_t
   if (pattern[0]) {
     const Matcher m = MakeMatcher(pattern, match_case != 0);
     if (backward) {
-      const TextPosition& from = SelectionEmpty(s) ? TextPosition{s->caret.para, s->caret.line, s->caret.offset}
-                                                   : s->sel_start;
+      const TextPosition& from =
+          SelectionEmpty(s) ? TextPosition{s->caret.para, s->caret.line, s->caret.offset} : s->sel_start;
       ok = SearchBackward(s, m, Cursor{from.para, from.line, from.offset}, spec, whole_word != 0, &found);
     } else {
       ok = SearchForward(s, m, Cursor{s->caret.para, s->caret.line, s->caret.offset}, spec, whole_word != 0,
@@ -698,7 +706,8 @@ bool ReplaceFast(TextStory* s, Object* frame, const char* text, bool caret_at_st
     std::memcpy(l->start + b.offset, text + old_length, static_cast<size_t>(new_length - old_length));
   }
   const int32_t diff = new_length - old_length;
-  for (TextRun* r = next; r; r = NextRun(r)) r->start = static_cast<uint32_t>(static_cast<int64_t>(r->start) + diff);
+  for (TextRun* r = next; r; r = NextRun(r))
+    r->start = static_cast<uint32_t>(static_cast<int64_t>(r->start) + diff);
   const uint32_t new_end = start + static_cast<uint32_t>(new_length);
   if (s->replace_batch) {
     MarkChanged(p);
@@ -775,7 +784,8 @@ void ReleaseFontUse(TextStory* s, uint8_t number) {
   if (GFont* font = StoryFontOf(s, number)) s->document->host.font_release(font, &s->document->host);
 }
 
-void ReplaceGeneral(TextStory* s, Object* frame, const char* text, const FindFormatSpec& spec, bool caret_at_start) {
+void ReplaceGeneral(TextStory* s, Object* frame, const char* text, const FindFormatSpec& spec,
+                    bool caret_at_start) {
   DocRecord* doc = s->document;
   Paragraph* start_para = s->sel_start.para;
   uint32_t start = TextPositionIndex(s->sel_start);
@@ -906,8 +916,8 @@ void TextReplaceRange(const char* replace, const char* find, TextStory* story, O
   }
   // One paragraph mark by two or three.
   const size_t marks = std::strlen(text);
-  if (!selection_itself && std::strcmp(found, "\x07") == 0 && !FormatWanted(find_spec) && (marks == 2 || marks == 3) &&
-      std::strspn(text, "\x07") == marks) {
+  if (!selection_itself && std::strcmp(found, "\x07") == 0 && !FormatWanted(find_spec) &&
+      (marks == 2 || marks == 3) && std::strspn(text, "\x07") == marks) {
     ReplaceParagraphMarks(s, frame, static_cast<int32_t>(marks) - 1);
     return;
   }
@@ -916,8 +926,8 @@ void TextReplaceRange(const char* replace, const char* find, TextStory* story, O
 
 void TextReportReplaced(int32_t count, TextStory* story, Object* /*frame*/) {
   const char* pattern = nullptr;
-  TextHostCall(nullptr, kro::kHostOpMessage, reinterpret_cast<intptr_t>(&pattern), KROGetVariable(KROV_CATALOG),
-               kMsgReplaced);
+  TextHostCall(nullptr, kro::kHostOpMessage, reinterpret_cast<intptr_t>(&pattern),
+               KROGetVariable(KROV_CATALOG), kMsgReplaced);
   std::string text = pattern && *pattern ? pattern : kReplacedFallback;
   // The count fills the catalogue text's "%d"; the text is never a format.
   const size_t at = text.find("%d");

@@ -21,9 +21,9 @@
 #include "wordproc/text/text_story.h"
 
 // Pattern tokens (bytes of a compiled pattern besides ordinary characters).
-inline constexpr uint8_t kFindParaEnd = 7;      // the end of a paragraph that has a successor
-inline constexpr uint8_t kFindAnyChar = 8;      // any one character
-inline constexpr uint8_t kFindAnyChars = 14;    // characters up to the next token, or to a word's end
+inline constexpr uint8_t kFindParaEnd = 7;    // the end of a paragraph that has a successor
+inline constexpr uint8_t kFindAnyChar = 8;    // any one character
+inline constexpr uint8_t kFindAnyChars = 14;  // characters up to the next token, or to a word's end
 // The paragraph mark byte of find texts, and the longest pattern.
 inline constexpr uint8_t kFindMarkByte = 0xB6;
 inline constexpr int32_t kPatternMax = 255;

@@ -87,7 +87,10 @@ TEST(FindPatternCompileTest, EscapesAndBadInput) {
   const std::string long_text(400, 'x');
   const std::vector<Case> cases = {
       {"plain", "plain", 0},
-      {"a?c", "a\x08" "c", 1},
+      {"a?c",
+       "a\x08"
+       "c",
+       1},
       {"mo\\*", "mo\x0e", 1},
       {"one\\ntwo\xb6", "one\x07two\x07", 1},
       {"\\t\\bs\\bx\\\\\\?", "\t\xa0x\\?", 0},
@@ -150,20 +153,29 @@ TEST_F(FindTest, FindsAsTheRulesSay) {
   };
   const std::vector<Case> cases = {
       // Whole words need spaces, tabs or paragraph edges; no wrap.
-      {{"the cat sat, cat, catalogue cat"}, 0,
-       {{"cat", 0, 1, 0, true, {0, 4, 0, 7}}, {"cat", 0, 1, 0, true, {0, 28, 0, 31}}, {"cat", 0, 1, 0, false, {}}}},
+      {{"the cat sat, cat, catalogue cat"},
+       0,
+       {{"cat", 0, 1, 0, true, {0, 4, 0, 7}},
+        {"cat", 0, 1, 0, true, {0, 28, 0, 31}},
+        {"cat", 0, 1, 0, false, {}}}},
       {{"xx ABC abc"}, 0, {{"abc", 0, 0, 0, true, {0, 3, 0, 6}}}},
       {{"xx ABC abc"}, 0, {{"abc", 0, 0, 1, true, {0, 7, 0, 10}}}},
-      {{"ac abc a-c"}, 0,
-       {{"a?c", 0, 0, 0, true, {0, 3, 0, 6}}, {"a?c", 0, 0, 0, true, {0, 7, 0, 10}}, {"a?c", 0, 0, 0, false, {}}}},
+      {{"ac abc a-c"},
+       0,
+       {{"a?c", 0, 0, 0, true, {0, 3, 0, 6}},
+        {"a?c", 0, 0, 0, true, {0, 7, 0, 10}},
+        {"a?c", 0, 0, 0, false, {}}}},
       {{"a mouse, here"}, 0, {{"mo\\*", 0, 0, 0, true, {0, 2, 0, 7}}}},
       {{"so a1b then"}, 0, {{"a\\*b", 0, 0, 0, true, {0, 3, 0, 6}}}},
       {{"two", "words"}, 0, {{"two words", 0, 0, 0, false, {}}}},
       {{"two", "words"}, 0, {{"two\\nwords", 0, 0, 0, true, {0, 0, 1, 5}}}},
       {{"end", "next"}, 0, {{"d\xb6n", 0, 0, 0, true, {0, 2, 1, 1}}}},
       // Backward: the previous match, caret at its start.
-      {{"cat and cat and dog"}, 19,
-       {{"cat", 1, 0, 0, true, {0, 8, 0, 11}}, {"cat", 1, 0, 0, true, {0, 0, 0, 3}}, {"cat", 1, 0, 0, false, {}}}},
+      {{"cat and cat and dog"},
+       19,
+       {{"cat", 1, 0, 0, true, {0, 8, 0, 11}},
+        {"cat", 1, 0, 0, true, {0, 0, 0, 3}},
+        {"cat", 1, 0, 0, false, {}}}},
       {{"one", "two", "three"}, 0, {{"two", 0, 0, 0, true, {1, 0, 1, 3}}}},
   };
   for (const Case& c : cases) {
@@ -230,7 +242,10 @@ TEST_F(FindTest, ReplacementsKeepOrTakeTheFormat) {
       {4, 8, "sentence", "one sentence here", {{0, 0}, {4, 2}, {12, 0}}},
       {4, 8, "w", "one w here", {{0, 0}, {4, 2}, {5, 0}}},
       // Longer: the format of the run at the selection start.
-      {4, 8, "abcdefghijabcdefghijabcdefghijabcdefghij", "one abcdefghijabcdefghijabcdefghijabcdefghij here",
+      {4,
+       8,
+       "abcdefghijabcdefghijabcdefghijabcdefghij",
+       "one abcdefghijabcdefghijabcdefghijabcdefghij here",
        {{0, 0}, {4, 2}, {44, 0}}},
       {2, 8, "ZZ", "onZZ here", {{0, 0}}},
   };

@@ -234,7 +234,8 @@ int32_t HostPage(const Object* object) { return object->page >= 65534 ? object->
 SList* PageObjects(void* document, int32_t page) {
   if (!document) return nullptr;
   intptr_t slot = page;
-  if (TextHostCall(document, kro::kHostOpPages, reinterpret_cast<intptr_t>(&slot), kro::kPagesRecord, 0) || !slot)
+  if (TextHostCall(document, kro::kHostOpPages, reinterpret_cast<intptr_t>(&slot), kro::kPagesRecord, 0) ||
+      !slot)
     return nullptr;
   return &reinterpret_cast<KROPage*>(slot)->objects;
 }
@@ -336,14 +337,28 @@ UndoKind UndoKindOf(int32_t code) {
     case kTextCmdPaste:
       return UndoKind::kPaste;
     case 72:
-    case 76: case 77: case 78: case 79: case 80: case 81:
+    case 76:
+    case 77:
+    case 78:
+    case 79:
+    case 80:
+    case 81:
     case 143:
     case 144:
     case 158:
       return UndoKind::kChar;
-    case 73: case 74:
-    case 117: case 118: case 119: case 120: case 121: case 122:
-    case 156: case 157: case 165: case 169:
+    case 73:
+    case 74:
+    case 117:
+    case 118:
+    case 119:
+    case 120:
+    case 121:
+    case 122:
+    case 156:
+    case 157:
+    case 165:
+    case 169:
       return UndoKind::kPara;
     case 155:
       return UndoKind::kBullet;
@@ -509,11 +524,13 @@ int32_t Relayout(Object* frame, TextStory* story, const GRect* area, intptr_t va
     return 0;
   }
   if (s->document->creating_pages) return 0;
-  if (!s->current_frame) s->current_frame = TextChainFindFrame(s, TextChainFirst(s, frame), s->caret_frame, 0);
+  if (!s->current_frame)
+    s->current_frame = TextChainFindFrame(s, TextChainFirst(s, frame), s->caret_frame, 0);
   switch (value) {
     case 0:
     case 2:
-      TextSetCaretAt(s->caret.para, s->caret.line, s->caret.offset, 0, s, value == 0 ? frame : s->current_frame);
+      TextSetCaretAt(s->caret.para, s->caret.line, s->caret.offset, 0, s,
+                     value == 0 ? frame : s->current_frame);
       TextRelayoutAll(s, 0);
       break;
     case 3:
@@ -650,8 +667,9 @@ int32_t DrawMessage(Object* frame, TextStory* story, KRODrawRecord* record, intp
       TextStory* s = story;
       Object* at = frame;
       int32_t column = 0, chain = 0;
-      TextHitTest(&s->drop.para, &s->drop.line, &s->drop_pointer, &s->drop_x, &s->drop.offset, &s->drop_bottom,
-                  &column, &chain, s, &at, GPoint{record->rect.left, record->rect.top}, frame, nullptr, 0);
+      TextHitTest(&s->drop.para, &s->drop.line, &s->drop_pointer, &s->drop_x, &s->drop.offset,
+                  &s->drop_bottom, &column, &chain, s, &at, GPoint{record->rect.left, record->rect.top},
+                  frame, nullptr, 0);
       s->drop_active = 1;
       s->draw_mode = 2;
       TextDrawFrame(s, frame, record, record);
@@ -684,8 +702,8 @@ int32_t HitMessage(Object* frame, TextStory* story, void* pointer, intptr_t valu
   int32_t x = 0, bottom = 0, column = 0, chain = 0;
   uint16_t offset = 0;
   Object* in = frame;
-  TextHitTest(&p, &l, &at_pointer, &x, &offset, &bottom, &column, &chain, s, &in, GPoint{hit->x, hit->y}, frame,
-              nullptr, 0);
+  TextHitTest(&p, &l, &at_pointer, &x, &offset, &bottom, &column, &chain, s, &in, GPoint{hit->x, hit->y},
+              frame, nullptr, 0);
   const bool selected = s->sel_start.line != s->sel_end.line || s->sel_start.offset != s->sel_end.offset;
   if (s->document->text_drag && selected && l) {
     bool inside = false;
@@ -734,7 +752,8 @@ int32_t MergeRequest(Object* frame, TextStory* story, void* pointer, intptr_t co
       if (IsMainTextFrame(frame) && (doc->generated_refresh || TextFootnotesShown(doc))) {
         doc->print_refresh = 1;
         TextHostCall(doc->world, kHostOpBusy, 0, 1, 0);
-        TextHostCall(doc->world, kHostOpStatus, reinterpret_cast<intptr_t>(ProgramText(kMsgRefreshing)), 0, 0);
+        TextHostCall(doc->world, kHostOpStatus, reinterpret_cast<intptr_t>(ProgramText(kMsgRefreshing)), 0,
+                     0);
         TextGeneratedTextInsert(s, frame);
         TextChainInvalidate(s, frame, 0);
         TextHostCall(doc->world, kHostOpStatus, reinterpret_cast<intptr_t>(""), 0, 0);
@@ -828,11 +847,13 @@ int32_t TextFrameMsgFunc(void* self, int32_t message, void* pointer, intptr_t va
         TextFormatPainterOff(story);
       }
       if (Initialised(story) && story->para_list && story->current_frame == frame) {
-        TextFrameKey(frame, story, static_cast<const TextKeyRecord*>(pointer), static_cast<int32_t>(value), 0);
+        TextFrameKey(frame, story, static_cast<const TextKeyRecord*>(pointer), static_cast<int32_t>(value),
+                     0);
         return 0;
       }
       if (Initialised(story) && !story->owner && story->current_frame) {
-        TextViewCall(story->current_frame, kViewOpActivate, reinterpret_cast<intptr_t>(story->current_frame), 0);
+        TextViewCall(story->current_frame, kViewOpActivate, reinterpret_cast<intptr_t>(story->current_frame),
+                     0);
         story->message_frame = story->current_frame;
       }
       return ObjectMsgFunc(frame, message, pointer, value);
@@ -856,7 +877,8 @@ int32_t TextFrameMsgFunc(void* self, int32_t message, void* pointer, intptr_t va
       if (pointer) FreeUndoStep(static_cast<TextUndoStepData*>(pointer), static_cast<int32_t>(value));
       return 0;
     case KROMsgSetText:
-      if (Initialised(story) && story->para_list && pointer) StorySetText(story, frame, static_cast<const char*>(pointer));
+      if (Initialised(story) && story->para_list && pointer)
+        StorySetText(story, frame, static_cast<const char*>(pointer));
       return 0;
     case kMsgDrop:
       if (!Initialised(story)) return 0;
@@ -1002,7 +1024,8 @@ int32_t TextFrameChainsRestore(void* document) {
   for (const PendingLink& p : pending) {
     Object* previous = ObjectAtPlace(document, p.place);
     if (!previous || previous == p.frame || previous->def != p.frame->def || IsPageFrame(previous) ||
-        FrameLink(previous)->next || FrameLink(p.frame)->prev || next_of.count(previous) || followers.count(p.frame))
+        FrameLink(previous)->next || FrameLink(p.frame)->prev || next_of.count(previous) ||
+        followers.count(p.frame))
       continue;
     next_of[previous] = p.frame;
     followers.insert(p.frame);

@@ -25,12 +25,12 @@ inline constexpr int32_t kFrameNoFill = -2;
 // A key (pointer: TextKeyRecord; integer: the key code).
 inline constexpr int32_t kMsgKey = 2;
 // Take the state given (2: editing).
-inline constexpr int32_t kMsgMouse = 1;        // pointer: TextMouseRecord; value: phase
+inline constexpr int32_t kMsgMouse = 1;  // pointer: TextMouseRecord; value: phase
 inline constexpr int32_t kMsgTakeState = 23;
 // Draw the caret (0) into the handle given, at once.
 inline constexpr int32_t kMsgDrawCaret = 29;
-inline constexpr int32_t kMsgTextUndo = 38;     // value: the text command whose step is undone
-inline constexpr int32_t kMsgTextFreeUndo = 40; // value: the text command whose step goes
+inline constexpr int32_t kMsgTextUndo = 38;      // value: the text command whose step is undone
+inline constexpr int32_t kMsgTextFreeUndo = 40;  // value: the text command whose step goes
 inline constexpr int32_t kMsgRulerQuery = 42;
 inline constexpr int32_t kMsgRulerMoved = 43;
 inline constexpr int32_t kMsgRulerApply = 44;
@@ -41,7 +41,7 @@ inline constexpr int32_t kMsgLoadBegins = 46;
 inline constexpr int32_t kMsgLoadEnds = 47;
 inline constexpr int32_t kMsgReadChunk = 48;
 inline constexpr int32_t kMsgRequest = 55;
-inline constexpr int32_t kMsgDrop = 58;         // pointer: TextDropRecord; value: 1 copy, 0 move
+inline constexpr int32_t kMsgDrop = 58;  // pointer: TextDropRecord; value: 1 copy, 0 move
 inline constexpr int32_t kMsgRulerBegin = 59;
 
 // The data of a text command's core undo step, which messages 38 and 40

@@ -9,7 +9,7 @@ struct TextStory;
 
 // The record of object message 2.
 struct TextKeyRecord {
-  const char* text;    // the characters the key produced, or null
+  const char* text;  // the characters the key produced, or null
   int32_t count;
   uint16_t modifiers;  // 1 Shift, 2 Alt, 4 Ctrl
 };

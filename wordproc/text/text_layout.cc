@@ -62,7 +62,9 @@ int32_t FrameHeight(const Object* frame) { return frame ? FrameSlot(frame, kSlot
 int64_t TextBottom(TextStory* s, Object* frame) {
   return int64_t{FrameHeight(frame)} - TextFrameBottomInset(s, frame);
 }
-int32_t TextBottomPoints(TextStory* s, Object* frame) { return static_cast<int32_t>(TextBottom(s, frame) / 1000); }
+int32_t TextBottomPoints(TextStory* s, Object* frame) {
+  return static_cast<int32_t>(TextBottom(s, frame) / 1000);
+}
 
 bool AtColumnTop(const TextStory* s, int32_t bottom, int32_t height) {
   return (int64_t{bottom} - height) * 1000 <= s->top_margin;
@@ -232,7 +234,8 @@ Object* TextChainFindFrame(TextStory* story, Object* frame, int32_t index, int32
       if (!extend || !IsMainTextFrame(f) || !OnRealPage(f) || !AppendPage(story, f)) break;
       next = FrameLink(f)->next;
       if (!story->owner && story->current_frame)
-        TextViewCall(story->current_frame, kViewOpActivate, reinterpret_cast<intptr_t>(story->current_frame), 0);
+        TextViewCall(story->current_frame, kViewOpActivate, reinterpret_cast<intptr_t>(story->current_frame),
+                     0);
       story->message_frame = story->current_frame;
       TextFlowChain(story, story->current_frame, 1);
     }
@@ -247,8 +250,8 @@ Object* TextChainFindFrameBack(TextStory* /*story*/, Object* frame, int32_t inde
   return f;
 }
 
-int32_t TextLineFitsFrame(TextLine* line, Paragraph* paragraph, int32_t* bottom, int32_t column, TextStory* story,
-                          Object* frame) {
+int32_t TextLineFitsFrame(TextLine* line, Paragraph* paragraph, int32_t* bottom, int32_t column,
+                          TextStory* story, Object* frame) {
   TextStory* s = story;
   int32_t brk = 0;
   TextLine* prev = FlowPrevious(line, paragraph, &brk);
@@ -468,9 +471,9 @@ void TextTrimFrames(TextStory* story) {
   }
 }
 
-int32_t TextLayout(TextStory* story, int32_t* changed, int32_t* running_height, int32_t* bottom, int32_t* chain,
-                   int32_t* column, TextLine* line, Paragraph* paragraph, int32_t mode, int32_t redraw,
-                   int32_t step_back) {
+int32_t TextLayout(TextStory* story, int32_t* changed, int32_t* running_height, int32_t* bottom,
+                   int32_t* chain, int32_t* column, TextLine* line, Paragraph* paragraph, int32_t mode,
+                   int32_t redraw, int32_t step_back) {
   TextStory* s = story;
   Paragraph* p = paragraph;
   if (!s->layout_frame) s->layout_frame = s->current_frame;
@@ -552,7 +555,8 @@ int32_t TextLayout(TextStory* story, int32_t* changed, int32_t* running_height, 
           if (r < 0) return -1;
           *changed = 1;
           if (line->height != old_height)
-            TextLineAdvance(line, p, line->height - old_height, running_height, bottom, chain, column, redraw, s);
+            TextLineAdvance(line, p, line->height - old_height, running_height, bottom, chain, column, redraw,
+                            s);
           if (line->length == old_length) break;
           s->fit_test = 1;
           again = TextLineFit(line, p, *chain, *column, *bottom, s, frame());
@@ -596,7 +600,8 @@ int32_t TextLayout(TextStory* story, int32_t* changed, int32_t* running_height, 
           }
           TextCaretRefresh(s);
           if (line->height != old_height)
-            TextLineAdvance(line, p, line->height - old_height, running_height, bottom, chain, column, redraw, s);
+            TextLineAdvance(line, p, line->height - old_height, running_height, bottom, chain, column, redraw,
+                            s);
         }
       }
     }
@@ -688,8 +693,9 @@ int32_t TextLayout(TextStory* story, int32_t* changed, int32_t* running_height, 
   if (!s->format_sync_off) TextSyncCaretFormat(s, s->current_frame);
   if (s->caret.line) {
     TextCaretRefresh(s);
-    s->caret_x = TextLineMeasure(s->caret.line, s->caret.para, s->caret.para->justification, 1, 0, s->caret_bottom,
-                                 s->caret.offset, s->caret_frame, s->caret_column, s, s->current_frame, nullptr);
+    s->caret_x =
+        TextLineMeasure(s->caret.line, s->caret.para, s->caret.para->justification, 1, 0, s->caret_bottom,
+                        s->caret.offset, s->caret_frame, s->caret_column, s, s->current_frame, nullptr);
     s->goal_x = s->caret_x;
     s->caret.goal_column = s->caret_column;
   }
@@ -702,14 +708,16 @@ void TextLayoutFromCaret(TextStory* story, int32_t changed) {
   if (!s->document || !s->caret.line || !s->current_frame) return;
   s->layout_frame = s->current_frame;
   s->layout_running = 1;
-  int32_t ch = changed, running = 0, bottom = s->caret_bottom, chain = s->caret_frame, column = s->caret_column;
-  TextLayout(s, &ch, &running, &bottom, &chain, &column, s->caret.line, s->caret.para, kLayoutUntilSettled, 1, 1);
+  int32_t ch = changed, running = 0, bottom = s->caret_bottom, chain = s->caret_frame,
+          column = s->caret_column;
+  TextLayout(s, &ch, &running, &bottom, &chain, &column, s->caret.line, s->caret.para, kLayoutUntilSettled, 1,
+             1);
   s->layout_running = 0;
   s->layout_frame = nullptr;
 }
 
-int32_t TextKeepCheck(TextLine* first, Paragraph* paragraph, int32_t bottom, int32_t /*chain*/, int32_t /*column*/,
-                      Object* frame, int32_t full_relayout, TextStory* story) {
+int32_t TextKeepCheck(TextLine* first, Paragraph* paragraph, int32_t bottom, int32_t /*chain*/,
+                      int32_t /*column*/, Object* frame, int32_t full_relayout, TextStory* story) {
   TextStory* s = story;
   Paragraph* prev = PrevPara(paragraph);
   if (!prev || prev->break_after == 1 || prev->break_after == 3) return 0;
@@ -748,8 +756,8 @@ int32_t TextKeepTogether(int32_t redraw, TextStory* story) {
   DocWorld* world = s->document->world;
   TextHostCall(world, kHostOpBusy, 0, 1, 0);
   const char* status = nullptr;
-  TextHostCall(nullptr, kro::kHostOpMessage, reinterpret_cast<intptr_t>(&status), KROGetVariable(KROV_CATALOG),
-               kMsgFormatting);
+  TextHostCall(nullptr, kro::kHostOpMessage, reinterpret_cast<intptr_t>(&status),
+               KROGetVariable(KROV_CATALOG), kMsgFormatting);
   if (status) TextHostCall(world, kHostOpStatus, reinterpret_cast<intptr_t>(status), kStatusKeep, 0);
   int32_t changes = 0;
   for (Paragraph* p = NextPara(FirstPara(s)); p; p = NextPara(p)) {

@@ -41,9 +41,9 @@ inline constexpr int32_t kFlowNextFrame = 2;
 // height, bottom, chain index, column; the layout frame in the story). Sets
 // *changed to 1 when any line changed. 0, or -1 when an allocation or block
 // operation failed (the text stays whole).
-int32_t TextLayout(TextStory* story, int32_t* changed, int32_t* running_height, int32_t* bottom, int32_t* chain,
-                   int32_t* column, TextLine* line, Paragraph* paragraph, int32_t mode, int32_t redraw,
-                   int32_t step_back);
+int32_t TextLayout(TextStory* story, int32_t* changed, int32_t* running_height, int32_t* bottom,
+                   int32_t* chain, int32_t* column, TextLine* line, Paragraph* paragraph, int32_t mode,
+                   int32_t redraw, int32_t step_back);
 // Lays the lines out again from the caret line, redrawing what changed.
 void TextLayoutFromCaret(TextStory* story, int32_t changed);
 
@@ -59,8 +59,8 @@ Object* TextChainFindFrameBack(TextStory* story, Object* frame, int32_t index, i
 // Sets its space left and column when it fits; when it moves, the line
 // before it gets its space left and *bottom becomes the line's bottom at the
 // top of a column.
-int32_t TextLineFitsFrame(TextLine* line, Paragraph* paragraph, int32_t* bottom, int32_t column, TextStory* story,
-                          Object* frame);
+int32_t TextLineFitsFrame(TextLine* line, Paragraph* paragraph, int32_t* bottom, int32_t column,
+                          TextStory* story, Object* frame);
 // 1 when *bottom lies at or above the column top; *bottom then becomes the
 // bottom of line as the last line of its column. Else 0.
 int32_t TextLineAtColumnTop(TextLine* line, int32_t* bottom, TextStory* story, Object* frame);

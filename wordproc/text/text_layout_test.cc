@@ -238,7 +238,8 @@ TEST_F(TextLayoutTest, FrameOverFourHundredFiftyFiveInchesLaysOut) {
   EXPECT_EQ(s->last_frame_height, 2200 * height);
   EXPECT_GT(s->last_frame_height, 32767);
   TextLine* last = FirstLine(ParaOf(s->paras.tailpred));
-  EXPECT_EQ(last->space_left, (geometry.height - geometry.margin) / 1000 - s->top_margin / 1000 - 2200 * height);
+  EXPECT_EQ(last->space_left,
+            (geometry.height - geometry.margin) / 1000 - s->top_margin / 1000 - 2200 * height);
 }
 
 // A view that adds no page leaves the main text overflowing its last frame,
@@ -336,8 +337,9 @@ TEST_F(TextLayoutTest, KeepTogetherSetsAndClearsAutomaticBreak) {
   geometry.columns = 2;
   Object* frame = NewFrame(geometry);
   TextStory* s = FrameStory(frame);
-  ASSERT_EQ(StoryBuild(s, frame, Paras({"abcdefghij abcdefghij abcdefghij",
-                                        "abcdefghij abcdefghij abcdefghij abcdefghij abcdefghij"})),
+  ASSERT_EQ(StoryBuild(s, frame,
+                       Paras({"abcdefghij abcdefghij abcdefghij",
+                              "abcdefghij abcdefghij abcdefghij abcdefghij abcdefghij"})),
             0);
   Plain(s);
   Paragraph* first = FirstPara(s);
@@ -396,7 +398,8 @@ TEST_F(TextLayoutTest, NarrowedModeLeavesLinesBeforeFirstNarrowedLine) {
   s->layout_frame = frame;
   int32_t changed = 0, running = 0, chain = 0, column = 0;
   int32_t bottom = s->top_margin / 1000 + FirstLine(p)->height;
-  ASSERT_EQ(TextLayout(s, &changed, &running, &bottom, &chain, &column, FirstLine(p), p, kLayoutNarrowed, 0, 0), 0);
+  ASSERT_EQ(
+      TextLayout(s, &changed, &running, &bottom, &chain, &column, FirstLine(p), p, kLayoutNarrowed, 0, 0), 0);
   std::vector<std::string> lines = LineTexts(p);
   ASSERT_GE(lines.size(), 4u);
   EXPECT_EQ(lines[0], "aaaa bbbb cccc dddd eeee ");
@@ -426,7 +429,8 @@ TEST_F(TextLayoutTest, CaretLayoutFitsTheLineACutFilled) {
   ASSERT_EQ(TextDeleteChar(s), 0);  // joins "bbbb" and "cccc"
   EXPECT_STORY_OK(s);
   EXPECT_EQ(LineTexts(p), (std::vector<std::string>{"aaa ", "bbbbcccc ", "dd"}));
-  for (const std::string& l : LineTexts(p)) EXPECT_LE(Width(l.substr(0, l.find_last_not_of(' ') + 1)), AreaWidth(frame));
+  for (const std::string& l : LineTexts(p))
+    EXPECT_LE(Width(l.substr(0, l.find_last_not_of(' ') + 1)), AreaWidth(frame));
 }
 
 // After each step of a random edit sequence the incremental layout from the
@@ -456,7 +460,8 @@ TEST_F(TextLayoutTest, IncrementalLayoutMatchesFullLayout) {
     s->caret.offset = static_cast<uint16_t>(rng() % (l->length + 1));
     TextCaretRefresh(s);
     s->sel_start = s->sel_end = s->sel_anchor = TextPosition{p, l, s->caret.offset};
-    int32_t running = 0, bottom = s->top_margin / 1000 + FirstLine(FirstPara(s))->height, chain = 0, column = 0;
+    int32_t running = 0, bottom = s->top_margin / 1000 + FirstLine(FirstPara(s))->height, chain = 0,
+            column = 0;
     s->layout_frame = frame;
     TextCaretRelocate(FirstLine(FirstPara(s)), FirstPara(s), &running, &bottom, &chain, &column, s);
     s->layout_frame = nullptr;
@@ -476,7 +481,8 @@ TEST_F(TextLayoutTest, IncrementalLayoutMatchesFullLayout) {
     const int32_t size = static_cast<int32_t>(text.size());
     auto space_at = [&](int32_t i) { return i < 0 || i >= size || text[i] == ' '; };
     unsigned op = rng() % 10;
-    if (op >= 6 && op < 9 && (at >= size || text[at] == ' ' || (space_at(at - 1) && space_at(at + 1)))) op = 2;
+    if (op >= 6 && op < 9 && (at >= size || text[at] == ' ' || (space_at(at - 1) && space_at(at + 1))))
+      op = 2;
     if (op == 9 && (at == 0 || text[at - 1] == ' ' || (space_at(at - 2) && space_at(at)))) op = 2;
     if (op < 6) {
       char c = op < 2 ? ' ' : static_cast<char>('a' + rng() % 26);
@@ -494,7 +500,8 @@ TEST_F(TextLayoutTest, IncrementalLayoutMatchesFullLayout) {
     }
     EXPECT_STORY_OK(s);
     // The caret's place is where a walk from the start finds it.
-    const int32_t caret_bottom = s->caret_bottom, caret_column = s->caret_column, caret_frame = s->caret_frame;
+    const int32_t caret_bottom = s->caret_bottom, caret_column = s->caret_column,
+                  caret_frame = s->caret_frame;
     running = 0;
     bottom = s->top_margin / 1000 + FirstLine(FirstPara(s))->height;
     chain = column = 0;
@@ -567,11 +574,13 @@ TEST_F(TextLayoutTest, LongStoryStaysInsideFramesAndPages) {
       Object* frame = walk.frame;
       const int32_t bottom = walk.bottom, chain = walk.chain, column = walk.column;
       ASSERT_EQ(FrameLink(frame)->index, chain) << "line " << lines;
-      ASSERT_LE(int64_t{bottom} * 1000, FrameSlot(frame, 3) - TextFrameBottomInset(s, frame)) << "line " << lines;
+      ASSERT_LE(int64_t{bottom} * 1000, FrameSlot(frame, 3) - TextFrameBottomInset(s, frame))
+          << "line " << lines;
       const int32_t end = TextLineMeasure(l, p, 0, 1, 0, bottom, l->length, chain, column, s, frame, nullptr);
       int32_t trimmed = l->length;
       while (trimmed > 0 && l->start[trimmed - 1] == ' ') --trimmed;
-      const int32_t end_trimmed = TextLineMeasure(l, p, 0, 1, 0, bottom, trimmed, chain, column, s, frame, nullptr);
+      const int32_t end_trimmed =
+          TextLineMeasure(l, p, 0, 1, 0, bottom, trimmed, chain, column, s, frame, nullptr);
       ASSERT_LE(end_trimmed, s->width - p->right_indent) << "line " << lines << " ends at " << end;
       // Greedy: the next line's first word would not have fitted here.
       if (TextLine* next = LineOf(SListNext(ln))) {

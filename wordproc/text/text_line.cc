@@ -35,15 +35,14 @@ constexpr int32_t kColourNone = -2;
 constexpr int32_t kLeaderPiece = 255;
 
 // Attribute lists saved around measuring contexts, marker codes and dots.
-constexpr int32_t kMeasureAttrs[] = {kGAttrFont,   kGAttrTextStyle, kGAttrTextFg,   kGAttrTextBg, kGAttrDrawMode,
-                                     kGAttrTextMode, kGAttrKerning, kGAttrTracking, kGAttrEnd};
+constexpr int32_t kMeasureAttrs[] = {kGAttrFont,    kGAttrTextStyle, kGAttrTextFg,
+                                     kGAttrTextBg,  kGAttrDrawMode,  kGAttrTextMode,
+                                     kGAttrKerning, kGAttrTracking,  kGAttrEnd};
 constexpr int32_t kMarkerAttrs[] = {kGAttrPenX, kGAttrPenY, kGAttrFillColour, kGAttrDrawMode, kGAttrEnd};
-constexpr int32_t kTabMarkAttrs[] = {kGAttrPenX, kGAttrPenY, kGAttrFillColour, kGAttrDrawMode, kGAttrScaleC,
-                                     kGAttrEnd};
+constexpr int32_t kTabMarkAttrs[] = {kGAttrPenX,     kGAttrPenY,   kGAttrFillColour,
+                                     kGAttrDrawMode, kGAttrScaleC, kGAttrEnd};
 
-int32_t Clip64(int64_t v) {
-  return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN + 1, INT32_MAX));
-}
+int32_t Clip64(int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN + 1, INT32_MAX)); }
 
 DocRecord* Doc(TextStory* s) { return s->document; }
 
@@ -112,7 +111,8 @@ class LineWalk {
   // The hyphen ending the line when hyphenation is on and the line breaks
   // inside a word.
   bool HyphenEnds() const {
-    if (last_line_ || !Doc(s_) || !Doc(s_)->hyphenate || p_->no_hyphenation || line_->length <= 0) return false;
+    if (last_line_ || !Doc(s_) || !Doc(s_)->hyphenate || p_->no_hyphenation || line_->length <= 0)
+      return false;
     const uint8_t c = line_->start[line_->length - 1];
     return c != kCharSpace && c != kCharTab && c != kCharHyphen;
   }
@@ -206,8 +206,8 @@ class LineWalk {
     GSetTextFgColour(g_, static_cast<uint32_t>(fg));
     GSetTextBgColour(g_, bg == kColourNone ? kWhite : static_cast<uint32_t>(bg));
     if (bg == kColourNone) return;
-    const int32_t end_x = TextLineMeasure(line_, p_, p_->justification, 1, 0, y_, step_end, chain_, column_, s_,
-                                          frame_, g_);
+    const int32_t end_x =
+        TextLineMeasure(line_, p_, p_->justification, 1, 0, y_, step_end, chain_, column_, s_, frame_, g_);
     Select(step_end > 0 ? step_end - 1 : 0);
     GSetTextFgColour(g_, static_cast<uint32_t>(fg));
     GSetFillColour(g_, static_cast<uint32_t>(bg));
@@ -261,8 +261,8 @@ class LineWalk {
         stop_x = x;
       } else {
         const bool page = frame_ && (frame_->flags & 4) && Doc(s_);
-        const int64_t origin = page ? -int64_t{Doc(s_)->ruler_origin_x}
-                                    : int64_t{std::min(column, 31)} * ColumnWidth(s_);
+        const int64_t origin =
+            page ? -int64_t{Doc(s_)->ruler_origin_x} : int64_t{std::min(column, 31)} * ColumnWidth(s_);
         const int64_t want = int64_t{x} + kGridSlack - origin;
         int64_t k = want / p_->tab_interval;
         if (k * p_->tab_interval < want) ++k;
@@ -418,8 +418,8 @@ struct Area {
   int32_t end;
 };
 
-Area TextArea(TextLine* line, Paragraph* p, int32_t y, int32_t chain, int32_t column, TextStory* s, Object* frame,
-              bool repel) {
+Area TextArea(TextLine* line, Paragraph* p, int32_t y, int32_t chain, int32_t column, TextStory* s,
+              Object* frame, bool repel) {
   int32_t n = std::max<int32_t>(1, s->columns);
   int32_t c = column;
   if (c > 31) {
@@ -490,7 +490,8 @@ Area TextArea(TextLine* line, Paragraph* p, int32_t y, int32_t chain, int32_t co
   bool last_resort = false;
   if (l0 == kRepelNoneLeft || r0 == kRepelNoneRight) {
     const int32_t l2 = L(2, column), r2 = R(2, column);
-    if (l2 != kRepelNoneLeft && r2 != kRepelNoneRight && l2 > r2) last_resort = true;
+    if (l2 != kRepelNoneLeft && r2 != kRepelNoneRight && l2 > r2)
+      last_resort = true;
     else {
       l0 = L(0, column);
       r0 = R(0, column);
@@ -543,7 +544,8 @@ int32_t RepelLimit(bool left, int32_t chain, int32_t column, int32_t top, int32_
   band.top = Clip64(int64_t{ft} + int64_t{top} * 1000);
   band.bottom = Clip64(int64_t{ft} + int64_t{bottom} * 1000 + 1);
   GRect r = band;
-  if (!TextViewCall(frame, kViewOpRepel, reinterpret_cast<intptr_t>(&r), left ? kLeftWords[mode] : kRightWords[mode]))
+  if (!TextViewCall(frame, kViewOpRepel, reinterpret_cast<intptr_t>(&r),
+                    left ? kLeftWords[mode] : kRightWords[mode]))
     return none;
   if (left) return r.left > band.left ? r.left - fl : none;
   return r.right < band.right ? r.right - fl : none;
@@ -691,8 +693,8 @@ class MeasureHandle {
 // selection start (or the text area's start) to the selection end (or the
 // line's end, widened by a pilcrow when the selection runs on past the
 // paragraph's end).
-void PaintHighlight(TextLine* line, Paragraph* p, int32_t y, int32_t chain, int32_t column, GInfo* g, TextStory* s,
-                    Object* frame, int32_t part) {
+void PaintHighlight(TextLine* line, Paragraph* p, int32_t y, int32_t chain, int32_t column, GInfo* g,
+                    TextStory* s, Object* frame, int32_t part) {
   auto measure = [&](int32_t count) {
     return TextLineMeasure(line, p, p->justification, 1, 0, y, count, chain, column, s, frame, g);
   };
@@ -748,7 +750,8 @@ void TextDrawTab(GInfo* g, TextLine* line, Paragraph* paragraph, int32_t mode, i
     const int32_t bg = TextColourValue(world, 2, background);
     const uint32_t back = GSetTextBgColour(g, bg == kColourNone ? kWhite : static_cast<uint32_t>(bg));
     const int32_t lw = GGetTextLength(g, leader, chars);
-    const int32_t widths[2] = {GGetTextLength(g, leader, 1), chars == 2 ? GGetTextLength(g, leader + 1, 1) : 0};
+    const int32_t widths[2] = {GGetTextLength(g, leader, 1),
+                               chars == 2 ? GGetTextLength(g, leader + 1, 1) : 0};
     if (lw > 0 && widths[0] > 0) {
       // The first leader character on the grid of the leader's width counted
       // from the frame's left edge; then as many as fit, in pieces of at
@@ -810,14 +813,16 @@ int32_t TextSetRunFont(GInfo* g, TextRun* run, uint8_t style2, TextStory* story,
       g->font == cache.selected && g->text_style == style)
     return 0;
   GFont* font = nullptr;
-  void* world = g->world ? g->world : (story->document ? static_cast<void*>(story->document->world) : nullptr);
+  void* world =
+      g->world ? g->world : (story->document ? static_cast<void*>(story->document->world) : nullptr);
   if (GFontGetHandle(&font, run->font, world) == 0 && font) GSetFont(g, font);
   GSetTextStyle(g, style);
   GSetFixedTracking(g, int32_t{static_cast<int8_t>(run->format1)} * 1000);
   GSetKerning(g, run->format2);
   // The cache describes the measuring handle only: a font selected into
   // another handle leaves the measuring handle's as it was.
-  if (measuring) cache = TextFontCache{1, run->font, run->style1, style2, run->format1, run->format2, g->font};
+  if (measuring)
+    cache = TextFontCache{1, run->font, run->style1, style2, run->format1, run->format2, g->font};
   return 1;
 }
 
@@ -830,20 +835,22 @@ void TextDrawChars(GInfo* g, const uint8_t* text, int32_t count, TextLine* /*lin
     GDrawText(g, "", 0);
 }
 
-int32_t TextFitChars(GInfo* g, const uint8_t* text, int32_t count, TextStory* story, Object* /*frame*/, int32_t x,
-                     int32_t first) {
+int32_t TextFitChars(GInfo* g, const uint8_t* text, int32_t count, TextStory* story, Object* /*frame*/,
+                     int32_t x, int32_t first) {
   for (int32_t i = 0; i < count; ++i) {
     const uint8_t c = text[i] & 0x7F;
     if (c < 30 && c != kCharTab) return 0;
   }
   const auto query = TextGetServices().text_fit;
   if (!query || count <= 0) return 0;
-  const int32_t answer = query(g, reinterpret_cast<const char*>(text), count, Clip64(int64_t{story->fit_width} - x));
+  const int32_t answer =
+      query(g, reinterpret_cast<const char*>(text), count, Clip64(int64_t{story->fit_width} - x));
   if (answer <= 0 || answer >= count) return 0;
   return answer + first;
 }
 
-void TextFillRunBackground(TextLine* line, GInfo* g, int32_t x, int32_t baseline, int32_t width, Object* /*frame*/) {
+void TextFillRunBackground(TextLine* line, GInfo* g, int32_t x, int32_t baseline, int32_t width,
+                           Object* /*frame*/) {
   if (!g || width <= 0) return;
   const int32_t top = Clip64(int64_t{baseline} - int64_t{line->baseline} * 1000);
   const GRect box{x, top, Clip64(int64_t{x} + width), Clip64(int64_t{top} + int64_t{line->height} * 1000)};
@@ -859,7 +866,8 @@ int32_t TextLineSelectionPart(TextLine* line, Paragraph* paragraph, TextStory* s
   if (has_start) return 2;
   if (has_end) return 3;
   // Inside: after the start and before the end.
-  if (paragraph == a.para && paragraph == b.para) return LineAfter(a.line, line) && LineAfter(line, b.line) ? 1 : 0;
+  if (paragraph == a.para && paragraph == b.para)
+    return LineAfter(a.line, line) && LineAfter(line, b.line) ? 1 : 0;
   if (paragraph == a.para) return LineAfter(a.line, line) ? 1 : 0;
   if (paragraph == b.para) return LineAfter(line, b.line) ? 1 : 0;
   if (a.para == b.para) return 0;
@@ -882,7 +890,8 @@ void TextLineRefresh(TextLine* line, Paragraph* paragraph, int32_t y, int32_t ch
     const int64_t w = ColumnWidth(s);
     const int32_t mirror = MirrorShift(s, chain, frame);
     if (column > 0) left = int64_t{s->left_margin} + column * w - s->gap / 2 + mirror;
-    if (column < n - 1) right = int64_t{s->width} - (s->right_margin + (n - 1 - column) * w) + s->gap / 2 + mirror;
+    if (column < n - 1)
+      right = int64_t{s->width} - (s->right_margin + (n - 1 - column) * w) + s->gap / 2 + mirror;
   }
   int64_t top = (int64_t{y} - line->height) * 1000;
   bool tall = (paragraph->spacing_mode & 0x0F) == 1 || (paragraph->spacing_mode & 0x0F) == 2;
@@ -891,8 +900,8 @@ void TextLineRefresh(TextLine* line, Paragraph* paragraph, int32_t y, int32_t ch
   const int64_t bottom = int64_t{y} * 1000;
   const intptr_t flags = flag ? 2 : 0;
   auto invalidate = [&](Object* object) {
-    GRect r{Clip64(object->bounds.left + left), Clip64(object->bounds.top + top), Clip64(object->bounds.left + right),
-            Clip64(object->bounds.top + bottom)};
+    GRect r{Clip64(object->bounds.left + left), Clip64(object->bounds.top + top),
+            Clip64(object->bounds.left + right), Clip64(object->bounds.top + bottom)};
     TextViewCall(object, kViewOpInvalidate, reinterpret_cast<intptr_t>(&r), flags);
   };
   invalidate(frame);
@@ -911,22 +920,23 @@ void TextDrawCodedText(GInfo* g, const uint8_t* text, int32_t count, int32_t cou
   Coded(g, text, std::min(count, count_limit), story, frame, true);
 }
 
-int32_t TextMeasureCodedText(GInfo* g, const uint8_t* text, int32_t count, int32_t count_limit, TextStory* story,
-                             Object* frame) {
+int32_t TextMeasureCodedText(GInfo* g, const uint8_t* text, int32_t count, int32_t count_limit,
+                             TextStory* story, Object* frame) {
   return Coded(g, text, std::min(count, count_limit), story, frame, false);
 }
 
-int32_t TextRepelLeft(int32_t chain, int32_t column, int32_t top, int32_t bottom, int32_t mode, TextStory* story,
-                      Object* frame) {
+int32_t TextRepelLeft(int32_t chain, int32_t column, int32_t top, int32_t bottom, int32_t mode,
+                      TextStory* story, Object* frame) {
   return RepelLimit(true, chain, column, top, bottom, mode, story, frame);
 }
 
-int32_t TextRepelRight(int32_t chain, int32_t column, int32_t top, int32_t bottom, int32_t mode, TextStory* story,
-                       Object* frame) {
+int32_t TextRepelRight(int32_t chain, int32_t column, int32_t top, int32_t bottom, int32_t mode,
+                       TextStory* story, Object* frame) {
   return RepelLimit(false, chain, column, top, bottom, mode, story, frame);
 }
 
-int32_t TextMeasureLineWidth(TextLine* line, Paragraph* paragraph, TextStory* story, Object* frame, GInfo* g) {
+int32_t TextMeasureLineWidth(TextLine* line, Paragraph* paragraph, TextStory* story, Object* frame,
+                             GInfo* g) {
   MeasureHandle handle(g, story);
   if (!handle.get()) return 0;
   LineWalk walk(handle.get(), line, paragraph, story, frame, false);
@@ -944,9 +954,9 @@ int32_t TextCharWidth(const uint8_t* character, TextLine* line, Paragraph* parag
   return walk.RangeWidth(pos, pos + 1);
 }
 
-int32_t TextLineMeasure(TextLine* line, Paragraph* paragraph, int32_t justification, int32_t mode, int32_t start_x,
-                        int32_t y, int32_t count, int32_t chain, int32_t column, TextStory* story, Object* frame,
-                        GInfo* g) {
+int32_t TextLineMeasure(TextLine* line, Paragraph* paragraph, int32_t justification, int32_t mode,
+                        int32_t start_x, int32_t y, int32_t count, int32_t chain, int32_t column,
+                        TextStory* story, Object* frame, GInfo* g) {
   MeasureHandle handle(g, story);
   if (!handle.get()) return 0;
   // Repel is not asked for generated lines, nor for the frame the measuring
@@ -965,7 +975,8 @@ void TextDrawLine(TextLine* line, Paragraph* paragraph, int32_t y, int32_t chain
   if (!(line->generated & kLineGenerated) && chain < s->frames_in_chain) {
     TextFrameLink* link = FrameLink(frame);
     const int32_t slot = std::min(column, kColumnStateWords - 1);
-    if (link && static_cast<int32_t>(link->column_state[slot]) < y * 1000) link->column_state[slot] = y * 1000;
+    if (link && static_cast<int32_t>(link->column_state[slot]) < y * 1000)
+      link->column_state[slot] = y * 1000;
   }
   const Area area = TextArea(line, paragraph, y, chain, column, s, frame, true);
   if (g->kind == 0) {
@@ -978,7 +989,8 @@ void TextDrawLine(TextLine* line, Paragraph* paragraph, int32_t y, int32_t chain
   }
   GSetTextMode(g, 2);
   GSetDrawMode(g, kGDrawModeCopy);
-  if (Doc(s) && Doc(s)->text_colour_entry < 4) GSetTextFgColour(g, DisplayColour(s, Doc(s)->text_colour_entry));
+  if (Doc(s) && Doc(s)->text_colour_entry < 4)
+    GSetTextFgColour(g, DisplayColour(s, Doc(s)->text_colour_entry));
   const int32_t baseline =
       Clip64(int64_t{frame->bounds.top} + (int64_t{y} - line->height + line->baseline) * 1000);
   GHostRecord* host = g->host;
@@ -989,7 +1001,8 @@ void TextDrawLine(TextLine* line, Paragraph* paragraph, int32_t y, int32_t chain
   LineWalk walk(g, line, paragraph, s, frame, true);
   walk.SetBaseline(baseline);
   walk.SetPlace(y, chain, column);
-  const int32_t end_x = walk.Run(paragraph->justification, area.start, area.start, area.end, line->length, column);
+  const int32_t end_x =
+      walk.Run(paragraph->justification, area.start, area.start, area.end, line->length, column);
   const bool last = line == LineOf(paragraph->lines.tailpred);
   if (CodesShown(g, s)) {
     if (last) {

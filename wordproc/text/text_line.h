@@ -35,7 +35,8 @@ void TextLineRefresh(TextLine* line, Paragraph* paragraph, int32_t y, int32_t ch
 int32_t TextLineSelectionPart(TextLine* line, Paragraph* paragraph, TextStory* story);
 // Draws count characters of coded text at the pen; count 0 draws the empty
 // text (a flush of the text output).
-void TextDrawChars(GInfo* g, const uint8_t* text, int32_t count, TextLine* line, TextStory* story, Object* frame);
+void TextDrawChars(GInfo* g, const uint8_t* text, int32_t count, TextLine* line, TextStory* story,
+                   Object* frame);
 // Fills a tab's gap of `gap` units from the pen (on the baseline): with the
 // paragraph's leader (one or two characters, not a lone space) on the grid
 // of the leader's width from the frame's left edge, in the colours of the
@@ -44,7 +45,8 @@ void TextDrawChars(GInfo* g, const uint8_t* text, int32_t count, TextLine* line,
 void TextDrawTab(GInfo* g, TextLine* line, Paragraph* paragraph, int32_t mode, int32_t foreground,
                  int32_t background, int32_t baseline, int32_t gap, TextStory* story, Object* frame);
 // Fills the line's box from x (absolute) over width with the fill colour.
-void TextFillRunBackground(TextLine* line, GInfo* g, int32_t x, int32_t baseline, int32_t width, Object* frame);
+void TextFillRunBackground(TextLine* line, GInfo* g, int32_t x, int32_t baseline, int32_t width,
+                           Object* frame);
 // Asks the program's text-fit query how many characters of a piece fit
 // before the story's fit width; 0 when the piece holds a code (other than
 // tab) or the query gives no usable answer, else the answer offset by first.
@@ -56,9 +58,9 @@ void TextDrawLine(TextLine* line, Paragraph* paragraph, int32_t y, int32_t chain
                   TextStory* story, Object* frame);
 // The x reached after count characters of the line. Mode 1 starts from the
 // text area, mode 0 at start_x. 0 when no handle can be had.
-int32_t TextLineMeasure(TextLine* line, Paragraph* paragraph, int32_t justification, int32_t mode, int32_t start_x,
-                        int32_t y, int32_t count, int32_t chain, int32_t column, TextStory* story, Object* frame,
-                        GInfo* g);
+int32_t TextLineMeasure(TextLine* line, Paragraph* paragraph, int32_t justification, int32_t mode,
+                        int32_t start_x, int32_t y, int32_t count, int32_t chain, int32_t column,
+                        TextStory* story, Object* frame, GInfo* g);
 // Width of the line's text run by run (trailing spaces not counted).
 int32_t TextMeasureLineWidth(TextLine* line, Paragraph* paragraph, TextStory* story, Object* frame, GInfo* g);
 // Width of one character in the font of its run.
@@ -71,14 +73,14 @@ int32_t TextSetRunFont(GInfo* g, TextRun* run, uint8_t style2, TextStory* story,
 // looked at. The measure answers the width.
 void TextDrawCodedText(GInfo* g, const uint8_t* text, int32_t count, int32_t count_limit, TextStory* story,
                        Object* frame);
-int32_t TextMeasureCodedText(GInfo* g, const uint8_t* text, int32_t count, int32_t count_limit, TextStory* story,
-                             Object* frame);
+int32_t TextMeasureCodedText(GInfo* g, const uint8_t* text, int32_t count, int32_t count_limit,
+                             TextStory* story, Object* frame);
 // The repel limits of a band of the frame (top and bottom in points) in a
 // repel mode (0, 1, 2, 4); kRepelNone... when nothing repels.
-int32_t TextRepelLeft(int32_t chain, int32_t column, int32_t top, int32_t bottom, int32_t mode, TextStory* story,
-                      Object* frame);
-int32_t TextRepelRight(int32_t chain, int32_t column, int32_t top, int32_t bottom, int32_t mode, TextStory* story,
-                       Object* frame);
+int32_t TextRepelLeft(int32_t chain, int32_t column, int32_t top, int32_t bottom, int32_t mode,
+                      TextStory* story, Object* frame);
+int32_t TextRepelRight(int32_t chain, int32_t column, int32_t top, int32_t bottom, int32_t mode,
+                       TextStory* story, Object* frame);
 
 // View service operations of repel.
 inline constexpr int32_t kViewOpInvalidate = 1;

@@ -37,7 +37,8 @@ class TextLineTest : public TextTest {
     story = FrameStory(frame);
     ASSERT_NE(story->document, nullptr);
     // The test host answers texts by number: give it the field codes.
-    for (uint32_t n : {265u, 266u}) host->recording().catalogue[static_cast<int32_t>(n)] = Message(ProgramCatalogueHandle(), n);
+    for (uint32_t n : {265u, 266u})
+      host->recording().catalogue[static_cast<int32_t>(n)] = Message(ProgramCatalogueHandle(), n);
   }
 
   void Prepare(Target& t, std::unique_ptr<gdi::Dc> dc, int32_t kind) {
@@ -61,7 +62,9 @@ class TextLineTest : public TextTest {
     t.g.kind = kind;
   }
 
-  Paragraph* Para(int32_t index) { return ParaOf(static_cast<SListNode*>(SListFindNumber(&story->paras, index))); }
+  Paragraph* Para(int32_t index) {
+    return ParaOf(static_cast<SListNode*>(SListFindNumber(&story->paras, index)));
+  }
 
   void AddTab(Paragraph* p, uint16_t kind, int32_t position) {
     auto* stop = static_cast<TabStop*>(MemCalloc(1, sizeof(TabStop)));
@@ -105,7 +108,8 @@ TEST_F(TextLineTest, FootnoteLinesSpanTheWholeWidth) {
 
 TEST_F(TextLineTest, AlignmentRules) {
   ASSERT_EQ(StoryBuild(story, frame,
-                       {ParaSpec{{LineSpec{"centred\ttab", 0}}}, ParaSpec{{LineSpec{"a b c ", 0}, LineSpec{"last line", 0}}}}),
+                       {ParaSpec{{LineSpec{"centred\ttab", 0}}},
+                        ParaSpec{{LineSpec{"a b c ", 0}, LineSpec{"last line", 0}}}}),
             0);
   Target t;
   Prepare(t, gdi::Dc::CreateRecording(1200, 1200), 0);
@@ -152,11 +156,14 @@ TEST_F(TextLineTest, DefaultTabGrid) {
 // count is where drawing put that character.
 TEST_F(TextLineTest, MeasuredEqualsDrawn) {
   const std::vector<std::string> texts = {
-      "plain words here",    "a\tleft\tright\tcentre\tdec 12.5 end",
-      "word word word word", "x\t\t\tdefault grid",
+      "plain words here",
+      "a\tleft\tright\tcentre\tdec 12.5 end",
+      "word word word word",
+      "x\t\t\tdefault grid",
   };
-  ASSERT_EQ(StoryBuild(story, frame, {ParaSpec{{LineSpec{texts[0], 0}, LineSpec{texts[2], 0}, LineSpec{"end", 0}}},
-                                      ParaSpec{{LineSpec{texts[1], 0}}}, ParaSpec{{LineSpec{texts[3], 0}}}}),
+  ASSERT_EQ(StoryBuild(story, frame,
+                       {ParaSpec{{LineSpec{texts[0], 0}, LineSpec{texts[2], 0}, LineSpec{"end", 0}}},
+                        ParaSpec{{LineSpec{texts[1], 0}}}, ParaSpec{{LineSpec{texts[3], 0}}}}),
             0);
   record->decimal_separator = '.';
   for (int32_t i = 0; i < 3; ++i) {
@@ -205,7 +212,10 @@ TEST_F(TextLineTest, MeasuredEqualsDrawn) {
 }
 
 TEST_F(TextLineTest, CodesOnTheScreenOnly) {
-  ASSERT_EQ(StoryBuild(story, frame, Paras({std::string("a b\xA0" "c\t\x02")})), 0);
+  ASSERT_EQ(StoryBuild(story, frame,
+                       Paras({std::string("a b\xA0"
+                                          "c\t\x02")})),
+            0);
   Paragraph* p = Para(0);
   TextLine* line = FirstLine(p);
   record->show_codes = 1;
@@ -238,7 +248,10 @@ TEST_F(TextLineTest, CodesOnTheScreenOnly) {
 }
 
 TEST_F(TextLineTest, NoBreakSpaceShowsTheLargerSquare) {
-  ASSERT_EQ(StoryBuild(story, frame, Paras({std::string("a b\xA0" "c")})), 0);
+  ASSERT_EQ(StoryBuild(story, frame,
+                       Paras({std::string("a b\xA0"
+                                          "c")})),
+            0);
   Paragraph* p = Para(0);
   record->show_codes = 1;
   Target t;
@@ -336,9 +349,9 @@ TEST_F(TextLineTest, RepelNarrowsTheTextArea) {
     int32_t want_start;
     uint8_t narrowed;
   } cases[] = {
-      {0, fl + 100000, fl + 400000, p->left_indent, 0},        // nothing repels here
-      {1, fl + 100000, fl + 900000, 100000, 1},                // an object on the left
-      {1, fl - 1000, fl + 300000, p->left_indent, 1},          // an object on the right
+      {0, fl + 100000, fl + 400000, p->left_indent, 0},  // nothing repels here
+      {1, fl + 100000, fl + 900000, 100000, 1},          // an object on the left
+      {1, fl - 1000, fl + 300000, p->left_indent, 1},    // an object on the right
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.free_left - fl);
@@ -348,8 +361,10 @@ TEST_F(TextLineTest, RepelNarrowsTheTextArea) {
     EXPECT_EQ(line->narrowed, c.narrowed);
     if (c.any) {
       EXPECT_FALSE(repel.modes.empty());
-      for (int32_t mode : repel.modes) EXPECT_TRUE(mode == 0 || mode == 1 || mode == 2 || mode == 3 || mode == 6 ||
-                                                   mode == 7 || mode == 8 || mode == 9) << mode;
+      for (int32_t mode : repel.modes)
+        EXPECT_TRUE(mode == 0 || mode == 1 || mode == 2 || mode == 3 || mode == 6 || mode == 7 || mode == 8 ||
+                    mode == 9)
+            << mode;
     }
   }
   KROSetVariable(KROV_VIEWSERVICE, old);
@@ -567,7 +582,7 @@ TEST_F(LineServicesTest, HyphenAtTheLineEnd) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.first << " doc " << int{c.doc_on} << " para " << int{c.para_off}
-                                    << " last " << c.last_line);
+                                      << " last " << c.last_line);
     StoryFree(story);
     ASSERT_EQ(StoryInit(story, frame), 0);
     ASSERT_EQ(StoryBuild(story, frame, {ParaSpec{{LineSpec{c.first, 0}, LineSpec{"next", 0}}}}), 0);
@@ -620,7 +635,8 @@ TEST_F(LineServicesTest, PageReferencesShowTheMarkerNumber) {
       if (c.want) {
         ASSERT_EQ(pieces.size(), 2u);
         EXPECT_EQ(pieces[1].second, c.want);
-        EXPECT_GT(Measure(FirstLine(p), p, 2, &t.g), Measure(FirstLine(p), p, 1, &t.g)) << "measured as drawn";
+        EXPECT_GT(Measure(FirstLine(p), p, 2, &t.g), Measure(FirstLine(p), p, 1, &t.g))
+            << "measured as drawn";
       } else {
         EXPECT_EQ(pieces.size(), 1u);
         EXPECT_EQ(Measure(FirstLine(p), p, 2, &t.g), Measure(FirstLine(p), p, 1, &t.g));
@@ -654,8 +670,10 @@ TEST_F(LineServicesTest, SelectionPartsOfLines) {
     story->sel_end =
         TextPosition{Para(c.end_para), line(c.end_para, c.end_line), static_cast<uint16_t>(c.end_offset)};
     std::vector<int32_t> got;
-    for (const auto& [para, index] : lines) got.push_back(TextLineSelectionPart(line(para, index), Para(para), story));
-    EXPECT_EQ(got, c.want) << c.start_para << "/" << c.start_line << " to " << c.end_para << "/" << c.end_line;
+    for (const auto& [para, index] : lines)
+      got.push_back(TextLineSelectionPart(line(para, index), Para(para), story));
+    EXPECT_EQ(got, c.want) << c.start_para << "/" << c.start_line << " to " << c.end_para << "/"
+                           << c.end_line;
   }
 }
 
@@ -672,7 +690,8 @@ TEST_F(LineServicesTest, HighlightModeDrawsOnlyTheSelection) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.start);
     story->sel_start = TextPosition{p, line, static_cast<uint16_t>(c.start)};
-    story->sel_end = TextPosition{Para(c.end_para), FirstLine(Para(c.end_para)), static_cast<uint16_t>(c.end)};
+    story->sel_end =
+        TextPosition{Para(c.end_para), FirstLine(Para(c.end_para)), static_cast<uint16_t>(c.end)};
     Target t;
     Prepare(t, gdi::Dc::CreateRecording(1200, 1200), 0);
     TextDrawLine(line, p, line->height, 0, 0, &t.g, story, frame);
@@ -693,7 +712,8 @@ TEST_F(LineServicesTest, HighlightModeDrawsOnlyTheSelection) {
     Prepare(outside, gdi::Dc::CreateRecording(1200, 1200), 0);
     story->sel_end = TextPosition{p, line, static_cast<uint16_t>(c.start + 1)};
     TextDrawLine(FirstLine(Para(1)), Para(1), line->height * 2, 0, 0, &outside.g, story, frame);
-    EXPECT_TRUE(outside.dc->calls().empty() || (Count(*outside.dc, "InvertRect") == 0 && Pieces(*outside.dc).empty()));
+    EXPECT_TRUE(outside.dc->calls().empty() ||
+                (Count(*outside.dc, "InvertRect") == 0 && Pieces(*outside.dc).empty()));
   }
   story->draw_mode = 0;
 }
@@ -775,13 +795,18 @@ TEST_F(LineServicesTest, FitQuery) {
     int32_t answer;
     int32_t want;
   } cases[] = {
-      {"ab\tcd", 2, 12},  {"ab\x01" "cd", 2, 0}, {std::string("ab\x85") + "cd", 2, 0},
-      {"abcde", 5, 0},    {"abcde", 0, 0},
+      {"ab\tcd", 2, 12},
+      {"ab\x01"
+       "cd",
+       2, 0},
+      {std::string("ab\x85") + "cd", 2, 0},
+      {"abcde", 5, 0},
+      {"abcde", 0, 0},
   };
   for (const Case& c : cases) {
     fakes.fit_answer = c.answer;
-    EXPECT_EQ(TextFitChars(&t.g, reinterpret_cast<const uint8_t*>(c.text.data()), static_cast<int32_t>(c.text.size()),
-                           story, frame, 0, 10),
+    EXPECT_EQ(TextFitChars(&t.g, reinterpret_cast<const uint8_t*>(c.text.data()),
+                           static_cast<int32_t>(c.text.size()), story, frame, 0, 10),
               c.want)
         << c.text << " " << c.answer;
   }

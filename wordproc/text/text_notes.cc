@@ -52,5 +52,6 @@ void NoteTextFree(NoteText* note, DocRecord* document) {
 
 void NoteTextListFree(DocRecord* document) {
   if (!document->note_texts.head) return;
-  while (auto* note = static_cast<NoteText*>(SListRemHead(&document->note_texts))) NoteTextFree(note, document);
+  while (auto* note = static_cast<NoteText*>(SListRemHead(&document->note_texts)))
+    NoteTextFree(note, document);
 }

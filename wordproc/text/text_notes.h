@@ -33,10 +33,10 @@ inline constexpr int32_t kNoteTextMax = 999;
 
 // The separator line above the footnotes.
 struct NoteSeparator {
-  int32_t thickness;   // 1/1000 point
+  int32_t thickness;  // 1/1000 point
   int32_t colour;
   uint8_t line_style;
-  uint8_t left_end;    // ending styles, 0 none
+  uint8_t left_end;  // ending styles, 0 none
   uint8_t right_end;
   uint8_t full_width;  // 0 half the text width, from the left
 };

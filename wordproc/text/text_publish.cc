@@ -74,7 +74,8 @@ void TextCaretChanged(Paragraph* paragraph, int32_t force, TextStory* story, Obj
     return;
   }
   const bool mirrored = s->document && s->document->mirrored && s->left_margin != s->right_margin;
-  const bool ruler = old->first_indent != paragraph->first_indent || old->left_indent != paragraph->left_indent ||
+  const bool ruler = old->first_indent != paragraph->first_indent ||
+                     old->left_indent != paragraph->left_indent ||
                      old->right_indent != paragraph->right_indent || !SameTabs(old, paragraph) || mirrored ||
                      old->tab_interval != paragraph->tab_interval;
   if (ruler && s->current_frame) TextSetRulerSource(s, s->current_frame);

@@ -35,8 +35,9 @@ constexpr int32_t kFromStrip = 12000;
 constexpr intptr_t kBusyCaret = 5;
 
 // The attributes a measuring context saves on the lent handle.
-constexpr int32_t kMeasureAttrs[] = {kGAttrFont,   kGAttrTextStyle, kGAttrTextFg,   kGAttrTextBg, kGAttrDrawMode,
-                                     kGAttrTextMode, kGAttrKerning, kGAttrTracking, kGAttrEnd};
+constexpr int32_t kMeasureAttrs[] = {kGAttrFont,    kGAttrTextStyle, kGAttrTextFg,
+                                     kGAttrTextBg,  kGAttrDrawMode,  kGAttrTextMode,
+                                     kGAttrKerning, kGAttrTracking,  kGAttrEnd};
 
 TextLine* NextInPara(TextLine* line) { return LineOf(SListNext(line)); }
 Paragraph* NextPara(const Paragraph* p) { return ParaOf(SListNext(p)); }
@@ -138,7 +139,8 @@ constexpr size_t kChainMax = 0x10001;
 
 std::vector<CacheFrame> ChainFrames(TextStory* s, Object* first) {
   std::vector<CacheFrame> out;
-  for (Object* f = first; f && out.size() < kChainMax; f = FrameLink(f)->next) out.push_back(FrameEntry(s, f));
+  for (Object* f = first; f && out.size() < kChainMax; f = FrameLink(f)->next)
+    out.push_back(FrameEntry(s, f));
   return out;
 }
 
@@ -153,7 +155,8 @@ bool ChainHolds(TextStory* s, Object* frame, const LineCache& c) {
   if (!SameFrame(c.frames[at], FrameEntry(s, frame))) return false;
   for (Object* f = frame; FrameLink(f)->index > 0 && FrameLink(f)->prev;) {
     Object* back = FrameLink(f)->prev;
-    if (at == 0 || FrameLink(back)->next != f || !SameFrame(c.frames[--at], FrameEntry(s, back))) return false;
+    if (at == 0 || FrameLink(back)->next != f || !SameFrame(c.frames[--at], FrameEntry(s, back)))
+      return false;
     f = back;
   }
   if (at != 0) return false;
@@ -170,7 +173,8 @@ bool ChainHolds(TextStory* s, Object* frame, const LineCache& c) {
 void TakeChain(TextStory* s, Object* first, LineCache* c) {
   size_t same = 0;
   Object* f = first;
-  for (; f && same < c->frames.size() && SameFrame(c->frames[same], FrameEntry(s, f)); f = FrameLink(f)->next) ++same;
+  for (; f && same < c->frames.size() && SameFrame(c->frames[same], FrameEntry(s, f)); f = FrameLink(f)->next)
+    ++same;
   if (same == c->frames.size() && (!f || same == kChainMax)) return;
   std::vector<CacheFrame> frames = ChainFrames(s, first);
   bool rising = true;
@@ -179,8 +183,9 @@ void TakeChain(TextStory* s, Object* first, LineCache* c) {
     c->steps.clear();
   } else {
     const int32_t last = frames[same - 1].index;
-    const auto kept = std::upper_bound(c->steps.begin(), c->steps.end(), last,
-                                       [](int32_t chain, const CacheStep& step) { return chain < step.at.chain; });
+    const auto kept =
+        std::upper_bound(c->steps.begin(), c->steps.end(), last,
+                         [](int32_t chain, const CacheStep& step) { return chain < step.at.chain; });
     c->steps.erase(kept, c->steps.end());
   }
   c->frames = std::move(frames);
@@ -376,7 +381,9 @@ Walk WalkUntil(TextStory* s, Object* frame, Stop stop, TextLine** reached, Parag
       const bool moved = w.column != was.column || w.chain != was.chain;
       TextLine* written = !prev ? nullptr : moved ? prev : line;
       c.steps.push_back(CacheStep{line, p, line->height, brk, w,
-                                  static_cast<uint8_t>(!prev ? 0 : moved ? 2 : 1),
+                                  static_cast<uint8_t>(!prev   ? 0
+                                                       : moved ? 2
+                                                               : 1),
                                   written ? written->column : uint8_t{0}, written ? written->space_left : 0});
     } else if (c.steps.empty() || c.steps[0].line != line || c.steps[0].para != p ||
                c.steps[0].height != line->height) {
@@ -521,7 +528,8 @@ void TextInvalidateColumnBand(int32_t top, int32_t bottom, int32_t chain, int32_
   if (n > 1) {
     const int64_t w = (int64_t{s->width} + s->gap - s->left_margin - s->right_margin) / n;
     int64_t mirror = 0;
-    if (s->document && s->document->mirrored && (chain & 1)) mirror = int64_t{s->right_margin} - s->left_margin;
+    if (s->document && s->document->mirrored && (chain & 1))
+      mirror = int64_t{s->right_margin} - s->left_margin;
     if (column > 0) left = s->left_margin + column * w - s->gap / 2 - 1 + mirror;
     if (column < n - 1) right = s->left_margin + (column + 1) * w - s->gap + s->gap / 2 + 1 + mirror;
   }
@@ -537,7 +545,8 @@ namespace {
 // no line is invalidated from the top margin (to the column bottom with
 // whole_empty) and recorded as the top margin. With space_left each last
 // line's space left is rewritten.
-void RecordColumnBottoms(TextStory* s, Object* frame, int32_t chain, bool whole_empty, bool space_left, GInfo* g) {
+void RecordColumnBottoms(TextStory* s, Object* frame, int32_t chain, bool whole_empty, bool space_left,
+                         GInfo* g) {
   const int64_t column_bottom = ColumnBottom(s, frame);
   const int32_t n = std::min<int32_t>(ColumnCount(s), kColumnStateWords);
   TextLine* last[kColumnStateWords] = {};
@@ -669,8 +678,8 @@ int32_t TextRelayoutParagraphs(TextStory* story) {
         s->layout_frame = w.frame;
         int32_t running = 0;
         p->changed = 0;
-        if (TextLayout(s, &changed, &running, &w.bottom, &w.chain, &w.column, FirstLine(p), p, kLayoutParagraph, 0,
-                       0) != 0) {
+        if (TextLayout(s, &changed, &running, &w.bottom, &w.chain, &w.column, FirstLine(p), p,
+                       kLayoutParagraph, 0, 0) != 0) {
           answer = -1;
           break;
         }
@@ -715,7 +724,8 @@ int32_t TextRelayoutAll(TextStory* story, int32_t redraw) {
   return answer;
 }
 
-void TextVisitLineFrames(TextStory* story, Object* frame, const std::function<void(TextLine*, int32_t)>& visit) {
+void TextVisitLineFrames(TextStory* story, Object* frame,
+                         const std::function<void(TextLine*, int32_t)>& visit) {
   if (!story->para_list || !FirstPara(story)) return;
   WalkUntil(
       story, frame ? frame : MessageFrame(story),
@@ -868,8 +878,8 @@ void TextPositionFromIndex(int32_t para_number, int32_t line_number, int32_t off
   TextSetCaretAt(p, l, std::clamp<int32_t>(offset, 0, l->length), 0, story, MessageFrame(story));
 }
 
-void TextFrameStartLine(Paragraph** paragraph, TextLine** line, int32_t* index, int32_t* column, TextStory* story,
-                        Object** frame) {
+void TextFrameStartLine(Paragraph** paragraph, TextLine** line, int32_t* index, int32_t* column,
+                        TextStory* story, Object** frame) {
   TextStory* s = story;
   Object* first = TextChainFirst(s, *frame ? *frame : MessageFrame(s));
   for (int32_t attempt = 0; attempt < 2; ++attempt) {
@@ -947,7 +957,9 @@ void TextGoToPosition(int32_t index, TextStory* story, Object* frame) {
 
 void TextGoToFirstFrame(TextStory* story, Object* frame) { TextGoToPosition(0, story, frame); }
 
-void TextGoToNextFrame(TextStory* story, Object* frame) { TextGoToPosition(story->caret_frame + 1, story, frame); }
+void TextGoToNextFrame(TextStory* story, Object* frame) {
+  TextGoToPosition(story->caret_frame + 1, story, frame);
+}
 
 void TextGoToPrevFrame(TextStory* story, Object* frame) {
   TextStory* s = story;
@@ -958,8 +970,8 @@ void TextGoToPrevFrame(TextStory* story, Object* frame) {
 }
 
 int32_t TextHitTest(Paragraph** paragraph, TextLine** line, uint8_t** pointer, int32_t* x, uint16_t* offset,
-                    int32_t* bottom, int32_t* column, int32_t* index, TextStory* story, Object** frame, GPoint point,
-                    Object* hit, GInfo* g, int32_t side_flag) {
+                    int32_t* bottom, int32_t* column, int32_t* index, TextStory* story, Object** frame,
+                    GPoint point, Object* hit, GInfo* g, int32_t side_flag) {
   TextStory* s = story;
   if (!s->para_list || !hit) return 0;
   MeasureScope measure(s);
@@ -969,7 +981,8 @@ int32_t TextHitTest(Paragraph** paragraph, TextLine** line, uint8_t** pointer, i
   const int32_t n = ColumnCount(s);
   int32_t wanted = 0;
   if (n > 1) {
-    const int64_t pitch = (int64_t{FrameSlot(hit, kSlotWidth)} - s->left_margin - s->right_margin + s->gap) / n;
+    const int64_t pitch =
+        (int64_t{FrameSlot(hit, kSlotWidth)} - s->left_margin - s->right_margin + s->gap) / n;
     const int64_t v = s->gap / 2 + dx - s->left_margin;
     if (pitch > 0 && v > pitch) {
       wanted = static_cast<int32_t>((v + pitch - 1) / pitch - 1);
@@ -1011,7 +1024,8 @@ int32_t TextHitTest(Paragraph** paragraph, TextLine** line, uint8_t** pointer, i
   Paragraph* p = found_para;
   const int32_t len = l->length;
   auto x_at = [&](int32_t count) {
-    return TextLineMeasure(l, p, p->justification, 1, 0, at.bottom, count, at.chain, at.column, s, at.frame, g);
+    return TextLineMeasure(l, p, p->justification, 1, 0, at.bottom, count, at.chain, at.column, s, at.frame,
+                           g);
   };
   // The last offset whose x is at or left of the point (x grows with the
   // offset), by halving; then the next one when it is strictly closer.
@@ -1109,8 +1123,8 @@ int32_t TextReflowAtCaret(TextStory* story) {
     MeasureScope measure(s);
     s->layout_frame = s->current_frame;
     int32_t changed = 0;
-    answer = TextLayoutFromLine(s->caret.line, s->caret.para, s->caret_bottom, s->caret_frame, s->caret_column,
-                                &changed, s, 0);
+    answer = TextLayoutFromLine(s->caret.line, s->caret.para, s->caret_bottom, s->caret_frame,
+                                s->caret_column, &changed, s, 0);
     if (answer == 0 && !s->layout_running) TextFlowChain(s, MessageFrame(s), 0);
     s->layout_frame = nullptr;
   }
@@ -1163,7 +1177,8 @@ void WriteSpacing(Paragraph* p, uint8_t mode, uint8_t value, uint8_t before, uin
   if (mode != 0xFF) p->spacing_mode = mode;
   if (value != 0xFF) {
     p->spacing = value;
-    if (mode == 0xFF && (p->spacing_mode & 0x0F) == 3) p->spacing_mode = static_cast<uint8_t>((p->spacing_mode & 0xF0) | 4);
+    if (mode == 0xFF && (p->spacing_mode & 0x0F) == 3)
+      p->spacing_mode = static_cast<uint8_t>((p->spacing_mode & 0xF0) | 4);
   }
   if (before != 0xFF) p->space_before = before;
   if (after != 0xFF) p->space_after = after;
@@ -1251,8 +1266,8 @@ void PublishSpacing(TextStory* s) {
 
 }  // namespace
 
-int32_t TextApplyParaSpacingRange(TextStory* story, uint8_t mode, uint8_t value, uint8_t before, uint8_t after,
-                                  int32_t from_selection_start) {
+int32_t TextApplyParaSpacingRange(TextStory* story, uint8_t mode, uint8_t value, uint8_t before,
+                                  uint8_t after, int32_t from_selection_start) {
   TextStory* s = story;
   if (!s->para_list || !s->sel_start.para || !s->sel_end.para) return 0;
   Paragraph* from = s->sel_start.para;
@@ -1354,8 +1369,8 @@ int32_t TextClickCaret(TextStory* story, Object* frame, GPoint point, Object* hi
   int32_t x = 0, bottom = 0, column = 0, index = 0;
   uint16_t offset = 0;
   Object* f = hit;
-  const int32_t side = TextHitTest(&p, &l, &pointer, &x, &offset, &bottom, &column, &index, s, &f, point, hit,
-                                   nullptr, 1);
+  const int32_t side =
+      TextHitTest(&p, &l, &pointer, &x, &offset, &bottom, &column, &index, s, &f, point, hit, nullptr, 1);
   if (!l) return side;
   s->caret.line = l;
   s->caret.pointer = pointer;

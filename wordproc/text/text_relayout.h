@@ -72,7 +72,8 @@ void TextSetCaretAt(Paragraph* paragraph, TextLine* line, int32_t offset, int32_
 
 // Calls visit for every line of the story in text order with the chain
 // index of the frame that holds it, as the caret placement finds it.
-void TextVisitLineFrames(TextStory* story, Object* frame, const std::function<void(TextLine*, int32_t)>& visit);
+void TextVisitLineFrames(TextStory* story, Object* frame,
+                         const std::function<void(TextLine*, int32_t)>& visit);
 
 // Numbered positions: paragraph number from the story's first (0), line
 // number from the paragraph's first. Numbers beyond the story clamp to its
@@ -85,8 +86,8 @@ void TextPositionToIndex(int32_t* para_number, int32_t* line_number, TextStory* 
 void TextPositionFromIndex(int32_t para_number, int32_t line_number, int32_t offset, TextStory* story);
 
 // The first line shown in the frame of chain index *index.
-void TextFrameStartLine(Paragraph** paragraph, TextLine** line, int32_t* index, int32_t* column, TextStory* story,
-                        Object** frame);
+void TextFrameStartLine(Paragraph** paragraph, TextLine** line, int32_t* index, int32_t* column,
+                        TextStory* story, Object** frame);
 // Caret to the end of the story's last line.
 void TextCaretToStoryEnd(TextStory* story, Object* frame);
 // Caret to the first line of the frame of that chain index; past the last
@@ -121,8 +122,8 @@ int32_t TextSetParaSpacing(TextStory* story, uint8_t mode, uint8_t value, uint8_
 // The same over the paragraphs of the selection; with from_selection_start
 // the caret goes to the start of the selection start paragraph first and
 // stays there.
-int32_t TextApplyParaSpacingRange(TextStory* story, uint8_t mode, uint8_t value, uint8_t before, uint8_t after,
-                                  int32_t from_selection_start);
+int32_t TextApplyParaSpacingRange(TextStory* story, uint8_t mode, uint8_t value, uint8_t before,
+                                  uint8_t after, int32_t from_selection_start);
 // Lays the story out again from the paragraph where the frame of chain index
 // starts, then keeps paragraphs together or invalidates the chain.
 int32_t TextReflowFrameStart(int32_t index, TextStory* story);
@@ -140,8 +141,8 @@ void TextParaIndex(Paragraph* paragraph, int32_t* caret_para, int32_t* caret_lin
 // the story's last line. With side_flag: -1 more than 6000 units left of
 // the line, 1 as far right of it, else 0.
 int32_t TextHitTest(Paragraph** paragraph, TextLine** line, uint8_t** pointer, int32_t* x, uint16_t* offset,
-                    int32_t* bottom, int32_t* column, int32_t* index, TextStory* story, Object** frame, GPoint point,
-                    Object* hit, GInfo* g, int32_t side_flag);
+                    int32_t* bottom, int32_t* column, int32_t* index, TextStory* story, Object** frame,
+                    GPoint point, Object* hit, GInfo* g, int32_t side_flag);
 
 // Places the caret at point (page coordinates) in frame hit and collapses
 // the selection there; answers the hit test's side (-1 left of the line).

@@ -422,18 +422,18 @@ TEST_F(TextRelayoutTest, KeyMessagesMoveTheCaret) {
   struct Step {
     int32_t code;
     uint16_t modifiers;
-    int32_t frame;    // expected caret chain index
-    int32_t offset;   // expected offset, -1 the line's end
+    int32_t frame;   // expected caret chain index
+    int32_t offset;  // expected offset, -1 the line's end
     bool story_end;
   } steps[] = {
-      {39, 0, 0, 1, false},                 // Right
-      {35, 0, 0, -1, false},                // End
-      {36, 0, 0, 0, false},                 // Home
-      {40, kKeyAlt, 1, 0, false},           // Alt+Down: the next frame
-      {38, kKeyAlt, 0, 0, false},           // Alt+Up: back to frame 0
-      {34, 0, 1, 0, false},                 // Page Down
-      {35, kKeyCtrl, -1, -1, true},         // Ctrl+End: the story's end
-      {36, kKeyCtrl, 0, 0, false},          // Ctrl+Home
+      {39, 0, 0, 1, false},          // Right
+      {35, 0, 0, -1, false},         // End
+      {36, 0, 0, 0, false},          // Home
+      {40, kKeyAlt, 1, 0, false},    // Alt+Down: the next frame
+      {38, kKeyAlt, 0, 0, false},    // Alt+Up: back to frame 0
+      {34, 0, 1, 0, false},          // Page Down
+      {35, kKeyCtrl, -1, -1, true},  // Ctrl+End: the story's end
+      {36, kKeyCtrl, 0, 0, false},   // Ctrl+Home
   };
   for (const Step& step : steps) {
     TextKeyRecord key{nullptr, 0, step.modifiers};
@@ -586,7 +586,8 @@ TEST_F(TextRelayoutTest, SpacingChangeMovesLinesAsAFreshLayout) {
 
 std::vector<int32_t> g_lspc;
 int32_t LSpcMsg(void*, int32_t message, void* pointer, intptr_t set) {
-  if (message == KROMsgEventState && set) g_lspc.push_back(*static_cast<KROEventStateRecord*>(pointer)->value);
+  if (message == KROMsgEventState && set)
+    g_lspc.push_back(*static_cast<KROEventStateRecord*>(pointer)->value);
   return 0;
 }
 
@@ -595,7 +596,9 @@ int32_t LSpcMsg(void*, int32_t message, void* pointer, intptr_t set) {
 // leaves the caret at that paragraph's start.
 TEST_F(TextRelayoutTest, SpacingIsPublishedAndRangeFromSelectionStart) {
   constexpr uint32_t kLSpc = KROFourCC("LSpc");
-  ASSERT_EQ(KRORegister(KRORegEvent, TagData{kLSpc}, KRORegMsgFunc, reinterpret_cast<TagData>(&LSpcMsg), TagEnd), 0);
+  ASSERT_EQ(
+      KRORegister(KRORegEvent, TagData{kLSpc}, KRORegMsgFunc, reinterpret_cast<TagData>(&LSpcMsg), TagEnd),
+      0);
   g_lspc.clear();
   Object* frame = NewFrame();
   TextStory* s = FrameStory(frame);
@@ -718,23 +721,39 @@ TEST_F(TextRelayoutTest, CaretMovesByWordAndToLineEnds) {
     Paragraph* to_para;
     int32_t to;
   } cases[] = {
-      {kRight0, p0, 7, p0, 12},  {kRight1, p0, 7, p0, 10},   {kRight2, p0, 7, p0, 11},
-      {kRight0, p0, 14, p0, 17}, {kRight0, p0, 5, p0, 6},    {kWordLeft, p0, 14, p0, 12},
-      {kWordLeft, p0, 12, p0, 6}, {kWordLeft, p0, 3, p0, 0}, {kWordLeft, p1, 0, p0, 17},
-      {kHome, p0, 7, p0, 0},     {kEnd, p0, 7, p0, 17},      {kHomeStay, p0, 0, p0, 0},
-      {kHome, p1, 0, p0, 0},     {kEndStay, p0, 17, p0, 17}, {kEnd, p0, 17, p1, 5},
+      {kRight0, p0, 7, p0, 12},   {kRight1, p0, 7, p0, 10},   {kRight2, p0, 7, p0, 11},
+      {kRight0, p0, 14, p0, 17},  {kRight0, p0, 5, p0, 6},    {kWordLeft, p0, 14, p0, 12},
+      {kWordLeft, p0, 12, p0, 6}, {kWordLeft, p0, 3, p0, 0},  {kWordLeft, p1, 0, p0, 17},
+      {kHome, p0, 7, p0, 0},      {kEnd, p0, 7, p0, 17},      {kHomeStay, p0, 0, p0, 0},
+      {kHome, p1, 0, p0, 0},      {kEndStay, p0, 17, p0, 17}, {kEnd, p0, 17, p1, 5},
   };
   for (const Case& c : cases) {
     TextSetCaretAt(c.from_para, FirstLine(c.from_para), c.from, 0, s, frame);
     switch (c.move) {
-      case kHome: TextCaretHome(s, frame, 0); break;
-      case kHomeStay: TextCaretHome(s, frame, 1); break;
-      case kEnd: TextCaretEnd(s, frame, 0); break;
-      case kEndStay: TextCaretEnd(s, frame, 1); break;
-      case kWordLeft: TextCaretWordLeft(s, frame); break;
-      case kRight0: TextCaretWordRight(s, frame, 0, 0); break;
-      case kRight1: TextCaretWordRight(s, frame, 0, 1); break;
-      case kRight2: TextCaretWordRight(s, frame, 0, 2); break;
+      case kHome:
+        TextCaretHome(s, frame, 0);
+        break;
+      case kHomeStay:
+        TextCaretHome(s, frame, 1);
+        break;
+      case kEnd:
+        TextCaretEnd(s, frame, 0);
+        break;
+      case kEndStay:
+        TextCaretEnd(s, frame, 1);
+        break;
+      case kWordLeft:
+        TextCaretWordLeft(s, frame);
+        break;
+      case kRight0:
+        TextCaretWordRight(s, frame, 0, 0);
+        break;
+      case kRight1:
+        TextCaretWordRight(s, frame, 0, 1);
+        break;
+      case kRight2:
+        TextCaretWordRight(s, frame, 0, 2);
+        break;
     }
     EXPECT_EQ(s->caret.para, c.to_para) << c.move << " from " << c.from;
     EXPECT_EQ(s->caret.offset, c.to) << c.move << " from " << c.from;
@@ -785,7 +804,8 @@ TEST_F(TextRelayoutTest, CaretMovesByCharacterAndLine) {
   // The nearest offset to x0 on the third line.
   int32_t best = 0, best_d = INT32_MAX;
   for (int32_t k = 0; k <= FirstLine(p2)->length; ++k) {
-    const int32_t x = TextLineMeasure(FirstLine(p2), p2, 0, 1, 0, s->caret_bottom, k, 0, 0, s, frame, nullptr);
+    const int32_t x =
+        TextLineMeasure(FirstLine(p2), p2, 0, 1, 0, s->caret_bottom, k, 0, 0, s, frame, nullptr);
     if (std::abs(x - x0) < best_d) {
       best_d = std::abs(x - x0);
       best = k;
@@ -872,7 +892,8 @@ TEST_F(TextRelayoutTest, LineCacheAnswersAsTheFullWalk) {
   };
   auto random_line = [&](Paragraph** para) {
     const int32_t count = SListLength(&s->paras);
-    Paragraph* p = ParaOf(static_cast<SListNode*>(SListFindNumber(&s->paras, static_cast<int32_t>(rng() % count))));
+    Paragraph* p =
+        ParaOf(static_cast<SListNode*>(SListFindNumber(&s->paras, static_cast<int32_t>(rng() % count))));
     const int32_t lines = SListLength(&p->lines);
     *para = p;
     return LineOf(static_cast<SListNode*>(SListFindNumber(&p->lines, static_cast<int32_t>(rng() % lines))));
@@ -910,14 +931,14 @@ TEST_F(TextRelayoutTest, LineCacheAnswersAsTheFullWalk) {
       const std::vector<Mark> before = marks();
       TextLineCacheUse(1);
       TextSetCaretAt(qp, ql, 0, 0, s, frames[0]);
-      const std::tuple<int32_t, int32_t, int32_t, Object*> cached{s->caret_bottom, s->caret_column, s->caret_frame,
-                                                                  s->current_frame};
+      const std::tuple<int32_t, int32_t, int32_t, Object*> cached{s->caret_bottom, s->caret_column,
+                                                                  s->caret_frame, s->current_frame};
       const std::vector<Mark> after_cached = marks();
       restore(before);
       TextLineCacheUse(0);
       TextSetCaretAt(qp, ql, 0, 0, s, frames[0]);
-      const std::tuple<int32_t, int32_t, int32_t, Object*> full{s->caret_bottom, s->caret_column, s->caret_frame,
-                                                                s->current_frame};
+      const std::tuple<int32_t, int32_t, int32_t, Object*> full{s->caret_bottom, s->caret_column,
+                                                                s->caret_frame, s->current_frame};
       TextLineCacheUse(1);
       ASSERT_EQ(cached, full) << "step " << step;
       ASSERT_TRUE(same_marks(after_cached, marks())) << "step " << step;
@@ -966,7 +987,8 @@ TEST_F(TextRelayoutTest, HeldLinesAnswerAsTheFullWalk) {
     TextLinesHold(s, 1);
     const std::vector<size_t> order =
         onward ? std::vector<size_t>{1, 4, 5, lines.size() / 2, lines.size() - 1, 2}
-               : std::vector<size_t>{lines.size() - 1, lines.size() / 2, 3, lines.size() - 2, 0, lines.size() / 3};
+               : std::vector<size_t>{lines.size() - 1, lines.size() / 2, 3, lines.size() - 2, 0,
+                                     lines.size() / 3};
     for (size_t i : order) {
       const Answer held = place(i, false);
       TextLinesHold(s, 0);  // one of two: still held
@@ -1159,8 +1181,8 @@ Hit HitAt(TextStory* s, Object* frame, int32_t dx, int32_t dy, int32_t side_flag
   Hit h;
   h.frame = frame;
   const GPoint point{FrameSlot(frame, kSlotFromLeft) + dx, FrameSlot(frame, kSlotFromTop) + dy};
-  h.side = TextHitTest(&h.para, &h.line, &h.pointer, &h.x, &h.offset, &h.bottom, &h.column, &h.index, s, &h.frame,
-                       point, frame, nullptr, side_flag);
+  h.side = TextHitTest(&h.para, &h.line, &h.pointer, &h.x, &h.offset, &h.bottom, &h.column, &h.index, s,
+                       &h.frame, point, frame, nullptr, side_flag);
   return h;
 }
 
@@ -1181,8 +1203,8 @@ TEST_F(TextRelayoutTest, HitTestFindsLinesAndOffsets) {
 
   // Every character boundary of the first line hits itself.
   for (int32_t k = 0; k <= FirstLine(first)->length; ++k) {
-    const int32_t xk = TextLineMeasure(FirstLine(first), first, 0, 1, 0, first_bottom / 1000, k, 0, 0, s, frames[0],
-                                       s->measure_handle);
+    const int32_t xk = TextLineMeasure(FirstLine(first), first, 0, 1, 0, first_bottom / 1000, k, 0, 0, s,
+                                       frames[0], s->measure_handle);
     const Hit h = HitAt(s, frames[0], xk, first_bottom - 2000);
     EXPECT_EQ(h.line, FirstLine(first)) << k;
     EXPECT_EQ(h.offset, k) << k;
@@ -1201,8 +1223,10 @@ TEST_F(TextRelayoutTest, HitTestFindsLinesAndOffsets) {
       {"below the last line, far right", width / 2 - 20000, 190000, frames[0], last_line, -1, 1},
       {"empty second column", width - 30000, 5000, frames[0], last_line, -1, 1},
       {"above the first line", s->left_margin, 0, frames[0], FirstLine(first), 0, 0},
-      {"just left of the line", s->left_margin - 5000, first_bottom - 2000, frames[0], FirstLine(first), 0, 0},
-      {"far left of the line", s->left_margin - 7000, first_bottom - 2000, frames[0], FirstLine(first), 0, -1},
+      {"just left of the line", s->left_margin - 5000, first_bottom - 2000, frames[0], FirstLine(first), 0,
+       0},
+      {"far left of the line", s->left_margin - 7000, first_bottom - 2000, frames[0], FirstLine(first), 0,
+       -1},
       {"a frame the text does not reach", s->left_margin, 50000, frames[1], last_line, 0, 0},
   };
   for (const Case& c : cases) {
@@ -1231,7 +1255,8 @@ TEST_F(TextRelayoutTest, ClickPlacesTheCaretAndCollapsesTheSelection) {
   Paragraph* last = ParaOf(s->paras.tailpred);
   s->sel_start = TextPosition{first, FirstLine(first), 1};
   s->sel_end = TextPosition{last, FirstLine(last), 3};
-  const GPoint below{FrameSlot(frames[0], kSlotFromLeft) + 400000, FrameSlot(frames[0], kSlotFromTop) + 190000};
+  const GPoint below{FrameSlot(frames[0], kSlotFromLeft) + 400000,
+                     FrameSlot(frames[0], kSlotFromTop) + 190000};
   EXPECT_EQ(TextClickCaret(s, frames[0], below, frames[0]), 1);
   EXPECT_EQ(s->caret.para, last);
   EXPECT_EQ(s->caret.line, FirstLine(last));

@@ -756,8 +756,8 @@ int32_t TextPlainToScrap(const char* string, uint8_t* block, SList* list, int32_
     return count.bytes;
   }
   // The template: the caret's run in the typing format, without a marker.
-  TextRun* caret_run = ParaFindRun(s->caret.para, static_cast<uint32_t>(
-                                                      LineIndex(s->caret.para, s->caret.line) + s->caret.offset));
+  TextRun* caret_run = ParaFindRun(
+      s->caret.para, static_cast<uint32_t>(LineIndex(s->caret.para, s->caret.line) + s->caret.offset));
   ScrapRun* model = ScrapRunFromRun(caret_run, s);
   if (!model) return 1;
   model->run.start = 0;

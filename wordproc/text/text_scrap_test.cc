@@ -19,7 +19,9 @@ namespace {
 using TextScrapTest = EditingTest;
 
 TEST_F(TextScrapTest, MarkerRunsAndCodesStayOnlyInARawScrap) {
-  Build({std::string("ab\x05" "cd")});
+  Build(
+      {std::string("ab\x05"
+                   "cd")});
   // A note hangs on the marker character.
   Paragraph* p = Para(0);
   Style(0, 2, 3, 0);
@@ -39,7 +41,8 @@ TEST_F(TextScrapTest, MarkerRunsAndCodesStayOnlyInARawScrap) {
   SListNew(&raw.paras);
   ASSERT_EQ(TextCopyToScrap(&raw, story, frame, 1), 0);
   Paragraph* kept = ParaOf(SListFirst(&raw.paras));
-  EXPECT_EQ(ParaText(kept), std::string("ab\x05" "cd"));
+  EXPECT_EQ(ParaText(kept), std::string("ab\x05"
+                                        "cd"));
   ASSERT_EQ(SListLength(&kept->runs), 3);
   EXPECT_EQ(RunOf(SListNext(FirstRun(kept)))->marker_kind, kMarkerNote);
   TextScrapFree(&raw, story);
@@ -121,8 +124,16 @@ TEST_F(TextScrapTest, PlainStringsFollowTheEscapeSyntax) {
     const char* plain;
     std::string text;
   } cases[] = {
-      {"a\\bsb", "a\xa0" "b"},  {"\\bxy", "xy"},  {"\\ud\\ut", "\x02\x03"}, {"\\pn/\\pc", "\x01/\x04"},
-      {"\\\\", "\\"},           {"\\\xb6", "\xb6"}, {"\\cx!", "!"},         {"a\x01z", "a\\z"},
+      {"a\\bsb",
+       "a\xa0"
+       "b"},
+      {"\\bxy", "xy"},
+      {"\\ud\\ut", "\x02\x03"},
+      {"\\pn/\\pc", "\x01/\x04"},
+      {"\\\\", "\\"},
+      {"\\\xb6", "\xb6"},
+      {"\\cx!", "!"},
+      {"a\x01z", "a\\z"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.plain);
@@ -151,7 +162,12 @@ TEST_F(TextScrapTest, PlainStringStyleCodesStyleTheirParagraphs) {
   SListAddBefore(heading, &record->styles.tail);
   // A code only counts at a paragraph's start; one naming no style is
   // ignored.
-  ASSERT_EQ(TextInsertPlain("\\^\x02Title\xb6\\^\x01" "Body\xb6" "a\\^\x02" "b\xb6\\^\x09" "c\xb6\\^\x02", story, frame, 1),
+  ASSERT_EQ(TextInsertPlain("\\^\x02Title\xb6\\^\x01"
+                            "Body\xb6"
+                            "a\\^\x02"
+                            "b\xb6\\^\x09"
+                            "c\xb6\\^\x02",
+                            story, frame, 1),
             0);
   EXPECT_EQ(Texts(), (std::vector<std::string>{"Title", "Body", "ab", "c", ""}));
   const std::vector<int> styles = {Para(0)->style, Para(1)->style, Para(2)->style, Para(3)->style};
@@ -168,7 +184,9 @@ TEST_F(TextScrapTest, PasteInFrontOfAMarkKeepsTheMark) {
   for (const char* plain : {"xy", "x\xb6y"}) {
     SCOPED_TRACE(plain);
     Fresh();
-    Build({std::string("ab\x05" "cd")});
+    Build(
+        {std::string("ab\x05"
+                     "cd")});
     Style(0, 2, 3, 0);
     TextRun* marker = ParaFindRun(Para(0), 2);
     marker->marker_kind = kMarkerIndex;
@@ -207,7 +225,9 @@ TEST_F(TextScrapTest, SelectionAsPlainStringAndBack) {
   Select(0, 0, 1, 1);
   char out[64];
   ASSERT_EQ(TextGetSelection(out, sizeof out, 0, kEscapeTab | kEscapeParagraph, story), 1);
-  EXPECT_EQ(std::string(out), "a\\tb\xb6" "c");
+  EXPECT_EQ(std::string(out),
+            "a\\tb\xb6"
+            "c");
   ASSERT_EQ(TextGetSelection(out, sizeof out, 1, kEscapeTab | kEscapeParagraph, story), 1);
   EXPECT_EQ(std::string(out), "a\\tb");
   Caret(0, 1);

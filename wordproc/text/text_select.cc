@@ -26,14 +26,15 @@ namespace {
 
 constexpr int32_t kViewOpUpdateWindow = 10;
 
-bool SamePosition(const TextPosition& a, const TextPosition& b) { return a.line == b.line && a.offset == b.offset; }
+bool SamePosition(const TextPosition& a, const TextPosition& b) {
+  return a.line == b.line && a.offset == b.offset;
+}
 constexpr int32_t kHostOpUpdateViews = 20;
 constexpr uint8_t kTrackingMouse = 2;
 constexpr uint32_t kEvTYDO = KROFourCC("TYDO");
 
 Paragraph* NextPara(const Paragraph* p) { return ParaOf(SListNext(p)); }
 TextLine* NextLineOf(const TextLine* l) { return LineOf(SListNext(l)); }
-
 
 constexpr int32_t kViewOpDrawNow = 13;
 // The highlight's extra width past a paragraph's end when the pilcrow cannot
@@ -188,7 +189,9 @@ int32_t LineIndexOf(const Paragraph* p, const TextLine* line) {
   return n;
 }
 
-TextPosition CaretPosition(const TextStory* s) { return TextPosition{s->caret.para, s->caret.line, s->caret.offset}; }
+TextPosition CaretPosition(const TextStory* s) {
+  return TextPosition{s->caret.para, s->caret.line, s->caret.offset};
+}
 bool SelectionEmpty(const TextStory* s) { return SamePosition(s->sel_start, s->sel_end); }
 
 // Whether a lies before b in story order.
@@ -278,8 +281,8 @@ void HitCaret(TextStory* s, Object* frame, const TextMouseRecord* r) {
   int32_t x = 0, bottom = 0, column = 0, index = 0;
   uint16_t offset = 0;
   Object* hit_frame = frame;
-  TextHitTest(&para, &line, &pointer, &x, &offset, &bottom, &column, &index, s, &hit_frame, GPoint{r->x, r->y},
-              frame, nullptr, 0);
+  TextHitTest(&para, &line, &pointer, &x, &offset, &bottom, &column, &index, s, &hit_frame,
+              GPoint{r->x, r->y}, frame, nullptr, 0);
   if (!para || !line) return;
   PlaceCaret(s, TextPosition{para, line, offset});
   s->caret_column = static_cast<uint16_t>(column);
@@ -364,8 +367,8 @@ void FormatPainter(TextStory* s, Object* frame) {
     if (!at.para) return;
     TextRun* run = ParaFindRun(at.para, static_cast<uint32_t>(LineIndexOf(at.para, at.line) + at.offset));
     if (!run) return;
-    const uint8_t bytes[6] = {run->style1, run->style2, run->text_colour, run->back_colour, run->format1,
-                              run->format2};
+    const uint8_t bytes[6] = {run->style1,      run->style2,  run->text_colour,
+                              run->back_colour, run->format1, run->format2};
     std::memcpy(s->painter_bytes, bytes, sizeof bytes);
     s->painter_font = GFontSpec{};
     if (GFont* font = StoryFontOf(s, run->font)) s->painter_font = font->spec;
@@ -449,7 +452,8 @@ void TextExtendToCaret(TextStory* story, Object* frame) {
   const TextPosition caret = CaretPosition(s);
   const TextPosition old_start = s->sel_start, old_end = s->sel_end;
   if (Before(caret, s->sel_anchor)) {
-    s->sel_end = s->select_unit != kUnitCharacters && s->second_anchor.line ? s->second_anchor : s->sel_anchor;
+    s->sel_end =
+        s->select_unit != kUnitCharacters && s->second_anchor.line ? s->second_anchor : s->sel_anchor;
     s->sel_start = caret;
   } else {
     s->sel_start = s->sel_anchor;
@@ -499,8 +503,8 @@ void TextSetSelection(TextLine* start_line, Paragraph* start_para, TextLine* end
   }
 }
 
-void TextPaintHighlightLine(TextLine* line, Paragraph* paragraph, int32_t bottom, int32_t chain, int32_t column,
-                            TextStory* story, Object* frame) {
+void TextPaintHighlightLine(TextLine* line, Paragraph* paragraph, int32_t bottom, int32_t chain,
+                            int32_t column, TextStory* story, Object* frame) {
   if (!frame) return;
   TextHighlightRecord record{line, paragraph, column, chain, bottom, frame->bounds};
   TextViewCall(frame, kViewOpDrawNow, 0, reinterpret_cast<intptr_t>(&record));
@@ -640,8 +644,9 @@ void TextUpdateCaretFont(TextStory* story, Object* /*frame*/) {
     std::memcpy(&spec, s->typing_spec, sizeof spec);
   } else if (s->font) {
     spec = s->font->spec;
-  } else if (TextRun* run = ParaFindRun(s->caret.para, static_cast<uint32_t>(
-                                                         LineIndexOf(s->caret.para, s->caret.line) + s->caret.offset))) {
+  } else if (TextRun* run = ParaFindRun(
+                 s->caret.para,
+                 static_cast<uint32_t>(LineIndexOf(s->caret.para, s->caret.line) + s->caret.offset))) {
     if (GFont* font = StoryFontOf(s, run->font)) spec = font->spec;
   }
   std::memcpy(doc->chosen_face, spec.face, sizeof doc->chosen_face);
@@ -680,7 +685,8 @@ int32_t TextFrameDrop(TextStory* story, Object* frame, const TextDropRecord* rec
   int32_t x = 0, bottom = 0, column = 0, index = 0;
   uint16_t offset = 0;
   Object* hit = frame;
-  TextHitTest(&para, &line, &pointer, &x, &offset, &bottom, &column, &index, s, &hit, record->point, frame, nullptr, 0);
+  TextHitTest(&para, &line, &pointer, &x, &offset, &bottom, &column, &index, s, &hit, record->point, frame,
+              nullptr, 0);
   const TextPosition at{para, line, offset};
   const bool inside = source == s && !Before(at, source->sel_start) && Before(at, source->sel_end);
   if (!para || !line || inside) {

@@ -55,8 +55,8 @@ typedef struct TextHighlightRecord {
 } TextHighlightRecord;
 // Has one line's highlight brought from the saved selection to the current
 // one: only the parts of the line where the two differ are inverted.
-void TextPaintHighlightLine(TextLine* line, Paragraph* paragraph, int32_t bottom, int32_t chain, int32_t column,
-                            TextStory* story, Object* frame);
+void TextPaintHighlightLine(TextLine* line, Paragraph* paragraph, int32_t bottom, int32_t chain,
+                            int32_t column, TextStory* story, Object* frame);
 // Paints a line handed over by the view with its drawing handle.
 void TextDrawHighlightRecord(TextStory* story, Object* frame, GInfo* g, const TextHighlightRecord* record);
 

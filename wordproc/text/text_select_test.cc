@@ -50,7 +50,8 @@ class TextSelectTest : public EditingTest {
     const uint16_t column = story->caret_column, chain = story->caret_frame;
     const TextPosition at = At(para, index);
     TextSetCaretAt(at.para, at.line, at.offset, 0, story, frame);
-    const GPoint point{frame->bounds.left + story->caret_x + 1000, frame->bounds.top + story->caret_bottom * 1000 - 3000};
+    const GPoint point{frame->bounds.left + story->caret_x + 1000,
+                       frame->bounds.top + story->caret_bottom * 1000 - 3000};
     story->caret = caret;
     story->caret_bottom = bottom;
     story->caret_x = x;
@@ -84,7 +85,8 @@ class TextSelectTest : public EditingTest {
     std::vector<std::vector<int64_t>> out;
     const auto& calls = dc->calls();
     for (size_t i = mark; i < calls.size(); ++i)
-      if (calls[i].op == "InvertRect" && calls[i].args[2] - calls[i].args[0] > 2) out.push_back(calls[i].args);
+      if (calls[i].op == "InvertRect" && calls[i].args[2] - calls[i].args[0] > 2)
+        out.push_back(calls[i].args);
     return out;
   }
   // Their top edges: the lines painted.
@@ -193,7 +195,6 @@ TEST_F(TextSelectTest, CharAtCaretReadsBackAcrossABlockStart) {
   Caret(0, 0);
   EXPECT_EQ(TextCharAtCaret(-1, story), 0);
 }
-
 
 TEST_F(TextSelectTest, FormatPainterPicksUpAndPaints) {
   Build({"bold text", "plain line"});

@@ -37,12 +37,18 @@ inline std::vector<Tok> Words(const std::string& text) {
   std::istringstream in(text);
   std::string w;
   while (in >> w) {
-    if (w == ".") out.push_back({kIdxTokSentence, ""});
-    else if (w == "|") out.push_back({kIdxTokParagraph, ""});
-    else if (w == "!") out.push_back({kIdxTokCutShort, ""});
-    else if (w[0] == '<') out.push_back({kIdxTokZone, w.substr(1), 0});
-    else if (w[0] == '>') out.push_back({kIdxTokZone, w.substr(1), 1});
-    else out.push_back({kIdxTokWord, w});
+    if (w == ".")
+      out.push_back({kIdxTokSentence, ""});
+    else if (w == "|")
+      out.push_back({kIdxTokParagraph, ""});
+    else if (w == "!")
+      out.push_back({kIdxTokCutShort, ""});
+    else if (w[0] == '<')
+      out.push_back({kIdxTokZone, w.substr(1), 0});
+    else if (w[0] == '>')
+      out.push_back({kIdxTokZone, w.substr(1), 1});
+    else
+      out.push_back({kIdxTokWord, w});
   }
   return out;
 }
@@ -85,7 +91,8 @@ struct ListStream {
 
 // Every word (or zone, with "FWZONE") of a word index with its occurrences
 // as "doc:pos ..." ("doc:first-last" for zones).
-inline std::map<std::string, std::string> IdxDump(Gsv* gsv, SdbTable* words, const char* text_field = "FWWORD") {
+inline std::map<std::string, std::string> IdxDump(Gsv* gsv, SdbTable* words,
+                                                  const char* text_field = "FWWORD") {
   std::map<std::string, std::string> out;
   FwIndex idx{};
   EXPECT_EQ(FwIndexOpen(gsv, &idx, words, nullptr, 0), 0);
@@ -127,9 +134,11 @@ class IdxTask : public FioTask {
   }
   // A document table of n rows (keys "k<row>") and an empty word index.
   void MakePartition(const std::string& name, int32_t n, SdbTable** docs, SdbTable** words) {
-    ASSERT_EQ(SdbCreate(gsv, docs, Path(name + ".ddd").c_str(), 0, kSdbUpdate, Path("style/style.ddd").c_str()), 0);
-    ASSERT_EQ(SdbCreate(gsv, words, Path(name + ".did").c_str(), 0, kSdbUpdate, Path("style/style.did").c_str()),
-              0);
+    ASSERT_EQ(
+        SdbCreate(gsv, docs, Path(name + ".ddd").c_str(), 0, kSdbUpdate, Path("style/style.ddd").c_str()), 0);
+    ASSERT_EQ(
+        SdbCreate(gsv, words, Path(name + ".did").c_str(), 0, kSdbUpdate, Path("style/style.did").c_str()),
+        0);
     const int key = SdbFieldFind(gsv, *docs, "SrkQgwKey");
     for (int32_t r = 0; r < n; r++) {
       ASSERT_EQ(SdbFieldWriteStr(gsv, *docs, key, r, ("k" + std::to_string(r)).c_str()), 0);

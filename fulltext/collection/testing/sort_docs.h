@@ -17,7 +17,7 @@
 struct SortDoc {
   std::string title;  // at most 12 characters are stored
   int32_t size;
-  int32_t keep;       // the score of score lists
+  int32_t keep;  // the score of score lists
 };
 
 class SortDocsTask : public PartTask {
@@ -61,7 +61,7 @@ class SortDocsTask : public PartTask {
         docs.push_back(groups[g][row]);
       }
     }
-    static const DlstOps* const kKinds[] = {&kResultKeyOps, &kGenericSdbOps, &kFlatListOps, &kSrvSesKeyOps,
+    static const DlstOps* const kKinds[] = {&kResultKeyOps,  &kGenericSdbOps,   &kFlatListOps, &kSrvSesKeyOps,
                                             &kPrimaryKeyOps, &kPartitionKeyOps, nullptr};
     ASSERT_EQ(DlstKindsInit(gsv, kKinds), 0);
     list = DlstKindEntry(gsv, kDlstSrvSesKey);

@@ -82,21 +82,31 @@ struct TopicGraph {
       if (i == 0 || i >= g->links.size()) return 0;
       const Link& l = g->links[i];
       switch (attribute) {
-        case 14: return static_cast<int32_t>(l.target);
-        case 16: return static_cast<int32_t>(g->next_link_[i]);
-        default: return 0;
+        case 14:
+          return static_cast<int32_t>(l.target);
+        case 16:
+          return static_cast<int32_t>(g->next_link_[i]);
+        default:
+          return 0;
       }
     }
     if (h == 0 || h >= g->nodes.size()) return 0;
     const Node& n = g->nodes[h];
     switch (attribute) {
-      case 1: return static_cast<int32_t>(n.op);
-      case 2: return n.value;
-      case 3: return n.stamp;
-      case 4: return n.weight;
-      case 7: return n.links.empty() ? 0 : static_cast<int32_t>(kLinkBit | n.links[0]);
-      case 8: return n.parents;
-      default: return 0;
+      case 1:
+        return static_cast<int32_t>(n.op);
+      case 2:
+        return n.value;
+      case 3:
+        return n.stamp;
+      case 4:
+        return n.weight;
+      case 7:
+        return n.links.empty() ? 0 : static_cast<int32_t>(kLinkBit | n.links[0]);
+      case 8:
+        return n.parents;
+      default:
+        return 0;
     }
   }
   static const char* GetText(Gsv*, uint32_t h, int attribute) {
@@ -127,40 +137,44 @@ struct TopicGraph {
     static const AccessNodeOps kOps = {
         .get = Get,
         .get_text = GetText,
-        .set = [](Gsv*, uint32_t h, int attribute, int32_t value) {
-          TopicGraph* g = Current();
-          if (IsLink(h) || h == 0 || h >= g->nodes.size() || attribute != 4) return -2;
-          g->nodes[h].weight = value;
-          return 0;
-        },
+        .set =
+            [](Gsv*, uint32_t h, int attribute, int32_t value) {
+              TopicGraph* g = Current();
+              if (IsLink(h) || h == 0 || h >= g->nodes.size() || attribute != 4) return -2;
+              g->nodes[h].weight = value;
+              return 0;
+            },
         .touch = [](Gsv*, uint32_t) { return 0; },
-        .resolve = [](Gsv*, void*, int kind, intptr_t key, intptr_t* out) {
-          TopicGraph* g = Current();
-          *out = 0;
-          if (kind != 3) return -2;
-          // Top-level index i: the i-th named node.
-          intptr_t i = 0;
-          for (size_t n = 1; n < g->nodes.size(); n++) {
-            if (g->nodes[n].name.empty()) continue;
-            if (i++ == key) return *out = static_cast<intptr_t>(n), 0;
-          }
-          return -2;
-        },
-        .info = [](Gsv*, void*, int item, intptr_t* value) {
-          TopicGraph* g = Current();
-          intptr_t named = 0;
-          for (const Node& n : g->nodes) named += n.name.empty() ? 0 : 1;
-          *value = item == 5 ? named : static_cast<intptr_t>(g->nodes.size());
-          return 0;
-        },
-        .link_weight = [](Gsv*, uint32_t h, AccessLinkWeight* out) {
-          TopicGraph* g = Current();
-          const uint32_t i = h & ~kLinkBit;
-          if (i == 0 || i >= g->links.size()) return -2;
-          out->weight = g->links[i].weight;
-          out->not_flag = g->links[i].not_flag;
-          return 0;
-        },
+        .resolve =
+            [](Gsv*, void*, int kind, intptr_t key, intptr_t* out) {
+              TopicGraph* g = Current();
+              *out = 0;
+              if (kind != 3) return -2;
+              // Top-level index i: the i-th named node.
+              intptr_t i = 0;
+              for (size_t n = 1; n < g->nodes.size(); n++) {
+                if (g->nodes[n].name.empty()) continue;
+                if (i++ == key) return *out = static_cast<intptr_t>(n), 0;
+              }
+              return -2;
+            },
+        .info =
+            [](Gsv*, void*, int item, intptr_t* value) {
+              TopicGraph* g = Current();
+              intptr_t named = 0;
+              for (const Node& n : g->nodes) named += n.name.empty() ? 0 : 1;
+              *value = item == 5 ? named : static_cast<intptr_t>(g->nodes.size());
+              return 0;
+            },
+        .link_weight =
+            [](Gsv*, uint32_t h, AccessLinkWeight* out) {
+              TopicGraph* g = Current();
+              const uint32_t i = h & ~kLinkBit;
+              if (i == 0 || i >= g->links.size()) return -2;
+              out->weight = g->links[i].weight;
+              out->not_flag = g->links[i].not_flag;
+              return 0;
+            },
         .ref_text = [](Gsv*, uint32_t) { return "[Topic]"; },
         .display_text = nullptr,
         .op_class = [](Gsv*, uint32_t op) { return Class(op); },
@@ -173,22 +187,27 @@ struct TopicGraph {
         .thesaurus_stamp = nullptr,
         .leaf_expand = nullptr,
         .leaf_free = nullptr,
-        .array_new = [](Gsv*, void** out, void*, int) {
-          *out = &Current()->arrays_.emplace_back();
-          return 0;
-        },
-        .array_free = [](Gsv*, void* a) {
-          Current()->arrays_.remove_if([a](const std::unordered_map<uint32_t, int32_t>& m) { return &m == a; });
-        },
-        .array_set = [](Gsv*, void* a, uint32_t node, int32_t value) {
-          (*static_cast<std::unordered_map<uint32_t, int32_t>*>(a))[node] = value;
-          return 0;
-        },
-        .array_get = [](Gsv*, void* a, uint32_t node) {
-          auto* m = static_cast<std::unordered_map<uint32_t, int32_t>*>(a);
-          auto it = m->find(node);
-          return it != m->end() ? it->second : 0;
-        },
+        .array_new =
+            [](Gsv*, void** out, void*, int) {
+              *out = &Current()->arrays_.emplace_back();
+              return 0;
+            },
+        .array_free =
+            [](Gsv*, void* a) {
+              Current()->arrays_.remove_if(
+                  [a](const std::unordered_map<uint32_t, int32_t>& m) { return &m == a; });
+            },
+        .array_set =
+            [](Gsv*, void* a, uint32_t node, int32_t value) {
+              (*static_cast<std::unordered_map<uint32_t, int32_t>*>(a))[node] = value;
+              return 0;
+            },
+        .array_get =
+            [](Gsv*, void* a, uint32_t node) {
+              auto* m = static_cast<std::unordered_map<uint32_t, int32_t>*>(a);
+              auto it = m->find(node);
+              return it != m->end() ? it->second : 0;
+            },
         .reader_new = nullptr,
         .reader_free = nullptr,
         .reader_target = nullptr,

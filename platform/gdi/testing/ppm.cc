@@ -11,7 +11,8 @@ bool ReadPpm(const std::string& path, int* width, int* height, std::vector<unsig
   if (!(in >> magic >> *width >> *height >> max) || magic != "P6") return false;
   in.get();
   rgb->resize(static_cast<size_t>(*width) * *height * 3);
-  return static_cast<bool>(in.read(reinterpret_cast<char*>(rgb->data()), static_cast<std::streamsize>(rgb->size())));
+  return static_cast<bool>(
+      in.read(reinterpret_cast<char*>(rgb->data()), static_cast<std::streamsize>(rgb->size())));
 }
 
 }  // namespace gdi::testing

@@ -60,9 +60,11 @@ int32_t BorderMessage(int32_t style, void* self, int32_t message, void* pointer,
           const int32_t d = ShadowOffset(width);
           const int32_t half = width / 2;
           const GRect right{Clip(int64_t(position.right) + half), Clip(int64_t(position.top) + d),
-                            Clip(int64_t(position.right) + half + d), Clip(int64_t(position.bottom) + half + d)};
+                            Clip(int64_t(position.right) + half + d),
+                            Clip(int64_t(position.bottom) + half + d)};
           const GRect below{Clip(int64_t(position.left) + d), Clip(int64_t(position.bottom) + half),
-                            Clip(int64_t(position.right) + half + d), Clip(int64_t(position.bottom) + half + d)};
+                            Clip(int64_t(position.right) + half + d),
+                            Clip(int64_t(position.bottom) + half + d)};
           GFillRect(g, &right, colour);
           GFillRect(g, &below, colour);
           StrokePath(g, Box(position), true, width, colour, 0);
@@ -123,9 +125,12 @@ TagItem kBorderRegistration[] = {
 };
 
 TagItem kBorderUnregistration[] = {
-    {KRORegBorder, static_cast<TagData>(KROFourCC("LINB"))}, {KRORegBorder, static_cast<TagData>(KROFourCC("LIDB"))},
-    {KRORegBorder, static_cast<TagData>(KROFourCC("LDAB"))}, {KRORegBorder, static_cast<TagData>(KROFourCC("LLDB"))},
-    {KRORegBorder, static_cast<TagData>(KROFourCC("LDDB"))}, {KRORegBorder, static_cast<TagData>(KROFourCC("SHDW"))},
+    {KRORegBorder, static_cast<TagData>(KROFourCC("LINB"))},
+    {KRORegBorder, static_cast<TagData>(KROFourCC("LIDB"))},
+    {KRORegBorder, static_cast<TagData>(KROFourCC("LDAB"))},
+    {KRORegBorder, static_cast<TagData>(KROFourCC("LLDB"))},
+    {KRORegBorder, static_cast<TagData>(KROFourCC("LDDB"))},
+    {KRORegBorder, static_cast<TagData>(KROFourCC("SHDW"))},
     {TagEnd, 0},
 };
 

@@ -28,8 +28,52 @@ const uint32_t kRegularSlots[] = {KRO_COMMON_SLOTS, C, P, C, P, M, P, A, P, N, P
 const uint32_t kCurveSlots[] = {KRO_COMMON_SLOTS, C, P, M, P, M, P, M, P, M, P, M, P, M, P, M, P, 0};
 const uint32_t kFreehandSlots[] = {KRO_COMMON_SLOTS, C, P, M, P, 0};
 // Slots 6-27 of a text effect, as text_effect.h lists them.
-const uint32_t kTextEffectSlots[] = {KRO_COMMON_SLOTS, A, P, F, P, Q, P, S, P, C, P, C, P, C, P, C, P, N, P, M, P,
-                                     M, P, Q, P, A, P, S, P, M, P, Q, P, F, P, F, P, A, P, A, P, A, P, N, P, 0};
+const uint32_t kTextEffectSlots[] = {KRO_COMMON_SLOTS,
+                                     A,
+                                     P,
+                                     F,
+                                     P,
+                                     Q,
+                                     P,
+                                     S,
+                                     P,
+                                     C,
+                                     P,
+                                     C,
+                                     P,
+                                     C,
+                                     P,
+                                     C,
+                                     P,
+                                     N,
+                                     P,
+                                     M,
+                                     P,
+                                     M,
+                                     P,
+                                     Q,
+                                     P,
+                                     A,
+                                     P,
+                                     S,
+                                     P,
+                                     M,
+                                     P,
+                                     Q,
+                                     P,
+                                     F,
+                                     P,
+                                     F,
+                                     P,
+                                     A,
+                                     P,
+                                     A,
+                                     P,
+                                     A,
+                                     P,
+                                     N,
+                                     P,
+                                     0};
 #undef KRO_COMMON_SLOTS
 
 constexpr char kDescription[] = "Shapes of the drawing tools";
@@ -91,11 +135,16 @@ TagItem kTypeRegistration[] = {
 };
 
 TagItem kTypeUnregistration[] = {
-    {KRORegObject, static_cast<TagData>(kLine)},      {KRORegObject, static_cast<TagData>(kRectangle)},
-    {KRORegObject, static_cast<TagData>(kRoundRect)}, {KRORegObject, static_cast<TagData>(kCircle)},
-    {KRORegObject, static_cast<TagData>(kEllipse)},   {KRORegObject, static_cast<TagData>(kPolygon)},
-    {KRORegObject, static_cast<TagData>(kRegularPolygon)}, {KRORegObject, static_cast<TagData>(kCurve)},
-    {KRORegObject, static_cast<TagData>(kFreehand)},  {KRORegObject, static_cast<TagData>(kTextEffect)},
+    {KRORegObject, static_cast<TagData>(kLine)},
+    {KRORegObject, static_cast<TagData>(kRectangle)},
+    {KRORegObject, static_cast<TagData>(kRoundRect)},
+    {KRORegObject, static_cast<TagData>(kCircle)},
+    {KRORegObject, static_cast<TagData>(kEllipse)},
+    {KRORegObject, static_cast<TagData>(kPolygon)},
+    {KRORegObject, static_cast<TagData>(kRegularPolygon)},
+    {KRORegObject, static_cast<TagData>(kCurve)},
+    {KRORegObject, static_cast<TagData>(kFreehand)},
+    {KRORegObject, static_cast<TagData>(kTextEffect)},
     {TagEnd, 0},
 };
 

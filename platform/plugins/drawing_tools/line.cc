@@ -34,7 +34,8 @@ GPoint Snap45(GPoint p, GPoint reference) {
   const double ax = std::cos(angle), ay = std::sin(angle);
   if (std::fabs(ax) > 0.1 && std::fabs(ay) > 0.1) {
     const double d = std::max(std::fabs(dx), std::fabs(dy));
-    return {Clip(std::llround(reference.x + (ax > 0 ? d : -d))), Clip(std::llround(reference.y + (ay > 0 ? d : -d)))};
+    return {Clip(std::llround(reference.x + (ax > 0 ? d : -d))),
+            Clip(std::llround(reference.y + (ay > 0 ? d : -d)))};
   }
   // Along an axis the point keeps its distance on that axis.
   const double along = dx * ax + dy * ay;
@@ -115,7 +116,8 @@ int32_t Changed(Object* o, SList* changes) {
   ShapeData* d = Data(o);
   const int32_t first = FirstPointSlot(o);
   bool points = false;
-  for (int32_t i = 0; i < PointSlotCount(o); ++i) points = points || ObjectIsAttribChanging(changes, first + i);
+  for (int32_t i = 0; i < PointSlotCount(o); ++i)
+    points = points || ObjectIsAttribChanging(changes, first + i);
   if (TypeOf(o) == kCurve) {
     d->control_x = Coord(o, kCurvePointSlot + 4);
     d->control_y = Coord(o, kCurvePointSlot + 5);
@@ -125,7 +127,8 @@ int32_t Changed(Object* o, SList* changes) {
     if (points) {
       err = FollowPoints(o);
     } else if (ObjectAreAttribsChanging(changes, kSlotFromLeft, kSlotFromTop, kSlotWidth, kSlotHeight, -1)) {
-      const int32_t left = Clip(OldSlot(o, changes, kSlotFromLeft)), top = Clip(OldSlot(o, changes, kSlotFromTop));
+      const int32_t left = Clip(OldSlot(o, changes, kSlotFromLeft)),
+                    top = Clip(OldSlot(o, changes, kSlotFromTop));
       const GRect from{left, top, Clip(int64_t(left) + ClipSize(OldSlot(o, changes, kSlotWidth))),
                        Clip(int64_t(top) + ClipSize(OldSlot(o, changes, kSlotHeight)))};
       err = MovePoints(o, from, Position(o));
@@ -143,7 +146,8 @@ int32_t SetPosition(Object* o, void* pointer, intptr_t value) {
   std::vector<int32_t> v = PointValues(o);
   if (value == 2) {
     const auto* r = static_cast<const KROPointRecord*>(pointer);
-    const bool fresh = TypeOf(o) == kCurve && std::all_of(v.begin(), v.end(), [](int32_t x) { return x == 0; });
+    const bool fresh =
+        TypeOf(o) == kCurve && std::all_of(v.begin(), v.end(), [](int32_t x) { return x == 0; });
     v[0] = Clip(r->start_x);
     v[1] = Clip(r->start_y);
     v[2] = Clip(r->end_x);
@@ -176,7 +180,8 @@ int32_t SetPosition(Object* o, void* pointer, intptr_t value) {
     // A new bounding rectangle: keep the margins round the position.
     const GRect b = o->bounds;
     to = {Clip(int64_t(to.left) + (from.left - b.left)), Clip(int64_t(to.top) + (from.top - b.top)),
-          Clip(int64_t(to.right) - (b.right - from.right)), Clip(int64_t(to.bottom) - (b.bottom - from.bottom))};
+          Clip(int64_t(to.right) - (b.right - from.right)),
+          Clip(int64_t(to.bottom) - (b.bottom - from.bottom))};
   }
   GRectSort(&to);
   if (GRectEqual(&to, &from)) {
@@ -205,8 +210,9 @@ int32_t Adjust(Object* o, void* pointer, intptr_t value) {
     const int32_t handle = Data(o)->handle;
     if (handle < 0 || handle >= static_cast<int32_t>(handles.size())) return 0;
     GPoint reference = handles[handle == 0 ? 1 : 0];
-    if (handle == 2) reference = {Clip((int64_t(handles[0].x) + handles[1].x) / 2),
-                                  Clip((int64_t(handles[0].y) + handles[1].y) / 2)};
+    if (handle == 2)
+      reference = {Clip((int64_t(handles[0].x) + handles[1].x) / 2),
+                   Clip((int64_t(handles[0].y) + handles[1].y) / 2)};
     *p = Snap45(*p, reference);
     return 0;
   }

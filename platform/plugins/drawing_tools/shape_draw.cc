@@ -45,7 +45,8 @@ class PenState {
 };
 
 GPoint At(GPoint a, double ux, double uy, double along, double across) {
-  return {Clip(std::llround(a.x + ux * along - uy * across)), Clip(std::llround(a.y + uy * along + ux * across))};
+  return {Clip(std::llround(a.x + ux * along - uy * across)),
+          Clip(std::llround(a.y + uy * along + ux * across))};
 }
 
 int32_t ArrowSize(int32_t thickness) { return std::max(thickness * 3, 4500); }
@@ -62,13 +63,15 @@ void Band(GInfo* g, GPoint a, GPoint b, int32_t thickness, int32_t colour) {
   const double len = std::hypot(dx, dy);
   if (len == 0) return;
   const double ux = dx / len, uy = dy / len, h = thickness / 2.0;
-  const GPoint quad[4] = {At(a, ux, uy, 0, h), At(b, ux, uy, 0, h), At(b, ux, uy, 0, -h), At(a, ux, uy, 0, -h)};
+  const GPoint quad[4] = {At(a, ux, uy, 0, h), At(b, ux, uy, 0, h), At(b, ux, uy, 0, -h),
+                          At(a, ux, uy, 0, -h)};
   GFillPolygon(g, quad, 4, colour);
 }
 
 void Disc(GInfo* g, GPoint c, int32_t diameter, int32_t colour) {
   const int32_t r = diameter / 2;
-  const GRect box{Clip(int64_t(c.x) - r), Clip(int64_t(c.y) - r), Clip(int64_t(c.x) + r), Clip(int64_t(c.y) + r)};
+  const GRect box{Clip(int64_t(c.x) - r), Clip(int64_t(c.y) - r), Clip(int64_t(c.x) + r),
+                  Clip(int64_t(c.y) + r)};
   GFillEllipse(g, &box, colour);
 }
 
@@ -134,7 +137,8 @@ void Dashes(const std::vector<GPoint>& path, bool closed, int32_t unit, int32_t 
   const auto point = [&](size_t i) { return i < path.size() ? path[i] : path.front(); };
   std::vector<GPoint> current;
   auto at = [](GPoint a, GPoint b, double t) {
-    return GPoint{Clip(std::llround(a.x + (double(b.x) - a.x) * t)), Clip(std::llround(a.y + (double(b.y) - a.y) * t))};
+    return GPoint{Clip(std::llround(a.x + (double(b.x) - a.x) * t)),
+                  Clip(std::llround(a.y + (double(b.y) - a.y) * t))};
   };
   auto flush = [&]() {
     if (current.size() >= 2) out(std::span<const GPoint>(current));
@@ -302,7 +306,8 @@ void DrawArrowhead(GInfo* g, GPoint tip, GPoint from, int32_t code, int32_t thic
       for (int i = 0; i < 8; ++i) {
         const double a = kPi / 4 * i + kPi / 8;
         const double r = (i % 2 ? 0.6 : 1.0) * s;
-        stroke(tip, {Clip(std::llround(tip.x + r * std::cos(a))), Clip(std::llround(tip.y + r * std::sin(a)))});
+        stroke(tip,
+               {Clip(std::llround(tip.x + r * std::cos(a))), Clip(std::llround(tip.y + r * std::sin(a)))});
       }
       break;
     default:

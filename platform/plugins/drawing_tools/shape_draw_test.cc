@@ -114,7 +114,8 @@ TEST_F(ShapeDrawTest, EveryTypeAtTheUnitToPixelRule) {
       }
       EXPECT_EQ(row, "rbrbr");
     }
-    EXPECT_EQ(At(PixelX(36000 + 5 * 90000 + 60000 + 5000), PixelY(96000 + 5000)), gdi::Rgb(0, 0, 255));  // shadow
+    EXPECT_EQ(At(PixelX(36000 + 5 * 90000 + 60000 + 5000), PixelY(96000 + 5000)),
+              gdi::Rgb(0, 0, 255));                                                  // shadow
     EXPECT_EQ(At(PixelX(36000 + 60000 + 5000), PixelY(96000 + 5000)), gdi::kWhite);  // no shadow
     // Filled shapes: the centre is green.
     for (int i = 0; i < 4; ++i) {
@@ -122,8 +123,8 @@ TEST_F(ShapeDrawTest, EveryTypeAtTheUnitToPixelRule) {
       EXPECT_EQ(At(PixelX(36000 + i * 120000 + 45000), PixelY(190000)), gdi::Rgb(0, 255, 0));
     }
     EXPECT_EQ(At(PixelX(36000 + 120000 + 2000), PixelY(152000)), gdi::kWhite);  // outside the circle
-    EXPECT_EQ(At(PixelX(510000), PixelY(160000)), gdi::Rgb(0, 255, 0));  // in the triangle
-    EXPECT_EQ(At(PixelX(550000), PixelY(220000)), gdi::kWhite);          // beside it
+    EXPECT_EQ(At(PixelX(510000), PixelY(160000)), gdi::Rgb(0, 255, 0));         // in the triangle
+    EXPECT_EQ(At(PixelX(550000), PixelY(220000)), gdi::kWhite);                 // beside it
     // The solid line is black all along, the dashed ones have gaps.
     for (int style = 0; style < kLineStyles; ++style) {
       SCOPED_TRACE(style);

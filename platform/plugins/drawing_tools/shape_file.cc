@@ -81,7 +81,8 @@ int32_t LoadShape(Object* o, KROLoader* loader, intptr_t sub) {
       d->control_x = Coord(o, kCurvePointSlot + 4);
       d->control_y = Coord(o, kCurvePointSlot + 5);
     } else if (HasPointList(type)) {
-      GRect frame{Clip(GetLong(bytes)), Clip(GetLong(bytes + 4)), Clip(GetLong(bytes + 8)), Clip(GetLong(bytes + 12))};
+      GRect frame{Clip(GetLong(bytes)), Clip(GetLong(bytes + 4)), Clip(GetLong(bytes + 8)),
+                  Clip(GetLong(bytes + 12))};
       if (frame.right < frame.left) std::swap(frame.left, frame.right);
       if (frame.bottom < frame.top) std::swap(frame.top, frame.bottom);
       d->frame = frame;
@@ -95,7 +96,8 @@ int32_t LoadShape(Object* o, KROLoader* loader, intptr_t sub) {
     const int32_t count = GetLong(head);
     if (count < 0 || count > kMaxPoints) return ErrGen(kBadPoints, "A point list holds %d points", count);
     std::vector<unsigned char> bytes(static_cast<size_t>(count) * 8);
-    if (int32_t err = plugins::ReadBytes(loader, bytes.data(), static_cast<int32_t>(bytes.size()))) return err;
+    if (int32_t err = plugins::ReadBytes(loader, bytes.data(), static_cast<int32_t>(bytes.size())))
+      return err;
     void* block = nullptr;
     if (count) {
       if (int32_t err = _MemAlloc(&block, static_cast<uint32_t>(count) * sizeof(GPoint))) return err;

@@ -125,7 +125,8 @@ class ShapeFileTest : public ShapeTest {
       }
     }
     const ShapeData* d = Data(o);
-    if (o->def->id == kCurve) out += " control " + std::to_string(d->control_x) + "," + std::to_string(d->control_y);
+    if (o->def->id == kCurve)
+      out += " control " + std::to_string(d->control_x) + "," + std::to_string(d->control_y);
     for (const GPoint& p : ListPoints(o)) out += " (" + std::to_string(p.x) + "," + std::to_string(p.y) + ")";
     return out;
   }

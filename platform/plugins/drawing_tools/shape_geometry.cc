@@ -20,13 +20,13 @@ constexpr int kCurveSteps = 32;
 constexpr int kEllipseSteps = 72;
 constexpr int kCornerSteps = 8;
 
-
 // Maps p from rectangle a into rectangle b.
 GPoint MapPoint(GPoint p, const GRect& a, const GRect& b) {
   auto axis = [](int32_t v, int32_t a0, int32_t a1, int32_t b0, int32_t b1) {
     const int64_t from = int64_t(a1) - a0, to = int64_t(b1) - b0;
     if (from == 0) return Clip(int64_t(b0) + (int64_t(v) - a0));
-    return Clip(int64_t(b0) + static_cast<int64_t>(std::llround(double(int64_t(v) - a0) * double(to) / double(from))));
+    return Clip(int64_t(b0) +
+                static_cast<int64_t>(std::llround(double(int64_t(v) - a0) * double(to) / double(from))));
   };
   return {axis(p.x, a.left, a.right, b.left, b.right), axis(p.y, a.top, a.bottom, b.top, b.bottom)};
 }
@@ -170,7 +170,8 @@ std::unordered_map<const Object*, KeptOutline>& KeptOutlines() {
 // Types whose outline is worth keeping: made of many points or of a point
 // list. (Lines, boxes, circles and ellipses draw from their slots.)
 bool KeepsOutline(uint32_t type) {
-  return type == kRoundRect || type == kRegularPolygon || type == kPolygon || type == kFreehand || type == kCurve;
+  return type == kRoundRect || type == kRegularPolygon || type == kPolygon || type == kFreehand ||
+         type == kCurve;
 }
 
 std::vector<GPoint> MakeOutline(const Object* o);
@@ -223,7 +224,9 @@ std::vector<GPoint> MakeOutline(const Object* o) {
     case kRoundRect: {
       const int32_t w = p.right - p.left, h = p.bottom - p.top;
       const int32_t r = std::clamp(SlotValue(o, kCornerSlot), 0, std::min(w, h) / 2);
-      const GPoint centres[4] = {{p.right - r, p.top + r}, {p.right - r, p.bottom - r}, {p.left + r, p.bottom - r},
+      const GPoint centres[4] = {{p.right - r, p.top + r},
+                                 {p.right - r, p.bottom - r},
+                                 {p.left + r, p.bottom - r},
                                  {p.left + r, p.top + r}};
       for (int c = 0; c < 4; ++c) {
         for (int i = 0; i <= kCornerSteps; ++i) {
@@ -241,7 +244,8 @@ std::vector<GPoint> MakeOutline(const Object* o) {
       const double angle = SlotValue(o, kAngleSlot) / 65536.0 * kPi / 180;
       for (int i = 0; i < n; ++i) {
         const double a = angle - kPi / 2 + 2 * kPi * i / n;
-        out.push_back({Clip(std::llround(cx + d / 2 * std::cos(a))), Clip(std::llround(cy + d / 2 * std::sin(a)))});
+        out.push_back(
+            {Clip(std::llround(cx + d / 2 * std::cos(a))), Clip(std::llround(cy + d / 2 * std::sin(a)))});
       }
       break;
     }
@@ -275,8 +279,11 @@ std::vector<GPoint> OutlineIn(const Object* o, const GRect& r) {
     FlattenEllipse(sorted, out);
     return out;
   }
-  if (out.empty()) return {{sorted.left, sorted.top}, {sorted.right, sorted.top}, {sorted.right, sorted.bottom},
-                           {sorted.left, sorted.bottom}};
+  if (out.empty())
+    return {{sorted.left, sorted.top},
+            {sorted.right, sorted.top},
+            {sorted.right, sorted.bottom},
+            {sorted.left, sorted.bottom}};
   GRect from = Position(o);
   if (TypeOf(o) == kRegularPolygon) {
     const int32_t d = ClipSize(SlotValue(o, kSlotWidth));
@@ -295,7 +302,8 @@ std::vector<GPoint> PointHandles(const Object* o) {
     }
     case kCurve: {
       const KROPointRecord e = EndPoints(o);
-      return {{e.start_x, e.start_y}, {e.end_x, e.end_y},
+      return {{e.start_x, e.start_y},
+              {e.end_x, e.end_y},
               {Coord(o, kCurvePointSlot + 4), Coord(o, kCurvePointSlot + 5)}};
     }
     case kPolygon:

@@ -45,7 +45,8 @@ int32_t InitSlot(Object* o, void* value, intptr_t slot) {
                         (slot >= kLinePointSlot && slot < kLinePointSlot + 4)))
     return put(0);
   if (type == kCurve && slot >= kCurvePointSlot && slot < kCurvePointSlot + 6) return put(0);
-  if ((type == kCircle || type == kEllipse || type == kPolygon || type == kRegularPolygon) && slot == kFillSlot)
+  if ((type == kCircle || type == kEllipse || type == kPolygon || type == kRegularPolygon) &&
+      slot == kFillSlot)
     return put(kGColourNone);
   if ((type == kRectangle || type == kRoundRect) && slot == kBoxFillSlot) return put(kGColourNone);
   if (type == kRoundRect && slot == kCornerSlot) return put(kDefaultCorner);

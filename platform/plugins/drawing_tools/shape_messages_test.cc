@@ -147,8 +147,8 @@ TEST_F(ShapeTest, AdjustingKeepsDirectionSnapsAndSquares) {
   for (Case& c : cases) {
     GRect r = c.in;
     SendObject(c.o, KROMsgChanging, &r, c.code);
-    EXPECT_TRUE(GRectEqual(&r, &c.want)) << c.o->def->name << " " << c.code << " " << r.left << "," << r.top << "," << r.right << ","
-                                         << r.bottom;
+    EXPECT_TRUE(GRectEqual(&r, &c.want)) << c.o->def->name << " " << c.code << " " << r.left << "," << r.top
+                                         << "," << r.right << "," << r.bottom;
   }
   // A constrained end point snaps round the other end.
   Object* placed = Add(kLine, {0, 0, 72000, 0});
@@ -221,8 +221,9 @@ TEST_F(ShapeTest, KeptOutlinesFollowEveryChange) {
   ASSERT_EQ(Outline(polygon).size(), 4u);
   Data(polygon)->points[2] = {Data(polygon)->points[2].x / 2, Data(polygon)->points[2].y};
   const std::vector<GPoint> changed = Outline(polygon), listed = ListPoints(polygon);
-  EXPECT_TRUE(changed.size() == listed.size() && std::equal(changed.begin(), changed.end(), listed.begin(),
-                                                            [](GPoint a, GPoint b) { return a.x == b.x && a.y == b.y; }));
+  EXPECT_TRUE(changed.size() == listed.size() &&
+              std::equal(changed.begin(), changed.end(), listed.begin(),
+                         [](GPoint a, GPoint b) { return a.x == b.x && a.y == b.y; }));
 
   // Shapes made after others went get their own outlines, whatever their
   // address.
@@ -245,7 +246,13 @@ TEST_F(ShapeTest, HitTestsInsideOutsideAndNearStrokes) {
   Object* circle = Add(kCircle, {0, 0, 72000, 72000});
   Object* ellipse = Add(kEllipse, {0, 0, 144000, 72000});
   Object* u = Add(kPolygon);
-  Drag(u, {{0, 0}, {30000, 0}, {30000, 30000}, {20000, 30000}, {20000, 10000}, {10000, 10000}, {10000, 30000},
+  Drag(u, {{0, 0},
+           {30000, 0},
+           {30000, 30000},
+           {20000, 30000},
+           {20000, 10000},
+           {10000, 10000},
+           {10000, 30000},
            {0, 30000}});
   Object* line = Add(kLine, {0, 100000, 72000, 100000});
   Set(line, kLineThicknessSlot, 2000);
@@ -290,9 +297,14 @@ TEST_F(ShapeTest, PageHitTestFindsRectangleHandlesAndPointHandles) {
     GPoint p;
     int32_t code, detail;
   } cases[] = {
-      {{72000, 72000}, 15, -1}, {{215500, 72000}, 7, -1},  {{215500, 143500}, 3, -1}, {{72000, 143500}, 11, -1},
-      {{144000, 100000}, kHitObject, -1},                   {{300000, 72000}, kFirstPointHandle, kHitDetailHandle},
-      {{400000, 172000}, kFirstPointHandle + 1, kHitDetailHandle}, {{350000, 122000}, kHitObject, -1},
+      {{72000, 72000}, 15, -1},
+      {{215500, 72000}, 7, -1},
+      {{215500, 143500}, 3, -1},
+      {{72000, 143500}, 11, -1},
+      {{144000, 100000}, kHitObject, -1},
+      {{300000, 72000}, kFirstPointHandle, kHitDetailHandle},
+      {{400000, 172000}, kFirstPointHandle + 1, kHitDetailHandle},
+      {{350000, 122000}, kHitObject, -1},
   };
   for (const Case& c : cases) {
     KROHitRecord hit{c.p.x, c.p.y, 0, 0, 0, 0, 0, 0, 0};

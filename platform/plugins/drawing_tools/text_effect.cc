@@ -53,28 +53,28 @@ constexpr uint32_t Rgb(uint32_t r, uint32_t g, uint32_t b) { return r | (g << 8)
 // The presets. Entry 0 sets nothing; the others set every field.
 constexpr TextEffectPreset kPresets[kEffectPresets] = {
     {"None", 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
-    {"Vesk's Fan", kEffectArc, 0, 0, Rgb(0, 0, 128), Rgb(255, 0, 0), 0, 0, 0, 100 * kPercent, 0, kGrey, kSilver,
-     100 * kPercent, 1, 0, 120 * kDegree, 720 * kDegree},
-    {"Broll Wheel", kEffectCircle, 0, 0, Rgb(0, 0, 0), Rgb(0, 0, 255), 2, 1500, 1500, 100 * kPercent, 0, kGrey,
-     kSilver, 100 * kPercent, 1, 0, 180 * kDegree, 720 * kDegree},
+    {"Vesk's Fan", kEffectArc, 0, 0, Rgb(0, 0, 128), Rgb(255, 0, 0), 0, 0, 0, 100 * kPercent, 0, kGrey,
+     kSilver, 100 * kPercent, 1, 0, 120 * kDegree, 720 * kDegree},
+    {"Broll Wheel", kEffectCircle, 0, 0, Rgb(0, 0, 0), Rgb(0, 0, 255), 2, 1500, 1500, 100 * kPercent, 0,
+     kGrey, kSilver, 100 * kPercent, 1, 0, 180 * kDegree, 720 * kDegree},
     {"Pomrick Tube", kEffectLine, 0, 0, Rgb(255, 0, 0), Rgb(255, 0, 0), 12, 600, 600, 100 * kPercent, 0,
      Rgb(128, 0, 0), Rgb(255, 192, 192), 100 * kPercent, 1, 0, 180 * kDegree, 720 * kDegree},
-    {"Larrow Cross", kEffectLine, 45 * kDegree, 0, Rgb(0, 128, 0), Rgb(0, 0, 128), 3, 2000, 2000, 100 * kPercent, 0,
-     kGrey, kSilver, 100 * kPercent, 1, 0, 180 * kDegree, 720 * kDegree},
-    {"Oska's Image", kEffectLine, 0, 0, Rgb(0, 0, 0), Rgb(0, 0, 0), 1, 0, 20000, 100 * kPercent, 180 * kDegree,
-     kSilver, kSilver, 100 * kPercent, 0, kStyleItalic, 180 * kDegree, 720 * kDegree},
+    {"Larrow Cross", kEffectLine, 45 * kDegree, 0, Rgb(0, 128, 0), Rgb(0, 0, 128), 3, 2000, 2000,
+     100 * kPercent, 0, kGrey, kSilver, 100 * kPercent, 1, 0, 180 * kDegree, 720 * kDegree},
+    {"Oska's Image", kEffectLine, 0, 0, Rgb(0, 0, 0), Rgb(0, 0, 0), 1, 0, 20000, 100 * kPercent,
+     180 * kDegree, kSilver, kSilver, 100 * kPercent, 0, kStyleItalic, 180 * kDegree, 720 * kDegree},
     {"Rilo Spiral", kEffectSpiralIn, 0, 0, Rgb(0, 0, 255), Rgb(0, 128, 0), 0, 0, 0, 100 * kPercent, 0, kGrey,
      kSilver, 40 * kPercent, 1, 0, 180 * kDegree, 720 * kDegree},
     {"Brannock", kEffectCircle, 0, 0, Rgb(128, 0, 128), Rgb(255, 0, 255), 4, 1000, 1000, 100 * kPercent, 0,
      Rgb(64, 64, 64), kSilver, 100 * kPercent, 1, kStyleSmallCaps, 180 * kDegree, 720 * kDegree},
     {"Vertical Side Banner", kEffectLine, 90 * kDegree, 0, Rgb(0, 0, 128), Rgb(0, 0, 128), 1, 2000, 2000,
      100 * kPercent, 0, kGrey, kGrey, 100 * kPercent, 1, 0, 180 * kDegree, 720 * kDegree},
-    {"Diagonal Banner", kEffectLine, 30 * kDegree, 0, Rgb(128, 0, 0), Rgb(255, 128, 0), 0, 0, 0, 100 * kPercent, 0,
-     kGrey, kSilver, 150 * kPercent, 1, 0, 180 * kDegree, 720 * kDegree},
-    {"Simple Banner", kEffectLine, 0, 0, Rgb(0, 0, 0), Rgb(0, 0, 0), 1, 2000, 2000, 100 * kPercent, 0, kGrey, kGrey,
-     100 * kPercent, 1, 0, 180 * kDegree, 720 * kDegree},
-    {"Arc Banner", kEffectArc, 0, 0, Rgb(0, 0, 128), Rgb(0, 128, 128), 1, 1500, 1500, 100 * kPercent, 0, kSilver,
-     kSilver, 100 * kPercent, 1, 0, 90 * kDegree, 720 * kDegree},
+    {"Diagonal Banner", kEffectLine, 30 * kDegree, 0, Rgb(128, 0, 0), Rgb(255, 128, 0), 0, 0, 0,
+     100 * kPercent, 0, kGrey, kSilver, 150 * kPercent, 1, 0, 180 * kDegree, 720 * kDegree},
+    {"Simple Banner", kEffectLine, 0, 0, Rgb(0, 0, 0), Rgb(0, 0, 0), 1, 2000, 2000, 100 * kPercent, 0, kGrey,
+     kGrey, 100 * kPercent, 1, 0, 180 * kDegree, 720 * kDegree},
+    {"Arc Banner", kEffectArc, 0, 0, Rgb(0, 0, 128), Rgb(0, 128, 128), 1, 1500, 1500, 100 * kPercent, 0,
+     kSilver, kSilver, 100 * kPercent, 1, 0, 90 * kDegree, 720 * kDegree},
 };
 
 // The private data: set while the type itself changes its slots.
@@ -92,7 +92,9 @@ const char* SlotText(const Object* o, int32_t slot) {
   return text;
 }
 
-int32_t Percent(const Object* o, int32_t slot) { return std::clamp(SlotValue(o, slot), kMinPercent, kMaxPercent); }
+int32_t Percent(const Object* o, int32_t slot) {
+  return std::clamp(SlotValue(o, slot), kMinPercent, kMaxPercent);
+}
 double Degrees(int32_t value) { return value / 65536.0; }
 
 // Changes (slot, value) pairs of four- and one-byte slots in one go.
@@ -124,25 +126,26 @@ int32_t ApplyPreset(Object* o, int32_t index) {
   const TextEffectPreset& p = kPresets[index];
   TextEffectData* d = EffectData(o);
   d->syncing = 1;
-  const int32_t err = ChangeSlots(o, {
-                                         {kEffectTypeSlot, p.type},
-                                         {kEffectRotationSlot, p.rotation},
-                                         {kEffectCharRotationSlot, p.char_rotation},
-                                         {kEffectFirstColourSlot, static_cast<int32_t>(p.first_colour)},
-                                         {kEffectLastColourSlot, static_cast<int32_t>(p.last_colour)},
-                                         {kEffectShadowsSlot, p.shadows},
-                                         {kEffectShadowAcrossSlot, p.across},
-                                         {kEffectShadowDownSlot, p.down},
-                                         {kEffectShadowSizeSlot, p.shadow_size},
-                                         {kEffectShadowRotationSlot, p.shadow_rotation},
-                                         {kEffectFirstShadowColourSlot, static_cast<int32_t>(p.first_shadow_colour)},
-                                         {kEffectLastShadowColourSlot, static_cast<int32_t>(p.last_shadow_colour)},
-                                         {kEffectLastSizeSlot, p.last_size},
-                                         {kEffectBoldSlot, p.bold},
-                                         {kEffectStyleSlot, p.style},
-                                         {kEffectArcSweepSlot, p.arc_sweep},
-                                         {kEffectSpiralSweepSlot, p.spiral_sweep},
-                                     });
+  const int32_t err =
+      ChangeSlots(o, {
+                         {kEffectTypeSlot, p.type},
+                         {kEffectRotationSlot, p.rotation},
+                         {kEffectCharRotationSlot, p.char_rotation},
+                         {kEffectFirstColourSlot, static_cast<int32_t>(p.first_colour)},
+                         {kEffectLastColourSlot, static_cast<int32_t>(p.last_colour)},
+                         {kEffectShadowsSlot, p.shadows},
+                         {kEffectShadowAcrossSlot, p.across},
+                         {kEffectShadowDownSlot, p.down},
+                         {kEffectShadowSizeSlot, p.shadow_size},
+                         {kEffectShadowRotationSlot, p.shadow_rotation},
+                         {kEffectFirstShadowColourSlot, static_cast<int32_t>(p.first_shadow_colour)},
+                         {kEffectLastShadowColourSlot, static_cast<int32_t>(p.last_shadow_colour)},
+                         {kEffectLastSizeSlot, p.last_size},
+                         {kEffectBoldSlot, p.bold},
+                         {kEffectStyleSlot, p.style},
+                         {kEffectArcSweepSlot, p.arc_sweep},
+                         {kEffectSpiralSweepSlot, p.spiral_sweep},
+                     });
   d->syncing = 0;
   return err;
 }
@@ -423,8 +426,8 @@ class FontSet {
     GFont* font;
   };
   size_t Count(bool upright) const {
-    return static_cast<size_t>(
-        std::count_if(fonts_.begin(), fonts_.end(), [&](const Entry& e) { return (e.angle == 0) == upright; }));
+    return static_cast<size_t>(std::count_if(fonts_.begin(), fonts_.end(),
+                                             [&](const Entry& e) { return (e.angle == 0) == upright; }));
   }
   void Drop(bool upright) {
     std::erase_if(fonts_, [&](Entry& e) {
@@ -463,10 +466,12 @@ struct EffectText {
 
 EffectText Measure(Object* o, FontSet& fonts) {
   const GRect box = Position(o);
-  EffectText m{TextEffectContents(o), box,
+  EffectText m{TextEffectContents(o),
+               box,
                EffectPath(TextEffectType(o), box, Degrees(SlotValue(o, kEffectArcSweepSlot)),
                           Degrees(SlotValue(o, kEffectSpiralSweepSlot))),
-               {}, {}};
+               {},
+               {}};
   const size_t n = m.text.size();
   const int32_t style = StyleBits(o);
   const double first = std::clamp(SlotValue(o, kEffectSizeSlot), kGFontMinSize, kMaxSize);
@@ -512,7 +517,8 @@ std::vector<EffectGlyph> Layout(Object* o, const EffectText& m, int32_t layer) {
     const double k = double(layer) / shadows;
     scale = 1 + (Percent(o, kEffectShadowSizeSlot) / 65536.0 / 100 - 1) * k;
     shadow_turn = Degrees(SlotValue(o, kEffectShadowRotationSlot)) * k;
-    step = Vec{double(SlotValue(o, kEffectShadowAcrossSlot)), double(SlotValue(o, kEffectShadowDownSlot))} * layer;
+    step = Vec{double(SlotValue(o, kEffectShadowAcrossSlot)), double(SlotValue(o, kEffectShadowDownSlot))} *
+           layer;
     const double c = shadows > 1 ? double(layer - 1) / (shadows - 1) : 0;
     const uint32_t colour = Blend(static_cast<uint32_t>(SlotValue(o, kEffectFirstShadowColourSlot)),
                                   static_cast<uint32_t>(SlotValue(o, kEffectLastShadowColourSlot)), c);
@@ -530,8 +536,8 @@ std::vector<EffectGlyph> Layout(Object* o, const EffectText& m, int32_t layer) {
     c = centre + Turn((c - centre) * scale, shadow_turn) + step;
     const double angle = tangent + turn + rotation + shadow_turn;
     const int32_t whole = WholeDegrees(angle);
-    const int32_t size = static_cast<int32_t>(std::clamp(std::lround(sizes[i] * scale / kSizeStep) * kSizeStep,
-                                                         long{kGFontMinSize}, long{kMaxSize}));
+    const int32_t size = static_cast<int32_t>(std::clamp(
+        std::lround(sizes[i] * scale / kSizeStep) * kSizeStep, long{kGFontMinSize}, long{kMaxSize}));
     const double advance = advances[i] / spacing * scale;
     // The origin: half an advance back along the baseline, the baseline a
     // little below the centre, both at the angle the font is drawn with.
@@ -539,8 +545,14 @@ std::vector<EffectGlyph> Layout(Object* o, const EffectText& m, int32_t layer) {
     const Vec base{std::cos(r), -std::sin(r)}, up{-std::sin(r), -std::cos(r)};
     const Vec origin = c - base * (advance / 2) - up * (kBaselineDrop * size);
     const double t = n > 1 ? double(i) / double(n - 1) : 0;
-    out.push_back({text[i], {Clip(std::llround(origin.x)), Clip(std::llround(origin.y))}, c.x, c.y, whole, size,
-                   Blend(first_colour, last_colour, t), static_cast<int32_t>(std::lround(advance))});
+    out.push_back({text[i],
+                   {Clip(std::llround(origin.x)), Clip(std::llround(origin.y))},
+                   c.x,
+                   c.y,
+                   whole,
+                   size,
+                   Blend(first_colour, last_colour, t),
+                   static_cast<int32_t>(std::lround(advance))});
   }
   return out;
 }
@@ -591,7 +603,8 @@ GRect DrawnExtent(const Object* o) {
   const double cx = (double(box.left) + box.right) / 2, cy = (double(box.top) + box.bottom) / 2;
   const double first = std::clamp(SlotValue(o, kEffectSizeSlot), kGFontMinSize, kMaxSize);
   const double largest = first * std::max(1.0, Percent(o, kEffectLastSizeSlot) / 65536.0 / 100);
-  const double radius = std::hypot(double(box.right) - box.left, double(box.bottom) - box.top) / 2 + 2 * largest;
+  const double radius =
+      std::hypot(double(box.right) - box.left, double(box.bottom) - box.top) / 2 + 2 * largest;
   const int32_t shadows = TextEffectShadows(o);
   double reach = radius;
   if (shadows > 0) {
@@ -617,7 +630,9 @@ const TextEffectPreset& TextEffectPresetAt(int32_t index) {
   return kPresets[index >= 0 && index < kEffectPresets ? index : 0];
 }
 
-int32_t TextEffectShadows(const Object* o) { return std::clamp(SlotValue(o, kEffectShadowsSlot), 0, kMaxShadows); }
+int32_t TextEffectShadows(const Object* o) {
+  return std::clamp(SlotValue(o, kEffectShadowsSlot), 0, kMaxShadows);
+}
 
 int32_t TextEffectType(const Object* o) {
   const int32_t type = SlotValue(o, kEffectTypeSlot);

@@ -103,13 +103,15 @@ class TextEffectTest : public ShapeTest {
   static std::string Describe(const Object* o) {
     std::string out;
     for (int32_t slot = 0; slot < kEffectSlots; ++slot)
-      if (slot != kEffectContentsSlot && slot != kEffectTypefaceSlot) out += " " + std::to_string(Get(o, slot));
+      if (slot != kEffectContentsSlot && slot != kEffectTypefaceSlot)
+        out += " " + std::to_string(Get(o, slot));
     return out + " '" + TextEffectContents(o) + "' '" + TextEffectTypeface(o) + "'";
   }
 
   // Whether a pixel within `radius` pixels of a page point is far from white.
   bool InkNear(double x, double y, int radius) const {
-    const int px = PixelX(static_cast<int32_t>(std::lround(x))), py = PixelY(static_cast<int32_t>(std::lround(y)));
+    const int px = PixelX(static_cast<int32_t>(std::lround(x))),
+              py = PixelY(static_cast<int32_t>(std::lround(y)));
     for (int dy = -radius; dy <= radius; ++dy)
       for (int dx = -radius; dx <= radius; ++dx) {
         const gdi::Colour c = At(px + dx, py + dy);
@@ -135,8 +137,12 @@ TEST_F(TextEffectTest, ANewEffectHasItsDefaultsAndTheSlotsKeepTheirLimits) {
   const struct {
     int32_t slot, value, kept;
   } changes[] = {
-      {kEffectShadowsSlot, INT32_MAX, 99},  {kEffectShadowsSlot, -5, 0},  {kEffectTypeSlot, 9, 4},
-      {kEffectPresetSlot, 40, 11},          {kEffectStyleSlot, 0xFF, 3},  {kEffectSizeSlot, 0, 3000},
+      {kEffectShadowsSlot, INT32_MAX, 99},
+      {kEffectShadowsSlot, -5, 0},
+      {kEffectTypeSlot, 9, 4},
+      {kEffectPresetSlot, 40, 11},
+      {kEffectStyleSlot, 0xFF, 3},
+      {kEffectSizeSlot, 0, 3000},
       {kEffectShadowAcrossSlot, INT32_MIN, -144000},
   };
   for (const auto& c : changes) {
@@ -293,10 +299,14 @@ TEST_F(TextEffectTest, EveryTypeAndThreePresetsDrawAtTheirGlyphsOnScreenAndPrint
     int32_t type;
     int32_t preset;
   };
-  const Case cases[] = {{"line", kEffectLine, 0},       {"circle", kEffectCircle, 0},
-                        {"arc", kEffectArc, 0},         {"spiral_in", kEffectSpiralIn, 0},
-                        {"spiral_out", kEffectSpiralOut, 0}, {"rilo", 0, 6},
-                        {"pomrick", 0, 3},              {"larrow", 0, 4}};
+  const Case cases[] = {{"line", kEffectLine, 0},
+                        {"circle", kEffectCircle, 0},
+                        {"arc", kEffectArc, 0},
+                        {"spiral_in", kEffectSpiralIn, 0},
+                        {"spiral_out", kEffectSpiralOut, 0},
+                        {"rilo", 0, 6},
+                        {"pomrick", 0, 3},
+                        {"larrow", 0, 4}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Object* o = Effect({kInch, kInch, 5 * kInch, 4 * kInch}, "Effects drawn");
@@ -317,7 +327,8 @@ TEST_F(TextEffectTest, EveryTypeAndThreePresetsDrawAtTheirGlyphsOnScreenAndPrint
       ASSERT_EQ(glyphs.size(), 13u);
       for (const EffectGlyph& g : glyphs) {
         if (g.ch == ' ') continue;
-        EXPECT_TRUE(InkNear(g.centre_x, g.centre_y, zoom / 25)) << g.ch << " at " << g.centre_x << "," << g.centre_y;
+        EXPECT_TRUE(InkNear(g.centre_x, g.centre_y, zoom / 25))
+            << g.ch << " at " << g.centre_x << "," << g.centre_y;
       }
       // Nothing drawn outside the bounds.
       const int bx = PixelX(o->bounds.right) + 3, by = PixelY(o->bounds.bottom) + 3;
@@ -330,13 +341,15 @@ TEST_F(TextEffectTest, EveryTypeAndThreePresetsDrawAtTheirGlyphsOnScreenAndPrint
     Client(600, 500);
     int width = 0, height = 0;
     std::vector<unsigned char> rgb;
-    ASSERT_TRUE(PrintedPage(std::string(KRO_TEST_OUTPUT) + "/TextEffectTest." + c.name, &width, &height, &rgb));
+    ASSERT_TRUE(
+        PrintedPage(std::string(KRO_TEST_OUTPUT) + "/TextEffectTest." + c.name, &width, &height, &rgb));
     const int x0 = PixelX(0), y0 = PixelY(0);
     int inked = 0, glyph_count = 0;
     for (const EffectGlyph& g : Glyphs(o)) {
       if (g.ch == ' ') continue;
       ++glyph_count;
-      const int gx = PixelX(static_cast<int32_t>(g.centre_x)) - x0, gy = PixelY(static_cast<int32_t>(g.centre_y)) - y0;
+      const int gx = PixelX(static_cast<int32_t>(g.centre_x)) - x0,
+                gy = PixelY(static_cast<int32_t>(g.centre_y)) - y0;
       bool ink = false;
       for (int dy = -4; dy <= 4 && !ink; ++dy)
         for (int dx = -4; dx <= 4 && !ink; ++dx) {

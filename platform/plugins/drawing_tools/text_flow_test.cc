@@ -84,7 +84,6 @@ class TextFlowTest : public LayoutTest {
   }
 };
 
-
 double Gap(double a0, double a1, double b0, double b1) { return std::max({0.0, b0 - a1, a0 - b1}); }
 
 double PointToBox(double x, double y, const Box& b) {
@@ -118,8 +117,8 @@ double LineDistance(const GRect& r, const Box& b) {
     (side(c[0], c[1]) < 0 ? below : above) = true;
     nearest = std::min(nearest, PointToSegment(c[0], c[1], x0, y0, x1, y1));
   }
-  const bool spans = std::min(x0, x1) <= b.right && std::max(x0, x1) >= b.left && std::min(y0, y1) <= b.bottom &&
-                     std::max(y0, y1) >= b.top;
+  const bool spans = std::min(x0, x1) <= b.right && std::max(x0, x1) >= b.left &&
+                     std::min(y0, y1) <= b.bottom && std::max(y0, y1) >= b.top;
   return below && above && spans ? 0 : nearest;
 }
 

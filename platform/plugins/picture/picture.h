@@ -45,8 +45,8 @@ struct PictureData {
   int32_t format;
   int32_t x_ppi_x100;  // the file's resolution x 100; 0 none
   int32_t y_ppi_x100;
-  int32_t bits;        // the file's bits per pixel
-  int32_t link_kind;   // the kind last seen (to follow a change of slot 12)
+  int32_t bits;       // the file's bits per pixel
+  int32_t link_kind;  // the kind last seen (to follow a change of slot 12)
 };
 
 inline PictureData* Data(const Object* o) { return static_cast<PictureData*>(o->data); }

@@ -124,7 +124,8 @@ int32_t PictureReadLink(Object* o, void* document) {
     // A name relative to the document: never to wherever the program runs.
     char folder[4096];
     if (ObjectDocumentFolder(document, folder, sizeof folder) != 0) {
-      return ErrGen(kUnreadable, "The picture %s is named from a document folder that is not known", link->path);
+      return ErrGen(kUnreadable, "The picture %s is named from a document folder that is not known",
+                    link->path);
     }
     path = std::string(folder) + "/" + path;
   }

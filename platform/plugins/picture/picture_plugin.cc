@@ -14,8 +14,8 @@ constexpr uint32_t C = KROFourCC("COLR");
 constexpr uint32_t F = KROFourCC("FLAG");
 
 // Slots 10 and 11 are unused and hold a measure each.
-const uint32_t kPictureSlots[] = {M, P, M, P, M, P, M, P, R, P, M, P, kAttrBorder, P, C, P, M, P,
-                                  F, P, M, P, M, P, kAttrLink, P, kAttrString, P, 0};
+const uint32_t kPictureSlots[] = {M, P, M, P, M, P, M, P, R, P,         M, P,           kAttrBorder, P, C,
+                                  P, M, P, F, P, M, P, M, P, kAttrLink, P, kAttrString, P,           0};
 
 template <typename T>
 constexpr TagData Data(T* p) {

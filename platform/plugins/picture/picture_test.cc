@@ -163,7 +163,7 @@ TEST_F(PictureTest, AFileThatCannotBeReadChangesNothing) {
   Bytes damaged = QuadrantPng(0);
   damaged.resize(damaged.size() / 2);
   for (const std::string& path : {WriteFile("damaged.png", damaged), std::string(KRO_TEST_OUTPUT),
-                                   std::string(KRO_TEST_OUTPUT) + "/missing.png"}) {
+                                  std::string(KRO_TEST_OUTPUT) + "/missing.png"}) {
     EXPECT_NE(PictureReadFile(o, path.c_str()), 0) << path;
     EXPECT_STREQ(Link(o)->path, good.c_str());
     EXPECT_EQ(Summary(o), "good.png, 64 \xD7 48 pixels, 24 bits");
@@ -235,7 +235,10 @@ TEST_F(PictureTest, KeepProportionsHoldsTheRatioOfEveryResize) {
       {"right edge", {72000, 72000, 72000 + 96000, 72000 + 36000}, true, {72000, 72000, 168000, 144000}},
       // A corner drag at the top left: the bottom right corner stays.
       {"top-left corner", {24000, 60000, 120000, 108000}, true, {24000, 36000, 120000, 108000}},
-      {"right edge, off", {72000, 72000, 72000 + 96000, 72000 + 36000}, false, {72000, 72000, 168000, 108000}},
+      {"right edge, off",
+       {72000, 72000, 72000 + 96000, 72000 + 36000},
+       false,
+       {72000, 72000, 168000, 108000}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.drag);
@@ -259,7 +262,7 @@ TEST_F(PictureTest, AnEmbeddedPictureLoadsWithItsBytesUnchanged) {
   Place(path, {72000, 72000, 136000, 120000});
   const Bytes saved = Save(world);
   WriteFile("embedded.krod", saved);  // a seed for the fuzz target
-  ::unlink(path.c_str());  // the document holds the picture
+  ::unlink(path.c_str());             // the document holds the picture
   Object* loaded = Reload(saved);
   ASSERT_NE(loaded, nullptr);
   ASSERT_TRUE(PictureHasPixels(loaded));
@@ -287,7 +290,8 @@ TEST_F(PictureTest, ALinkedPictureIsReadAgainAtLoad) {
   WriteFile("linked.krod", saved);
 
   // The file changed since: the new pixels show.
-  WriteFile("linked.png", imaging::testing::WriteGifBytes(4, 2, {0, 1, 1, 0, 0, 0, 1, 1}, {0, 0, 0, 255, 255, 255}, false, -1));
+  WriteFile("linked.png", imaging::testing::WriteGifBytes(4, 2, {0, 1, 1, 0, 0, 0, 1, 1},
+                                                          {0, 0, 0, 255, 255, 255}, false, -1));
   Object* loaded = Reload(saved);
   ASSERT_NE(loaded, nullptr);
   EXPECT_EQ(PictureLinkKind(loaded), kLinkCool);
@@ -476,7 +480,10 @@ TEST_F(PlacePictureTest, WithoutAClipArtFolderTheDialogOpensOnTheDocumentsFolder
   WriteFile("home/Documents/doc.png", QuadrantPng(0));
   kro::ui::file_dialog_script::PushFile("doc.png");
   EXPECT_EQ(Run(), 0);
-  if (old_home) ::setenv("HOME", saved.c_str(), 1); else ::unsetenv("HOME");
+  if (old_home)
+    ::setenv("HOME", saved.c_str(), 1);
+  else
+    ::unsetenv("HOME");
   EXPECT_EQ(PageObjects().size(), 1u);
 }
 

@@ -60,10 +60,14 @@ int32_t InitSlot(Object* o, void* value, intptr_t slot) {
     case kSlotBorderStyle:  // no border until one is chosen
       std::memset(value, 0, size);
       return 0;
-    case kSlotBorderColour: return put(static_cast<int32_t>(kBlack));
-    case kSlotBorderWidth: return put(kDefaultThickness);
-    case kKeepProportionsSlot: return put(1);
-    default: return ObjectMsgFunc(o, KROMsgInitSlot, value, slot);
+    case kSlotBorderColour:
+      return put(static_cast<int32_t>(kBlack));
+    case kSlotBorderWidth:
+      return put(kDefaultThickness);
+    case kKeepProportionsSlot:
+      return put(1);
+    default:
+      return ObjectMsgFunc(o, KROMsgInitSlot, value, slot);
   }
 }
 

@@ -140,7 +140,8 @@ int32_t PlaceNew(void* document, const char* path) {
   }
   SetEmbedded(o);
   GPoint corner{kMargin, kMargin};
-  const intptr_t page = plugins::HostCall(document, kHostOpDefaultPlace, reinterpret_cast<intptr_t>(&corner), 0, 0);
+  const intptr_t page =
+      plugins::HostCall(document, kHostOpDefaultPlace, reinterpret_cast<intptr_t>(&corner), 0, 0);
   GRect page_rect{0, 0, 0, 0};
   plugins::HostCall(document, kHostOpPages, reinterpret_cast<intptr_t>(&page_rect), kPagesRect, 0);
   GRect r = PlacedRect(o, corner, page_rect);

@@ -29,7 +29,7 @@ struct Failure {
 
 struct Token {
   enum Kind { kWord, kNumber, kText, kChar } kind;
-  std::string text;      // word, or the text's Windows-1252 bytes
+  std::string text;  // word, or the text's Windows-1252 bytes
   unsigned long number = 0;
 };
 
@@ -87,9 +87,9 @@ struct Dialog {
 
 // The control kinds of a dialog template and their enumerators.
 const std::map<std::string, std::string> kControlKinds = {
-    {"TEXT", "kText"},         {"EDIT", "kEdit"},         {"COMBO", "kCombo"},       {"LIST", "kList"},
-    {"CHECK", "kCheck"},       {"RADIO", "kRadio"},       {"BUTTON", "kButton"},     {"DEFBUTTON", "kDefButton"},
-    {"LISTVIEW", "kListView"}, {"TRACKBAR", "kTrackBar"}, {"SAMPLE", "kSample"},     {"PICTURE", "kPicture"},
+    {"TEXT", "kText"},         {"EDIT", "kEdit"},         {"COMBO", "kCombo"},   {"LIST", "kList"},
+    {"CHECK", "kCheck"},       {"RADIO", "kRadio"},       {"BUTTON", "kButton"}, {"DEFBUTTON", "kDefButton"},
+    {"LISTVIEW", "kListView"}, {"TRACKBAR", "kTrackBar"}, {"SAMPLE", "kSample"}, {"PICTURE", "kPicture"},
     {"CUSTOM", "kCustom"},
 };
 // The id of static controls, which may repeat.
@@ -110,13 +110,14 @@ struct Compiled {
 };
 
 const std::map<std::string, unsigned> kVirtualKeys = {
-    {"VK_BACK", 0x08},   {"VK_TAB", 0x09},    {"VK_RETURN", 0x0D}, {"VK_ESCAPE", 0x1B}, {"VK_SPACE", 0x20},
-    {"VK_PRIOR", 0x21},  {"VK_NEXT", 0x22},   {"VK_END", 0x23},    {"VK_HOME", 0x24},   {"VK_LEFT", 0x25},
-    {"VK_UP", 0x26},     {"VK_RIGHT", 0x27},  {"VK_DOWN", 0x28},   {"VK_INSERT", 0x2D}, {"VK_DELETE", 0x2E},
-    {"VK_F1", 0x70},     {"VK_F2", 0x71},     {"VK_F3", 0x72},     {"VK_F4", 0x73},     {"VK_F5", 0x74},
-    {"VK_F6", 0x75},     {"VK_F7", 0x76},     {"VK_F8", 0x77},     {"VK_F9", 0x78},     {"VK_F10", 0x79},
-    {"VK_F11", 0x7A},    {"VK_F12", 0x7B},    {"VK_ADD", 0x6B},    {"VK_SUBTRACT", 0x6D}, {"VK_MULTIPLY", 0x6A},
-    {"VK_DIVIDE", 0x6F},
+    {"VK_BACK", 0x08},     {"VK_TAB", 0x09},      {"VK_RETURN", 0x0D}, {"VK_ESCAPE", 0x1B},
+    {"VK_SPACE", 0x20},    {"VK_PRIOR", 0x21},    {"VK_NEXT", 0x22},   {"VK_END", 0x23},
+    {"VK_HOME", 0x24},     {"VK_LEFT", 0x25},     {"VK_UP", 0x26},     {"VK_RIGHT", 0x27},
+    {"VK_DOWN", 0x28},     {"VK_INSERT", 0x2D},   {"VK_DELETE", 0x2E}, {"VK_F1", 0x70},
+    {"VK_F2", 0x71},       {"VK_F3", 0x72},       {"VK_F4", 0x73},     {"VK_F5", 0x74},
+    {"VK_F6", 0x75},       {"VK_F7", 0x76},       {"VK_F8", 0x77},     {"VK_F9", 0x78},
+    {"VK_F10", 0x79},      {"VK_F11", 0x7A},      {"VK_F12", 0x7B},    {"VK_ADD", 0x6B},
+    {"VK_SUBTRACT", 0x6D}, {"VK_MULTIPLY", 0x6A}, {"VK_DIVIDE", 0x6F},
 };
 
 class Parser {
@@ -134,7 +135,8 @@ class Parser {
       if (tokens.empty()) continue;
       Statement(tokens);
     }
-    if (!block_.empty()) Fail("the " + block_ + " block that starts at line " + std::to_string(block_line_) + " has no END");
+    if (!block_.empty())
+      Fail("the " + block_ + " block that starts at line " + std::to_string(block_line_) + " has no END");
   }
 
  private:
@@ -156,7 +158,7 @@ class Parser {
       } else if (c == '"' || c == '\'') {
         const char quote = c;
         ++i;
-        std::string bytes;  // escapes \xHH give bytes directly
+        std::string bytes;    // escapes \xHH give bytes directly
         std::string pending;  // UTF-8 not yet converted
         auto flush = [&] {
           bytes += kro::win::Utf8ToCp1252(pending);
@@ -176,11 +178,21 @@ class Parser {
           if (i >= line.size()) Fail("a text ends in a backslash");
           const char e = line[i++];
           switch (e) {
-            case 't': pending += '\t'; break;
-            case 'n': pending += '\n'; break;
-            case '\\': pending += '\\'; break;
-            case '"': pending += '"'; break;
-            case '\'': pending += '\''; break;
+            case 't':
+              pending += '\t';
+              break;
+            case 'n':
+              pending += '\n';
+              break;
+            case '\\':
+              pending += '\\';
+              break;
+            case '"':
+              pending += '"';
+              break;
+            case '\'':
+              pending += '\'';
+              break;
             case 'x': {
               if (i + 2 > line.size() || !isxdigit(static_cast<unsigned char>(line[i])) ||
                   !isxdigit(static_cast<unsigned char>(line[i + 1]))) {
@@ -191,7 +203,8 @@ class Parser {
               i += 2;
               break;
             }
-            default: Fail(std::string("unknown escape \\") + e);
+            default:
+              Fail(std::string("unknown escape \\") + e);
           }
         }
         if (!closed) Fail("a text is not closed");
@@ -202,8 +215,8 @@ class Parser {
         tokens.push_back(std::move(t));
       } else {
         size_t end = i;
-        while (end < line.size() && line[end] != ' ' && line[end] != '\t' && line[end] != ',' && line[end] != '#' &&
-               line[end] != '"') {
+        while (end < line.size() && line[end] != ' ' && line[end] != '\t' && line[end] != ',' &&
+               line[end] != '#' && line[end] != '"') {
           ++end;
         }
         std::string word = line.substr(i, end - i);
@@ -213,7 +226,8 @@ class Parser {
           char* rest = nullptr;
           errno = 0;
           const long long value = std::strtoll(word.c_str(), &rest, 0);
-          if (*rest != '\0' || errno != 0 || value < -65536 || value > 0xFFFFFFFFLL) Fail("'" + word + "' is not a number");
+          if (*rest != '\0' || errno != 0 || value < -65536 || value > 0xFFFFFFFFLL)
+            Fail("'" + word + "' is not a number");
           t.kind = Token::kNumber;
           t.number = static_cast<unsigned long>(value);
         }
@@ -225,12 +239,14 @@ class Parser {
 
   unsigned long Id(const std::vector<Token>& t, size_t at, const char* what) const {
     if (at >= t.size() || t[at].kind != Token::kNumber) Fail(std::string("expected ") + what);
-    if (t[at].number > 0xFFFF) Fail(std::string(what) + " " + std::to_string(t[at].number) + " is over 65535");
+    if (t[at].number > 0xFFFF)
+      Fail(std::string(what) + " " + std::to_string(t[at].number) + " is over 65535");
     return t[at].number;
   }
 
   const std::string& Text(const std::vector<Token>& t, size_t at, const char* what) const {
-    if (at >= t.size() || t[at].kind != Token::kText) Fail(std::string("expected ") + what + " in double quotes");
+    if (at >= t.size() || t[at].kind != Token::kText)
+      Fail(std::string("expected ") + what + " in double quotes");
     return t[at].text;
   }
 
@@ -240,7 +256,8 @@ class Parser {
 
   void Define(const std::string& kind, unsigned long id) {
     auto [it, added] = out_->defined_at.emplace(std::make_pair(kind, id), Where());
-    if (!added) Fail("duplicate " + kind + " id " + std::to_string(id) + " (first defined at " + it->second + ")");
+    if (!added)
+      Fail("duplicate " + kind + " id " + std::to_string(id) + " (first defined at " + it->second + ")");
   }
 
   std::string ReadFile(const std::string& name) const {
@@ -344,7 +361,8 @@ class Parser {
           Fail("unknown dialog option '" + option + "'");
         }
       }
-      if (d.point_size == 0 || d.cx == 0 || d.cy == 0) Fail("a dialog needs a font size, a width and a height");
+      if (d.point_size == 0 || d.cx == 0 || d.cy == 0)
+        Fail("a dialog needs a font size, a width and a height");
       Define(kind, d.id);
       out_->dialogs.push_back(std::move(d));
       block_ = kind;
@@ -403,13 +421,14 @@ class Parser {
         Fail("unknown control option '" + option + "'");
       }
     }
-    if ((c.kind == "kCustom") != !c.window_class.empty()) Fail("a CUSTOM control and only one names its CLASS");
+    if ((c.kind == "kCustom") != !c.window_class.empty())
+      Fail("a CUSTOM control and only one names its CLASS");
     Dialog& d = out_->dialogs.back();
     if (c.id != kStaticId) {
       auto [it, added] = d.control_lines.emplace(c.id, line_no_);
       if (!added) {
-        Fail("duplicate control id " + std::to_string(c.id) + " in dialog " + std::to_string(d.id) + " (first at line " +
-             std::to_string(it->second) + ")");
+        Fail("duplicate control id " + std::to_string(c.id) + " in dialog " + std::to_string(d.id) +
+             " (first at line " + std::to_string(it->second) + ")");
       }
     }
     d.controls.push_back(std::move(c));
@@ -430,7 +449,8 @@ class Parser {
       items.push_back({1, 0, 0, text});
       return;
     }
-    if (head != "MENUITEM") Fail("expected MENUITEM, POPUP, SEPARATOR or END in a MENU, found '" + head + "'");
+    if (head != "MENUITEM")
+      Fail("expected MENUITEM, POPUP, SEPARATOR or END in a MENU, found '" + head + "'");
     const unsigned long id = Id(t, 1, "a command id");
     const std::string& text = Text(t, 2, "the item's text");
     unsigned flags = 0;
@@ -532,11 +552,13 @@ std::string Emit(const std::string& module, const Compiled& c, bool program) {
       << "std::span<const kro::win::StringEntry>(kStrings, " << c.strings.size() << "));\n";
   }
   o << "\n";
-  const char* kinds[] = {"ResMenuItem::kItem", "ResMenuItem::kPopup", "ResMenuItem::kSeparator", "ResMenuItem::kEnd"};
+  const char* kinds[] = {"ResMenuItem::kItem", "ResMenuItem::kPopup", "ResMenuItem::kSeparator",
+                         "ResMenuItem::kEnd"};
   for (size_t m = 0; m < c.menus.size(); ++m) {
     o << "const ResMenuItem kMenu" << m << "[] = {\n";
     for (const MenuItem& item : c.menus[m].second) {
-      o << "  {" << kinds[item.kind] << ", " << item.flags << "u, " << item.id << "u, " << CString(item.text) << "},\n";
+      o << "  {" << kinds[item.kind] << ", " << item.flags << "u, " << item.id << "u, " << CString(item.text)
+        << "},\n";
     }
     o << "  {ResMenuItem::kEnd, 0u, 0u, \"\"},\n};\n";
   }
@@ -547,7 +569,8 @@ std::string Emit(const std::string& module, const Compiled& c, bool program) {
   o << "  {0u, nullptr, 0},\n};\n";
   for (size_t a = 0; a < c.accels.size(); ++a) {
     o << "const ACCEL kAccel" << a << "[] = {\n";
-    for (const Accel& e : c.accels[a].second) o << "  {" << e.flags << ", " << e.key << ", " << e.cmd << "},\n";
+    for (const Accel& e : c.accels[a].second)
+      o << "  {" << e.flags << ", " << e.key << ", " << e.cmd << "},\n";
     o << "  {0, 0, 0},\n};\n";
   }
   o << "const ResAccelTable kAccels[] = {\n";
@@ -563,15 +586,17 @@ std::string Emit(const std::string& module, const Compiled& c, bool program) {
   o << "const ResToolbar kToolbars[] = {\n";
   for (size_t b = 0; b < c.toolbars.size(); ++b) {
     const Toolbar& t = c.toolbars[b];
-    o << "  {" << t.id << "u, " << t.width << ", " << t.height << ", kButtons" << b << ", " << t.ids.size() << "},\n";
+    o << "  {" << t.id << "u, " << t.width << ", " << t.height << ", kButtons" << b << ", " << t.ids.size()
+      << "},\n";
   }
   o << "  {0u, 0, 0, nullptr, 0},\n};\n";
   auto files = [&](const char* prefix, const std::vector<FileRes>& list) {
-    for (size_t i = 0; i < list.size(); ++i) o << ByteArray(std::string(prefix) + std::to_string(i), list[i].bytes);
+    for (size_t i = 0; i < list.size(); ++i)
+      o << ByteArray(std::string(prefix) + std::to_string(i), list[i].bytes);
     o << "const ResFile " << prefix << "s[] = {\n";
     for (size_t i = 0; i < list.size(); ++i) {
-      o << "  {" << list[i].id << "u, " << prefix << i << ", " << list[i].bytes.size() << ", " << list[i].hot_x << ", "
-        << list[i].hot_y << "},\n";
+      o << "  {" << list[i].id << "u, " << prefix << i << ", " << list[i].bytes.size() << ", "
+        << list[i].hot_x << ", " << list[i].hot_y << "},\n";
     }
     o << "  {0u, nullptr, 0, 0, 0},\n};\n";
   };
@@ -587,24 +612,24 @@ std::string Emit(const std::string& module, const Compiled& c, bool program) {
     o << "const ResDialogControl kControls" << d << "[] = {\n";
     for (size_t k = 0; k < dialog.controls.size(); ++k) {
       const DialogControl& ctl = dialog.controls[k];
-      o << "  {ControlKind::" << ctl.kind << ", " << ctl.id << "u, " << CString(ctl.text) << ", " << ctl.style << "u, "
-        << ctl.limit << "u, " << ctl.help_id << "u, " << ctl.bitmap << "u, kItems" << d << "_" << k << ", "
-        << ctl.items.size() << ", " << (ctl.window_class.empty() ? std::string("nullptr") : CString(ctl.window_class))
-        << "},\n";
+      o << "  {ControlKind::" << ctl.kind << ", " << ctl.id << "u, " << CString(ctl.text) << ", " << ctl.style
+        << "u, " << ctl.limit << "u, " << ctl.help_id << "u, " << ctl.bitmap << "u, kItems" << d << "_" << k
+        << ", " << ctl.items.size() << ", "
+        << (ctl.window_class.empty() ? std::string("nullptr") : CString(ctl.window_class)) << "},\n";
     }
     o << "  {ControlKind::kText, 0u, \"\", 0u, 0u, 0u, 0u, nullptr, 0, nullptr},\n};\n";
   }
   o << "const ResDialog kDialogs[] = {\n";
   for (size_t d = 0; d < c.dialogs.size(); ++d) {
     const Dialog& g = c.dialogs[d];
-    o << "  {" << g.id << "u, " << CString(g.caption) << ", " << CString(g.face) << ", " << g.point_size << ", " << g.cx
-      << ", " << g.cy << ", " << g.style << "u, " << g.ex_style << "u, kControls" << d << ", " << g.controls.size()
-      << "},\n";
+    o << "  {" << g.id << "u, " << CString(g.caption) << ", " << CString(g.face) << ", " << g.point_size
+      << ", " << g.cx << ", " << g.cy << ", " << g.style << "u, " << g.ex_style << "u, kControls" << d << ", "
+      << g.controls.size() << "},\n";
   }
   o << "  {0u, \"\", \"\", 0, 0, 0, 0u, 0u, nullptr, 0},\n};\n";
-  o << "\nconst ResourceModule kModule = {" << CString(module) << ", kMenus, " << c.menus.size() << ", kAccels, "
-    << c.accels.size() << ", kToolbars, " << c.toolbars.size() << ", kBitmaps, " << c.bitmaps.size()
-    << ", kCursors, " << c.cursors.size() << ", kDialogs, " << c.dialogs.size() << "};\n"
+  o << "\nconst ResourceModule kModule = {" << CString(module) << ", kMenus, " << c.menus.size()
+    << ", kAccels, " << c.accels.size() << ", kToolbars, " << c.toolbars.size() << ", kBitmaps, "
+    << c.bitmaps.size() << ", kCursors, " << c.cursors.size() << ", kDialogs, " << c.dialogs.size() << "};\n"
     << "const ResourceModuleRegistration kRegistration(&kModule);\n\n}  // namespace\n";
   return o.str();
 }

@@ -60,8 +60,9 @@ class OtherOrigin {
         if (got <= 0) break;
         request.append(block, static_cast<size_t>(got));
       }
-      const std::string reply = "HTTP/1.0 200 OK\r\nContent-Type: text/html\r\nContent-Length: " +
-                                std::to_string(page_.size()) + "\r\n\r\n" + page_;
+      const std::string reply =
+          "HTTP/1.0 200 OK\r\nContent-Type: text/html\r\nContent-Length: " + std::to_string(page_.size()) +
+          "\r\n\r\n" + page_;
       kronet::SendAll(client, reply.data(), reply.size());
       kronet::CloseSocket(client);
     }
@@ -165,7 +166,6 @@ class BrowserSessionTest : public ProgramTest {
   int runs_ = 0;
 };
 
-
 // A browser session driven through Chromium's DevTools protocol: one
 // browser for the test, one page target, scripts evaluated in it.
 class DevtoolsSessionTest : public BrowserSessionTest {
@@ -221,16 +221,18 @@ class DevtoolsSessionTest : public BrowserSessionTest {
     send(fd, request.data(), request.size(), 0);
     std::string reply;
     char block[4096];
-    for (long got; (got = recv(fd, block, sizeof block, 0)) > 0;) reply.append(block, static_cast<size_t>(got));
+    for (long got; (got = recv(fd, block, sizeof block, 0)) > 0;)
+      reply.append(block, static_cast<size_t>(got));
     close(fd);
     return reply;
   }
   bool Connect(const std::string& path) {
     ws_ = Dial();
     if (ws_ < 0) return false;
-    const std::string request = "GET " + path +
-                                " HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
-                                "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n";
+    const std::string request =
+        "GET " + path +
+        " HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+        "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n";
     send(ws_, request.data(), request.size(), 0);
     std::string head;
     char c = 0;
@@ -282,7 +284,8 @@ class DevtoolsSessionTest : public BrowserSessionTest {
   // Calls a method and gives its reply message (events are skipped).
   std::string Call(const std::string& method, const std::string& params) {
     const int id = ++call_id_;
-    SendMessage("{\"id\":" + std::to_string(id) + ",\"method\":\"" + method + "\",\"params\":" + params + "}");
+    SendMessage("{\"id\":" + std::to_string(id) + ",\"method\":\"" + method + "\",\"params\":" + params +
+                "}");
     const std::string mark = "{\"id\":" + std::to_string(id) + ",";
     for (int i = 0; i < 10000; ++i) {
       std::string message = ReceiveMessage();
@@ -311,12 +314,15 @@ class DevtoolsSessionTest : public BrowserSessionTest {
     Call("Page.navigate", "{\"url\":" + Quoted(url) + "}");
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     const std::string loaded =
-        "document.readyState == 'complete' && Array.from(frames).every(f => f.document.readyState == 'complete')";
-    for (int i = 0; i < 100 && !EvalTrue(loaded); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        "document.readyState == 'complete' && Array.from(frames).every(f => f.document.readyState == "
+        "'complete')";
+    for (int i = 0; i < 100 && !EvalTrue(loaded); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
   std::string Text() { return Eval("document.documentElement.outerHTML"); }
   // Polls `expression` until it is true or `limit` has passed.
-  bool WaitTrue(const std::string& expression, std::chrono::milliseconds limit = std::chrono::milliseconds(10000)) {
+  bool WaitTrue(const std::string& expression,
+                std::chrono::milliseconds limit = std::chrono::milliseconds(10000)) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     while (std::chrono::steady_clock::now() < deadline) {
       if (EvalTrue(expression)) return true;

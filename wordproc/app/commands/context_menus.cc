@@ -149,16 +149,20 @@ std::string ContextHelpText(uint32_t context) {
     case kHelpPageMenu:
       return "The page background. Its context menu closes, saves or prints the document and sets the zoom.";
     case kHelpTextMenu:
-      return "The text. Its context menu cuts, copies and pastes, inserts fields and breaks, formats the font and "
+      return "The text. Its context menu cuts, copies and pastes, inserts fields and breaks, formats the "
+             "font and "
              "the paragraph and zooms in or out.";
     case kHelpSelectionMenu:
-      return "The selected text. Its context menu cuts, copies and pastes it, makes it bold, italic or underlined, "
+      return "The selected text. Its context menu cuts, copies and pastes it, makes it bold, italic or "
+             "underlined, "
              "formats its font and paragraphs and zooms in or out.";
     case kHelpObjectMenu:
-      return "A drawing object. Its context menu cuts, copies, pastes and duplicates it, moves it forward or back, "
+      return "A drawing object. Its context menu cuts, copies, pastes and duplicates it, moves it forward or "
+             "back, "
              "zooms in or out and opens its properties.";
     case kHelpRulersMenu:
-      return "The rulers. They show the margins, indents and tab stops of the paragraph; their context menu shows "
+      return "The rulers. They show the margins, indents and tab stops of the paragraph; their context menu "
+             "shows "
              "or hides the bars and rulers and opens the Tabs dialog.";
     default:
       return std::string();

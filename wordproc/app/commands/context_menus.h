@@ -22,7 +22,7 @@ enum ContextMenuKind : int32_t {
   kMenuObject = 199,     // a drawing object
   kMenuBars = 200,       // the tool bars and the status bar (the main frame's)
   kMenuRulers = 201,
-  kMenuPage = 202,       // the page background
+  kMenuPage = 202,  // the page background
 };
 // The position of "P&roperties" in menu 199: its default item.
 inline constexpr int kObjectMenuDefault = 16;

@@ -76,7 +76,6 @@ CWnd*& InsertSlot() {
   return reinterpret_cast<CWnd*&>(slot);
 }
 
-
 // The current text frame's text gets its owner frame again.
 void RefreshOwner(DocRecord* doc) {
   Object* text = DocGetTextObject(doc->world);
@@ -111,7 +110,6 @@ void SortCommand(DocRecord* doc, PageLayout* layout) {
   g_kit.SortDataFree(&block);
 }
 
-
 void StatisticsCommand(DocRecord* doc, PageLayout* layout) {
   if (!g_kit.StatsDataGet || !g_kit.StatsDataFree || !g_kit.MoreStatsDataGet || !g_kit.MoreStatsDataFree ||
       !g_kit.statistics_sheet)
@@ -134,8 +132,8 @@ void StatisticsCommand(DocRecord* doc, PageLayout* layout) {
 }
 
 void PageSetupCommand(DocRecord* doc, PageLayout* layout) {
-  if (!g_kit.PageSetupDataGet || !g_kit.PageSetupDataFree || !g_kit.DocOptionsDataGet || !g_kit.DocOptionsDataFree ||
-      !g_kit.page_setup_sheet)
+  if (!g_kit.PageSetupDataGet || !g_kit.PageSetupDataFree || !g_kit.DocOptionsDataGet ||
+      !g_kit.DocOptionsDataFree || !g_kit.page_setup_sheet)
     return;
   void* page = nullptr;
   void* options = nullptr;
@@ -216,7 +214,8 @@ void FindCommand(DocRecord* doc, PageLayout* layout, int32_t form) {
   r.lStructSize = 40;
   CWnd* main = kro::ui::AfxGetMainWnd();
   r.hwndOwner = main ? main->m_hWnd : nullptr;
-  r.Flags = (g_find.block.match_case ? kro::ui::FR_MATCHCASE : 0) | (g_find.block.whole_word ? kro::ui::FR_WHOLEWORD : 0) |
+  r.Flags = (g_find.block.match_case ? kro::ui::FR_MATCHCASE : 0) |
+            (g_find.block.whole_word ? kro::ui::FR_WHOLEWORD : 0) |
             (g_find.block.direction == 0 ? kro::ui::FR_DOWN : 0);
   r.lpstrFindWhat = g_find.block.find;
   r.lpstrReplaceWith = g_find.block.replace;
@@ -344,7 +343,8 @@ void ViewOptionsSheet(DocRecord* doc, int32_t page) {
       DocumentTextFramesSend(doc, kHyphenationMessage, 0, 1);
       HostServiceFunc(doc->world, kHostChangeCounter, kChangeMade, 0);
     }
-    if (g_kit.SpellOptionsDataApply) g_kit.SpellOptionsDataApply(doc->world, args.spell_options, args.spell_as_you_type);
+    if (g_kit.SpellOptionsDataApply)
+      g_kit.SpellOptionsDataApply(doc->world, args.spell_options, args.spell_as_you_type);
     if (g_kit.ViewOptionsDataApply) g_kit.ViewOptionsDataApply(doc->world, args.view_options);
     std::snprintf(app->documents_folder, sizeof app->documents_folder, "%s", args.documents_folder);
     std::snprintf(app->clipart_folder, sizeof app->clipart_folder, "%s", args.clipart_folder);

@@ -25,9 +25,9 @@ struct OptionsArgs {
   int32_t start_page;
   int32_t left_page;
   DocRecord* doc;
-  void* view_options;         // the view-options block
-  void* spell_options;        // the spelling-options block
-  uint8_t hyphenation;        // the document's hyphenation flag
+  void* view_options;   // the view-options block
+  void* spell_options;  // the spelling-options block
+  uint8_t hyphenation;  // the document's hyphenation flag
   uint8_t spell_as_you_type;
   char documents_folder[256];
   char clipart_folder[256];
@@ -89,7 +89,6 @@ struct DialogKit {
   void (*DocOptionsDataApply)(DocWorld* world, void* block) = nullptr;
   void (*DocOptionsDataFree)(void** block) = nullptr;
   int (*page_setup_sheet)(SheetArgs* args) = nullptr;
-
 };
 
 void DialogKitSet(const DialogKit* kit);

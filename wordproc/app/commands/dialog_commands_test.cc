@@ -109,7 +109,8 @@ TEST_F(DialogCommandsTest, CompanionMailMergeCommandsOpenTheirFieldLists) {
   const struct {
     uint32_t id;
     FieldListKind kind;
-  } cases[] = {{32857, FieldListKind::kFiscalo}, {32879, FieldListKind::kFiscalo}, {32859, FieldListKind::kLedgerly}};
+  } cases[] = {
+      {32857, FieldListKind::kFiscalo}, {32879, FieldListKind::kFiscalo}, {32859, FieldListKind::kLedgerly}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.id);
     void*& slot = record->merge_field_dialogs[static_cast<int>(c.kind)];
@@ -147,15 +148,31 @@ TEST_F(DialogCommandsTest, ModalDialogsApplyTheirBlocksOnlyOnOk) {
       {"go to", 32821, IDOK, 0, {"GoTo 7"}, ""},
       {"go to cancelled", 32821, IDCANCEL, 0, {}, ""},
       {"sort", 32805, IDOK, 0, {"Sort 1"}, ""},
-      {"statistics", 32804, IDOK, 0,
-       {"BlockGet", "BlockGet", "StatsDataApply", "MoreStatsDataApply", "BlockFree", "BlockFree"}, "Statistics"},
-      {"statistics cancelled", 32804, IDCANCEL, 0, {"BlockGet", "BlockGet", "BlockFree", "BlockFree"}, "Statistics"},
-      {"page setup, options changed", 32774, IDOK, 1,
-       {"BlockGet", "BlockGet", "DocOptionsDataApply", "PageSetupDataStore", "PageSetupDataApply", "BlockFree",
-        "BlockFree"},
+      {"statistics",
+       32804,
+       IDOK,
+       0,
+       {"BlockGet", "BlockGet", "StatsDataApply", "MoreStatsDataApply", "BlockFree", "BlockFree"},
+       "Statistics"},
+      {"statistics cancelled",
+       32804,
+       IDCANCEL,
+       0,
+       {"BlockGet", "BlockGet", "BlockFree", "BlockFree"},
+       "Statistics"},
+      {"page setup, options changed",
+       32774,
+       IDOK,
+       1,
+       {"BlockGet", "BlockGet", "DocOptionsDataApply", "PageSetupDataStore", "PageSetupDataApply",
+        "BlockFree", "BlockFree"},
        "Page Setup"},
-      {"page setup, options as they were", 32774, IDOK, 0,
-       {"BlockGet", "BlockGet", "PageSetupDataStore", "PageSetupDataApply", "BlockFree", "BlockFree"}, "Page Setup"},
+      {"page setup, options as they were",
+       32774,
+       IDOK,
+       0,
+       {"BlockGet", "BlockGet", "PageSetupDataStore", "PageSetupDataApply", "BlockFree", "BlockFree"},
+       "Page Setup"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -251,8 +268,6 @@ TEST_F(DialogCommandsTest, WritingToolsOnTheProgramsSpellFolder) {
   TextGetSelection(text, sizeof text, 0, kSelectionRaw, story);
   EXPECT_STREQ(text, "The cat sat on the mat");
 }
-
-
 
 // The view's Format menu on the program's own document: a selected word
 // gets another face, 18 points, bold and red; its paragraph is centred and

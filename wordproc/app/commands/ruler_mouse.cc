@@ -195,9 +195,11 @@ void RulerDrag(const ViewInputEvent* event, int32_t mode, int32_t index, DocReco
   if (event->kind == kInputButton && event->phase == kPhaseUp) {
     int32_t x = 0;
     if (RulerMarkerX(doc, doc->ruler_marks[2 * guided + 1], &x)) RulerGuideLine(x, doc);
-    const int32_t flag = event->y > layout->visible_top ? kRulerTabDropped : both ? kRulerLeftWithFirst : kRulerMoved;
-    RulerChange change{doc->ruler_marks, guided, doc->ruler_marks[2 * guided + 1], doc->ruler_marks[2 * guided + 1],
-                       flag};
+    const int32_t flag = event->y > layout->visible_top ? kRulerTabDropped
+                         : both                         ? kRulerLeftWithFirst
+                                                        : kRulerMoved;
+    RulerChange change{doc->ruler_marks, guided, doc->ruler_marks[2 * guided + 1],
+                       doc->ruler_marks[2 * guided + 1], flag};
     SendRuler(doc, 44, &change);
     FinishDrag(doc, layout);
   }
@@ -207,8 +209,8 @@ void RulerMouseEvent(const ViewInputEvent* event, DocRecord* doc) {
   PageLayout* layout = doc ? doc->host.layout : nullptr;
   if (!layout || !event || !doc->horizontal_ruler || layout->ruler_height <= 0) return;
   const int32_t band = BandTop(layout);
-  const bool in_band = layout->visible_left <= event->x && event->x <= layout->client_width && band <= event->y &&
-                       event->y <= layout->visible_top;
+  const bool in_band = layout->visible_left <= event->x && event->x <= layout->client_width &&
+                       band <= event->y && event->y <= layout->visible_top;
   const bool press = event->kind == kInputButton && event->phase == kPhaseDown;
   const bool carries = event->kind == kInputMove || event->kind == kInputTick ||
                        (event->kind == kInputButton && event->phase == kPhaseUp);
@@ -247,13 +249,15 @@ void RulerMouseEvent(const ViewInputEvent* event, DocRecord* doc) {
   int32_t position = -1;
   for (int32_t side = 0; side < (FacingSpread(doc) ? 2 : 1) && position < 0; ++side) {
     if (!RulerMarkerX(doc, side * doc->page_width, &origin)) continue;
-    if (event->x >= origin && event->x <= origin + column) position = side * doc->page_width + (event->x - origin) * ux;
+    if (event->x >= origin && event->x <= origin + column)
+      position = side * doc->page_width + (event->x - origin) * ux;
   }
   if (position < 0) return;
   SendRuler(doc, 59, nullptr);
   RulerChange change{doc->ruler_marks, -1, position, 0, kRulerMoved};
   SendRuler(doc, 45, &change);
-  if (change.index >= 0 && change.index < kRulerMarkPairs) start(change.index, doc->ruler_marks[2 * change.index]);
+  if (change.index >= 0 && change.index < kRulerMarkPairs)
+    start(change.index, doc->ruler_marks[2 * change.index]);
 }
 
 }  // namespace scrivane

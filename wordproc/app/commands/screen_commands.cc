@@ -214,7 +214,9 @@ int32_t CleanScreenUnregister(int32_t previous) {
   return KROUnregister(TagContinue, reinterpret_cast<TagData>(kCleanScreenGone));
 }
 
-int32_t UpdateRulerRegister() { return KRORegister(TagContinue, reinterpret_cast<TagData>(kUpdateRulerList)); }
+int32_t UpdateRulerRegister() {
+  return KRORegister(TagContinue, reinterpret_cast<TagData>(kUpdateRulerList));
+}
 
 void UpdateRulerUnregister() { KROUnregister(TagContinue, reinterpret_cast<TagData>(kUpdateRulerGone)); }
 

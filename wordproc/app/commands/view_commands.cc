@@ -362,7 +362,8 @@ bool ViewCommandUpdate(const ViewContext& context, uint32_t id, ViewItemState* s
   }
 }
 
-intptr_t ViewNotify(const ViewContext& context, uint32_t sender, int32_t code, void* record, bool* take_focus) {
+intptr_t ViewNotify(const ViewContext& context, uint32_t sender, int32_t code, void* record,
+                    bool* take_focus) {
   if (take_focus) *take_focus = false;
   DocRecord* doc = context.doc;
   switch (code) {

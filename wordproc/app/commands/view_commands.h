@@ -38,9 +38,9 @@ enum class ViewAction : uint8_t {
 };
 
 enum class ViewUpdate : uint8_t {
-  kAlways,         // no update handler: enabled
-  kNamed,          // enabled unless the named command is disabled
-  kRulers,         // checked when either ruler is shown
+  kAlways,  // no update handler: enabled
+  kNamed,   // enabled unless the named command is disabled
+  kRulers,  // checked when either ruler is shown
   kShowCodes,
   kShowGuides,
   kFindAgain,      // named, and a search text given before
@@ -64,9 +64,9 @@ enum class ViewCheck : uint8_t {
 
 struct ViewCommandEntry {
   uint32_t id;
-  const char* text;       // the main menu's text, or the tool tip
+  const char* text;  // the main menu's text, or the tool tip
   ViewAction action;
-  const char* command;    // the core command run, or the one whose state counts
+  const char* command;  // the core command run, or the one whose state counts
   ViewUpdate update;
   ViewCheck check;
   int32_t value;
@@ -85,8 +85,8 @@ int32_t& DrawingToolNumber();
 struct ViewContext {
   DocRecord* doc = nullptr;
   PageLayout* layout = nullptr;
-  void* view = nullptr;        // the view object (the layout's owner)
-  int32_t first_merge = 0;     // the sibling products' data folders found at start-up
+  void* view = nullptr;     // the view object (the layout's owner)
+  int32_t first_merge = 0;  // the sibling products' data folders found at start-up
   int32_t second_merge = 0;
   bool formatting_bar = true;  // the Formatting bar is shown
 };
@@ -137,7 +137,8 @@ static_assert(sizeof(ViewCharFormat) == 60, "the bar's format record has 60 byte
 
 // The result of the notification; *take_focus is set for the Return key,
 // after which the view takes the keyboard focus.
-intptr_t ViewNotify(const ViewContext& context, uint32_t sender, int32_t code, void* record, bool* take_focus);
+intptr_t ViewNotify(const ViewContext& context, uint32_t sender, int32_t code, void* record,
+                    bool* take_focus);
 
 // The view is activated: its layout current, and for another document than
 // the last active one the zoom field, 'ActD' and the caret's format;

@@ -72,7 +72,9 @@ class ViewCommandsTest : public ::testing::Test {
   CMainFrame* Main() const { return dynamic_cast<CMainFrame*>(app->m_pMainWnd); }
   CDocTemplate* Template() const { return app->doc_templates().front(); }
   CScrivaneDoc* Doc(size_t i) const { return dynamic_cast<CScrivaneDoc*>(Template()->documents().at(i)); }
-  CScrivaneView* View(CScrivaneDoc* doc, size_t i) const { return dynamic_cast<CScrivaneView*>(doc->views().at(i)); }
+  CScrivaneView* View(CScrivaneDoc* doc, size_t i) const {
+    return dynamic_cast<CScrivaneView*>(doc->views().at(i));
+  }
   // A second window on the document.
   CScrivaneView* SecondWindow(CScrivaneDoc* doc) {
     CFrameWnd* frame = Template()->CreateNewFrame(doc, nullptr);
@@ -263,7 +265,8 @@ TEST_F(ViewCommandsTest, TheUndoItemNamesTheStepOrSaysNothingCanBeUndone) {
 // What SetFont and SetFontSize were asked to do.
 std::vector<std::string>* g_runs = nullptr;
 int32_t RecordRun(void*, int32_t message, void* pointer, intptr_t) {
-  if (message == KROMsgCommandExecute && g_runs) g_runs->push_back(static_cast<UndoStep*>(pointer)->command->name);
+  if (message == KROMsgCommandExecute && g_runs)
+    g_runs->push_back(static_cast<UndoStep*>(pointer)->command->name);
   return 0;
 }
 
@@ -280,7 +283,7 @@ TEST_F(ViewCommandsTest, TheFormattingBarAsksForTheFormatOnceAndSetsFaceAndSize)
   EXPECT_EQ(n.format.height, -1);
   EXPECT_EQ(n.format.mask, 0xA8000000u);
   EXPECT_EQ(Notify(view, 134, kNotifyGetFormat, &n.header), 0);  // already given
-  record->fonts_answered = 0;  // the caret's format changed
+  record->fonts_answered = 0;                                    // the caret's format changed
   record->chosen_size = 12000;
   EXPECT_EQ(Notify(view, 59408, kNotifyGetFormat, &n.header), 1);
   EXPECT_EQ(n.format.height, 240);
@@ -572,7 +575,8 @@ TEST_F(TableCommandsTest, TheDialogsOpenOnTheirStartingChoicesAndSendWhatWasChos
     d->GetDlgItem(IDCANCEL)->UserClick();
   });
   Command(view, 32777);
-  EXPECT_EQ(opened, (std::vector<int>{kTablesInsertAfter, kTablesRows, 1, kTablesInsertAfter, kTablesRows, 1}));
+  EXPECT_EQ(opened,
+            (std::vector<int>{kTablesInsertAfter, kTablesRows, 1, kTablesInsertAfter, kTablesRows, 1}));
   ASSERT_EQ(requests.size(), 1u) << "Cancel sends nothing";
   EXPECT_EQ(requests[0].words, (std::vector<int32_t>{1, 1, 0, 0, 0, 2, 12}));
   EXPECT_EQ(requests[0].sub_code, kTableFormat);
@@ -580,8 +584,8 @@ TEST_F(TableCommandsTest, TheDialogsOpenOnTheirStartingChoicesAndSendWhatWasChos
   // Calculate opens on above and total, then on the last choice; "Cells to
   // &left" sends 0 at offset 0, "Cells &above" 1.
   opened.clear();
-  const int calc_ids[] = {kCalculateAbove, kCalculateLeft, kCalculateTotal, kCalculateAverage, kCalculateMinimum,
-                          kCalculateMaximum};
+  const int calc_ids[] = {kCalculateAbove,   kCalculateLeft,    kCalculateTotal,
+                          kCalculateAverage, kCalculateMinimum, kCalculateMaximum};
   auto open_and_choose = [&](int direction, int calculation) {
     dialog_script::Push([&, direction, calculation](CDialog* d) {
       for (int id : calc_ids)
@@ -622,7 +626,8 @@ TEST_F(ViewCommandsTest, CleanScreenClearsTheWindowAndAgainRestoresExactlyWhatIt
   ASSERT_TRUE(shown[kStandardBarId] && shown[kFormattingBarId] && shown[kDrawingBarId]);
   Command(view, 32810);  // Clean Screen
   EXPECT_EQ(record->horizontal_ruler + record->vertical_ruler, 0);
-  for (UINT bar : {kStandardBarId, kFormattingBarId, kDrawingBarId, 0u}) EXPECT_FALSE(main->BarShown(bar)) << bar;
+  for (UINT bar : {kStandardBarId, kFormattingBarId, kDrawingBarId, 0u})
+    EXPECT_FALSE(main->BarShown(bar)) << bar;
   EXPECT_EQ(TheAppRecord()->prefs.formatting_bar_hidden, 1);
   EXPECT_EQ(TheAppRecord()->prefs.drawing_bar_hidden, 1);
   EXPECT_EQ(Update(view, 59408).check, 0);
@@ -630,7 +635,8 @@ TEST_F(ViewCommandsTest, CleanScreenClearsTheWindowAndAgainRestoresExactlyWhatIt
   // Again: what it hid comes back, and only that.
   Command(view, 32810);
   EXPECT_EQ(record->horizontal_ruler + record->vertical_ruler, 2);
-  for (UINT bar : {kStandardBarId, kFormattingBarId, kDrawingBarId, 0u}) EXPECT_EQ(main->BarShown(bar), shown[bar]) << bar;
+  for (UINT bar : {kStandardBarId, kFormattingBarId, kDrawingBarId, 0u})
+    EXPECT_EQ(main->BarShown(bar), shown[bar]) << bar;
   EXPECT_EQ(TheAppRecord()->prefs.formatting_bar_hidden, formatting_hidden);
   EXPECT_EQ(TheAppRecord()->prefs.drawing_bar_hidden, drawing_hidden);
   // A bar and a ruler hidden before stay hidden after.

@@ -46,7 +46,8 @@ struct ViewDialogCalls {
   // The Zoom Custom window: made modeless with the view-pages choice (0, 1,
   // 2) and the zoom text; null when it cannot be made. It calls
   // ZoomCustomClosed when it goes.
-  void* (*zoom_custom)(AppRecord* app, DocRecord* doc, PageLayout* layout, int32_t pages, const char* zoom) = nullptr;
+  void* (*zoom_custom)(AppRecord* app, DocRecord* doc, PageLayout* layout, int32_t pages,
+                       const char* zoom) = nullptr;
   // The table dialogs: "Tables" fills {what (0 rows, 1 columns), action (0
   // insert after, 1 before, 2 delete), count}, "Calculate" {direction (0 the
   // cells above, 1 to the left), operation}; they come in with the starting

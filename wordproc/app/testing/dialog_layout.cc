@@ -37,8 +37,8 @@ int main(int argc, char** argv) {
   }
   for (const kro::ui::CDialogItem* item : dialog.items()) {
     const kro::ui::RECT r = item->client_rect();
-    std::printf("%u %ld %ld %ld %ld\n", item->GetDlgCtrlID(), static_cast<long>(r.left), static_cast<long>(r.top),
-                static_cast<long>(r.right), static_cast<long>(r.bottom));
+    std::printf("%u %ld %ld %ld %ld\n", item->GetDlgCtrlID(), static_cast<long>(r.left),
+                static_cast<long>(r.top), static_cast<long>(r.right), static_cast<long>(r.bottom));
   }
   std::printf("size %d %d\n", dialog.layout_width(), dialog.layout_height());
   return 0;

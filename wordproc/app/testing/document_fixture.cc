@@ -28,7 +28,9 @@ void DocumentTest::SetUp() {
   TextSetMarkerChunkReader(&NativeReadMarkerChunk);
   TextServices services = TextGetServices();
   services.marker_ref_add = &MarkerRefAdd;
-  services.marker_ref_release = [](TextStory*, TextRun* run, DocRecord* d) { return MarkerRefRelease(run, d); };
+  services.marker_ref_release = [](TextStory*, TextRun* run, DocRecord* d) {
+    return MarkerRefRelease(run, d);
+  };
   TextSetServices(&services);
   dir_ = std::filesystem::temp_directory_path() /
          ("document_test_" + std::to_string(getpid()) + "_" +

@@ -51,7 +51,8 @@ void InstallFakeDialogs(FakeDialogs* state) {
     args->left_page = g->options_leave_at;
     args->hyphenation = g->options_hyphenation;
     if (!g->options_documents.empty())
-      std::snprintf(args->documents_folder, sizeof args->documents_folder, "%s", g->options_documents.c_str());
+      std::snprintf(args->documents_folder, sizeof args->documents_folder, "%s",
+                    g->options_documents.c_str());
     return IDOK;
   };
   kit.GoToDataGet = [](DocWorld*, int32_t* page) -> int32_t {

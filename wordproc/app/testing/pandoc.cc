@@ -162,8 +162,8 @@ std::vector<uint32_t> CodePoints(const std::string& s) {
 
 void Inlines(const Json& list, unsigned styles, StyledPara* out) {
   static const std::map<std::string, unsigned> kStyles = {
-      {"Strong", kStyledBold},           {"Emph", kStyledItalic},        {"Underline", kStyledUnderline},
-      {"SmallCaps", kStyledSmallCaps},   {"Strikeout", kStyledStrike},   {"Superscript", kStyledSuperscript},
+      {"Strong", kStyledBold},         {"Emph", kStyledItalic},      {"Underline", kStyledUnderline},
+      {"SmallCaps", kStyledSmallCaps}, {"Strikeout", kStyledStrike}, {"Superscript", kStyledSuperscript},
       {"Subscript", kStyledSubscript}};
   for (const Json& item : list.items) {
     auto t = item.fields.find("t");

@@ -81,7 +81,9 @@ CScrivaneDoc* ProgramWindowTest::Doc() const {
   return dynamic_cast<CScrivaneDoc*>(app->doc_templates().front()->documents().front());
 }
 
-CScrivaneView* ProgramWindowTest::View() const { return dynamic_cast<CScrivaneView*>(Doc()->views().front()); }
+CScrivaneView* ProgramWindowTest::View() const {
+  return dynamic_cast<CScrivaneView*>(Doc()->views().front());
+}
 
 void ProgramWindowTest::Menu(unsigned id) {
   Main()->SendMessage(WM_COMMAND, id, 0);
@@ -98,8 +100,8 @@ bool ProgramWindowTest::Screenshot(const std::string& name) {
   // (also when copies of the test run side by side); the grab has a deadline,
   // so a stuck X server fails the test instead of hanging it.
   const std::string part = path + "." + std::to_string(getpid()) + ".part";
-  const std::string command =
-      "timeout -k 5 " + std::to_string(kScreenshotSeconds) + " import -window root 'png:" + part + "' 2>/dev/null";
+  const std::string command = "timeout -k 5 " + std::to_string(kScreenshotSeconds) +
+                              " import -window root 'png:" + part + "' 2>/dev/null";
   const int status = std::system(command.c_str());
   if (status == 0 && std::rename(part.c_str(), path.c_str()) == 0) return true;
   std::remove(part.c_str());

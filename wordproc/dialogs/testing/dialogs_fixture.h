@@ -51,7 +51,9 @@ class DialogsTest : public EditingTest {
     static int flashes = 0;
     return flashes;
   }
-  int32_t Run(const char* name, intptr_t argument = 0) { return DocCommandExecuteByName(world, name, argument); }
+  int32_t Run(const char* name, intptr_t argument = 0) {
+    return DocCommandExecuteByName(world, name, argument);
+  }
   // The names of the commands of the document's undo list, oldest first.
   std::vector<std::string> UndoNames() {
     std::vector<std::string> out;

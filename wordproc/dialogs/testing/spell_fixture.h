@@ -88,8 +88,8 @@ class SpellTest : public DialogsTest {
   void UseLanguage(const std::string& language) {
     std::filesystem::remove_all(root_ + "/Spell");
     std::string error;
-    ASSERT_TRUE(qmspell::tools::SpellFolderLayout(std::string(KRO_BIN_DIR) + "/spell/" + language, root_ + "/Spell",
-                                                  &error))
+    ASSERT_TRUE(qmspell::tools::SpellFolderLayout(std::string(KRO_BIN_DIR) + "/spell/" + language,
+                                                  root_ + "/Spell", &error))
         << error;
   }
   std::string SpellFile(const std::string& name) const { return root_ + "/Spell/" + name; }

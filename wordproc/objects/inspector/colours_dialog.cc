@@ -50,13 +50,13 @@ void SelectCurrentPalette(gdi::Dc& dc) {
 // --- The dialog ---------------------------------------------------------------------
 
 BEGIN_MESSAGE_MAP(QmColoursDialog, kro::ui::CDialog)
-  ON_CONTROL(kro::ui::LBN_SELCHANGE, kColoursList, OnSelChange)
-  ON_CONTROL(kro::ui::EN_KILLFOCUS, kColourNameField, OnNameKillFocus)
-  ON_MESSAGE(kro::ui::WM_VSCROLL, OnVScroll)
-  ON_MESSAGE(kro::ui::WM_HSCROLL, OnVScroll)
-  ON_CONTROL(kro::ui::BN_CLICKED, kColoursApply, OnApply)
-  ON_MESSAGE(kro::ui::WM_DRAWITEM, OnDrawItem)
-  ON_MESSAGE(kro::ui::WM_MEASUREITEM, OnMeasureItem)
+ON_CONTROL(kro::ui::LBN_SELCHANGE, kColoursList, OnSelChange)
+ON_CONTROL(kro::ui::EN_KILLFOCUS, kColourNameField, OnNameKillFocus)
+ON_MESSAGE(kro::ui::WM_VSCROLL, OnVScroll)
+ON_MESSAGE(kro::ui::WM_HSCROLL, OnVScroll)
+ON_CONTROL(kro::ui::BN_CLICKED, kColoursApply, OnApply)
+ON_MESSAGE(kro::ui::WM_DRAWITEM, OnDrawItem)
+ON_MESSAGE(kro::ui::WM_MEASUREITEM, OnMeasureItem)
 END_MESSAGE_MAP()
 
 ColourEditNode* QmColoursDialog::NodeAt(int index) const {
@@ -200,12 +200,13 @@ std::vector<gdi::Colour> ColourLogicalPaletteEntries(const DocWorld* world) {
   std::vector<gdi::Colour> entries;
   entries.reserve(kLogicalEntries);
   const int32_t count = PaletteCount(world);
-  for (int32_t i = 0; i < count; ++i) entries.push_back(static_cast<gdi::Colour>(PaletteColourValue(world, i)));
+  for (int32_t i = 0; i < count; ++i)
+    entries.push_back(static_cast<gdi::Colour>(PaletteColourValue(world, i)));
   auto rgb = [](int r, int g, int b) { return static_cast<gdi::Colour>(r | g << 8 | b << 16); };
   for (int i = 0; i < 256; i += 16) {
     for (gdi::Colour c : {rgb(i, 0, 0), rgb(0, i, 0), rgb(0, 0, i), rgb(i, i, 0), rgb(i, 0, i), rgb(0, i, i),
-                          rgb(i, 128, 128), rgb(128, i, 128), rgb(128, 128, i), rgb(i, i, 128), rgb(i, 128, i),
-                          rgb(128, i, i)})
+                          rgb(i, 128, 128), rgb(128, i, 128), rgb(128, 128, i), rgb(i, i, 128),
+                          rgb(i, 128, i), rgb(128, i, i)})
       entries.push_back(c);
   }
   for (int i = 0; i < 256; i += 8) entries.push_back(rgb(i, i, i));

@@ -27,68 +27,107 @@ constexpr uint32_t kTextEffects = KROFourCC("PTXT");
 constexpr int32_t kMsgCommandState = 34;
 constexpr int32_t kTextNone = 125;
 constexpr int32_t kTextHairline = 541;
-constexpr DWORD kInspectorExStyle = kro::ui::WS_EX_TOPMOST | kro::ui::WS_EX_TOOLWINDOW | kro::ui::WS_EX_WINDOWEDGE;
+constexpr DWORD kInspectorExStyle =
+    kro::ui::WS_EX_TOPMOST | kro::ui::WS_EX_TOOLWINDOW | kro::ui::WS_EX_WINDOWEDGE;
 
 // The sheets, by type.
 const InspectorTypeRow kTypeRows[] = {
-    {KROFourCC("LINE"), 611, {kLineStartSlot, kLineEndSlot, kLineStyleSlot, kCircleTextflowSlot}, 4,
+    {KROFourCC("LINE"),
+     611,
+     {kLineStartSlot, kLineEndSlot, kLineStyleSlot, kCircleTextflowSlot},
+     4,
      {0, 0, 3, 0, 1, 0, 2, 2, 2, 2}},
-    {KROFourCC("RECT"), 609, {kEllipsePositionSlot, kRectangleStyleSlot, kRectangleTextFlowSlot}, 3,
+    {KROFourCC("RECT"),
+     609,
+     {kEllipsePositionSlot, kRectangleStyleSlot, kRectangleTextFlowSlot},
+     3,
      {0, 0, 2, 0, 0, 0, 1, 1, 1, 1}},
-    {KROFourCC("RRCT"), 610, {kEllipsePositionSlot, kCircleStyleSlot, kCircleTextflowSlot}, 3,
+    {KROFourCC("RRCT"),
+     610,
+     {kEllipsePositionSlot, kCircleStyleSlot, kCircleTextflowSlot},
+     3,
      {0, 0, 2, 0, 0, 0, 1, 1, 1, 1}},
-    {KROFourCC("CIRC"), 607, {kCirclePositionSlot, kCircleStyleSlot, kCircleTextflowSlot}, 3,
+    {KROFourCC("CIRC"),
+     607,
+     {kCirclePositionSlot, kCircleStyleSlot, kCircleTextflowSlot},
+     3,
      {0, 0, 2, 0, 0, 0, 1, 1, 1, 1}},
-    {KROFourCC("ELLP"), 608, {kEllipsePositionSlot, kCircleStyleSlot, kCircleTextflowSlot}, 3,
+    {KROFourCC("ELLP"),
+     608,
+     {kEllipsePositionSlot, kCircleStyleSlot, kCircleTextflowSlot},
+     3,
      {0, 0, 2, 0, 0, 0, 1, 1, 1, 1}},
-    {KROFourCC("POLY"), 612, {kEllipsePositionSlot, kCircleStyleSlot, kCircleTextflowSlot}, 3,
+    {KROFourCC("POLY"),
+     612,
+     {kEllipsePositionSlot, kCircleStyleSlot, kCircleTextflowSlot},
+     3,
      {0, 0, 2, 0, 0, 0, 1, 1, 1, 1}},
-    {KROFourCC("RPOL"), 613, {kRegPolyPositionSlot, kCircleStyleSlot, kCircleTextflowSlot}, 3,
+    {KROFourCC("RPOL"),
+     613,
+     {kRegPolyPositionSlot, kCircleStyleSlot, kCircleTextflowSlot},
+     3,
      {0, 0, 2, 0, 0, 0, 1, 1, 1, 1}},
-    {KROFourCC("BEZR"), 614, {kCurveStartSlot, kCurveControlSlot, kCurveEndSlot, kCurveStyleSlot, kCircleTextflowSlot},
-     5, {0, 0, 4, 0, 2, 1, 3, 3, 3, 3}},
-    {KROFourCC("FRHD"), 615, {kEllipsePositionSlot, kCurveStyleSlot, kRectangleTextFlowSlot}, 3,
+    {KROFourCC("BEZR"),
+     614,
+     {kCurveStartSlot, kCurveControlSlot, kCurveEndSlot, kCurveStyleSlot, kCircleTextflowSlot},
+     5,
+     {0, 0, 4, 0, 2, 1, 3, 3, 3, 3}},
+    {KROFourCC("FRHD"),
+     615,
+     {kEllipsePositionSlot, kCurveStyleSlot, kRectangleTextFlowSlot},
+     3,
      {0, 0, 2, 0, 0, 0, 1, 1, 1, 1}},
-    {KROFourCC("QMTF"), 616,
-     {kEllipsePositionSlot, kTextFrameMarginsSlot, kTextFrameColumnsSlot, kRectangleStyleSlot, kRectangleTextFlowSlot},
-     5, {0, 0, 4, 0, 0, 0, 1, 2, 3, 3}},
-    {KROFourCC("PICT"), 617, {kPicturePositionSlot, kPictureStyleSlot, kPictureOptionsSlot, kRectangleTextFlowSlot}, 4,
+    {KROFourCC("QMTF"),
+     616,
+     {kEllipsePositionSlot, kTextFrameMarginsSlot, kTextFrameColumnsSlot, kRectangleStyleSlot,
+      kRectangleTextFlowSlot},
+     5,
+     {0, 0, 4, 0, 0, 0, 1, 2, 3, 3}},
+    {KROFourCC("PICT"),
+     617,
+     {kPicturePositionSlot, kPictureStyleSlot, kPictureOptionsSlot, kRectangleTextFlowSlot},
+     4,
      {0, 0, 3, 0, 0, 0, 2, 2, 2, 1}},
-    {KROFourCC("TABL"), 618, {kEllipsePositionSlot, kRectangleStyleSlot, kGridOptionsSlot, kRectangleTextFlowSlot}, 4,
+    {KROFourCC("TABL"),
+     618,
+     {kEllipsePositionSlot, kRectangleStyleSlot, kGridOptionsSlot, kRectangleTextFlowSlot},
+     4,
      {0, 0, 3, 0, 0, 0, 2, 2, 2, 1}},
     // A group has no page of kinds 6 to 9: it opens on its Position page.
     {KROFourCC("GROU"), 619, {kEllipsePositionSlot, kGroupTextFlowSlot}, 2, {0, 0, 1, 0, 0, 0, 0, 0, 0, 0}},
 };
 
 const char* const kPageClassNames[kInspectorPageSlots] = {
-    "QmCirclePositionPPage", "QmCircleTextflowPPage", "QmCircleStylePPage", "QmEllipsePositionPPage",
-    "QmCurveStylePPage", "QmRegPolyPositionPPage", "QmRectangleStylePPage", "QmRectangleTextFlowPPage",
-    "QmLineStartPPage", "QmLineEndPPage", "QmLineStylePPage", "QmCurveStartPPage", "QmCurveEndPPage",
-    "QmCurveControlPPage", "QmTextFrameMarginsPPage", "QmTextFrameColumnsPPage", "QmPicturePositionPPage",
-    "QmPictureStylePPage", "QmPictureOptionsPPage", "QmGroupTextFlowPPage", "QmGridOptionsPPage",
+    "QmCirclePositionPPage",  "QmCircleTextflowPPage",  "QmCircleStylePPage",      "QmEllipsePositionPPage",
+    "QmCurveStylePPage",      "QmRegPolyPositionPPage", "QmRectangleStylePPage",   "QmRectangleTextFlowPPage",
+    "QmLineStartPPage",       "QmLineEndPPage",         "QmLineStylePPage",        "QmCurveStartPPage",
+    "QmCurveEndPPage",        "QmCurveControlPPage",    "QmTextFrameMarginsPPage", "QmTextFrameColumnsPPage",
+    "QmPicturePositionPPage", "QmPictureStylePPage",    "QmPictureOptionsPPage",   "QmGroupTextFlowPPage",
+    "QmGridOptionsPPage",
 };
 
 // The page classes found by name, kept linked in with the inspector: the
 // program names none of them itself, so a page left out here is missing
 // from every sheet of the program.
 [[maybe_unused]] const kro::ui::CRuntimeClass* const kLinkedPages[] = {
-    RUNTIME_CLASS(QmCirclePositionPPage), RUNTIME_CLASS(QmEllipsePositionPPage),
-    RUNTIME_CLASS(QmRegPolyPositionPPage), RUNTIME_CLASS(QmPicturePositionPPage),
-    RUNTIME_CLASS(QmCircleTextflowPPage), RUNTIME_CLASS(QmRectangleTextFlowPPage),
-    RUNTIME_CLASS(QmGroupTextFlowPPage),
-    RUNTIME_CLASS(QmCircleStylePPage), RUNTIME_CLASS(QmRectangleStylePPage), RUNTIME_CLASS(QmPictureStylePPage),
-    RUNTIME_CLASS(QmLineStylePPage),   RUNTIME_CLASS(QmCurveStylePPage),
-    RUNTIME_CLASS(QmGridOptionsPPage), RUNTIME_CLASS(QmPictureOptionsPPage),
+    RUNTIME_CLASS(QmCirclePositionPPage),   RUNTIME_CLASS(QmEllipsePositionPPage),
+    RUNTIME_CLASS(QmRegPolyPositionPPage),  RUNTIME_CLASS(QmPicturePositionPPage),
+    RUNTIME_CLASS(QmCircleTextflowPPage),   RUNTIME_CLASS(QmRectangleTextFlowPPage),
+    RUNTIME_CLASS(QmGroupTextFlowPPage),    RUNTIME_CLASS(QmCircleStylePPage),
+    RUNTIME_CLASS(QmRectangleStylePPage),   RUNTIME_CLASS(QmPictureStylePPage),
+    RUNTIME_CLASS(QmLineStylePPage),        RUNTIME_CLASS(QmCurveStylePPage),
+    RUNTIME_CLASS(QmGridOptionsPPage),      RUNTIME_CLASS(QmPictureOptionsPPage),
     RUNTIME_CLASS(QmTextFrameMarginsPPage), RUNTIME_CLASS(QmTextFrameColumnsPPage),
-    RUNTIME_CLASS(QmLineStartPPage), RUNTIME_CLASS(QmLineEndPPage), RUNTIME_CLASS(QmCurveStartPPage),
-    RUNTIME_CLASS(QmCurveEndPPage), RUNTIME_CLASS(QmCurveControlPPage),
+    RUNTIME_CLASS(QmLineStartPPage),        RUNTIME_CLASS(QmLineEndPPage),
+    RUNTIME_CLASS(QmCurveStartPPage),       RUNTIME_CLASS(QmCurveEndPPage),
+    RUNTIME_CLASS(QmCurveControlPPage),
 };
 // The Colours dialog comes with the inspector.
 [[maybe_unused]] const ColoursDialogRunner kColoursDialog = &ColoursDialogRun;
 
 // The pages whose active state reloads after a palette change.
 constexpr InspectorPageSlot kColourPages[] = {kCircleStyleSlot, kCurveStyleSlot, kRectangleStyleSlot,
-                                             kLineStyleSlot};
+                                              kLineStyleSlot};
 
 // The values every page is filled from.
 struct CommonValues {
@@ -216,7 +255,7 @@ int32_t FillColourItem(Object* object, int32_t slot) { return ObjectColourIndex(
 // --- The sheet -------------------------------------------------------------------
 
 BEGIN_MESSAGE_MAP(QmObjectInspector, kro::ui::CPropertySheet)
-  ON_MESSAGE(kro::ui::WM_CLOSE, OnCloseMessage)
+ON_MESSAGE(kro::ui::WM_CLOSE, OnCloseMessage)
 END_MESSAGE_MAP()
 
 LRESULT QmObjectInspector::OnCloseMessage(WPARAM, LPARAM) {
@@ -399,8 +438,8 @@ void InspectorObjectChanged(DocWorld* world, Object* object, Attribute* attribut
     return;
   }
   const int32_t value = AttributeNumber(attribute);
-  for (InspectorPageSlot slot : {kEllipsePositionSlot, kCirclePositionSlot, kRegPolyPositionSlot,
-                                 kPicturePositionSlot}) {
+  for (InspectorPageSlot slot :
+       {kEllipsePositionSlot, kCirclePositionSlot, kRegPolyPositionSlot, kPicturePositionSlot}) {
     auto* position = dynamic_cast<QmPositionPage*>(record->pages[slot]);
     if (position == nullptr) continue;
     const bool round = slot == kCirclePositionSlot || slot == kRegPolyPositionSlot;

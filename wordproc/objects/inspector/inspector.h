@@ -54,14 +54,15 @@ struct InspectorRecord {
 };
 
 // The object flags the inspector uses.
-inline constexpr uint8_t kObjectInspected = kObjectShown;   // 0x02: an inspector is open
+inline constexpr uint8_t kObjectInspected = kObjectShown;       // 0x02: an inspector is open
 inline constexpr uint8_t kObjectPageFrame = kObjectMasterCopy;  // 0x04: a page's own text frame
 
 class QmObjectInspector : public kro::ui::CPropertySheet {
  public:
   // Every field applies itself: the sheet has no Apply button, and its help
   // comes from the title bar's "?".
-  QmObjectInspector(const char* caption, Object* object) : kro::ui::CPropertySheet(caption), m_pObject(object) {
+  QmObjectInspector(const char* caption, Object* object)
+      : kro::ui::CPropertySheet(caption), m_pObject(object) {
     m_psh.dwFlags = (m_psh.dwFlags | kro::ui::PSH_NOAPPLYNOW) & ~kro::ui::PSH_HASHELP;
   }
   BOOL PreTranslateMessage(MSG* msg) override;

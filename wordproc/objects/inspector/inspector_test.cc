@@ -64,12 +64,13 @@ constexpr int32_t kInch = 72000;
 
 // The program's pages driven on the drawing tools' shapes, headless and on
 // wx: a world with one-inch margins, the program's host and view services.
-class InspectorTest : public drawing_tools::testing::ShapeTest, public ::testing::WithParamInterface<GuiToolkit> {
+class InspectorTest : public drawing_tools::testing::ShapeTest,
+                      public ::testing::WithParamInterface<GuiToolkit> {
  protected:
   void SetUp() override {
     kro::win::prompt_script::Reset();
-    const GuiToolkit got =
-        kro::ui::StartGui(GetParam() == GuiToolkit::kWx ? kro::ui::GuiChoice::kWx : kro::ui::GuiChoice::kHeadless);
+    const GuiToolkit got = kro::ui::StartGui(GetParam() == GuiToolkit::kWx ? kro::ui::GuiChoice::kWx
+                                                                           : kro::ui::GuiChoice::kHeadless);
     if (got == GuiToolkit::kNone) GTEST_SKIP() << "no display";
     ASSERT_EQ(got, GetParam());
     started_ = true;
@@ -225,7 +226,8 @@ TEST_P(InspectorTest, ThicknessTextsAndNoFillShowsTransparent) {
 TEST_P(InspectorTest, FirstPageFollowsTheLastPageKindForEveryTypeAndKind) {
   DeselectAll();
   std::vector<Object*> objects;
-  for (uint32_t type : {kLine, kRectangle, drawing_tools::kRoundRect, kCircle, kEllipse, kRegularPolygon, kCurve})
+  for (uint32_t type :
+       {kLine, kRectangle, drawing_tools::kRoundRect, kCircle, kEllipse, kRegularPolygon, kCurve})
     objects.push_back(Shape(type, 0, 0, kInch, kInch));
   objects.push_back(Group({Shape(kCircle, 0, 0, kInch, kInch)}));
   for (Object* o : objects) {
@@ -418,7 +420,8 @@ TEST_P(InspectorTest, StandOffTypedInAnotherUnitIsRewrittenExceptOnTheCirclePage
     Object* object;
     InspectorPageSlot slot;
     bool rewritten;
-  } cases[] = {{circle, kCircleTextflowSlot, false}, {box, kRectangleTextFlowSlot, true},
+  } cases[] = {{circle, kCircleTextflowSlot, false},
+               {box, kRectangleTextFlowSlot, true},
                {group, kGroupTextFlowSlot, true}};
   for (const auto& c : cases) {
     Set(c.object, kStandOffSlot, kInch / 2);
@@ -629,11 +632,12 @@ TEST_P(InspectorTest, ThicknessTypedOrChosenAndUnreadableTextRefused) {
 class TableTypeScope {
  public:
   TableTypeScope() {
-    static const uint32_t kSlots[] = {M, P, M, P, M, P, M, P, R, P, M, P, kAttrBorder, P, C, P, M, P, M, P,
-                                      C, P, C, P, M, P, 0};
-    registered_ = KRORegister(KRORegObject, TagData{kTableType}, KRORegName, reinterpret_cast<TagData>("Table"),
-                              KRORegMsgFunc, reinterpret_cast<TagData>(&ObjectMsgFunc), KRORegDepends,
-                              reinterpret_cast<TagData>(kSlots), KRORegDataSize, TagData{0}, TagEnd) == 0;
+    static const uint32_t kSlots[] = {M, P, M, P, M, P, M, P, R, P, M, P, kAttrBorder, P, C,
+                                      P, M, P, M, P, C, P, C, P, M, P, 0};
+    registered_ =
+        KRORegister(KRORegObject, TagData{kTableType}, KRORegName, reinterpret_cast<TagData>("Table"),
+                    KRORegMsgFunc, reinterpret_cast<TagData>(&ObjectMsgFunc), KRORegDepends,
+                    reinterpret_cast<TagData>(kSlots), KRORegDataSize, TagData{0}, TagEnd) == 0;
   }
   ~TableTypeScope() {
     if (registered_) KROUnregister(KRORegObject, TagData{kTableType}, TagEnd);
@@ -912,7 +916,8 @@ TEST_P(InspectorTest, UndoTakesBackAPageChange) {
     Type(page, c.field, c.typed);
     EXPECT_EQ(Reports(), reports + 1) << c.what;
     bool changed = false;
-    for (int32_t slot = 0; slot < c.object->def->attribcount; ++slot) changed |= Get(c.object, slot) != before[slot];
+    for (int32_t slot = 0; slot < c.object->def->attribcount; ++slot)
+      changed |= Get(c.object, slot) != before[slot];
     ASSERT_TRUE(changed) << c.what;
     ASSERT_EQ(CommandExecuteByName(world, "Undo", 0), 0) << c.what;
     for (int32_t slot = 0; slot < c.object->def->attribcount; ++slot)
@@ -920,7 +925,8 @@ TEST_P(InspectorTest, UndoTakesBackAPageChange) {
     EXPECT_EQ(Field(page, c.field), shown) << c.what;
     ObjectInspectorsCloseAll(world);
   }
-  EXPECT_EQ(static_cast<int32_t*>(curve->data)[kControlWordX], Get(curve, drawing_tools::kCurvePointSlot + 4));
+  EXPECT_EQ(static_cast<int32_t*>(curve->data)[kControlWordX],
+            Get(curve, drawing_tools::kCurvePointSlot + 4));
 
   // A width change, then a fill from the palette: "Undo" has nothing left.
   InspectorRecord* r = Open(box);
@@ -1010,7 +1016,8 @@ TEST_P(InspectorTest, BarsShowTheSelectedNodeAndTheListFollowsOnlyWhenABarIsRele
     draw.hDC = dc.get();
     draw.rcItem = {0, 0, 40, 20};
     dialog->SendMessage(kro::ui::WM_DRAWITEM, kColourSample, reinterpret_cast<LPARAM>(&draw));
-    EXPECT_EQ(dc->Pixel(20, 10) & 0xFFFFFF, static_cast<gdi::Colour>(node->red | 255 << 8 | node->blue << 16));
+    EXPECT_EQ(dc->Pixel(20, 10) & 0xFFFFFF,
+              static_cast<gdi::Colour>(node->red | 255 << 8 | node->blue << 16));
     // A 13-character name does not reach the node.
     kro::ui::CDialogItem* name = dialog->GetDlgItem(kColourNameField);
     name->UserType("Thirteen char");
@@ -1061,7 +1068,8 @@ TEST_P(InspectorTest, DefineRunsTheDialogFromTheComboAndPreselectsTheNearestEntr
     preselected = dialog->m_nSelected;
     dialog->GetDlgItem(2)->UserClick();
   });
-  EXPECT_EQ(ObjectSetColourIndex(box, drawing_tools::kOutlineColourSlot, PaletteCount(world)), kColourDialogRan);
+  EXPECT_EQ(ObjectSetColourIndex(box, drawing_tools::kOutlineColourSlot, PaletteCount(world)),
+            kColourDialogRan);
   EXPECT_EQ(preselected, 9);
 }
 
@@ -1072,9 +1080,9 @@ TEST_P(InspectorTest, EditedPaletteSavesAndLoadsBackAndTheLogicalPaletteFollows)
   const std::vector<gdi::Colour>& entries = logical->entries();
   ASSERT_EQ(entries.size(), 256u);
   for (int32_t i = 0; i < 24; ++i) EXPECT_EQ(entries[i], static_cast<gdi::Colour>(EntryValue(world, i))) << i;
-  EXPECT_EQ(entries[24 + 12 * 1 + 0], 0x000010u);          // the red ramp at 16
-  EXPECT_EQ(entries[24 + 12 * 15 + 6], 0x8080F0u);         // (240, 128, 128)
-  EXPECT_EQ(entries[24 + 192 + 31], 0xF8F8F8u);            // the grey ramp's last
+  EXPECT_EQ(entries[24 + 12 * 1 + 0], 0x000010u);   // the red ramp at 16
+  EXPECT_EQ(entries[24 + 12 * 15 + 6], 0x8080F0u);  // (240, 128, 128)
+  EXPECT_EQ(entries[24 + 192 + 31], 0xF8F8F8u);     // the grey ramp's last
   world->owner->palette = logical.release();
   // The document's palette is the application's current one: the swatches
   // are drawn through it, and the remade palette takes its place.
@@ -1123,7 +1131,8 @@ TEST_P(InspectorTest, EditedPaletteSavesAndLoadsBackAndTheLogicalPaletteFollows)
   int32_t buffer = other;
   ASSERT_EQ(AttributeChange(world->palette->entries[1].attribute, &buffer, nullptr), 0);
   ASSERT_EQ(EntryValue(world, 1), other);
-  ASSERT_EQ(PaletteReadChunk(world, static_cast<const uint8_t*>(block), static_cast<int32_t>(_MemSize(block))), 0);
+  ASSERT_EQ(
+      PaletteReadChunk(world, static_cast<const uint8_t*>(block), static_cast<int32_t>(_MemSize(block))), 0);
   EXPECT_EQ(EntryValue(world, 1), saved);
   _MemFree(&block);
 }
@@ -1251,7 +1260,8 @@ TEST_P(InspectorTest, CleanScreenAndTheWorldsEndCloseEveryInspector) {
   for (HWND w : windows) EXPECT_FALSE(kro::ui::IsWindow(w));
 }
 
-INSTANTIATE_TEST_SUITE_P(BothToolkits, InspectorTest, ::testing::Values(GuiToolkit::kHeadless, GuiToolkit::kWx),
+INSTANTIATE_TEST_SUITE_P(BothToolkits, InspectorTest,
+                         ::testing::Values(GuiToolkit::kHeadless, GuiToolkit::kWx),
                          kro::ui::testing::ToolkitName);
 
 }  // namespace

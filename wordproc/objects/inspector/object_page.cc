@@ -72,9 +72,9 @@ int32_t LeftOffset(const Object*) { return kRulerFrameOffset; }
 int32_t TopOffset(const Object*) { return kRulerFrameOffset; }
 
 BEGIN_MESSAGE_MAP(QmObjectPage, kro::ui::CPropertyPage)
-  ON_MESSAGE(kro::ui::WM_HELP, OnHelpInfo)
-  ON_MESSAGE(kro::ui::WM_CONTEXTMENU, OnContextMenu)
-  ON_MESSAGE(kro::ui::WM_DRAWITEM, OnDrawItem)
+ON_MESSAGE(kro::ui::WM_HELP, OnHelpInfo)
+ON_MESSAGE(kro::ui::WM_CONTEXTMENU, OnContextMenu)
+ON_MESSAGE(kro::ui::WM_DRAWITEM, OnDrawItem)
 END_MESSAGE_MAP()
 
 QmObjectPage::QmObjectPage(UINT template_id, PageKind kind, const DWORD* help)
@@ -189,7 +189,9 @@ void QmObjectPage::ReportChange() {
   world->undo_replay = held;
 }
 
-void QmObjectPage::ReportClosingChange() { objects::CountUpdate(ObjectWorld(m_pObject), objects::kUpdateMade); }
+void QmObjectPage::ReportClosingChange() {
+  objects::CountUpdate(ObjectWorld(m_pObject), objects::kUpdateMade);
+}
 
 void QmObjectPage::EnableControls(std::initializer_list<int> ids, bool enable) {
   for (int id : ids) {

@@ -29,9 +29,9 @@ KROFileLink* LinkOf(Object* object) {
 IMPLEMENT_DYNCREATE(QmGridOptionsPPage, kro::ui::CPropertyPage)
 
 BEGIN_MESSAGE_MAP(QmGridOptionsPPage, QmColourPage)
-  ON_CBN_SELCHANGE(kGridColourCombo, OnSelChangeColour)
-  ON_CBN_SELCHANGE(kGridThicknessCombo, OnSelChangeThickness)
-  ON_CONTROL(kro::ui::CBN_KILLFOCUS, kGridThicknessCombo, OnKillFocusThickness)
+ON_CBN_SELCHANGE(kGridColourCombo, OnSelChangeColour)
+ON_CBN_SELCHANGE(kGridThicknessCombo, OnSelChangeThickness)
+ON_CONTROL(kro::ui::CBN_KILLFOCUS, kGridThicknessCombo, OnKillFocusThickness)
 END_MESSAGE_MAP()
 
 QmGridOptionsPPage::QmGridOptionsPPage() : QmColourPage(kGridOptionsTemplate, kPageKindOptions, kGridHelp) {}
@@ -78,10 +78,11 @@ void QmGridOptionsPPage::OnKillFocusThickness() {
 IMPLEMENT_DYNCREATE(QmPictureOptionsPPage, kro::ui::CPropertyPage)
 
 BEGIN_MESSAGE_MAP(QmPictureOptionsPPage, QmObjectPage)
-  ON_CBN_SELCHANGE(kLinkCombo, OnSelChangeLink)
+ON_CBN_SELCHANGE(kLinkCombo, OnSelChangeLink)
 END_MESSAGE_MAP()
 
-QmPictureOptionsPPage::QmPictureOptionsPPage() : QmObjectPage(kPictureOptionsTemplate, kPageKindOptions, kPictureHelp) {}
+QmPictureOptionsPPage::QmPictureOptionsPPage()
+    : QmObjectPage(kPictureOptionsTemplate, kPageKindOptions, kPictureHelp) {}
 
 void QmPictureOptionsPPage::FillFromObject() {
   const KROFileLink* link = LinkOf(m_pObject);

@@ -17,19 +17,36 @@ gdi::Rect ToGdi(const RECT& r) { return gdi::Rect{r.left, r.top, r.right, r.bott
 
 // A black mark, right and bottom edges exclusive.
 void Mark(gdi::Dc* dc, int left, int top, int right, int bottom) {
-  if (left < right && top < bottom) dc->FillRect(gdi::Rect{left, top, right, bottom}, gdi::Brush::Solid(gdi::kBlack));
+  if (left < right && top < bottom)
+    dc->FillRect(gdi::Rect{left, top, right, bottom}, gdi::Brush::Solid(gdi::kBlack));
 }
 
 // Rows of a thickness item, by its index (from, to); none for 0.
 bool ThicknessRows(int index, int mid, int* top, int* bottom) {
   switch (index) {
     case 1:
-    case 2: *top = mid; *bottom = mid + 1; return true;
-    case 3: *top = mid - 1; *bottom = mid + 1; return true;
-    case 4: *top = mid - 1; *bottom = mid + 2; return true;
-    case 5: *top = mid - 2; *bottom = mid + 3; return true;
-    case 6: *top = mid - 5; *bottom = mid + 5; return true;
-    default: return false;
+    case 2:
+      *top = mid;
+      *bottom = mid + 1;
+      return true;
+    case 3:
+      *top = mid - 1;
+      *bottom = mid + 1;
+      return true;
+    case 4:
+      *top = mid - 1;
+      *bottom = mid + 2;
+      return true;
+    case 5:
+      *top = mid - 2;
+      *bottom = mid + 3;
+      return true;
+    case 6:
+      *top = mid - 5;
+      *bottom = mid + 5;
+      return true;
+    default:
+      return false;
   }
 }
 
@@ -44,11 +61,11 @@ void LineStyle(gdi::Dc* dc, const RECT& r, int w, int mid, int style) {
     int count;
   };
   static const Pattern kPatterns[] = {
-      {{0, 0, 0, 0}, 0},    // one bar
-      {{4, 2, 0, 0}, 2},    // dash 4 every 6
-      {{7, 2, 0, 0}, 2},    // dash 7 every 9
-      {{4, 2, 2, 2}, 4},    // dash 4, gap 2, dot 2, gap 2
-      {{7, 2, 2, 2}, 4},    // dash 7, gap 2, dot 2, gap 2
+      {{0, 0, 0, 0}, 0},  // one bar
+      {{4, 2, 0, 0}, 2},  // dash 4 every 6
+      {{7, 2, 0, 0}, 2},  // dash 7 every 9
+      {{4, 2, 2, 2}, 4},  // dash 4, gap 2, dot 2, gap 2
+      {{7, 2, 2, 2}, 4},  // dash 7, gap 2, dot 2, gap 2
   };
   if (style < 0 || style > 4) return;
   const Pattern& p = kPatterns[style];
@@ -66,19 +83,24 @@ void LineStyle(gdi::Dc* dc, const RECT& r, int w, int mid, int style) {
 
 void BorderStyle(gdi::Dc* dc, const RECT& r, int w, int mid, int style) {
   switch (style) {
-    case 0: Mark(dc, r.left + 4, mid - 1, r.left + w, mid + 1); break;
+    case 0:
+      Mark(dc, r.left + 4, mid - 1, r.left + w, mid + 1);
+      break;
     case 1:
       Mark(dc, r.left + 4, mid - 3, r.left + w, mid - 1);
       Mark(dc, r.left + 4, mid + 1, r.left + w, mid + 3);
       break;
     case 2:
     case 3:
-    case 4: LineStyle(dc, r, w, mid, style - 1); break;
+    case 4:
+      LineStyle(dc, r, w, mid, style - 1);
+      break;
     case 5:  // a drop shadow
       Mark(dc, r.left + 4, r.bottom - 7, r.left + w, r.bottom - 3);
       Mark(dc, r.left + w - 4, r.top + 3, r.left + w, r.bottom - 6);
       break;
-    default: break;
+    default:
+      break;
   }
 }
 
@@ -122,8 +144,9 @@ void DrawSampleItem(const kro::ui::DRAWITEMSTRUCT& draw, const SampleItem& item)
       std::unique_ptr<gdi::Dc> source = gdi::Dc::CreateMemory(dc);
       if (source) {
         source->SelectBitmap(item.arrowheads);
-        dc->BitBlt(gdi::Rect{r.left + 2, r.top + 1, r.left + 2 + kArrowCellWidth, r.top + 1 + kArrowCellHeight}, *source,
-                   gdi::Point{kArrowCellWidth * index, 0}, gdi::Rop::kSrcAnd);
+        dc->BitBlt(
+            gdi::Rect{r.left + 2, r.top + 1, r.left + 2 + kArrowCellWidth, r.top + 1 + kArrowCellHeight},
+            *source, gdi::Point{kArrowCellWidth * index, 0}, gdi::Rop::kSrcAnd);
       }
     }
   } else {

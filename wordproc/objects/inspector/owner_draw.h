@@ -27,8 +27,8 @@ int SampleWidth(const kro::ui::RECT& r);
 struct SampleItem {
   SampleKind kind = SampleKind::kColour;
   std::string text;
-  gdi::Colour colour = gdi::kWhite;        // colour items; -2 (no colour) shows a white box
-  gdi::Bitmap* arrowheads = nullptr;         // arrowhead items
+  gdi::Colour colour = gdi::kWhite;   // colour items; -2 (no colour) shows a white box
+  gdi::Bitmap* arrowheads = nullptr;  // arrowhead items
 };
 
 // Draws one item as the owner-drawn combo asks (the draw structure's

@@ -20,8 +20,8 @@ constexpr gdi::Colour kHighlight = gdi::Rgb(0, 0, 128);
 // unless given: W = 34, mid = 10.
 class SampleTest : public ::testing::Test {
  protected:
-  void Draw(SampleKind kind, int index, UINT state = 0, RECT r = {0, 0, 200, 20}, gdi::Colour colour = gdi::kWhite,
-            UINT action = kro::ui::ODA_DRAWENTIRE) {
+  void Draw(SampleKind kind, int index, UINT state = 0, RECT r = {0, 0, 200, 20},
+            gdi::Colour colour = gdi::kWhite, UINT action = kro::ui::ODA_DRAWENTIRE) {
     dc = gdi::Dc::CreateImage(220, 40);
     ASSERT_NE(dc, nullptr);
     dc->FillRect(gdi::Rect{0, 0, 220, 40}, gdi::Brush::Solid(gdi::kWhite));
@@ -58,7 +58,8 @@ TEST_F(SampleTest, ThicknessRowsByIndex) {
   } cases[] = {{0, 1, 0}, {1, 10, 10}, {2, 10, 10}, {3, 9, 10}, {4, 9, 11}, {5, 8, 12}, {6, 5, 14}};
   for (const auto& c : cases) {
     Draw(SampleKind::kThickness, c.index);
-    for (int y = 2; y < 18; ++y) EXPECT_EQ(Black(10, y), y >= c.first && y <= c.last) << c.index << " row " << y;
+    for (int y = 2; y < 18; ++y)
+      EXPECT_EQ(Black(10, y), y >= c.first && y <= c.last) << c.index << " row " << y;
     // The marks run from x = 4 to W (exclusive); the box is white inside.
     if (c.index > 0) {
       EXPECT_TRUE(Black(4, c.first));
@@ -111,12 +112,12 @@ TEST_F(SampleTest, SampleWidthAndPaletteColourBox) {
     EXPECT_EQ(w, static_cast<int>((height - 1) * 1.8));
     Draw(SampleKind::kColour, 3, 0, r, gdi::Rgb(255, 0, 0));
     const int mid = height / 2;
-    EXPECT_TRUE(Black(2, mid));          // the box's left edge
-    EXPECT_TRUE(Black(w + 1, mid));      // its right edge
+    EXPECT_TRUE(Black(2, mid));                                   // the box's left edge
+    EXPECT_TRUE(Black(w + 1, mid));                               // its right edge
     EXPECT_EQ(dc->Pixel(w, mid), gdi::Rgb(255, 0, 0)) << height;  // palette-relative, drawn as plain RGB
     EXPECT_EQ(dc->Pixel(w + 2, mid), gdi::kWhite);
-    EXPECT_TRUE(Black(5, 0 + 1));        // top edge at r.top + 1
-    EXPECT_TRUE(Black(5, height - 2));   // bottom edge at r.bottom - 2
+    EXPECT_TRUE(Black(5, 0 + 1));       // top edge at r.top + 1
+    EXPECT_TRUE(Black(5, height - 2));  // bottom edge at r.bottom - 2
   }
   // No colour shows an empty white box.
   Draw(SampleKind::kColour, 0, 0, {0, 0, 200, 20}, static_cast<gdi::Colour>(-2));

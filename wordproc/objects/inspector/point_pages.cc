@@ -12,8 +12,8 @@ using kro::ui::CDataExchange;
 
 namespace {
 
-constexpr int32_t kMsgPoints = 14;    // with 2: the end points
-constexpr int32_t kMsgPlace = 8;      // with 2: the end points; with 3: the control point
+constexpr int32_t kMsgPoints = 14;  // with 2: the end points
+constexpr int32_t kMsgPlace = 8;    // with 2: the end points; with 3: the control point
 constexpr int32_t kEndPoints = 2;
 constexpr int32_t kControlPoint = 3;
 constexpr int32_t kControlCode = 25;
@@ -33,8 +33,8 @@ int32_t* ControlWords(Object* object) { return static_cast<int32_t*>(object->dat
 // --- What the five pages share ----------------------------------------------------
 
 BEGIN_MESSAGE_MAP(QmPointPage, QmObjectPage)
-  ON_CONTROL(kro::ui::EN_KILLFOCUS, kPointLeftField, OnKillFocusLeft)
-  ON_CONTROL(kro::ui::EN_KILLFOCUS, kPointTopField, OnKillFocusTop)
+ON_CONTROL(kro::ui::EN_KILLFOCUS, kPointLeftField, OnKillFocusLeft)
+ON_CONTROL(kro::ui::EN_KILLFOCUS, kPointTopField, OnKillFocusTop)
 END_MESSAGE_MAP()
 
 bool QmPointPage::StoredPoint(int32_t* x, int32_t* y) const {
@@ -126,7 +126,7 @@ void QmPointPage::CommitCoordinate(std::string& field, bool horizontal) {
 // --- Lines ----------------------------------------------------------------------------
 
 BEGIN_MESSAGE_MAP(QmLinePointPage, QmPointPage)
-  ON_CBN_SELCHANGE(kArrowheadCombo, OnSelChangeArrowhead)
+ON_CBN_SELCHANGE(kArrowheadCombo, OnSelChangeArrowhead)
 END_MESSAGE_MAP()
 
 QmLinePointPage::QmLinePointPage(UINT template_id, PageKind kind, const DWORD* help, PagePoint point,
@@ -160,7 +160,8 @@ void QmLinePointPage::OnSelChangeArrowhead() {
 
 IMPLEMENT_DYNCREATE(QmLineStartPPage, kro::ui::CPropertyPage)
 QmLineStartPPage::QmLineStartPPage()
-    : QmLinePointPage(kLineStartTemplate, kPageKindStart, kLinePointHelp, PagePoint::kStart, kStartArrowSlot) {}
+    : QmLinePointPage(kLineStartTemplate, kPageKindStart, kLinePointHelp, PagePoint::kStart,
+                      kStartArrowSlot) {}
 
 IMPLEMENT_DYNCREATE(QmLineEndPPage, kro::ui::CPropertyPage)
 QmLineEndPPage::QmLineEndPPage()
@@ -173,7 +174,8 @@ QmCurveStartPPage::QmCurveStartPPage()
     : QmPointPage(kCurveStartTemplate, kPageKindStart, kCurvePointHelp, PagePoint::kStart) {}
 
 IMPLEMENT_DYNCREATE(QmCurveEndPPage, kro::ui::CPropertyPage)
-QmCurveEndPPage::QmCurveEndPPage() : QmPointPage(kCurveEndTemplate, kPageKindEnd, kCurvePointHelp, PagePoint::kEnd) {}
+QmCurveEndPPage::QmCurveEndPPage()
+    : QmPointPage(kCurveEndTemplate, kPageKindEnd, kCurvePointHelp, PagePoint::kEnd) {}
 
 IMPLEMENT_DYNCREATE(QmCurveControlPPage, kro::ui::CPropertyPage)
 QmCurveControlPPage::QmCurveControlPPage()

@@ -16,12 +16,12 @@ constexpr int32_t kMaxSides = 20;
 
 // Help tables: each label and its control, ended by (0, 0).
 constexpr DWORD kCircleHelp[] = {1191, 533, 1124, 532, 1192, 535, 1125, 534, 1193, 531, 1126, 530, 0, 0};
-constexpr DWORD kEllipseHelp[] = {1191, 533, 1124, 532, 1192, 535, 1125, 534,
-                                  1199, 541, 1130, 540, 1200, 537, 1131, 536, 0, 0};
+constexpr DWORD kEllipseHelp[] = {1191, 533,  1124, 532,  1192, 535,  1125, 534, 1199,
+                                  541,  1130, 540,  1200, 537,  1131, 536,  0,   0};
 constexpr DWORD kPictureHelp[] = {1191, 533, 1124, 532, 1192, 535, 1125, 534, 1199, 541,
-                                  1130, 540, 1200, 537, 1131, 536, 1145, 460, 0, 0};
-constexpr DWORD kRegPolyHelp[] = {1191, 533, 1124, 532, 1192, 535, 1125, 534, 1193, 531,
-                                  1126, 530, 1225, 539, 1132, 538, 1226, 529, 1127, 528, 0, 0};
+                                  1130, 540, 1200, 537, 1131, 536, 1145, 460, 0,    0};
+constexpr DWORD kRegPolyHelp[] = {1191, 533,  1124, 532,  1192, 535,  1125, 534,  1193, 531, 1126,
+                                  530,  1225, 539,  1132, 538,  1226, 529,  1127, 528,  0,   0};
 
 void UnitText(CDataExchange* pDX, int id, std::string& value) {
   kro::ui::DDX_Text(pDX, id, value);
@@ -61,7 +61,8 @@ void QmPositionPage::CommitDiameter(std::string& field) {
     RestoreField(field, kWidthSlot, KROUnitCurrent);
     return;
   }
-  if (WriteSlots({{kWidthSlot, value}, {kHeightSlot, value}}) != 0) RestoreField(field, kWidthSlot, KROUnitCurrent);
+  if (WriteSlots({{kWidthSlot, value}, {kHeightSlot, value}}) != 0)
+    RestoreField(field, kWidthSlot, KROUnitCurrent);
 }
 
 // --- Circle -----------------------------------------------------------------------
@@ -69,9 +70,9 @@ void QmPositionPage::CommitDiameter(std::string& field) {
 IMPLEMENT_DYNCREATE(QmCirclePositionPPage, kro::ui::CPropertyPage)
 
 BEGIN_MESSAGE_MAP(QmCirclePositionPPage, QmObjectPage)
-  ON_CONTROL(kro::ui::EN_KILLFOCUS, kDiameterField, OnKillFocusDiameter)
-  ON_CONTROL(kro::ui::EN_KILLFOCUS, kLeftField, OnKillFocusLeft)
-  ON_CONTROL(kro::ui::EN_KILLFOCUS, kTopField, OnKillFocusTop)
+ON_CONTROL(kro::ui::EN_KILLFOCUS, kDiameterField, OnKillFocusDiameter)
+ON_CONTROL(kro::ui::EN_KILLFOCUS, kLeftField, OnKillFocusLeft)
+ON_CONTROL(kro::ui::EN_KILLFOCUS, kTopField, OnKillFocusTop)
 END_MESSAGE_MAP()
 
 QmCirclePositionPPage::QmCirclePositionPPage() : QmPositionPage(kCirclePositionTemplate, kCircleHelp) {}
@@ -94,10 +95,10 @@ void QmCirclePositionPPage::OnKillFocusDiameter() {
 IMPLEMENT_DYNCREATE(QmEllipsePositionPPage, kro::ui::CPropertyPage)
 
 BEGIN_MESSAGE_MAP(QmEllipsePositionPPage, QmObjectPage)
-  ON_CONTROL(kro::ui::EN_KILLFOCUS, kLeftField, OnKillFocusLeft)
-  ON_CONTROL(kro::ui::EN_KILLFOCUS, kTopField, OnKillFocusTop)
-  ON_CONTROL(kro::ui::EN_KILLFOCUS, kWidthField, OnKillFocusWidth)
-  ON_CONTROL(kro::ui::EN_KILLFOCUS, kHeightField, OnKillFocusHeight)
+ON_CONTROL(kro::ui::EN_KILLFOCUS, kLeftField, OnKillFocusLeft)
+ON_CONTROL(kro::ui::EN_KILLFOCUS, kTopField, OnKillFocusTop)
+ON_CONTROL(kro::ui::EN_KILLFOCUS, kWidthField, OnKillFocusWidth)
+ON_CONTROL(kro::ui::EN_KILLFOCUS, kHeightField, OnKillFocusHeight)
 END_MESSAGE_MAP()
 
 QmEllipsePositionPPage::QmEllipsePositionPPage() : QmPositionPage(kEllipsePositionTemplate, kEllipseHelp) {}
@@ -109,7 +110,8 @@ void QmEllipsePositionPPage::DoDataExchange(CDataExchange* pDX) {
   ExchangeLeftTop(pDX);
   UnitText(pDX, kHeightField, m_strHeight);
   UnitText(pDX, kWidthField, m_strWidth);
-  if (!pDX->m_bSaveAndValidate) EnableControls({kLeftField, kTopField, kWidthField, kHeightField}, !m_bLocked);
+  if (!pDX->m_bSaveAndValidate)
+    EnableControls({kLeftField, kTopField, kWidthField, kHeightField}, !m_bLocked);
 }
 
 void QmEllipsePositionPPage::OnKillFocusWidth() {
@@ -127,14 +129,15 @@ void QmEllipsePositionPPage::OnKillFocusHeight() {
 IMPLEMENT_DYNCREATE(QmPicturePositionPPage, kro::ui::CPropertyPage)
 
 BEGIN_MESSAGE_MAP(QmPicturePositionPPage, QmObjectPage)
-  ON_CONTROL(kro::ui::EN_KILLFOCUS, kLeftField, OnKillFocusLeft)
-  ON_CONTROL(kro::ui::EN_KILLFOCUS, kTopField, OnKillFocusTop)
-  ON_CONTROL(kro::ui::EN_KILLFOCUS, kHeightField, OnKillFocusHeight)
-  ON_CONTROL(kro::ui::EN_KILLFOCUS, kWidthField, OnKillFocusWidth)
-  ON_CONTROL(kro::ui::BN_CLICKED, kKeepProportionsBox, OnKeepProportions)
+ON_CONTROL(kro::ui::EN_KILLFOCUS, kLeftField, OnKillFocusLeft)
+ON_CONTROL(kro::ui::EN_KILLFOCUS, kTopField, OnKillFocusTop)
+ON_CONTROL(kro::ui::EN_KILLFOCUS, kHeightField, OnKillFocusHeight)
+ON_CONTROL(kro::ui::EN_KILLFOCUS, kWidthField, OnKillFocusWidth)
+ON_CONTROL(kro::ui::BN_CLICKED, kKeepProportionsBox, OnKeepProportions)
 END_MESSAGE_MAP()
 
-QmPicturePositionPPage::QmPicturePositionPPage() : QmEllipsePositionPPage(kPicturePositionTemplate, kPictureHelp) {}
+QmPicturePositionPPage::QmPicturePositionPPage()
+    : QmEllipsePositionPPage(kPicturePositionTemplate, kPictureHelp) {}
 
 void QmPicturePositionPPage::DoDataExchange(CDataExchange* pDX) {
   QmEllipsePositionPPage::DoDataExchange(pDX);
@@ -157,11 +160,11 @@ void QmPicturePositionPPage::OnKeepProportions() {
 IMPLEMENT_DYNCREATE(QmRegPolyPositionPPage, kro::ui::CPropertyPage)
 
 BEGIN_MESSAGE_MAP(QmRegPolyPositionPPage, QmObjectPage)
-  ON_CONTROL(kro::ui::EN_KILLFOCUS, kAngleField, OnKillFocusAngle)
-  ON_CONTROL(kro::ui::EN_KILLFOCUS, kDiameterField, OnKillFocusDiameter)
-  ON_CONTROL(kro::ui::EN_KILLFOCUS, kLeftField, OnKillFocusLeft)
-  ON_CONTROL(kro::ui::EN_KILLFOCUS, kTopField, OnKillFocusTop)
-  ON_CONTROL(kro::ui::EN_KILLFOCUS, kSidesField, OnKillFocusSides)
+ON_CONTROL(kro::ui::EN_KILLFOCUS, kAngleField, OnKillFocusAngle)
+ON_CONTROL(kro::ui::EN_KILLFOCUS, kDiameterField, OnKillFocusDiameter)
+ON_CONTROL(kro::ui::EN_KILLFOCUS, kLeftField, OnKillFocusLeft)
+ON_CONTROL(kro::ui::EN_KILLFOCUS, kTopField, OnKillFocusTop)
+ON_CONTROL(kro::ui::EN_KILLFOCUS, kSidesField, OnKillFocusSides)
 END_MESSAGE_MAP()
 
 QmRegPolyPositionPPage::QmRegPolyPositionPPage() : QmPositionPage(kRegPolyPositionTemplate, kRegPolyHelp) {}

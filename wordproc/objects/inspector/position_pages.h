@@ -26,9 +26,9 @@ inline constexpr int kSidesField = 1132;
 inline constexpr int kKeepProportionsBox = 1145;
 
 // Slots the position pages edit beyond the four common ones.
-inline constexpr int32_t kAngleSlot = 9;             // regular polygon, 16.16 degrees
-inline constexpr int32_t kSidesSlot = 10;            // regular polygon
-inline constexpr int32_t kKeepProportionsSlot = 9;   // picture, one byte
+inline constexpr int32_t kAngleSlot = 9;            // regular polygon, 16.16 degrees
+inline constexpr int32_t kSidesSlot = 10;           // regular polygon
+inline constexpr int32_t kKeepProportionsSlot = 9;  // picture, one byte
 
 // What the four pages share: left and top.
 class QmPositionPage : public QmObjectPage {

@@ -22,8 +22,8 @@ constexpr uint32_t kTable = KROFourCC("TABL");
 
 // Label and control help pairs, by control.
 constexpr DWORD kCircleHelp[] = {1196, 638, 1129, 637, 1197, 633, 1130, 632, 1198, 643, 1131, 642, 0, 0};
-constexpr DWORD kRectangleHelp[] = {1196, 638, 1129, 637, 1197, 633, 1130, 632,
-                                    1257, 635, 1132, 634, 1198, 643, 1131, 642, 0, 0};
+constexpr DWORD kRectangleHelp[] = {1196, 638,  1129, 637,  1197, 633,  1130, 632, 1257,
+                                    635,  1132, 634,  1198, 643,  1131, 642,  0,   0};
 constexpr DWORD kPictureHelp[] = {1197, 633, 1130, 632, 1257, 635, 1132, 634, 1198, 643, 1131, 642, 0, 0};
 constexpr DWORD kLineHelp[] = {1196, 638, 1129, 637, 1214, 640, 1134, 639, 1198, 643, 1131, 642, 0, 0};
 constexpr DWORD kCurveHelp[] = {1196, 638, 1129, 637, 1198, 643, 1131, 642, 0, 0};
@@ -51,19 +51,20 @@ bool ParseThickness(const std::string& text, int32_t* thickness) {
 }
 
 BEGIN_MESSAGE_MAP(QmStylePage, QmColourPage)
-  ON_CBN_SELCHANGE(kColourCombo, OnSelChangeColour)
-  ON_CBN_SELCHANGE(kBorderColourCombo, OnSelChangeBorderColour)
-  ON_CBN_SELCHANGE(kThicknessCombo, OnSelChangeThickness)
-  ON_CONTROL(kro::ui::CBN_KILLFOCUS, kThicknessCombo, OnKillFocusThickness)
-  ON_CBN_SELCHANGE(kBorderStyleCombo, OnSelChangeBorderStyle)
-  ON_CBN_SELCHANGE(kLineStyleCombo, OnSelChangeLineStyle)
+ON_CBN_SELCHANGE(kColourCombo, OnSelChangeColour)
+ON_CBN_SELCHANGE(kBorderColourCombo, OnSelChangeBorderColour)
+ON_CBN_SELCHANGE(kThicknessCombo, OnSelChangeThickness)
+ON_CONTROL(kro::ui::CBN_KILLFOCUS, kThicknessCombo, OnKillFocusThickness)
+ON_CBN_SELCHANGE(kBorderStyleCombo, OnSelChangeBorderStyle)
+ON_CBN_SELCHANGE(kLineStyleCombo, OnSelChangeLineStyle)
 END_MESSAGE_MAP()
 
 void QmStylePage::FillFromObject() {
   Object* object = m_pObject;
   DocWorld* world = ObjectWorld(object);
   if (m_layout.colour) {
-    m_nColour = m_layout.fill ? FillColourItem(object, ColourSlot()) : ObjectColourIndex(object, ColourSlot());
+    m_nColour =
+        m_layout.fill ? FillColourItem(object, ColourSlot()) : ObjectColourIndex(object, ColourSlot());
     m_pColourList = DocColourList(world, m_layout.fill ? kColourListTransparent : kColourListPlain);
   }
   if (m_layout.border_colour) {
@@ -103,10 +104,17 @@ bool QmStylePage::SampleOf(UINT id, int item, SampleItem* sample) {
       sample->kind = SampleKind::kColour;
       sample->colour = ColourListValue(id == kColourCombo ? m_pColourList : m_pBorderList, item);
       return true;
-    case kThicknessCombo: sample->kind = SampleKind::kThickness; return true;
-    case kBorderStyleCombo: sample->kind = SampleKind::kBorderStyle; return true;
-    case kLineStyleCombo: sample->kind = SampleKind::kLineStyle; return true;
-    default: return false;
+    case kThicknessCombo:
+      sample->kind = SampleKind::kThickness;
+      return true;
+    case kBorderStyleCombo:
+      sample->kind = SampleKind::kBorderStyle;
+      return true;
+    case kLineStyleCombo:
+      sample->kind = SampleKind::kLineStyle;
+      return true;
+    default:
+      return false;
   }
 }
 
@@ -147,7 +155,9 @@ void QmColourPage::CommitThickness(std::string& text, int32_t slot) {
   if (thickness != objects::SlotValue(m_pObject, slot)) WriteSlots({{slot, thickness}});
 }
 
-void QmStylePage::OnSelChangeThickness() { ChosenThickness(kThicknessCombo, m_strThickness, ThicknessSlot()); }
+void QmStylePage::OnSelChangeThickness() {
+  ChosenThickness(kThicknessCombo, m_strThickness, ThicknessSlot());
+}
 
 void QmStylePage::OnKillFocusThickness() {
   UpdateData(TRUE);
@@ -195,6 +205,7 @@ QmLineStylePPage::QmLineStylePPage()
     : QmStylePage(kLineStyleTemplate, kLineHelp, {true, false, false, false, true}) {}
 
 IMPLEMENT_DYNCREATE(QmCurveStylePPage, kro::ui::CPropertyPage)
-QmCurveStylePPage::QmCurveStylePPage() : QmStylePage(kCurveStyleTemplate, kCurveHelp, {true, false, false, false, false}) {}
+QmCurveStylePPage::QmCurveStylePPage()
+    : QmStylePage(kCurveStyleTemplate, kCurveHelp, {true, false, false, false, false}) {}
 
 }  // namespace scrivane

@@ -28,8 +28,8 @@ int LastIndex(kro::ui::CDialogItem* combo) { return combo != nullptr ? combo->Ge
 // --- What the pages share ---------------------------------------------------------
 
 BEGIN_MESSAGE_MAP(QmTextEffectsPage, kro::ui::CPropertyPage)
-  ON_MESSAGE(kro::ui::WM_DRAWITEM, OnDrawItem)
-  ON_MESSAGE(kro::ui::WM_MEASUREITEM, OnMeasureItem)
+ON_MESSAGE(kro::ui::WM_DRAWITEM, OnDrawItem)
+ON_MESSAGE(kro::ui::WM_MEASUREITEM, OnMeasureItem)
 END_MESSAGE_MAP()
 
 void QmTextEffectsPage::OnOK() {
@@ -81,16 +81,24 @@ LRESULT QmTextEffectsPage::OnMeasureItem(WPARAM wParam, LPARAM lParam) {
   return TRUE;
 }
 
-void TextEffectsDefineColour(kro::ui::CPropertyPage* page, Object* object, int32_t slot, int& index, int previous,
-                             ColourList*, BOOL& lists_filled) {
+void TextEffectsDefineColour(kro::ui::CPropertyPage* page, Object* object, int32_t slot, int& index,
+                             int previous, ColourList*, BOOL& lists_filled) {
   page->SetModified(TRUE);
   if (index < 0) return;
   kro::ui::CDialogItem* combo = nullptr;
   switch (slot) {
-    case kTeFirstColourSlot: combo = page->GetDlgItem(kFirstCharColourList); break;
-    case kTeLastColourSlot: combo = page->GetDlgItem(kLastCharColourList); break;
-    case kTeFirstShadowColourSlot: combo = page->GetDlgItem(kFirstShadowColourList); break;
-    default: combo = page->GetDlgItem(kLastShadowColourList); break;
+    case kTeFirstColourSlot:
+      combo = page->GetDlgItem(kFirstCharColourList);
+      break;
+    case kTeLastColourSlot:
+      combo = page->GetDlgItem(kLastCharColourList);
+      break;
+    case kTeFirstShadowColourSlot:
+      combo = page->GetDlgItem(kFirstShadowColourList);
+      break;
+    default:
+      combo = page->GetDlgItem(kLastShadowColourList);
+      break;
   }
   if (index != LastIndex(combo)) return;
   // The Colours dialog for the slot: confirmed, the slot takes its colour at
@@ -104,14 +112,14 @@ void TextEffectsDefineColour(kro::ui::CPropertyPage* page, Object* object, int32
 // --- Position ---------------------------------------------------------------------
 
 BEGIN_MESSAGE_MAP(QmTextEffectsPositionPPage, QmTextEffectsPage)
-  ON_CONTROL(kro::ui::EN_KILLFOCUS, kEffectLeftField, OnKillFocusLeft)
-  ON_CONTROL(kro::ui::EN_KILLFOCUS, kEffectTopField, OnKillFocusTop)
-  ON_CONTROL(kro::ui::EN_KILLFOCUS, kEffectWidthField, OnKillFocusWidth)
-  ON_CONTROL(kro::ui::EN_KILLFOCUS, kEffectHeightField, OnKillFocusHeight)
-  ON_CONTROL(kro::ui::EN_CHANGE, kEffectLeftField, OnChanged)
-  ON_CONTROL(kro::ui::EN_CHANGE, kEffectTopField, OnChanged)
-  ON_CONTROL(kro::ui::EN_CHANGE, kEffectWidthField, OnChanged)
-  ON_CONTROL(kro::ui::EN_CHANGE, kEffectHeightField, OnChanged)
+ON_CONTROL(kro::ui::EN_KILLFOCUS, kEffectLeftField, OnKillFocusLeft)
+ON_CONTROL(kro::ui::EN_KILLFOCUS, kEffectTopField, OnKillFocusTop)
+ON_CONTROL(kro::ui::EN_KILLFOCUS, kEffectWidthField, OnKillFocusWidth)
+ON_CONTROL(kro::ui::EN_KILLFOCUS, kEffectHeightField, OnKillFocusHeight)
+ON_CONTROL(kro::ui::EN_CHANGE, kEffectLeftField, OnChanged)
+ON_CONTROL(kro::ui::EN_CHANGE, kEffectTopField, OnChanged)
+ON_CONTROL(kro::ui::EN_CHANGE, kEffectWidthField, OnChanged)
+ON_CONTROL(kro::ui::EN_CHANGE, kEffectHeightField, OnChanged)
 END_MESSAGE_MAP()
 
 QmTextEffectsPositionPPage::QmTextEffectsPositionPPage()
@@ -144,11 +152,11 @@ void QmTextEffectsPositionPPage::DoDataExchange(CDataExchange* pDX) {
 // --- Effect -----------------------------------------------------------------------
 
 BEGIN_MESSAGE_MAP(QmTextEffectsEffectPPage, QmTextEffectsPage)
-  ON_CBN_SELCHANGE(kEffectPresetList, OnSelChangePreset)
-  ON_CBN_SELCHANGE(kEffectTypeList, OnChanged)
-  ON_CONTROL(kro::ui::EN_KILLFOCUS, kEffectRotateField, OnKillFocusRotate)
-  ON_CONTROL(kro::ui::EN_CHANGE, kEffectRotateField, OnChanged)
-  ON_CONTROL(kro::ui::EN_CHANGE, kEffectContentsField, OnChanged)
+ON_CBN_SELCHANGE(kEffectPresetList, OnSelChangePreset)
+ON_CBN_SELCHANGE(kEffectTypeList, OnChanged)
+ON_CONTROL(kro::ui::EN_KILLFOCUS, kEffectRotateField, OnKillFocusRotate)
+ON_CONTROL(kro::ui::EN_CHANGE, kEffectRotateField, OnChanged)
+ON_CONTROL(kro::ui::EN_CHANGE, kEffectContentsField, OnChanged)
 END_MESSAGE_MAP()
 
 QmTextEffectsEffectPPage::QmTextEffectsEffectPPage()
@@ -172,19 +180,20 @@ void QmTextEffectsEffectPPage::OnSelChangePreset() {
 // --- Font -------------------------------------------------------------------------
 
 BEGIN_MESSAGE_MAP(QmTextEffectsFontPPage, QmTextEffectsPage)
-  ON_CBN_SELCHANGE(kFirstCharColourList, OnSelChangeFirst)
-  ON_CBN_SELCHANGE(kLastCharColourList, OnSelChangeLast)
-  ON_CBN_SELCHANGE(kTypefaceList, OnChanged)
-  ON_CONTROL(kro::ui::EN_KILLFOCUS, kCharRotateField, OnKillFocusRotate)
-  ON_CONTROL(kro::ui::EN_KILLFOCUS, kLastSizeField, OnKillFocusLastSize)
-  ON_CONTROL(kro::ui::EN_CHANGE, kCharRotateField, OnChanged)
-  ON_CONTROL(kro::ui::EN_CHANGE, kLastSizeField, OnChanged)
-  ON_CONTROL(kro::ui::BN_CLICKED, kBoldCheck, OnChanged)
-  ON_CONTROL(kro::ui::BN_CLICKED, kItalicCheck, OnChanged)
-  ON_CONTROL(kro::ui::BN_CLICKED, kSmallCapsCheck, OnChanged)
+ON_CBN_SELCHANGE(kFirstCharColourList, OnSelChangeFirst)
+ON_CBN_SELCHANGE(kLastCharColourList, OnSelChangeLast)
+ON_CBN_SELCHANGE(kTypefaceList, OnChanged)
+ON_CONTROL(kro::ui::EN_KILLFOCUS, kCharRotateField, OnKillFocusRotate)
+ON_CONTROL(kro::ui::EN_KILLFOCUS, kLastSizeField, OnKillFocusLastSize)
+ON_CONTROL(kro::ui::EN_CHANGE, kCharRotateField, OnChanged)
+ON_CONTROL(kro::ui::EN_CHANGE, kLastSizeField, OnChanged)
+ON_CONTROL(kro::ui::BN_CLICKED, kBoldCheck, OnChanged)
+ON_CONTROL(kro::ui::BN_CLICKED, kItalicCheck, OnChanged)
+ON_CONTROL(kro::ui::BN_CLICKED, kSmallCapsCheck, OnChanged)
 END_MESSAGE_MAP()
 
-QmTextEffectsFontPPage::QmTextEffectsFontPPage() : QmTextEffectsPage(kTextEffectsFontTemplate, kEffectPageKindFont) {}
+QmTextEffectsFontPPage::QmTextEffectsFontPPage()
+    : QmTextEffectsPage(kTextEffectsFontTemplate, kEffectPageKindFont) {}
 
 ColourList* QmTextEffectsFontPPage::ColourListOf(UINT id) {
   return id == kFirstCharColourList || id == kLastCharColourList ? m_pColourList : nullptr;
@@ -235,17 +244,17 @@ void QmTextEffectsFontPPage::OnSelChangeLast() {
 // --- Shadows ----------------------------------------------------------------------
 
 BEGIN_MESSAGE_MAP(QmTextEffectsShadowsPPage, QmTextEffectsPage)
-  ON_CBN_SELCHANGE(kFirstShadowColourList, OnSelChangeFirst)
-  ON_CBN_SELCHANGE(kLastShadowColourList, OnSelChangeLast)
-  ON_CONTROL(kro::ui::EN_KILLFOCUS, kShadowAcrossField, OnKillFocusAcross)
-  ON_CONTROL(kro::ui::EN_KILLFOCUS, kShadowDownField, OnKillFocusDown)
-  ON_CONTROL(kro::ui::EN_KILLFOCUS, kShadowSizeField, OnKillFocusSize)
-  ON_CONTROL(kro::ui::EN_KILLFOCUS, kShadowRotationField, OnKillFocusRotation)
-  ON_CONTROL(kro::ui::EN_CHANGE, kShadowCountField, OnChanged)
-  ON_CONTROL(kro::ui::EN_CHANGE, kShadowAcrossField, OnChanged)
-  ON_CONTROL(kro::ui::EN_CHANGE, kShadowDownField, OnChanged)
-  ON_CONTROL(kro::ui::EN_CHANGE, kShadowSizeField, OnChanged)
-  ON_CONTROL(kro::ui::EN_CHANGE, kShadowRotationField, OnChanged)
+ON_CBN_SELCHANGE(kFirstShadowColourList, OnSelChangeFirst)
+ON_CBN_SELCHANGE(kLastShadowColourList, OnSelChangeLast)
+ON_CONTROL(kro::ui::EN_KILLFOCUS, kShadowAcrossField, OnKillFocusAcross)
+ON_CONTROL(kro::ui::EN_KILLFOCUS, kShadowDownField, OnKillFocusDown)
+ON_CONTROL(kro::ui::EN_KILLFOCUS, kShadowSizeField, OnKillFocusSize)
+ON_CONTROL(kro::ui::EN_KILLFOCUS, kShadowRotationField, OnKillFocusRotation)
+ON_CONTROL(kro::ui::EN_CHANGE, kShadowCountField, OnChanged)
+ON_CONTROL(kro::ui::EN_CHANGE, kShadowAcrossField, OnChanged)
+ON_CONTROL(kro::ui::EN_CHANGE, kShadowDownField, OnChanged)
+ON_CONTROL(kro::ui::EN_CHANGE, kShadowSizeField, OnChanged)
+ON_CONTROL(kro::ui::EN_CHANGE, kShadowRotationField, OnChanged)
 END_MESSAGE_MAP()
 
 QmTextEffectsShadowsPPage::QmTextEffectsShadowsPPage()
@@ -296,9 +305,9 @@ void QmTextEffectsShadowsPPage::OnSelChangeLast() {
 // --- Text Flow --------------------------------------------------------------------
 
 BEGIN_MESSAGE_MAP(QmTextEffectsTextflowPPage, QmTextEffectsPage)
-  ON_CBN_SELCHANGE(kEffectFlowList, OnChanged)
-  ON_CONTROL(kro::ui::EN_KILLFOCUS, kEffectStandOffField, OnKillFocusStandOff)
-  ON_CONTROL(kro::ui::EN_CHANGE, kEffectStandOffField, OnChanged)
+ON_CBN_SELCHANGE(kEffectFlowList, OnChanged)
+ON_CONTROL(kro::ui::EN_KILLFOCUS, kEffectStandOffField, OnKillFocusStandOff)
+ON_CONTROL(kro::ui::EN_CHANGE, kEffectStandOffField, OnChanged)
 END_MESSAGE_MAP()
 
 QmTextEffectsTextflowPPage::QmTextEffectsTextflowPPage()

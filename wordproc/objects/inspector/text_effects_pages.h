@@ -196,8 +196,8 @@ class QmTextEffectsTextflowPPage : public QmTextEffectsPage {
 // "Define..." chosen in a colour list: the Colours dialog for the list's own
 // slot, then the list back on its former entry and refilled. Shared by the
 // Font and Shadows pages.
-void TextEffectsDefineColour(kro::ui::CPropertyPage* page, Object* object, int32_t slot, int& index, int previous,
-                             ColourList* list, BOOL& lists_filled);
+void TextEffectsDefineColour(kro::ui::CPropertyPage* page, Object* object, int32_t slot, int& index,
+                             int previous, ColourList* list, BOOL& lists_filled);
 
 }  // namespace scrivane
 

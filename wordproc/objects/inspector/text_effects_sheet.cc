@@ -25,14 +25,13 @@ constexpr DWORD kTextEffectsHelp[] = {
     // Effect
     1324, 751, 1323, 750, 1321, 753, 1322, 752, 1319, 755, 1320, 754, 1317, 757, 1318, 756,
     // Font
-    1339, 761, 1340, 760, 1341, 763, 1342, 762, 1343, 765, 1344, 764, 1345, 767, 1346, 766, 1347, 769, 1348, 768,
-    1349, 770, 1350, 771, 1351, 772,
+    1339, 761, 1340, 760, 1341, 763, 1342, 762, 1343, 765, 1344, 764, 1345, 767, 1346, 766, 1347, 769, 1348,
+    768, 1349, 770, 1350, 771, 1351, 772,
     // Shadows
-    1325, 781, 1326, 780, 1327, 783, 1328, 782, 1329, 785, 1330, 784, 1332, 787, 1331, 786, 1334, 789, 1333, 788,
-    1336, 791, 1335, 790, 1338, 793, 1337, 792,
+    1325, 781, 1326, 780, 1327, 783, 1328, 782, 1329, 785, 1330, 784, 1332, 787, 1331, 786, 1334, 789, 1333,
+    788, 1336, 791, 1335, 790, 1338, 793, 1337, 792,
     // Text Flow
-    1194, 707, 1128, 706, 1195, 711, 1127, 708,
-    0, 0};
+    1194, 707, 1128, 706, 1195, 711, 1127, 708, 0, 0};
 
 constexpr int32_t kContourLeft = 5;
 constexpr int32_t kContourRight = 6;
@@ -145,7 +144,8 @@ int32_t ParsedOr(const std::string& field, int32_t unit, int32_t fallback) {
 }
 
 void UpdateWindow(DocWorld* world) {
-  if (g_update_window != nullptr && world != nullptr && world->owner != nullptr) g_update_window(world->owner);
+  if (g_update_window != nullptr && world != nullptr && world->owner != nullptr)
+    g_update_window(world->owner);
 }
 
 // Deletes the pages and the sheet. A sheet that holds its pages goes first:
@@ -224,8 +224,8 @@ void FillPages(Object* object, bool fresh) {
   font.m_bItalic = (style & 1) ? 1 : 0;
   font.m_bSmallCaps = (style & 2) ? 1 : 0;
 
-  for (kro::ui::CPropertyPage* page : std::initializer_list<kro::ui::CPropertyPage*>{
-           &position, &textflow, &effect, &shadows, &font})
+  for (kro::ui::CPropertyPage* page :
+       std::initializer_list<kro::ui::CPropertyPage*>{&position, &textflow, &effect, &shadows, &font})
     ClearHelp(page);
 }
 
@@ -233,12 +233,17 @@ void FillPages(Object* object, bool fresh) {
 // Position, Effect, Font, Shadows, Text Flow.
 int FirstPageOf(int32_t kind) {
   switch (kind) {
-    case 2: return 4;
-    case 6: return 3;
-    case 7: return 2;
+    case 2:
+      return 4;
+    case 6:
+      return 3;
+    case 7:
+      return 2;
     case 8:
-    case 9: return 1;
-    default: return 0;
+    case 9:
+      return 1;
+    default:
+      return 0;
   }
 }
 
@@ -247,8 +252,8 @@ int FirstPageOf(int32_t kind) {
 // --- The sheet ----------------------------------------------------------------
 
 BEGIN_MESSAGE_MAP(QmTextEffectsDialog, kro::ui::CPropertySheet)
-  ON_MESSAGE(kro::ui::WM_HELP, OnHelpInfo)
-  ON_MESSAGE(kro::ui::WM_CONTEXTMENU, OnContextMenu)
+ON_MESSAGE(kro::ui::WM_HELP, OnHelpInfo)
+ON_MESSAGE(kro::ui::WM_CONTEXTMENU, OnContextMenu)
 END_MESSAGE_MAP()
 
 BOOL QmTextEffectsDialog::OnInitDialog() {
@@ -268,7 +273,8 @@ LRESULT QmTextEffectsDialog::OnContextMenu(WPARAM, LPARAM lParam) {
   const int x = static_cast<int16_t>(kro::ui::LOWORD(static_cast<WPARAM>(lParam)));
   const int y = static_cast<int16_t>(kro::ui::HIWORD(static_cast<WPARAM>(lParam)));
   HWND control = InspectorChildAtPoint(m_hWnd, x, y);
-  kro::ui::WinHelp(control, HelpFile(), kro::ui::HELP_CONTEXTMENU, reinterpret_cast<ULONG_PTR>(kTextEffectsHelp));
+  kro::ui::WinHelp(control, HelpFile(), kro::ui::HELP_CONTEXTMENU,
+                   reinterpret_cast<ULONG_PTR>(kTextEffectsHelp));
   return 0;
 }
 
@@ -365,13 +371,17 @@ void TextEffectsApply(Object* object) {
   // An unreadable field (one never left) keeps the object's value.
   EffectValues effect{};
   effect.object = object;
-  effect.left = ParsedOr(g_position->m_strLeft, KROUnitCurrent, objects::SlotValue(object, kTeLeftSlot) + left_offset);
-  effect.top = ParsedOr(g_position->m_strTop, KROUnitCurrent, objects::SlotValue(object, kTeTopSlot) + top_offset);
+  effect.left =
+      ParsedOr(g_position->m_strLeft, KROUnitCurrent, objects::SlotValue(object, kTeLeftSlot) + left_offset);
+  effect.top =
+      ParsedOr(g_position->m_strTop, KROUnitCurrent, objects::SlotValue(object, kTeTopSlot) + top_offset);
   effect.width = ParsedOr(g_position->m_strWidth, KROUnitCurrent, objects::SlotValue(object, kTeWidthSlot));
-  effect.height = ParsedOr(g_position->m_strHeight, KROUnitCurrent, objects::SlotValue(object, kTeHeightSlot));
+  effect.height =
+      ParsedOr(g_position->m_strHeight, KROUnitCurrent, objects::SlotValue(object, kTeHeightSlot));
   effect.stand_off =
       ParsedOr(g_textflow->m_strStandOff, KROUnitCurrent, objects::SlotValue(object, kTeStandOffSlot));
-  effect.rotation = ParsedOr(g_effect->m_strRotate, KROUnitDegree, objects::SlotValue(object, kTeRotationSlot));
+  effect.rotation =
+      ParsedOr(g_effect->m_strRotate, KROUnitDegree, objects::SlotValue(object, kTeRotationSlot));
   effect.contents = CopyBlock(g_effect->m_strContents);
   effect.effect_type = static_cast<int16_t>(g_effect->m_nType);
   effect.flow_mode = static_cast<int16_t>(g_textflow->m_nFlow);
@@ -380,9 +390,11 @@ void TextEffectsApply(Object* object) {
   ShadowValues shadows{};
   shadows.object = object;
   shadows.shadows = static_cast<int32_t>(std::min(g_shadows->m_nShadows, kMaxShadowCount));
-  shadows.across = ParsedOr(g_shadows->m_strAcross, KROUnitCurrent, objects::SlotValue(object, kTeAcrossSlot));
+  shadows.across =
+      ParsedOr(g_shadows->m_strAcross, KROUnitCurrent, objects::SlotValue(object, kTeAcrossSlot));
   shadows.down = ParsedOr(g_shadows->m_strDown, KROUnitCurrent, objects::SlotValue(object, kTeDownSlot));
-  shadows.size = ParsedOr(g_shadows->m_strSize, KROUnitPercent, objects::SlotValue(object, kTeShadowSizeSlot));
+  shadows.size =
+      ParsedOr(g_shadows->m_strSize, KROUnitPercent, objects::SlotValue(object, kTeShadowSizeSlot));
   shadows.rotation =
       ParsedOr(g_shadows->m_strRotation, KROUnitDegree, objects::SlotValue(object, kTeShadowRotationSlot));
   shadows.first_colour = static_cast<int16_t>(g_shadows->m_nFirstColour);
@@ -399,8 +411,10 @@ void TextEffectsApply(Object* object) {
   const std::vector<std::string>& faces = TextEffectsTypefaces();
   if (g_font->m_nTypeface >= 0 && static_cast<size_t>(g_font->m_nTypeface) < faces.size())
     characters.typeface = CopyBlock(faces[static_cast<size_t>(g_font->m_nTypeface)]);
-  characters.last_size = ParsedOr(g_font->m_strLastSize, KROUnitPercent, objects::SlotValue(object, kTeLastSizeSlot));
-  characters.rotation = ParsedOr(g_font->m_strRotate, KROUnitDegree, objects::SlotValue(object, kTeCharRotationSlot));
+  characters.last_size =
+      ParsedOr(g_font->m_strLastSize, KROUnitPercent, objects::SlotValue(object, kTeLastSizeSlot));
+  characters.rotation =
+      ParsedOr(g_font->m_strRotate, KROUnitDegree, objects::SlotValue(object, kTeCharRotationSlot));
   characters.first_colour = static_cast<int16_t>(g_font->m_nFirstColour);
   characters.last_colour = static_cast<int16_t>(g_font->m_nLastColour);
   TextEffectsApplyFont(world, &characters);

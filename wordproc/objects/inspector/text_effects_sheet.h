@@ -82,14 +82,14 @@ struct ShadowValues {
   Object* object;
   int32_t shadows;
   int32_t across, down;
-  int32_t size;      // 16.16 percent
-  int32_t rotation;  // 16.16 degrees
+  int32_t size;                       // 16.16 percent
+  int32_t rotation;                   // 16.16 degrees
   int16_t first_colour, last_colour;  // kind 0 colour list indexes
 };
 
 struct CharacterValues {
   Object* object;
-  char* typeface;  // or null
+  char* typeface;     // or null
   int32_t last_size;  // 16.16 percent
   int32_t rotation;   // 16.16 degrees
   int16_t first_colour, last_colour;

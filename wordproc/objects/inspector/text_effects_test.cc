@@ -90,7 +90,9 @@ class TextEffectsTest : public drawing_tools::testing::ShapeTest {
   }
   static void Ok(CPropertySheet* sheet) { sheet->UserClick(IDOK); }
   static void Cancel(CPropertySheet* sheet) { sheet->UserClick(IDCANCEL); }
-  static void Show(CPropertySheet* sheet, kro::ui::CPropertyPage* page) { ASSERT_TRUE(sheet->SetActivePage(page)); }
+  static void Show(CPropertySheet* sheet, kro::ui::CPropertyPage* page) {
+    ASSERT_TRUE(sheet->SetActivePage(page));
+  }
   static void Type(kro::ui::CPropertyPage* page, int id, const std::string& text) {
     kro::ui::CDialogItem* item = page->GetDlgItem(id);
     ASSERT_NE(item, nullptr) << id;
@@ -172,14 +174,15 @@ TEST_F(TextEffectsTest, TheSheetGivesHelpForEveryControlOfItsPages) {
     EXPECT_EQ(requests[1].command, kro::ui::HELP_CONTEXTMENU);
     pairs = requests[0].pairs;
     // Every control of the table is on one of the five pages.
-    for (kro::ui::CPropertyPage* page : std::initializer_list<kro::ui::CPropertyPage*>{
-             TextEffectsPositionPage(), TextEffectsFontPage(), TextEffectsShadowsPage(), TextEffectsTextflowPage()})
+    for (kro::ui::CPropertyPage* page :
+         std::initializer_list<kro::ui::CPropertyPage*>{TextEffectsPositionPage(), TextEffectsFontPage(),
+                                                        TextEffectsShadowsPage(), TextEffectsTextflowPage()})
       Show(sheet, page);
     for (size_t i = 0; i < pairs.size(); i += 2) {
       int found = 0;
       for (kro::ui::CPropertyPage* page : std::initializer_list<kro::ui::CPropertyPage*>{
-               TextEffectsPositionPage(), TextEffectsEffectPage(), TextEffectsFontPage(), TextEffectsShadowsPage(),
-               TextEffectsTextflowPage()})
+               TextEffectsPositionPage(), TextEffectsEffectPage(), TextEffectsFontPage(),
+               TextEffectsShadowsPage(), TextEffectsTextflowPage()})
         found += page->GetDlgItem(static_cast<int>(pairs[i])) != nullptr ? 1 : 0;
       EXPECT_GE(found, 1) << pairs[i];
     }
@@ -234,9 +237,9 @@ TEST_F(TextEffectsTest, TheTypefaceIsFoundByItsBeginningInAnyCase) {
     int index;
     const char* confirmed;
   } cases[] = {
-      {"ARIAL", 0, "ARIAL"},              // entry 0 is "Arial": the stored name stays
-      {"arial b", 1, "Arial Black"},      // confirming writes the entry's name
-      {"Zapf Chancery", 0, "Arial"},      // absent: entry 0, whose name is written
+      {"ARIAL", 0, "ARIAL"},          // entry 0 is "Arial": the stored name stays
+      {"arial b", 1, "Arial Black"},  // confirming writes the entry's name
+      {"Zapf Chancery", 0, "Arial"},  // absent: entry 0, whose name is written
       {"times", 4, "Times New Roman"},
   };
   for (const auto& c : cases) {
@@ -357,8 +360,8 @@ TEST_F(TextEffectsTest, ConfirmingAfterAllFivePagesEqualsConfirmingAfterOne) {
     shadows->m_strAcross = "0.1";
     if (visit_all) {
       for (kro::ui::CPropertyPage* page : std::initializer_list<kro::ui::CPropertyPage*>{
-               TextEffectsEffectPage(), TextEffectsFontPage(), TextEffectsShadowsPage(), TextEffectsTextflowPage(),
-               TextEffectsPositionPage()})
+               TextEffectsEffectPage(), TextEffectsFontPage(), TextEffectsShadowsPage(),
+               TextEffectsTextflowPage(), TextEffectsPositionPage()})
         Show(sheet, page);
     }
     Ok(sheet);
@@ -428,7 +431,7 @@ TEST_F(TextEffectsTest, DefineInTheFirstColourListChangesTheSlotAtOnceAndConfirm
     first->UserSelect(first->GetCount() - 1);  // "Define..."
     EXPECT_EQ(ObjectColourIndex(o, kTeFirstColourSlot), 7);
     EXPECT_EQ(Get(o, kTeLastColourSlot), last);  // no other slot
-    EXPECT_EQ(first->GetCurSel(), 2);              // the former entry
+    EXPECT_EQ(first->GetCurSel(), 2);            // the former entry
     Ok(sheet);
   });
   EXPECT_EQ(ObjectColourIndex(o, kTeFirstColourSlot), 2);
@@ -444,8 +447,9 @@ TEST_F(TextEffectsTest, APresetRefillsEveryPageAndKeepsThePresetList) {
   const int32_t palette_first = PaletteColourValue(world, 0);
   ASSERT_EQ(ObjectSetColourIndex(o, kTeFirstColourSlot, 0), 0);
   Run(o, [&](CPropertySheet* sheet) {
-    for (kro::ui::CPropertyPage* page : std::initializer_list<kro::ui::CPropertyPage*>{
-             TextEffectsFontPage(), TextEffectsShadowsPage(), TextEffectsTextflowPage(), TextEffectsEffectPage()})
+    for (kro::ui::CPropertyPage* page :
+         std::initializer_list<kro::ui::CPropertyPage*>{TextEffectsFontPage(), TextEffectsShadowsPage(),
+                                                        TextEffectsTextflowPage(), TextEffectsEffectPage()})
       Show(sheet, page);
     QmTextEffectsEffectPPage* effect = TextEffectsEffectPage();
     effect->GetDlgItem(kEffectPresetList)->UserSelect(4);  // "Larrow Cross"

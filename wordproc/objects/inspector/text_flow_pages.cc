@@ -58,11 +58,12 @@ void QmTextFlowPage::OnKillFocusStandOff() {
 IMPLEMENT_DYNCREATE(QmCircleTextflowPPage, kro::ui::CPropertyPage)
 
 BEGIN_MESSAGE_MAP(QmCircleTextflowPPage, QmObjectPage)
-  ON_CBN_SELCHANGE(kFlowList, OnSelChangeFlow)
-  ON_CONTROL(kro::ui::EN_KILLFOCUS, kStandOffField, OnKillFocusStandOff)
+ON_CBN_SELCHANGE(kFlowList, OnSelChangeFlow)
+ON_CONTROL(kro::ui::EN_KILLFOCUS, kStandOffField, OnKillFocusStandOff)
 END_MESSAGE_MAP()
 
-QmCircleTextflowPPage::QmCircleTextflowPPage() : QmTextFlowPage(kCircleTextflowTemplate, kFlowHelp, true, false) {}
+QmCircleTextflowPPage::QmCircleTextflowPPage()
+    : QmTextFlowPage(kCircleTextflowTemplate, kFlowHelp, true, false) {}
 
 void QmCircleTextflowPPage::DoDataExchange(CDataExchange* pDX) {
   QmObjectPage::DoDataExchange(pDX);
@@ -74,8 +75,8 @@ void QmCircleTextflowPPage::DoDataExchange(CDataExchange* pDX) {
 IMPLEMENT_DYNCREATE(QmRectangleTextFlowPPage, kro::ui::CPropertyPage)
 
 BEGIN_MESSAGE_MAP(QmRectangleTextFlowPPage, QmObjectPage)
-  ON_CBN_SELCHANGE(kFlowList, OnSelChangeFlow)
-  ON_CONTROL(kro::ui::EN_KILLFOCUS, kStandOffField, OnKillFocusStandOff)
+ON_CBN_SELCHANGE(kFlowList, OnSelChangeFlow)
+ON_CONTROL(kro::ui::EN_KILLFOCUS, kStandOffField, OnKillFocusStandOff)
 END_MESSAGE_MAP()
 
 QmRectangleTextFlowPPage::QmRectangleTextFlowPPage()
@@ -91,11 +92,12 @@ void QmRectangleTextFlowPPage::DoDataExchange(CDataExchange* pDX) {
 IMPLEMENT_DYNCREATE(QmGroupTextFlowPPage, kro::ui::CPropertyPage)
 
 BEGIN_MESSAGE_MAP(QmGroupTextFlowPPage, QmObjectPage)
-  ON_CBN_SELCHANGE(kFlowList, OnSelChangeFlow)
-  ON_CONTROL(kro::ui::EN_KILLFOCUS, kStandOffField, OnKillFocusStandOff)
+ON_CBN_SELCHANGE(kFlowList, OnSelChangeFlow)
+ON_CONTROL(kro::ui::EN_KILLFOCUS, kStandOffField, OnKillFocusStandOff)
 END_MESSAGE_MAP()
 
-QmGroupTextFlowPPage::QmGroupTextFlowPPage() : QmTextFlowPage(kGroupTextFlowTemplate, kGroupFlowHelp, true, true) {}
+QmGroupTextFlowPPage::QmGroupTextFlowPPage()
+    : QmTextFlowPage(kGroupTextFlowTemplate, kGroupFlowHelp, true, true) {}
 
 void QmGroupTextFlowPPage::DoDataExchange(CDataExchange* pDX) {
   QmObjectPage::DoDataExchange(pDX);

@@ -9,8 +9,8 @@ using kro::ui::CDataExchange;
 
 namespace {
 
-constexpr DWORD kMarginsHelp[] = {1255, 583, 1137, 582, 1256, 577, 1138, 576,
-                                  1253, 579, 1135, 578, 1254, 581, 1136, 580, 0, 0};
+constexpr DWORD kMarginsHelp[] = {1255, 583,  1137, 582,  1256, 577,  1138, 576, 1253,
+                                  579,  1135, 578,  1254, 581,  1136, 580,  0,   0};
 constexpr DWORD kColumnsHelp[] = {1258, 585, 1140, 584, 1259, 587, 1139, 586, 0, 0};
 
 void LengthText(CDataExchange* pDX, int id, std::string& text) {
@@ -25,10 +25,10 @@ void LengthText(CDataExchange* pDX, int id, std::string& text) {
 IMPLEMENT_DYNCREATE(QmTextFrameMarginsPPage, kro::ui::CPropertyPage)
 
 BEGIN_MESSAGE_MAP(QmTextFrameMarginsPPage, QmObjectPage)
-  ON_CONTROL(kro::ui::EN_KILLFOCUS, kMarginBottomField, OnKillFocusBottom)
-  ON_CONTROL(kro::ui::EN_KILLFOCUS, kMarginLeftField, OnKillFocusLeft)
-  ON_CONTROL(kro::ui::EN_KILLFOCUS, kMarginRightField, OnKillFocusRight)
-  ON_CONTROL(kro::ui::EN_KILLFOCUS, kMarginTopField, OnKillFocusTop)
+ON_CONTROL(kro::ui::EN_KILLFOCUS, kMarginBottomField, OnKillFocusBottom)
+ON_CONTROL(kro::ui::EN_KILLFOCUS, kMarginLeftField, OnKillFocusLeft)
+ON_CONTROL(kro::ui::EN_KILLFOCUS, kMarginRightField, OnKillFocusRight)
+ON_CONTROL(kro::ui::EN_KILLFOCUS, kMarginTopField, OnKillFocusTop)
 END_MESSAGE_MAP()
 
 QmTextFrameMarginsPPage::QmTextFrameMarginsPPage()
@@ -74,8 +74,8 @@ void QmTextFrameMarginsPPage::OnKillFocusTop() {
 IMPLEMENT_DYNCREATE(QmTextFrameColumnsPPage, kro::ui::CPropertyPage)
 
 BEGIN_MESSAGE_MAP(QmTextFrameColumnsPPage, QmObjectPage)
-  ON_CONTROL(kro::ui::EN_KILLFOCUS, kColumnGapField, OnKillFocusGap)
-  ON_CONTROL(kro::ui::EN_KILLFOCUS, kColumnCountField, OnKillFocusNumber)
+ON_CONTROL(kro::ui::EN_KILLFOCUS, kColumnGapField, OnKillFocusGap)
+ON_CONTROL(kro::ui::EN_KILLFOCUS, kColumnCountField, OnKillFocusNumber)
 END_MESSAGE_MAP()
 
 QmTextFrameColumnsPPage::QmTextFrameColumnsPPage()

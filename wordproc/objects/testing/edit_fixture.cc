@@ -40,8 +40,9 @@ intptr_t Requester(void*, int32_t, intptr_t a, intptr_t, intptr_t, intptr_t, int
 }
 
 constexpr uint32_t pos = kGroupPosition;
-const uint32_t kShapeSlots[] = {kAttrMeasure, pos, kAttrMeasure, pos, kAttrMeasure, pos, kAttrMeasure, pos,
-                                kAttrRepel,   pos, kAttrMeasure, pos, kAttrColour,  pos, 0};
+const uint32_t kShapeSlots[] = {kAttrMeasure, pos,          kAttrMeasure, pos,        kAttrMeasure,
+                                pos,          kAttrMeasure, pos,          kAttrRepel, pos,
+                                kAttrMeasure, pos,          kAttrColour,  pos,        0};
 
 void FreePage(DocPage* page) {
   while (auto* o = static_cast<Object*>(SListRemHead(&page->objects))) {
@@ -64,9 +65,9 @@ void EditTest::SetUp() {
     MsgFunc f;
   } types[] = {{kShapeType, &ObjectMsgFunc}, {kFrameType, &FrameMsg}, {kRefusingType, &RefusingMsg}};
   for (const TypeRow& t : types) {
-    ASSERT_EQ(KRORegister(KRORegObject, TagData{t.id}, KRORegName, reinterpret_cast<TagData>("Test"), KRORegMsgFunc,
-                          reinterpret_cast<TagData>(t.f), KRORegDepends, reinterpret_cast<TagData>(kShapeSlots),
-                          TagEnd),
+    ASSERT_EQ(KRORegister(KRORegObject, TagData{t.id}, KRORegName, reinterpret_cast<TagData>("Test"),
+                          KRORegMsgFunc, reinterpret_cast<TagData>(t.f), KRORegDepends,
+                          reinterpret_cast<TagData>(kShapeSlots), TagEnd),
               0);
   }
   ASSERT_EQ(ObjectCommandsRegister(), 0);
@@ -86,11 +87,13 @@ void EditTest::TearDown() {
   FreePage(&left_master);
   world.active = nullptr;
   ObjectCommandsUnregister();
-  for (uint32_t id : {kShapeType, kFrameType, kRefusingType}) KROUnregister(KRORegObject, TagData{id}, TagEnd);
+  for (uint32_t id : {kShapeType, kFrameType, kRefusingType})
+    KROUnregister(KRORegObject, TagData{id}, TagEnd);
   ObjectsTest::TearDown();
 }
 
-Object* EditTest::Make(uint32_t type, uint16_t page, int32_t left, int32_t top, int32_t width, int32_t height) {
+Object* EditTest::Make(uint32_t type, uint16_t page, int32_t left, int32_t top, int32_t width,
+                       int32_t height) {
   Object* o = nullptr;
   EXPECT_EQ(ObjectNew(&o, type, 1), 0);
   if (!o) return nullptr;
@@ -113,7 +116,8 @@ int32_t EditTest::Run(const char* command, intptr_t argument) {
 
 std::vector<Object*> EditTest::On(DocPage* page) const {
   std::vector<Object*> out;
-  for (SListNode* n = SListFirst(&page->objects); n; n = SListNext(n)) out.push_back(reinterpret_cast<Object*>(n));
+  for (SListNode* n = SListFirst(&page->objects); n; n = SListNext(n))
+    out.push_back(reinterpret_cast<Object*>(n));
   return out;
 }
 

@@ -25,9 +25,9 @@ inline constexpr int32_t kShapeColour = 6;
 
 class EditTest : public ObjectsTest {
  public:
-  static int32_t choice;                        // the requester's answer
-  static std::vector<int32_t> frame_commands;   // text commands the frames took
-  static Object* frame_link;                    // what frames answer to message 26
+  static int32_t choice;                       // the requester's answer
+  static std::vector<int32_t> frame_commands;  // text commands the frames took
+  static Object* frame_link;                   // what frames answer to message 26
 
  protected:
   void SetUp() override;

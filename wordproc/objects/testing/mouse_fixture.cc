@@ -92,7 +92,8 @@ void MouseTest::DragFromTo(GPoint from, GPoint to, uint16_t modifiers, int32_t p
   if (to_page < 0) to_page = page;
   Press(from.x, from.y, modifiers, page);
   for (int i = 1; i <= 3; ++i)
-    Move(from.x + (to.x - from.x) * i / 3, from.y + (to.y - from.y) * i / 3, modifiers, i == 3 ? to_page : page);
+    Move(from.x + (to.x - from.x) * i / 3, from.y + (to.y - from.y) * i / 3, modifiers,
+         i == 3 ? to_page : page);
   Release(to.x, to.y, modifiers, to_page);
 }
 

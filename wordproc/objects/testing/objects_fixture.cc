@@ -11,10 +11,10 @@ namespace scrivane::testing {
 namespace {
 
 const char* const kColourNames[kPaletteEntries] = {
-    "Black",     "White",      "Red",         "Green",        "Yellow",    "Blue",
-    "Grey",      "Dark Grey",  "Magenta",     "Purple",       "Bright Green", "Mid Green",
-    "Dark Green", "Mid Red",   "Bright Red",  "Dark Red",     "Pale Yellow", "Mid Yellow",
-    "Brt Yellow", "Cyan",      "Bright Blue", "Dark Blue",    "Light Brown", "Brown"};
+    "Black",      "White",     "Red",         "Green",     "Yellow",       "Blue",
+    "Grey",       "Dark Grey", "Magenta",     "Purple",    "Bright Green", "Mid Green",
+    "Dark Green", "Mid Red",   "Bright Red",  "Dark Red",  "Pale Yellow",  "Mid Yellow",
+    "Brt Yellow", "Cyan",      "Bright Blue", "Dark Blue", "Light Brown",  "Brown"};
 
 }  // namespace
 
@@ -28,9 +28,25 @@ void ObjectsTest::SetUp() {
   for (int i = 0; i < kPaletteEntries; ++i) catalogue[126 + i] = kColourNames[i];
   ASSERT_EQ(GroupTypesRegister(), 0);
   constexpr uint32_t pos = kGroupPosition;
-  static const uint32_t kSlots[] = {kAttrMeasure, pos, kAttrMeasure, pos, kAttrMeasure, pos, kAttrMeasure, pos,
-                                    kAttrColour,  pos, kAttrColour,  pos, kAttrPercent, pos, kAttrNumber,  pos,
-                                    kAttrSwitch,  pos, 0};
+  static const uint32_t kSlots[] = {kAttrMeasure,
+                                    pos,
+                                    kAttrMeasure,
+                                    pos,
+                                    kAttrMeasure,
+                                    pos,
+                                    kAttrMeasure,
+                                    pos,
+                                    kAttrColour,
+                                    pos,
+                                    kAttrColour,
+                                    pos,
+                                    kAttrPercent,
+                                    pos,
+                                    kAttrNumber,
+                                    pos,
+                                    kAttrSwitch,
+                                    pos,
+                                    0};
   ASSERT_EQ(KRORegister(KRORegObject, TagData{kTestBox}, KRORegName, reinterpret_cast<TagData>("Test Box"),
                         KRORegDepends, reinterpret_cast<TagData>(kSlots), TagEnd),
             0);

@@ -72,14 +72,17 @@ class EditingTest : public LayoutTest {
     EXPECT_STORY_OK(story);
   }
 
-  Paragraph* Para(int32_t index) { return ParaOf(static_cast<SListNode*>(SListFindNumber(&story->paras, index))); }
+  Paragraph* Para(int32_t index) {
+    return ParaOf(static_cast<SListNode*>(SListFindNumber(&story->paras, index)));
+  }
 
   // The position of character index of paragraph para.
   TextPosition At(int32_t para, int32_t index) {
     Paragraph* p = Para(para);
     for (SListNode* n = SListFirst(&p->lines); n; n = SListNext(n)) {
       TextLine* l = LineOf(n);
-      if (index <= l->length && (index < l->length || !SListNext(n))) return {p, l, static_cast<uint16_t>(index)};
+      if (index <= l->length && (index < l->length || !SListNext(n)))
+        return {p, l, static_cast<uint16_t>(index)};
       index -= l->length;
     }
     TextLine* last = LineOf(p->lines.tailpred);
@@ -107,7 +110,8 @@ class EditingTest : public LayoutTest {
   // Runs as (start, style byte 1).
   static std::vector<std::pair<uint32_t, int>> Runs(const Paragraph* p) {
     std::vector<std::pair<uint32_t, int>> out;
-    for (SListNode* r = SListFirst(&p->runs); r; r = SListNext(r)) out.emplace_back(RunOf(r)->start, RunOf(r)->style1);
+    for (SListNode* r = SListFirst(&p->runs); r; r = SListNext(r))
+      out.emplace_back(RunOf(r)->start, RunOf(r)->style1);
     return out;
   }
   // The clipboard's CF_TEXT, as another program would read it.
@@ -125,7 +129,8 @@ class EditingTest : public LayoutTest {
   // Character index of the caret in its paragraph.
   int32_t CaretIndex() {
     int32_t n = 0;
-    for (SListNode* l = SListFirst(&story->caret.para->lines); LineOf(l) != story->caret.line; l = SListNext(l))
+    for (SListNode* l = SListFirst(&story->caret.para->lines); LineOf(l) != story->caret.line;
+         l = SListNext(l))
       n += LineOf(l)->length;
     return n + story->caret.offset;
   }

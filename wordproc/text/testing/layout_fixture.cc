@@ -34,7 +34,8 @@ void LayoutTest::TearDown() {
 }
 
 void LayoutTest::UseRealViewService() {
-  if (!view_replaced_) previous_view_ = KROSetVariable(KROV_VIEWSERVICE, reinterpret_cast<intptr_t>(&ViewServiceFunc));
+  if (!view_replaced_)
+    previous_view_ = KROSetVariable(KROV_VIEWSERVICE, reinterpret_cast<intptr_t>(&ViewServiceFunc));
   view_replaced_ = true;
 }
 

@@ -88,7 +88,8 @@ int32_t StoryFillParagraphs(TextStory* story, Object* frame, const std::vector<s
   story->block_start = static_cast<uint8_t**>(start);
   if (_ArrayResize(&end, slots) != 0) return kErrOutOfMemory;
   story->block_end = static_cast<uint8_t**>(end);
-  for (int32_t i = story->block_capacity; i < slots; ++i) story->block_start[i] = story->block_end[i] = nullptr;
+  for (int32_t i = story->block_capacity; i < slots; ++i)
+    story->block_start[i] = story->block_end[i] = nullptr;
   story->block_capacity = static_cast<uint16_t>(std::max<int32_t>(story->block_capacity, slots));
   if (int32_t err = StoryBuild(story, frame, paras)) return err;
   for (SListNode* n = SListFirst(&story->paras); n; n = SListNext(n)) {
@@ -100,9 +101,9 @@ int32_t StoryFillParagraphs(TextStory* story, Object* frame, const std::vector<s
 }
 
 std::string Words(std::mt19937& rng, int count) {
-  static const char* const kWords[] = {"the", "layout", "of", "a", "story", "flows", "into", "columns", "and",
-                                       "frames", "while", "lines", "break", "at", "spaces", "hyphen-joined",
-                                       "words", "stay", "whole", "paragraph"};
+  static const char* const kWords[] = {
+      "the",   "layout", "of",    "a",  "story",  "flows",         "into",  "columns", "and",   "frames",
+      "while", "lines",  "break", "at", "spaces", "hyphen-joined", "words", "stay",    "whole", "paragraph"};
   std::string out;
   for (int i = 0; i < count; ++i) {
     if (i) out += ' ';

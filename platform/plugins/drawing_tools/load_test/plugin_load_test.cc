@@ -15,7 +15,8 @@
 
 namespace {
 
-constexpr const char* kTypes[] = {"LINE", "RECT", "RRCT", "CIRC", "ELLP", "POLY", "RPOL", "BEZR", "FRHD", "PTXT"};
+constexpr const char* kTypes[] = {"LINE", "RECT", "RRCT", "CIRC", "ELLP",
+                                  "POLY", "RPOL", "BEZR", "FRHD", "PTXT"};
 constexpr const char* kStyles[] = {"LINB", "LIDB", "LDAB", "LLDB", "LDDB", "SHDW"};
 
 uint32_t Id(const char* s) {
@@ -37,25 +38,26 @@ std::vector<uint32_t> Registered(int32_t variable, bool objects) {
 class PluginLoadTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_EQ(KRORegister(KRORegAttribute, TagData{Id("MEAS")}, KRORegMsgFunc,
-                          reinterpret_cast<TagData>(&AttributeMsgFunc), KRORegDataSize, TagData{4}, KRORegName,
-                          reinterpret_cast<TagData>("Measurement"), KRORegAttribute, TagData{Id("COLR")},
-                          KRORegName, reinterpret_cast<TagData>("Colour"), KRORegAttribute, TagData{Id("ANGL")},
-                          KRORegName, reinterpret_cast<TagData>("Angle"), KRORegAttribute, TagData{Id("NUMB")},
-                          KRORegName, reinterpret_cast<TagData>("Number"), KRORegAttribute, TagData{Id("FLAG")},
-                          KRORegDataSize, TagData{1}, KRORegName, reinterpret_cast<TagData>("Switch"),
-                          KRORegAttribute, TagData{Id("REPL")}, KRORegName, reinterpret_cast<TagData>("Text Repel"),
-                          KRORegAttribute, TagData{Id("PERC")}, KRORegDataSize, TagData{4}, KRORegName,
-                          reinterpret_cast<TagData>("Percent"), KRORegAttribGroup, TagData{Id("GPOS")}, KRORegMsgFunc,
-                          reinterpret_cast<TagData>(&AttribGroupMsgFunc), KRORegName, reinterpret_cast<TagData>(""),
-                          TagEnd),
-              0);
+    ASSERT_EQ(
+        KRORegister(KRORegAttribute, TagData{Id("MEAS")}, KRORegMsgFunc,
+                    reinterpret_cast<TagData>(&AttributeMsgFunc), KRORegDataSize, TagData{4}, KRORegName,
+                    reinterpret_cast<TagData>("Measurement"), KRORegAttribute, TagData{Id("COLR")},
+                    KRORegName, reinterpret_cast<TagData>("Colour"), KRORegAttribute, TagData{Id("ANGL")},
+                    KRORegName, reinterpret_cast<TagData>("Angle"), KRORegAttribute, TagData{Id("NUMB")},
+                    KRORegName, reinterpret_cast<TagData>("Number"), KRORegAttribute, TagData{Id("FLAG")},
+                    KRORegDataSize, TagData{1}, KRORegName, reinterpret_cast<TagData>("Switch"),
+                    KRORegAttribute, TagData{Id("REPL")}, KRORegName, reinterpret_cast<TagData>("Text Repel"),
+                    KRORegAttribute, TagData{Id("PERC")}, KRORegDataSize, TagData{4}, KRORegName,
+                    reinterpret_cast<TagData>("Percent"), KRORegAttribGroup, TagData{Id("GPOS")},
+                    KRORegMsgFunc, reinterpret_cast<TagData>(&AttribGroupMsgFunc), KRORegName,
+                    reinterpret_cast<TagData>(""), TagEnd),
+        0);
   }
   void TearDown() override {
-    KROUnregister(KRORegAttribGroup, TagData{Id("GPOS")}, KRORegAttribute, TagData{Id("MEAS")}, KRORegAttribute,
-                  TagData{Id("COLR")}, KRORegAttribute, TagData{Id("ANGL")}, KRORegAttribute, TagData{Id("NUMB")},
-                  KRORegAttribute, TagData{Id("FLAG")}, KRORegAttribute, TagData{Id("REPL")}, KRORegAttribute,
-                  TagData{Id("PERC")}, TagEnd);
+    KROUnregister(KRORegAttribGroup, TagData{Id("GPOS")}, KRORegAttribute, TagData{Id("MEAS")},
+                  KRORegAttribute, TagData{Id("COLR")}, KRORegAttribute, TagData{Id("ANGL")}, KRORegAttribute,
+                  TagData{Id("NUMB")}, KRORegAttribute, TagData{Id("FLAG")}, KRORegAttribute,
+                  TagData{Id("REPL")}, KRORegAttribute, TagData{Id("PERC")}, TagEnd);
   }
 };
 
@@ -85,7 +87,8 @@ TEST_F(PluginLoadTest, LoadingTwiceRegistersAndRemovesExactlyTheShapesAndStyles)
 
 TEST_F(PluginLoadTest, WithoutTheAttributeTypesNothingStaysRegistered) {
   TearDown();
-  void* handle = dlopen((std::string(KRO_BIN_DIR) + "/libscrivane_drawing_tools.so").c_str(), RTLD_NOW | RTLD_LOCAL);
+  void* handle =
+      dlopen((std::string(KRO_BIN_DIR) + "/libscrivane_drawing_tools.so").c_str(), RTLD_NOW | RTLD_LOCAL);
   ASSERT_NE(handle, nullptr) << dlerror();
   for (const char* t : kTypes) EXPECT_EQ(ObjectFindDef(Id(t)), nullptr) << t;
   for (const char* s : kStyles) EXPECT_EQ(BorderFindDef(Id(s)), nullptr) << s;

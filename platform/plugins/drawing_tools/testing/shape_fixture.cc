@@ -106,7 +106,8 @@ int ShapeTest::PixelY(int32_t y) const {
   return py + static_cast<int>((int64_t(y) + (s >> 1) - 1) / s);
 }
 
-bool ShapeTest::PrintedPage(const std::string& stem, int* width, int* height, std::vector<unsigned char>* rgb) {
+bool ShapeTest::PrintedPage(const std::string& stem, int* width, int* height,
+                            std::vector<unsigned char>* rgb) {
   const std::string pdf = stem + ".pdf";
   constexpr int kDpi = 600;
   const int32_t upp = 72000 / kDpi;

@@ -77,8 +77,8 @@ class FormatBarWindowTest : public ::scrivane::testing::ProgramWindowTest {
   void Type(const char* text) {
     Object* frame = nullptr;
     TextStory* story = Body(&frame);
-    EXPECT_EQ(TextInsertChar(reinterpret_cast<const uint8_t*>(text), static_cast<int32_t>(std::strlen(text)), story,
-                             frame),
+    EXPECT_EQ(TextInsertChar(reinterpret_cast<const uint8_t*>(text), static_cast<int32_t>(std::strlen(text)),
+                             story, frame),
               0);
     View()->Invalidate(FALSE);
     Settle();

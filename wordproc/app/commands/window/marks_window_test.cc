@@ -106,8 +106,8 @@ struct PrintedWord {
   std::string text;
 };
 std::vector<PrintedWord> PageWords(const std::string& pdf, int page) {
-  const std::string html = RunTool("pdftotext -bbox -f " + std::to_string(page) + " -l " + std::to_string(page) +
-                                   " '" + pdf + "' - 2>/dev/null");
+  const std::string html = RunTool("pdftotext -bbox -f " + std::to_string(page) + " -l " +
+                                   std::to_string(page) + " '" + pdf + "' - 2>/dev/null");
   std::vector<PrintedWord> out;
   size_t at = 0;
   while ((at = html.find("<word ", at)) != std::string::npos) {
@@ -131,7 +131,9 @@ std::string WordBefore(const std::vector<PrintedWord>& words, const std::string&
     if (words[i].text != first) continue;
     const PrintedWord& w = words[i];
     for (const PrintedWord& o : words)
-      if (o.x_max <= w.x_min + 0.5 && o.x_min < w.x_min && o.y_max > w.y_min && o.y_min < w.y_max && w.x_min - o.x_max < 72) return o.text;
+      if (o.x_max <= w.x_min + 0.5 && o.x_min < w.x_min && o.y_max > w.y_min && o.y_min < w.y_max &&
+          w.x_min - o.x_max < 72)
+        return o.text;
   }
   return "";
 }
@@ -152,7 +154,8 @@ class MarksWindowTest : public ::scrivane::testing::ProgramWindowTest {
     }
     Settle();
     // A folder per test: ctest runs this fixture's tests side by side.
-    dir = fs::path(KRO_TEST_OUTPUT) / "marks_window" / ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    dir = fs::path(KRO_TEST_OUTPUT) / "marks_window" /
+          ::testing::UnitTest::GetInstance()->current_test_info()->name();
     fs::remove_all(dir);
     fs::create_directories(dir);
   }
@@ -246,9 +249,9 @@ class MarksWindowTest : public ::scrivane::testing::ProgramWindowTest {
 // moves every chapter a page on, and the index counts the moved pages.
 TEST_F(MarksWindowTest, ContentsAndIndexFromMarkedHeadingsAndWords) {
   CScrivaneDoc* doc = OpenText("chapters.txt", {"Chapter One", "The voyage starts on a quiet morning.",
-                                                "Chapter Two", "The harbour is full of boats.", "Chapter Three",
-                                                "Back to the harbour before the storm.", "Chapter Four",
-                                                "A lighthouse stands on the rocks."});
+                                                "Chapter Two", "The harbour is full of boats.",
+                                                "Chapter Three", "Back to the harbour before the storm.",
+                                                "Chapter Four", "A lighthouse stands on the rocks."});
   ASSERT_NE(doc, nullptr);
   Menu(kMenuFitPage);
   Object* body = Body(doc);
@@ -281,7 +284,9 @@ TEST_F(MarksWindowTest, ContentsAndIndexFromMarkedHeadingsAndWords) {
     const char* para;
     int32_t from;
     const char* word;
-  } words[] = {{"The harbour is", 4, "harbour"}, {"Back to the harbour", 12, "harbour"}, {"A lighthouse", 2, "lighthouse"}};
+  } words[] = {{"The harbour is", 4, "harbour"},
+               {"Back to the harbour", 12, "harbour"},
+               {"A lighthouse", 2, "lighthouse"}};
   first_shot = true;
   for (const auto& w : words) {
     Select(story, ParaIndex(doc, w.para), w.from, w.from + static_cast<int32_t>(std::strlen(w.word)));
@@ -302,8 +307,8 @@ TEST_F(MarksWindowTest, ContentsAndIndexFromMarkedHeadingsAndWords) {
   std::vector<std::string> paras = Paragraphs(doc);
   ASSERT_GE(paras.size(), 7u);
   EXPECT_EQ(std::vector<std::string>(paras.begin(), paras.begin() + 7),
-            (std::vector<std::string>{"Table of Contents", "", "Chapter One\t2", "Chapter Two\t3", "Chapter Three\t4",
-                                      "Chapter Four\t5", ""}));
+            (std::vector<std::string>{"Table of Contents", "", "Chapter One\t2", "Chapter Two\t3",
+                                      "Chapter Three\t4", "Chapter Four\t5", ""}));
   ASSERT_EQ(DocPageCount(doc->record()->world), 5);
   Screenshot("contents_page");
 
@@ -312,7 +317,8 @@ TEST_F(MarksWindowTest, ContentsAndIndexFromMarkedHeadingsAndWords) {
     d->GetDlgItem(IDOK)->UserClick();
   });
   paras = Paragraphs(doc);
-  const std::vector<std::string> index = {"Index", "", "", "H", "", "harbour, 3-4", "", "L", "", "lighthouse, 5", ""};
+  const std::vector<std::string> index = {"Index",         "", "", "H", "", "harbour, 3-4", "", "L", "",
+                                          "lighthouse, 5", ""};
   ASSERT_GE(paras.size(), index.size());
   EXPECT_EQ(std::vector<std::string>(paras.end() - static_cast<long>(index.size()), paras.end()), index);
   const int32_t pages = DocPageCount(doc->record()->world);
@@ -337,9 +343,10 @@ TEST_F(MarksWindowTest, ContentsAndIndexFromMarkedHeadingsAndWords) {
     EXPECT_EQ(PrintedLine(PageText(pdf, page), chapters[page - 2]), chapters[page - 2]) << page;
   EXPECT_EQ(PrintedLine(last, "harbour,"), "harbour, 3-4") << last;
   EXPECT_EQ(PrintedLine(last, "lighthouse,"), "lighthouse, 5") << last;
-  RunTool("pdftoppm -png -r 50 -f 1 -l 1 '" + pdf + "' '" + (dir / "printed_contents").string() + "' 2>/dev/null");
-  RunTool("pdftoppm -png -r 50 -f " + std::to_string(pages) + " -l " + std::to_string(pages) + " '" + pdf + "' '" +
-          (dir / "printed_index").string() + "' 2>/dev/null");
+  RunTool("pdftoppm -png -r 50 -f 1 -l 1 '" + pdf + "' '" + (dir / "printed_contents").string() +
+          "' 2>/dev/null");
+  RunTool("pdftoppm -png -r 50 -f " + std::to_string(pages) + " -l " + std::to_string(pages) + " '" + pdf +
+          "' '" + (dir / "printed_index").string() + "' 2>/dev/null");
 }
 
 // A document saved with footnote placement and opened again: the Notes
@@ -419,7 +426,8 @@ TEST_F(MarksWindowTest, NotesInADocumentSavedWithFootnotePlacement) {
   EXPECT_EQ(WordBefore(PageWords(pdf, 1), "First"), "1");
   EXPECT_EQ(WordBefore(PageWords(pdf, 2), "Second"), "2");
   EXPECT_NE(one.find("Line1 3 of the noted document"), std::string::npos) << one;
-  RunTool("pdftoppm -png -r 50 -f 1 -l 1 '" + pdf + "' '" + (dir / "printed_notes_page").string() + "' 2>/dev/null");
+  RunTool("pdftoppm -png -r 50 -f 1 -l 1 '" + pdf + "' '" + (dir / "printed_notes_page").string() +
+          "' 2>/dev/null");
 
   // Deleting the first reference in the text takes its note away and makes
   // the second note the first: the program's active object is the main text.

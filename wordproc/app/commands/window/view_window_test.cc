@@ -54,8 +54,8 @@ class ViewWindowTest : public ::scrivane::testing::ProgramWindowTest {
         "The ruler shows the indents and tab stops of the paragraph that holds the caret; dragging the "
         "left indent marker moves the paragraph's text to the right.";
     for (int i = 0; i < 3; ++i) {
-      EXPECT_EQ(TextInsertChar(reinterpret_cast<const uint8_t*>(text), static_cast<int32_t>(std::strlen(text)),
-                               story, body),
+      EXPECT_EQ(TextInsertChar(reinterpret_cast<const uint8_t*>(text),
+                               static_cast<int32_t>(std::strlen(text)), story, body),
                 0);
       const uint8_t end = 13;
       TextInsertChar(&end, 1, story, body);
@@ -115,7 +115,8 @@ TEST_F(ViewWindowTest, DraggingTheLeftIndentMovesTheParagraph) {
   const int y = View()->layout()->visible_top - 2;  // the left indent's half of the band
   CScrivaneView* view = View();
   view->SendMessage(WM_LBUTTONDOWN, 0, MAKELPARAM(x + 1, y));
-  for (int step = 1; step <= 8; ++step) view->SendMessage(WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(x + 1 + 5 * step, y));
+  for (int step = 1; step <= 8; ++step)
+    view->SendMessage(WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(x + 1 + 5 * step, y));
   view->SendMessage(WM_LBUTTONUP, 0, MAKELPARAM(x + 41, y));
   Settle();
   EXPECT_EQ(para->left_indent, indent + 40 * View()->layout()->units_per_pixel_x);

@@ -85,7 +85,9 @@ class WritingToolsWindowTest : public ::scrivane::testing::ProgramWindowTest {
     for (char c : text) View()->SendMessage(WM_CHAR, static_cast<uint8_t>(c), 0);
     Settle();
   }
-  void Paint() { WaitServingGui([] { return false; }, 400); }
+  void Paint() {
+    WaitServingGui([] { return false; }, 400);
+  }
   std::string Text() {
     char text[256] = {};
     Object* frame = Doc()->record()->world->active;
@@ -105,7 +107,8 @@ TEST_F(WritingToolsWindowTest, TypingAnUnknownWordFlashesAndBeeps) {
   prompt_script::Reset();
   Type("recieve ");
   int flashes = 0;
-  for (const kro::win::PromptRecord& r : prompt_script::Shown()) flashes += r.kind == kro::win::PromptKind::kFlash;
+  for (const kro::win::PromptRecord& r : prompt_script::Shown())
+    flashes += r.kind == kro::win::PromptKind::kFlash;
   EXPECT_EQ(flashes, 1);
   EXPECT_EQ(counter.beeps, 1);
   EXPECT_EQ(Text(), "recieve ");

@@ -142,7 +142,8 @@ TEST_F(InspectorWindowTest, ColoursDialogOpensFromTheMenuAndRecoloursThePage) {
     // The sample shows the colour the bars give.
     wxWindow* sample = dialog->GetDlgItem(kColourSample)->GetWxWindow();
     ASSERT_NE(sample, nullptr);
-    const wxPoint p = sample->ClientToScreen(wxPoint(sample->GetClientSize().x / 2, sample->GetClientSize().y / 2));
+    const wxPoint p =
+        sample->ClientToScreen(wxPoint(sample->GetClientSize().x / 2, sample->GetClientSize().y / 2));
     EXPECT_EQ(gdi::Rgb(image.GetRed(p.x, p.y), image.GetGreen(p.x, p.y), image.GetBlue(p.x, p.y)),
               gdi::Rgb(0xC0, 0x20, 0x60));
     dialog->GetDlgItem(1)->UserClick();
