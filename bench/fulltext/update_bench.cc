@@ -7,7 +7,7 @@
 //   BM_Add2000Onto20000      2,000 new notes onto an index of 20,000
 //   BM_TwelveBatchesOf1000   12 updates of 1,000 new notes each, from an
 //                            empty index: the time of each batch, the first
-//                            and the last, and their ratio
+//                            and the last, their ratio and the slowest
 //
 // An update should cost in proportion to what it adds: the 2,000 notes
 // about a tenth of the whole build, and the twelfth batch about what the
@@ -16,6 +16,7 @@
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -120,6 +121,8 @@ void BM_TwelveBatchesOf1000(benchmark::State& state) {
     state.counters["first_s"] = batches.front();
     state.counters["last_s"] = batches.back();
     state.counters["last_to_first"] = batches.back() / batches.front();
+    // The slowest batch: the one whose update also ran the policy's merges.
+    state.counters["slowest_s"] = *std::max_element(batches.begin(), batches.end());
   }
 }
 

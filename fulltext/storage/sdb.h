@@ -193,8 +193,9 @@ struct SdbMemo {
   void* memo;
   SdbMemoFreeFn free;
 };
-// A slot for each kind: places, word probes, field names, document lengths.
-inline constexpr int kSdbMemoSlots = 4;
+// A slot for each kind: places, word probes, field names, document lengths,
+// key runs.
+inline constexpr int kSdbMemoSlots = 5;
 
 // One data table's state in an open table: rows, declared maximum, handle.
 struct SdbTableSlot {

@@ -1689,17 +1689,24 @@ struct Search {
     *r = v & ~0x800000;
     return true;
   }
+  // Reads the value of `r` into the buffer: the bytes that count, or -2.
+  int32_t ValueOf(int32_t r) {
+    std::memset(buffer.data(), 0, buffer.size());
+    if (SdbFieldRead(gsv, table, field, r, buffer.data(), static_cast<int32_t>(buffer.size()) - 1) != 0)
+      return -2;
+    const SdbField* f = table->desc->slots[field].field;
+    int32_t length = static_cast<int32_t>(buffer.size()) - 1;
+    if ((f->type & 0x0F) != kSdbFixwidth) length = std::min(length, SdbFieldSize(gsv, table, field, r));
+    return std::max(length, 0);
+  }
   // Compares the key with the value at a position: -1, 0, 1, or -2.
   int At(int32_t p) {
     position = p;
     if (!RowOf(p, &row)) return -2;
-    std::memset(buffer.data(), 0, buffer.size());
-    if (SdbFieldRead(gsv, table, field, row, buffer.data(), static_cast<int32_t>(buffer.size()) - 1) != 0)
-      return -2;
+    const int32_t length = ValueOf(row);
+    if (length < 0) return -2;
     const SdbField* f = table->desc->slots[field].field;
-    int32_t length = static_cast<int32_t>(buffer.size()) - 1;
-    if ((f->type & 0x0F) != kSdbFixwidth) length = std::min(length, SdbFieldSize(gsv, table, field, row));
-    return compare(gsv, f, key, reinterpret_cast<const uint8_t*>(buffer.data()), std::max(length, 0));
+    return compare(gsv, f, key, reinterpret_cast<const uint8_t*>(buffer.data()), length);
   }
   bool Visible() {
     if (security < 0) return true;
@@ -1769,6 +1776,140 @@ int TabFieldValues(Gsv* gsv, SdbTable* table, int field, int order, int32_t firs
   return result;
 }
 
+namespace {
+
+// The rows of a field without a current index in the order of their
+// values, kept beside the table for keyed searches that come one after
+// another (the key lookups of an index update): each is then a binary
+// search instead of a read of every row. Made on the second search of a
+// field while the table is unchanged, so that searches between writes
+// (each write changes the table) keep to the plain read.
+struct KeyRun {
+  int field = -1;
+  uint32_t rows = 0;
+  int searches = 0;               // searches since the table last changed
+  bool made = false;              // `sorted` holds every row
+  std::string bytes;              // the values, back to back in row order
+  std::vector<uint32_t> offsets;  // rows + 1 offsets into `bytes`
+  std::vector<int32_t> sorted;    // the rows, by value, equal values in row order
+};
+
+struct KeyRunMemo {
+  uint32_t generation = 0;
+  // The compares the order was made with (the task's language).
+  LngCompareNFn fold = nullptr;
+  LngCompareNFn cased = nullptr;
+  std::vector<KeyRun> runs;
+};
+
+void KeyRunMemoFree(Gsv*, void* memo) { delete static_cast<KeyRunMemo*>(memo); }
+
+const uint8_t* RunValue(const KeyRun& run, int32_t row, int32_t* length) {
+  const auto r = static_cast<size_t>(row);
+  *length = static_cast<int32_t>(run.offsets[r + 1] - run.offsets[r]);
+  return reinterpret_cast<const uint8_t*>(run.bytes.data()) + run.offsets[r];
+}
+
+// Reads every row's value as the plain search reads it and sorts the rows;
+// false when a value does not read (the plain search then reports it).
+bool KeyRunMake(Gsv* gsv, SdbTable* table, int field, KeyRun* run) {
+  const SdbField* f = table->desc->slots[field].field;
+  Search s{gsv, table, field, -1, -1, DefaultKeyCompare, nullptr, {}};
+  s.buffer.assign(static_cast<size_t>((f->type & 0x0F) == kSdbFixwidth ? f->width : 256) + 1, '\0');
+  run->bytes.clear();
+  run->offsets.assign(1, 0);
+  for (uint32_t r = 0; r < run->rows; r++) {
+    const int32_t length = s.ValueOf(static_cast<int32_t>(r));
+    if (length < 0) return false;
+    run->bytes.append(s.buffer.data(), static_cast<size_t>(length));
+    if (run->bytes.size() > 0xFFFFFFFFu) return false;
+    run->offsets.push_back(static_cast<uint32_t>(run->bytes.size()));
+  }
+  run->sorted.resize(run->rows);
+  for (uint32_t r = 0; r < run->rows; r++) run->sorted[r] = static_cast<int32_t>(r);
+  std::stable_sort(run->sorted.begin(), run->sorted.end(), [&](int32_t a, int32_t b) {
+    int32_t la = 0, lb = 0;
+    const uint8_t* va = RunValue(*run, a, &la);
+    const uint8_t* vb = RunValue(*run, b, &lb);
+    return IdxCompare(gsv, f, va, la, vb, lb) < 0;
+  });
+  run->made = true;
+  return true;
+}
+
+// The field's run when it is made or its time has come; null otherwise.
+KeyRun* KeyRunFor(Gsv* gsv, SdbTable* table, int field) {
+  auto* memo = static_cast<KeyRunMemo*>(SdbMemoFind(table, KeyRunMemoFree));
+  if (memo == nullptr) {
+    memo = new KeyRunMemo;
+    memo->generation = table->generation;
+    memo->fold = gsv->lng.fold_compare_n;
+    memo->cased = gsv->lng.compare_n;
+    if (!SdbMemoKeep(table, memo, KeyRunMemoFree)) {
+      delete memo;
+      return nullptr;
+    }
+  }
+  if (memo->generation != table->generation || memo->fold != gsv->lng.fold_compare_n ||
+      memo->cased != gsv->lng.compare_n) {
+    memo->runs.clear();
+    memo->generation = table->generation;
+    memo->fold = gsv->lng.fold_compare_n;
+    memo->cased = gsv->lng.compare_n;
+  }
+  const int32_t rows = SdbNumRecords(gsv, table, field);
+  if (rows < 0) return nullptr;
+  KeyRun* run = nullptr;
+  for (KeyRun& k : memo->runs) {
+    if (k.field == field) run = &k;
+  }
+  if (run == nullptr) {
+    memo->runs.emplace_back();
+    run = &memo->runs.back();
+    run->field = field;
+  }
+  if (run->rows != static_cast<uint32_t>(rows)) {
+    *run = KeyRun{};
+    run->field = field;
+    run->rows = static_cast<uint32_t>(rows);
+  }
+  if (!run->made && ++run->searches >= 2 && !KeyRunMake(gsv, table, field, run)) {
+    *run = KeyRun{};
+    run->field = field;
+    run->rows = static_cast<uint32_t>(rows);
+  }
+  return run->made ? run : nullptr;
+}
+
+// The plain search's answer from the run: the first visible row of those
+// equal to the key, else the last row (what the plain search examined last).
+int KeyRunSearch(Gsv* gsv, SdbTable* table, int field, const KeyRun& run, const void* key, int32_t* position,
+                 int32_t* row) {
+  const SdbField* f = table->desc->slots[field].field;
+  auto less = [&](int32_t r, const void* k) {
+    int32_t length = 0;
+    const uint8_t* v = RunValue(run, r, &length);
+    return DefaultKeyCompare(gsv, f, k, v, length) > 0;
+  };
+  auto at = std::lower_bound(run.sorted.begin(), run.sorted.end(), key, less);
+  const int security = SdbFieldFind(gsv, table, "_SECURITY");
+  for (; at != run.sorted.end(); ++at) {
+    int32_t length = 0;
+    const uint8_t* v = RunValue(run, *at, &length);
+    if (DefaultKeyCompare(gsv, f, key, v, length) != 0) break;
+    int32_t value = 0;
+    if (security < 0 || security == field || SdbFieldReadInt(gsv, table, security, *at, &value) != 0 ||
+        value >= 0) {
+      *position = *row = *at;
+      return 0;
+    }
+  }
+  *position = *row = static_cast<int32_t>(run.rows) - 1;
+  return 1;
+}
+
+}  // namespace
+
 int TabFieldValuesAt(Gsv* gsv, SdbTable* table, int field, const void* key, int32_t* position, int32_t* row) {
   SdbSlot* slot = SlotOf(gsv, table, field);
   if (slot == nullptr) return -2;
@@ -1778,6 +1919,12 @@ int TabFieldValuesAt(Gsv* gsv, SdbTable* table, int field, const void* key, int3
     if (state >= 0 && !(state & kSdbStateStale)) {
       return TabFieldValues(gsv, table, field, ix, 0, SdbNumRecords(gsv, table, field), nullptr, key, 1,
                             position, row);
+    }
+  }
+  const int kind = slot->field->type & 0x0F;
+  if (kind == kSdbVarwidth || kind == kSdbFixwidth) {
+    if (const KeyRun* run = KeyRunFor(gsv, table, field); run != nullptr && run->rows > 0) {
+      return KeyRunSearch(gsv, table, field, *run, key, position, row);
     }
   }
   return TabFieldValues(gsv, table, field, -1, 0, -1, nullptr, key, 0, position, row);

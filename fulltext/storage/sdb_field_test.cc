@@ -639,6 +639,55 @@ TEST_F(SdbFieldTest, KeyedSearch) {
   EXPECT_EQ(row, 1);
 }
 
+// Searches that come one after another on a field without an index go
+// through the rows kept in value order: each answer must be the plain
+// read's (first visible equal row, else the last row), and a write must be
+// seen by the next search.
+TEST_F(SdbFieldTest, RepeatedKeyedSearchesAnswerAsThePlainRead) {
+  Create(kDesc);
+  const int n = F("n"), sec = F("_SECURITY"), body = F("body");
+  std::mt19937 random(125);
+  for (int32_t row = 0; row < 300; row++) {
+    ASSERT_EQ(SdbFieldWriteInt(gsv, t, n, row, static_cast<int32_t>(random() % 120) - 20), 0);
+    ASSERT_EQ(SdbFieldWriteInt(gsv, t, sec, row, random() % 5 == 0 ? -1 : 0), 0);
+    const std::string text = (random() % 2 ? "Key" : "key") + std::to_string(random() % 150);
+    ASSERT_EQ(SdbFieldWriteStr(gsv, t, body, row, text.c_str()), 0);
+  }
+  auto agree = [&](const char* when) {
+    SCOPED_TRACE(when);
+    for (int round = 0; round < 2; round++) {
+      for (int32_t key = -25; key < 105; key++) {
+        int32_t p1 = -3, r1 = -3, p2 = -3, r2 = -3;
+        const int plain = TabFieldValues(gsv, t, n, -1, 0, -1, nullptr, &key, 0, &p1, &r1);
+        EXPECT_EQ(TabFieldValuesAt(gsv, t, n, &key, &p2, &r2), plain) << key;
+        EXPECT_EQ(r2, r1) << key;
+        EXPECT_EQ(p2, p1) << key;
+      }
+      for (int k = 0; k < 160; k += 3) {
+        const std::string key = (k % 2 ? "KEY" : "key") + std::to_string(k);
+        int32_t p1 = -3, r1 = -3, p2 = -3, r2 = -3;
+        const int plain = TabFieldValues(gsv, t, body, -1, 0, -1, nullptr, key.c_str(), 0, &p1, &r1);
+        EXPECT_EQ(TabFieldValuesAt(gsv, t, body, key.c_str(), &p2, &r2), plain) << key;
+        EXPECT_EQ(r2, r1) << key;
+      }
+    }
+  };
+  agree("as written");
+  // A hidden row, a changed value and an appended row.
+  int32_t position = 0, row = -1, key = 200;
+  ASSERT_EQ(SdbFieldWriteInt(gsv, t, n, 17, key), 0);
+  EXPECT_EQ(TabFieldValuesAt(gsv, t, n, &key, &position, &row), 0);
+  EXPECT_EQ(row, 17);
+  EXPECT_EQ(TabFieldValuesAt(gsv, t, n, &key, &position, &row), 0);
+  ASSERT_EQ(SdbFieldWriteInt(gsv, t, sec, 17, -1), 0);
+  EXPECT_EQ(TabFieldValuesAt(gsv, t, n, &key, &position, &row), 1);
+  ASSERT_EQ(SdbFieldWriteInt(gsv, t, n, 300, key), 0);
+  ASSERT_EQ(SdbFieldWriteInt(gsv, t, sec, 300, 0), 0);
+  EXPECT_EQ(TabFieldValuesAt(gsv, t, n, &key, &position, &row), 0);
+  EXPECT_EQ(row, 300);
+  agree("after writes");
+}
+
 }  // namespace
 
 // A table opened for writing with 0x200 alone switches each file to update
