@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <strings.h>
+
 #include <cstring>
 #include <string>
 
@@ -213,7 +215,19 @@ int DftParse(Gsv* gsv, const char* path, void** config) {
   return 0;
 }
 void DftFree(Gsv*, void* config) { ZoneSpecFree(static_cast<ZoneSpecEntry*>(config)); }
-int DftKind(Gsv*, void*, const char** filter) {
+// A specification of a single field, with no zone or layout of its own, is
+// that field read through its filter: "auto" a converted document (2),
+// another filter (3), none (1); the filter name is then the field's, which
+// the document views read. Anything more puts a zone stream together (4).
+int DftKind(Gsv*, void* config, const char** filter) {
+  const auto* e = static_cast<const ZoneSpecEntry*>(config);
+  if (e != nullptr && e->next == nullptr && e->kind == kZoneEntryField && e->zone.empty() && !e->has_layout &&
+      !e->has_format) {
+    *filter = e->text.c_str();
+    if (e->filter.empty()) return 1;
+    const std::string word = e->filter.substr(0, e->filter.find(' '));
+    return strcasecmp(word.c_str(), "auto") == 0 ? 2 : 3;
+  }
   *filter = "dft";
   return 4;
 }
@@ -403,7 +417,10 @@ struct FilterReader {
 int FilterNext(Gsv* gsv, TokenReader* r) {
   auto* f = reinterpret_cast<FilterReader*>(r);
   if (f->stream.next == nullptr) return -1;
-  return f->stream.next(gsv, &f->stream);
+  const int c = f->stream.next(gsv, &f->stream);
+  // A token's value is what the stream's exchange word points at.
+  r->data = c >= 256 ? reinterpret_cast<const void*>(f->stream.exchange) : nullptr;
+  return c;
 }
 int FilterReset(Gsv*, TokenReader* r, void* argument) {
   auto* f = reinterpret_cast<FilterReader*>(r);

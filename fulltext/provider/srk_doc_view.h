@@ -1,10 +1,16 @@
 // Document views through the engine interface: a document's text read in
 // budgeted pieces, its query hits marked as highlighted words.
 //
-// A view reads the document's text through the task's gateway by its key
-// and cuts it with the engine's built-in tokenizer, so that word positions
-// are those of index build; highlighted views (kinds 1, 3 and 129) mark the
-// words at the positions of the search's hits in the document.
+// The plain and highlighted views (kinds 0, 1, 128, 129) read the document
+// through the task's style record, which follows its "DOCFORMAT" and
+// "_STYLE" fields; a document with neither a format nor a "DOC" field is
+// read through the task's gateway by its key, as index build reads it. The
+// text is cut with the engine's built-in tokenizer, so that word positions
+// are those of index build; highlighted views mark the words at the
+// positions of the search's hits. A document of the automatic kind is shown
+// converted by the "autoicf" filter (kinds 2 and 3, the second with the
+// hits' positions after the text), and kind 4 gives the raw text of the
+// field the document's filter reads.
 #ifndef FULLTEXT_PROVIDER_SRK_DOC_VIEW_H_
 #define FULLTEXT_PROVIDER_SRK_DOC_VIEW_H_
 
@@ -13,6 +19,8 @@
 #include "fulltext/provider/srk_doc.h"
 
 struct Scanner;
+struct Dlst;
+struct Coll;
 
 inline constexpr int16_t kSrkElementText = 258;
 inline constexpr int16_t kSrkElementHighlight = 313;
@@ -30,7 +38,10 @@ struct SrkDocViewRequest {
   uint32_t doc_id;        // 0: the search's result
 };
 
+inline constexpr int kMsgDocViewNoFilter = -26405;  // Warn: document kind, collection path
+
 struct SrkDocViewState;
+struct TokenReader;
 struct SrkDocView {
   int32_t type;  // kSrkDocView
   void* release;
@@ -45,6 +56,8 @@ struct SrkDocView {
   uint16_t line;
   uint16_t column;
   uint32_t characters;
+  TokenReader* style;   // the style record (kinds 0, 1, 3, 128, 129)
+  TokenReader* filter;  // the "autoicf" reader (kinds 2 and 3)
   uint8_t end_reached;
   SrkDocViewState* state;
 };
@@ -82,6 +95,20 @@ int16_t SrkDocViewRead(SrkDocView* view, const SrkDocViewReadRequest* request, S
 int16_t SrkDocViewReadFree(SrkDocText* text);
 int16_t SrkDocViewFree(SrkDocView* view);
 }
+
+// The document of a view: the id (from the search's result `result` when
+// `id` is 0), its collection and the search's score set name. -13 when the
+// search has no result list to take the id from, or when a view that needs
+// the score set (`needs_score_set`) has no search; -2 when the result has no
+// document.
+int DocViewArgs(Gsv* gsv, uint32_t* id, const char** score_set, Coll** collection, SrkSearch* search,
+                int32_t result, bool needs_score_set);
+// The kind of the collection's documents, from its first document read and
+// kept in the collection: 1 a plain document field ("DOC"), 2 the automatic
+// filter, 3 a named filter, 4 a zone stream; *filter names the field the
+// document's filter reads. -26405 is posted when a kind other than 4 names
+// no filter.
+int DocViewStyle(Gsv* gsv, Dlst* list, int32_t row, const char** filter);
 
 // Releases a view (the interface's release queue calls it too). 0.
 int DocViewRelease(Gsv* gsv, SrkDocView* view);

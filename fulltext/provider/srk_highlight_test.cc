@@ -225,6 +225,127 @@ TEST_F(SrkHighlightTest, ViewBudgetsAndBadRequests) {
   EXPECT_EQ(view, nullptr);
 }
 
+// What a view reads, joined: the texts, the highlighted words' positions
+// (and whether they carried a text), and whether the end came.
+struct ViewRun {
+  int32_t kind = -1;
+  std::string text;
+  std::vector<int32_t> marks;
+  bool marks_have_text = false;
+  bool end = false;
+};
+ViewRun ReadView(SrkSession* s, SrkSearch* search, uint32_t id, int32_t kind, int32_t budget = 0) {
+  ViewRun run;
+  SrkDocViewRequest q{};
+  q.header = {sizeof q, kSrkVersion};
+  q.kind = kind;
+  q.search = search;
+  q.doc_id = id;
+  SrkDocView* view = nullptr;
+  EXPECT_EQ(SrkDocViewNew(s, &view, &q), 0);
+  if (view == nullptr) return run;
+  run.kind = view->kind;
+  for (int reads = 0; !run.end && reads < 1000; reads++) {
+    SrkDocViewReadRequest r{};
+    r.header = {sizeof r, kSrkVersion};
+    r.budget = budget;
+    SrkDocText* t = nullptr;
+    EXPECT_EQ(SrkDocViewRead(view, &r, &t), 0);
+    if (t == nullptr) break;
+    for (int32_t i = 0; i < t->count; i++) {
+      const SrkTextElement& e = t->elements[i];
+      if (e.kind == kSrkElementEnd) run.end = true;
+      if (e.kind == kSrkElementHighlight) {
+        run.marks.push_back(e.position);
+        run.marks_have_text = run.marks_have_text || e.text != nullptr;
+      }
+      if (e.text != nullptr) run.text.append(e.text, static_cast<size_t>(e.length));
+    }
+    EXPECT_EQ(SrkDocViewReadFree(t), 0);
+  }
+  EXPECT_EQ(SrkDocViewFree(view), 0);
+  return run;
+}
+
+// A plain document has no converted view: kinds 2 and 3 read as 0 and 1;
+// kind 4 gives the text the gateway keeps, as it stands.
+TEST_F(SrkHighlightTest, APlainDocumentsViewsFollowItsKind) {
+  EXPECT_EQ(ReadView(s, search, id, 2).kind, 0);
+  const ViewRun marked = ReadView(s, search, id, 3, 16);
+  EXPECT_EQ(marked.kind, 1);
+  EXPECT_EQ(marked.text, kText);
+  EXPECT_EQ(marked.marks.size(), 4u);
+  const ViewRun raw = ReadView(s, search, id, 4, 9);
+  EXPECT_EQ(raw.kind, 4);
+  EXPECT_EQ(raw.text, kText);
+  EXPECT_TRUE(raw.end);
+}
+
+// Documents whose format reads a field through the automatic filter: the
+// highlighted view shows them converted as index build read them, with the
+// hit where the word index has it; kind 4 gives the field as it stands.
+// (The test conversion library upper-cases what it reads.)
+TEST_F(SrkTest, DocumentsOfTheAutomaticKindAreShownAsIndexBuildReadThem) {
+  SrkSession* s = NewSession();
+  ASSERT_NE(s, nullptr);
+  std::filesystem::create_directories(Path("data"));
+  std::filesystem::create_directories(Path("filters"));
+  std::filesystem::copy_file(KRO_TESTDRV_PATH, Path("filters/kcvtfilt.so"));
+  ASSERT_EQ(IO_setsearchpath(ApiHeap(s), Path("data").c_str(), nullptr), 0);
+  {
+    std::ifstream in(Path("style/style.ddd"));
+    std::string ddd((std::istreambuf_iterator<char>(in)), {});
+    const size_t at = ddd.find("    fixwidth: _DOCID");
+    ASSERT_NE(at, std::string::npos);
+    ddd.insert(at, "    varwidth: DOCFORMAT\tddf\n");
+    std::ofstream(Path("style/style.ddd")) << ddd;
+  }
+  Coll* c = Open(s, Path("v"));
+  ASSERT_NE(c, nullptr);
+  std::ofstream(Path("v/style/conv.dft")) << "$control: 1\ndft:\n{\nfield: SrkQgwKey\n\t/filter = auto\n}\n";
+  const std::string doc = Path("apple");
+  std::ofstream(doc) << "Words of the file.\n";
+  const std::string bulk = Path("v/all.blk");
+  std::ofstream(bulk) << "SrkQgwKey: " << doc << "\nDOCFORMAT: conv\n<<EOD>>\n";
+  const SrkSubmitRecord sub = SubmitRecord(4, {bulk.c_str()});
+  ASSERT_EQ(SrkSubmit(c, &sub), 0) << Messages();
+  ASSERT_EQ(Drain(s), 1) << Messages();
+  SrkSearchRecord r{};
+  r.header = {sizeof r, kSrkVersion};
+  r.selection = "apple";
+  SrkSearch* search = nullptr;
+  ASSERT_EQ(SrkSearchNew(s, &search, &r), 0) << Messages();
+  uint32_t id = 0;
+  ASSERT_EQ(SrkSearchGetResult(search, 0, &id, nullptr), 0) << Messages();
+  std::string upper = doc;
+  for (char& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+  const auto at = static_cast<int32_t>(upper.find("APPLE"));
+
+  const ViewRun plain = ReadView(s, search, id, 1);
+  EXPECT_EQ(plain.kind, 1);
+  EXPECT_EQ(plain.text, upper);
+  EXPECT_EQ(plain.marks, std::vector<int32_t>{at});
+  EXPECT_TRUE(plain.marks_have_text);
+
+  // The file is named by a field of the document table, which has no
+  // location for the "icf" filter to convert: the converted kinds fail.
+  for (int32_t kind : {2, 3}) {
+    SrkDocViewRequest q{};
+    q.header = {sizeof q, kSrkVersion};
+    q.kind = kind;
+    q.search = search;
+    q.doc_id = id;
+    SrkDocView* view = nullptr;
+    EXPECT_EQ(SrkDocViewNew(s, &view, &q), -2) << kind;
+    EXPECT_EQ(view, nullptr);
+  }
+
+  const ViewRun raw = ReadView(s, search, id, 4);
+  EXPECT_EQ(raw.kind, 4);
+  EXPECT_EQ(raw.text, doc);
+  SrkSearchFree(search);
+}
+
 // The folder of the outside conversion library, as the "auto" filters find
 // it: beside a directory of the data search list.
 TEST_F(SrkTest, FilterDirGetGivesTheConversionLibrarysFolder) {

@@ -360,6 +360,29 @@ TEST_F(RepairTest, BrokenLogIsMovedAndMissingDirectoryFailsTheCheck) {
   EXPECT_TRUE(Posted("the collection is DOWN")) << Messages();
 }
 
+// A work step that cannot go on (here: the collection was marked for repair,
+// with a damaged partition) tells so with -26597, and the check that follows
+// moves the partition aside, clears the mark, and lets the next steps index
+// new documents.
+TEST_F(RepairTest, AFailedWorkStepIsToldAndTheCollectionRepaired) {
+  const std::string doc = Path("c_in/b3_0.txt");
+  std::ofstream(doc) << "common batch3 text.\n";
+  const SrkSubmitRecord sub = SubmitRecord(1, {doc.c_str()});
+  ASSERT_EQ(SrkSubmit(c, &sub), 0) << Messages();
+  Truncate(PartFile(c, numbers[1], "did"), 100);
+  ASSERT_EQ(CollMarkState(c, kCollMarkRepair), 0);
+  messages.clear();
+  EXPECT_EQ(Drain(s), 1) << Messages();
+  EXPECT_TRUE(Posted("A work step failed; the collection is checked")) << Messages();
+  c->eng.last_service = 0;
+  EXPECT_EQ(Drain(s), 1) << Messages();
+  EXPECT_TRUE(Posted("repaired")) << Messages();
+  EXPECT_EQ(c->state_mark, kCollMarkUp);
+  EXPECT_EQ(MorgueCount("c"), 2u);
+  EXPECT_EQ(Numbers(c).size(), 3u);  // two kept, one new
+  EXPECT_EQ(Keys(c).count(doc), 1u) << Messages();
+}
+
 // Damage at random in many copies of one small collection: every copy ends
 // repaired with its kept partitions readable, or DOWN with the reason
 // logged.

@@ -1,7 +1,8 @@
 // A driver library for the tests: entry tables of several classes, a
 // creation entry that records what it was handed, an IOFILTER filter whose
 // "INIT" answers what its second driver text word says and whose "GETC"
-// upper-cases the source's characters, and an SDBFIELD field library that
+// upper-cases the source's characters (also under the conversion library's
+// entry names), and an SDBFIELD field library that
 // keeps values by their expanded argument text.
 #include <algorithm>
 #include <cctype>
@@ -262,6 +263,16 @@ __attribute__((visibility("default"))) int TestLanguage(void*** out) {
   return 0;
 }
 __attribute__((visibility("default"))) int TestFilter(void*** out) {
+  *out = g_filter;
+  return 0;
+}
+// The conversion library's two entries, as the "auto" and "autoicf" filters
+// ask for them: the same upper-casing filter.
+__attribute__((visibility("default"))) int cvtauto(void*** out) {
+  *out = g_filter;
+  return 0;
+}
+__attribute__((visibility("default"))) int icf(void*** out) {
   *out = g_filter;
   return 0;
 }
