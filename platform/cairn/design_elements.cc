@@ -1,5 +1,6 @@
 #include "platform/cairn/design_elements.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -10,6 +11,7 @@
 #include "platform/cairn/cairn_status.h"
 #include "platform/cairn/cairn_text.h"
 #include "platform/cairn/cairn_time.h"
+#include "platform/cairn/design_richtext.h"
 #include "platform/cairn/kv_items.h"
 #include "platform/cairn/kvapi45.h"
 
@@ -178,6 +180,20 @@ uint32_t Word(const JsonValue& v, const char* name, uint32_t fallback = 0) {
   return d < 0 ? 0 : d > 0xFFFFFFFF ? 0xFFFFFFFF : static_cast<uint32_t>(d);
 }
 
+// Item values of forms and documents: rich text in the fixture notation must
+// follow it, so that a damaged design is refused when it is read.
+bool CheckItems(const JsonValue& items, std::string* error) {
+  if (!items.IsObject()) return *error = "items must be an object", false;
+  std::string records;
+  for (const auto& [name, value] : items.members) {
+    if (IsRichTextValue(value) && !RichTextFromJson(value, &records, error)) {
+      *error = "item " + name + ": " + *error;
+      return false;
+    }
+  }
+  return true;
+}
+
 bool ParseField(const JsonValue& v, FieldDesign* f, std::string* error) {
   if (!v.IsObject()) return *error = "a field is not an object", false;
   f->name = v.GetText("name");
@@ -225,7 +241,7 @@ bool ParseForm(const JsonValue& v, FormDesign::Kind kind, FormDesign* f, std::st
     }
   }
   if (const JsonValue* items = v.Get("items")) {
-    if (!items->IsObject()) return *error = "items must be an object", false;
+    if (!CheckItems(*items, error)) return false;
     f->items = items->members;
   }
   return true;
@@ -277,7 +293,7 @@ bool ParseDoc(const JsonValue& v, DocFixture* d, std::string* error, int depth) 
   d->form = v.GetText("form");
   d->note_class = static_cast<uint16_t>(Word(v, "class", kClassDocument));
   if (const JsonValue* items = v.Get("items")) {
-    if (!items->IsObject()) return *error = "items must be an object", false;
+    if (!CheckItems(*items, error)) return false;
     d->items = items->members;
   }
   if (const JsonValue* r = v.Get("responses")) {
@@ -594,6 +610,13 @@ CairnStatus PutJsonItem(CairnNoteHandle note, std::string_view name, const JsonV
       }
       break;
     case JsonValue::Kind::kObject: {
+      if (IsRichTextValue(value)) {
+        std::string records;
+        if (!RichTextFromJson(value, &records, nullptr)) return CAIRN_ERR_BAD_ARGUMENT;
+        const auto n = static_cast<uint16_t>(std::min<size_t>(name.size(), CAIRN_MAX_ITEM_NAME + 1));
+        return STOItemAppend(note, 0, name.data(), n, CAIRN_TYPE_COMPOSITE, records.data(),
+                             static_cast<uint32_t>(records.size()));
+      }
       std::string when = value.GetText("datetime");
       CairnTime t{};
       if (when.empty() ||

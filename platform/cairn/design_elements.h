@@ -21,8 +21,9 @@
 //          "sort": "ascending"|"descending", "category": bool,
 //          "hidden": bool, "icon": bool, "responses": bool}]}
 //   DOC: {"form": "...", "items": {"name": value}, "responses": [DOC...]}
-//   values: a text, a number, a list of texts or of numbers, or
-//   {"datetime": "MM/DD/YYYY hh:mm:ss"}.
+//   values: a text, a number, a list of texts or of numbers,
+//   {"datetime": "MM/DD/YYYY hh:mm:ss"}, or rich text {"richtext": [...]}
+//   (design_richtext.h: a form's "$Body" with its fields in place).
 //
 // Each element is one note of its class whose item "$TITLE" holds its name
 // and "$Design" its definition (the element's JSON in platform text).

@@ -4,8 +4,11 @@
 // Records are the core's (cairn_composite.h: u16 signature, u32 length of the
 // whole record, the body, a pad byte after an odd length). The rich-text
 // records and their bodies (little-endian):
-//   kSigParagraph       0x81  (kind 3)  empty
-//   kSigParagraphDef    0x82  (kind 2)  u16 id, u16 alignment, u16 flags
+//   kSigParagraph       0x81  (kind 3)  empty, or u16 id of its definition
+//   kSigParagraphDef    0x82  (kind 2)  u16 id, u16 alignment, u16 flags,
+//                                       u16 lines before, u16 lines after,
+//                                       u32 left margin, u32 first-line
+//                                       margin (1/1440 inch)
 //   kSigLineBreak       0x83  (kind 4)  empty
 //   kSigText            0x85  (kind 5)  u32 font (face << 24 | attributes << 16 |
 //                                       colour << 8 | points), then the text

@@ -136,6 +136,11 @@ std::string item_text(KVHANDLE document, const char* name) {
   return std::string(value, std::strlen(value));
 }
 
+std::string shown_value(std::string_view field_name, const std::string& value) {
+  if (!IsPasswordName(field_name)) return value;
+  return value.empty() ? std::string() : std::string("********");
+}
+
 std::string field_html(KVHANDLE document, const char* field_name, const ServerState* state, uint32_t form) {
   KVHANDLE database = 0;
   KVDocumentGetProperty(document, KV_DOCPROP_DATABASE, &database);
@@ -146,7 +151,7 @@ std::string field_html(KVHANDLE document, const char* field_name, const ServerSt
   const std::string escaped = html_escaped(value);
   const std::string name = html_escaped(field_name);
   // A value shown as text is data like any other: escaped.
-  if (!known || (field.flags & 2u) == 0) return escaped;
+  if (!known || (field.flags & 2u) == 0) return html_escaped(shown_value(field_name, value));
 
   std::string out;
   if (field.help != nullptr && *field.help != '\0') {

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <string_view>
 
 #include "platform/cairn/kvapi45.h"
 #include "webtool/pagekeep/server_state.h"
@@ -47,6 +48,9 @@ std::string field_html(KVHANDLE document, const char* field_name, const ServerSt
 
 // The text value of an item of a document ("" when it has none).
 std::string item_text(KVHANDLE document, const char* name);
+// What a read-only page shows of a field's value: a password field's value
+// never reaches a page, only whether one is set.
+std::string shown_value(std::string_view field_name, const std::string& value);
 
 }  // namespace pagekeep
 

@@ -193,7 +193,7 @@ std::string DisplayFields(KVHANDLE database, KVHANDLE document, uint32_t form) {
        mode = KV_LIST_NEXT) {
     if (!IsShownField(field.name)) continue;
     out += "\n<P><B>" + html_escaped(FieldLabel(field)) +
-           "</B>: " + html_escaped(item_text(document, field.name)) + "</P>";
+           "</B>: " + html_escaped(shown_value(field.name, item_text(document, field.name))) + "</P>";
   }
   return out;
 }

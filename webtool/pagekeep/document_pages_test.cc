@@ -323,6 +323,61 @@ TEST_F(DocumentPagesTest, FormsWithRichTextRenderItsFields) {
   EXPECT_EQ(page.find("wxField_Password"), std::string::npos) << page;
 }
 
+// The shipped schedule form: its body sets each field beside the text that
+// says what it holds, grouped under headings, and keeps the password off
+// every page.
+TEST_F(DocumentPagesTest, ShippedScheduleFormLaysOutItsFieldsInItsBody) {
+  DbCacheEntry* config = database_open_cached("Local", webtool::kConfigDatabase, handle_);
+  ASSERT_NE(config, nullptr);
+  const uint32_t form = tr_KVFormLocateByName(config->handle, "Schedule");
+  ASSERT_NE(form, 0u);
+  KVHANDLE doc = 0;
+  ASSERT_EQ(KVDocumentCreate(config->handle, form, &doc), KV_OK);
+  for (const auto& [name, value] : {std::pair{"Title", "Daily news"},
+                                    {"Password", "s3cret"},
+                                    {"Fidelity", "N"},
+                                    {"CutOffLevels", "2"},
+                                    {"IsCairn", "N"}}) {
+    ASSERT_EQ(KVItemPut(doc, name, 0, 0, KV_TYPE_TEXT, value, 0), KV_OK);
+  }
+  ASSERT_EQ(KVDocumentClose(doc, KV_DOC_SAVE), KV_OK);
+  KVHANDLE index = 0;
+  ASSERT_EQ(KVIndexOpen(config->handle, &index), KV_OK);
+  ASSERT_EQ(tr_KVIndexSearch(index, "SELECT Title=\"Daily news\"", 0, 0), KV_OK);
+  uint32_t note = 0, level = 0;
+  ASSERT_EQ(KVIndexNavigate(index, KV_NAV_POSITION, KV_NAV_BACK, &note, &level), KV_OK);
+  KVIndexClose(index);
+  const std::string base = "http://[wx]/Local:/wxconfig.sto:/";
+  const std::string tail = "/" + std::to_string(note) + "/0/0/Schedules by Name/ HTTP/1.1\r\n\r\n";
+
+  edit_data_part(reply_.c_str(), Url("GET " + base + "EP" + tail), handle_);
+  std::string page = Reply();
+  // Headings and labels around the inputs, in a table.
+  for (const char* text :
+       {"<TABLE", "When it runs", "Site login", "Levels of links", "below the starting page",
+        "NAME=\"wxField_Title\" VALUE=\"Daily news\"", "NAME=\"wxField_CutOffLevels\""}) {
+    EXPECT_NE(page.find(text), std::string::npos) << text << "\n" << page;
+  }
+  EXPECT_LT(page.find("Levels of links"), page.find("wxField_CutOffLevels"));
+  // Keywords: what is stored is a choice, the stored letter picks it.
+  EXPECT_NE(page.find("NAME=\"wxField_Fidelity\" VALUE=\"All but Java classes\" CHECKED>"), std::string::npos)
+      << page;
+  // Two choices side by side where the body's layout gives two columns.
+  EXPECT_NE(page.find(">Enabled<INPUT TYPE=\"radio\" NAME=\"wxField_Enabled\" VALUE=\"Disabled\""),
+            std::string::npos)
+      << page;
+  EXPECT_NE(page.find("TYPE=\"password\" NAME=\"wxField_Password\" VALUE=\"\""), std::string::npos) << page;
+  EXPECT_EQ(page.find("s3cret"), std::string::npos);
+  // Not a column of field names.
+  EXPECT_EQ(page.find("<B>IsCairn</B>"), std::string::npos);
+
+  display_data_part(reply_.c_str(), Url("GET " + base + "DP" + tail), handle_);
+  page = Reply();
+  EXPECT_NE(page.find("Daily news"), std::string::npos) << page;
+  EXPECT_NE(page.find("********"), std::string::npos) << page;
+  EXPECT_EQ(page.find("s3cret"), std::string::npos) << page;
+}
+
 TEST_F(DocumentPagesTest, ResponsesTakeTheirParent) {
   const uint32_t main = NoteOf("Main"), response = NoteOf("Resp");
   SelectInView(response);

@@ -334,6 +334,9 @@ class Walk {
     font_tags(kvapi::kPlainFont, &st_, reply_);
     if (mode_ != 0) {
       fflush(reply_);
+      // The field's layout record gave the columns of its checkboxes.
+      set_field_columns(columns_);
+      columns_ = 1;
       field_to_html(document_, name.c_str(), reply_, server_);
       if (g_narrow) cell_empty_ = false;
       return;
@@ -363,7 +366,7 @@ class Walk {
       return std::string(buffer, strnlen(buffer, sizeof buffer));
     };
     if (!known || field.input_kind <= 1) {
-      Put(html_escaped(value));
+      Put(html_escaped(shown_value(name, value)));
     } else if (field.input_kind == 3 || field.input_kind == 4) {
       const uint32_t columns = std::clamp<uint32_t>(columns_, 1, 8);
       const bool table = static_cast<uint32_t>(count) > columns;
