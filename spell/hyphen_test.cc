@@ -381,50 +381,190 @@ TEST(Hyphen, DutchDiminutivesAndItalianElisions) {
   QMSPELL_sahyfree(h);
 }
 
-// The compiled American English patterns against libhyphen on the same
-// pattern file, over 10,000 words of wamerican.
-TEST(Hyphen, EnglishPatternsAgreeWithLibhyphen) {
-  std::string built = testing::BuiltFile("english", "Hyphenation");
-  HYPHEN* h = QMSPELL_sahyread(built.data(), 1, 0, nullptr);
-  ASSERT_NE(h, nullptr);
-  HyphenDict* dict = hnj_hyphen_load("/usr/share/hyphen/hyph_en_US.dic");
-  ASSERT_NE(dict, nullptr);
-  // The pattern file asks libhyphen for three letters after the last break;
-  // the library's own rule is two on each side, so libhyphen is given that.
-  dict->lhmin = 2;
-  dict->rhmin = 2;
-  std::ifstream in("/usr/share/dict/american-english");
-  std::vector<std::string> words;
-  for (std::string w; std::getline(in, w);) {
-    bool plain = w.size() >= 4;
-    for (char c : w) plain = plain && c >= 'a' && c <= 'z';
-    if (plain) words.push_back(w);
+// Liang's rule on a Debian pattern file, the reference of what its patterns
+// say: every pattern (its last level) read into the internal alphabet, the
+// file's margins (LEFTHYPHENMIN, RIGHTHYPHENMIN), and the breaks of a word.
+class LiangReference {
+ public:
+  explicit LiangReference(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::string line;
+    std::getline(in, line);
+    const bool utf8 = line.find("UTF-8") != std::string::npos;
+    while (std::getline(in, line)) {
+      while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
+      if (line.empty() || line[0] == '%' || line[0] == '#') continue;
+      if (line.rfind("LEFTHYPHENMIN", 0) == 0) left_ = std::atoi(line.c_str() + 13);
+      if (line.rfind("RIGHTHYPHENMIN", 0) == 0) right_ = std::atoi(line.c_str() + 14);
+      if (line.find("HYPHENMIN") != std::string::npos || line.rfind("NOHYPHEN", 0) == 0) continue;
+      if (line.rfind("NEXTLEVEL", 0) == 0) {
+        patterns_.clear();
+        continue;
+      }
+      std::string letters;
+      std::vector<int> values(1, 0);
+      bool known = line.find('/') == std::string::npos;
+      for (size_t i = 0; i < line.size() && known;) {
+        uint32_t cp = static_cast<unsigned char>(line[i++]);
+        if (utf8 && cp >= 0xC0) {
+          const int more = cp >= 0xF0 ? 3 : cp >= 0xE0 ? 2 : 1;
+          cp &= 0x3Fu >> more;
+          for (int k = 0; k < more && i < line.size(); ++k) cp = (cp << 6) | (line[i++] & 0x3F);
+        }
+        if (cp >= '0' && cp <= '9') {
+          values.back() = static_cast<int>(cp - '0');
+          continue;
+        }
+        const int b = cp == '.' ? kHyphenBoundary : AlphaFromUnicode(cp);
+        known = b > 0;
+        letters.push_back(static_cast<char>(b == kHyphenBoundary ? b : kAlphaLower[static_cast<uint8_t>(b)]));
+        values.push_back(0);
+      }
+      if (known && !letters.empty()) patterns_[letters] = values;
+    }
   }
-  ASSERT_GT(words.size(), 10000u);
-  const size_t step = words.size() / 10000;
-  int compared = 0, differ = 0;
-  std::string first_differences;
-  for (size_t k = 0; k < words.size() && compared < 10000; k += step, ++compared) {
-    std::string& w = words[k];
-    std::vector<char> hy(w.size() + 5, 0);
-    char** rep = nullptr;
-    int* pos = nullptr;
-    int* cut = nullptr;
-    hnj_hyphen_hyphenate2(dict, w.data(), static_cast<int>(w.size()), hy.data(), nullptr, &rep, &pos, &cut);
-    std::vector<uint8_t> marks(w.size(), 0);
-    QMSPELL_sahycalc(testing::U(w), marks.data(), h);
-    bool same = true;
-    for (size_t i = 1; i + 2 < w.size(); ++i) same = same && ((hy[i] & 1) != 0) == (marks[i] != 0);
-    if (!same && ++differ <= 5) first_differences += " " + w;
+  int left() const { return std::max(2, left_); }
+  int right() const { return std::max(2, right_); }
+  // Whether the word (internal alphabet, lower case) breaks after letter i.
+  std::vector<bool> Breaks(const std::string& word) const {
+    const std::string key =
+        std::string(1, static_cast<char>(kHyphenBoundary)) + word + static_cast<char>(kHyphenBoundary);
+    std::vector<int> value(key.size() + 1, 0);  // value k: before key character k
+    for (size_t i = 0; i < key.size(); ++i)
+      for (size_t j = i + 1; j <= key.size(); ++j) {
+        auto it = patterns_.find(key.substr(i, j - i));
+        if (it == patterns_.end()) continue;
+        for (size_t k = 0; k < it->second.size(); ++k) value[i + k] = std::max(value[i + k], it->second[k]);
+      }
+    std::vector<bool> out(word.size(), false);
+    for (size_t i = 0; i + 1 < word.size(); ++i)
+      out[i] = static_cast<int>(i) + 1 >= left() && static_cast<int>(word.size() - i) - 1 >= right() &&
+               value[i + 2] % 2 == 1;
+    return out;
   }
-  hnj_hyphen_free(dict);
-  QMSPELL_sahyfree(h);
-  EXPECT_EQ(compared, 10000);
-  // Differences come only from the few long patterns the format made match
-  // a little more widely; the test names them when there are any.
-  EXPECT_LE(differ, 10) << first_differences;
-  std::printf("hyphenation: %d of %d words differ from libhyphen:%s\n", differ, compared,
-              first_differences.c_str());
+
+ private:
+  std::map<std::string, std::vector<int>> patterns_;
+  int left_ = 0, right_ = 0;
+};
+
+// Each language's compiled patterns against Liang's rule on the same Debian
+// pattern file, over up to 20,000 plain words of the language's list, with
+// the library's two letters on each side or the file's own margins where
+// they are wider (English: three before the end): the breaks the word
+// processor takes (not those of a language step, which it drops) are the
+// reference's. Beside it, libhyphen on the same file and margins, which
+// misses patterns in files that do not list every pattern's beginnings as
+// well (Italian, Danish, Brazilian Portuguese: "plutarco" gets no break).
+// German is fitted on its own and Finnish has only TeX's patterns (below).
+TEST(Hyphen, PatternsBreakAsTheirFileWithinItsMargins) {
+  struct Case {
+    const char* language;
+    const char* dic;
+    int most_differ;  // words in 10,000 that break otherwise than the reference
+  };
+  const Case cases[] = {
+      {"english", "hyph_en_US", 1},
+      {"british", "hyph_en_GB", 1},
+      {"french", "hyph_fr", 1},
+      {"canadian_french", "hyph_fr", 1},
+      {"spanish", "hyph_es_ES", 1},
+      {"italian", "hyph_it_IT", 1},
+      {"swedish", "hyph_sv_SE", 1},
+      {"danish", "hyph_da_DK", 1},
+      // Dutch words in -ën break before the ë only by the language step.
+      {"dutch", "hyph_nl_NL", 25},
+      {"portuguese", "hyph_pt_PT", 1},
+      {"brazilian", "hyph_pt_BR", 1},
+      // Norwegian and Nynorsk lose the patterns that match the fewest words
+      // to fit the format.
+      {"norwegian", "hyph_nb_NO", 100},
+      {"nynorsk", "hyph_nn_NO", 60},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.language);
+    const tools::LanguageDef* lang = tools::FindLanguage(c.language);
+    ASSERT_NE(lang, nullptr);
+    std::string built = testing::BuiltFile(c.language, "Hyphenation");
+    HYPHEN* h = QMSPELL_sahyread(built.data(), lang->code, 0, nullptr);
+    ASSERT_NE(h, nullptr);
+    const std::string dic = "/usr/share/hyphen/" + std::string(c.dic) + ".dic";
+    const LiangReference reference(dic);
+    HyphenDict* dict = hnj_hyphen_load(dic.c_str());
+    ASSERT_NE(dict, nullptr);
+    dict->lhmin = static_cast<char>(reference.left());
+    dict->rhmin = static_cast<char>(reference.right());
+    std::vector<std::string> all, words;
+    tools::ListStats stats;
+    ASSERT_TRUE(tools::ReadWordList(*lang, lang->list, &all, &stats));
+    for (const std::string& w : all) {
+      bool plain = w.size() >= 4;
+      for (char ch : w) {
+        const uint8_t lower = kAlphaLower[static_cast<uint8_t>(ch)];
+        const uint32_t cp = AlphaToUnicode(lower);
+        plain = plain && AlphaIsLetter(static_cast<uint8_t>(ch)) && lower > kHyphenBoundary && cp != 0 &&
+                cp < 0x800 && (dict->utf8 || cp <= 0xFF);
+      }
+      if (plain) words.push_back(w);
+    }
+    ASSERT_GT(words.size(), 10000u);
+    const size_t step = std::max<size_t>(1, words.size() / 20000);
+    int compared = 0, differ = 0, libhyphen_differ = 0;
+    std::string first_differences;
+    for (size_t k = 0; k < words.size() && compared < 20000; k += step, ++compared) {
+      std::string w = words[k], lower, text;
+      for (char ch : w) {
+        lower.push_back(static_cast<char>(kAlphaLower[static_cast<uint8_t>(ch)]));
+        const uint32_t cp = AlphaToUnicode(static_cast<uint8_t>(lower.back()));
+        if (!dict->utf8 || cp < 0x80) {
+          text.push_back(static_cast<char>(cp));
+        } else {
+          text.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+          text.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+        }
+      }
+      std::vector<char> hy(text.size() + 5, 0);
+      char** rep = nullptr;
+      int* pos = nullptr;
+      int* cut = nullptr;
+      hnj_hyphen_hyphenate2(dict, text.data(), static_cast<int>(text.size()), hy.data(), nullptr, &rep, &pos,
+                            &cut);
+      if (rep != nullptr) {
+        for (size_t i = 0; i < text.size(); ++i) std::free(rep[i]);
+        std::free(rep);
+        std::free(pos);
+        std::free(cut);
+      }
+      std::vector<uint8_t> marks(w.size(), 0);
+      ASSERT_EQ(QMSPELL_sahycalc(testing::U(w), marks.data(), h), 1);
+      const std::vector<bool> expected = reference.Breaks(lower);
+      // The word with our breaks and the reference's, in UTF-8; libhyphen
+      // marks a UTF-8 word at its characters' places.
+      std::string ours, theirs;
+      bool libhyphen_same = true;
+      for (size_t i = 0; i < w.size(); ++i) {
+        const uint32_t cp = AlphaToUnicode(static_cast<uint8_t>(lower[i]));
+        const std::string ch = cp < 0x80 ? std::string(1, static_cast<char>(cp))
+                                         : std::string{static_cast<char>(0xC0 | (cp >> 6)),
+                                                       static_cast<char>(0x80 | (cp & 0x3F))};
+        ours += ch;
+        theirs += ch;
+        if (i + 1 == w.size()) break;
+        if (marks[i] != 0 && QMSPELL_sahyspcl(marks[i]) == 0) ours += '-';
+        if (expected[i]) theirs += '-';
+        libhyphen_same = libhyphen_same && ((hy[i] & 1) != 0) == expected[i];
+      }
+      if (!libhyphen_same) ++libhyphen_differ;
+      if (ours != theirs && ++differ <= 5) first_differences += " " + ours + " (" + theirs + ")";
+    }
+    hnj_hyphen_free(dict);
+    QMSPELL_sahyfree(h);
+    std::printf(
+        "%s hyphenation, margins %d and %d: %d of %d words differ from the patterns (libhyphen: %d):%s\n",
+        c.language, reference.left(), reference.right(), differ, compared, libhyphen_differ,
+        first_differences.c_str());
+    EXPECT_LE(differ * 10000L, static_cast<long>(c.most_differ) * compared) << first_differences;
+  }
 }
 
 // Finnish is built from TeX's patterns, which libhyphen cannot read as they

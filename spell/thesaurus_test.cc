@@ -183,6 +183,60 @@ long NumberOf(LEX* lex, const char* word) {
   return found;
 }
 
+// Phrases among the synonyms are words of the thesaurus file's own lexicon,
+// shown as typed: oven keeps its one meaning, a phrase looked up in turn has
+// its meanings, and the Dictionary, which the speller verifies and suggests
+// from, holds none of them.
+TEST_F(ThesaurusTest, BuiltThesauriHoldTheirPhrasesInTheirOwnLexicon) {
+  struct {
+    const char* language;
+    void (*setter)();
+    const char* word;
+    const char* phrase;  // among the synonyms of one of its meanings
+  } cases[] = {{"english", QMSPELL_engsetths, "oven", "kitchen appliance"},
+               {"english", QMSPELL_engsetths, "kitchen appliance", "home appliance"},
+               {"german", QMSPELL_grmsetths, "abwesend", "nicht daheim"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.word);
+    ASSERT_TRUE(Open(c.language, testing::BuiltFile(c.language, "Thesaurus")));
+    c.setter();
+    Lines lines;
+    std::string w = c.word;
+    const int n = QMSPELL_thesword(w.data(), 1, 40, lines.ptr);
+    ASSERT_GT(n, 0);
+    bool found = false;
+    for (int m = 1; m <= n; ++m) {
+      char** lists[kThesGroups];
+      ASSERT_NE(QMSPELL_thesinfo(m, lists), nullptr);
+      for (char** l : lists)
+        for (const std::string& s : List(l)) found = found || s == c.phrase;
+    }
+    EXPECT_TRUE(found);
+    EXPECT_GE(NumberOf(lex_, c.phrase), 0);
+    std::string dict = testing::BuiltFile(c.language, "Dictionary");
+    LEX* plain = QMSPELL_lexopen(0, 0, dict.data(), 0);
+    ASSERT_NE(plain, nullptr);
+    EXPECT_EQ(NumberOf(plain, c.phrase), -1);
+    QMSPELL_lexclose(plain);
+    QMSPELL_thesclose();
+    QMSPELL_lexclose(lex_);
+    lex_ = nullptr;
+    testing::ResetLibrary();
+  }
+  // Oven's one synonym is that phrase.
+  ASSERT_TRUE(Open("english", testing::BuiltFile("english", "Thesaurus")));
+  QMSPELL_engsetths();
+  Lines lines;
+  std::string oven = "oven";
+  ASSERT_EQ(QMSPELL_thesword(oven.data(), 1, 40, lines.ptr), 1);
+  char** lists[kThesGroups];
+  ASSERT_NE(QMSPELL_thesinfo(1, lists), nullptr);
+  std::vector<std::string> all;
+  for (char** l : lists)
+    for (const std::string& s : List(l)) all.push_back(s);
+  EXPECT_EQ(all, (std::vector<std::string>{"kitchen appliance"}));
+}
+
 // A thesaurus of 45 meanings for "dog" over the built English lexicon, in
 // both layouts: paging, group selection and the errors of QMSPELL_thesinfo.
 TEST_F(ThesaurusTest, PagingAndGroupsInBothLayouts) {

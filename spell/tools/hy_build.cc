@@ -10,6 +10,7 @@
 // the library breaks the words as it does (see hy_fit.h).
 #include <hyphen.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -41,15 +42,15 @@ void AppendUtf8(uint32_t cp, std::string* out) {
 }
 
 // libhyphen's breaks of every plain word of the list (letters only, four or
-// more), with the library's two letters on each side. Empty when libhyphen
-// cannot read the pattern file.
+// more), with the library's two letters on each side or the file's margins
+// where they are wider. Empty when libhyphen cannot read the pattern file.
 std::vector<FitWord> ReferenceBreaks(const std::string& patterns, const std::vector<std::string>& words,
                                      long* voweless) {
   std::vector<FitWord> out;
   HyphenDict* dict = hnj_hyphen_load(patterns.c_str());
   if (dict == nullptr) return out;
-  dict->lhmin = 2;
-  dict->rhmin = 2;
+  dict->lhmin = std::max<char>(2, dict->lhmin);
+  dict->rhmin = std::max<char>(2, dict->rhmin);
   std::unordered_set<std::string> seen;
   std::string text;
   std::vector<size_t> last_byte;
@@ -132,6 +133,16 @@ int main(int argc, char** argv) {
   std::vector<std::string> words;
   ListStats list;
   ReadWordList(*lang, argc > 4 ? argv[4] : lang->list, &words, &list);
+  // A file that keeps breaks further from the word edges than the library's
+  // two letters (English: three before the end) has its margins built in.
+  if (!KeepEdgeMinimums(&src, r.left_min, r.right_min, words, &r, &error)) {
+    std::fprintf(stderr, "hy_build %s: %s\n", lang->name, error.c_str());
+    return 1;
+  }
+  if (r.edge_patterns > 0)
+    std::printf(
+        "hy_build %s: margins of %d and %d letters kept by %ld patterns, %ld exception breaks taken out\n",
+        lang->name, std::max(2, r.left_min), std::max(2, r.right_min), r.edge_patterns, r.edge_breaks);
   // German pattern files hyphenate in two levels (compound joints, then each
   // part with its own word edges), which one level of patterns cannot say.
   if (lang->code == 2 || lang->code == 14) {

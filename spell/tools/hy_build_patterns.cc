@@ -1,6 +1,7 @@
 #include "spell/tools/hy_build_patterns.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <fstream>
 #include <map>
 #include <set>
@@ -113,12 +114,18 @@ LineResult ParseLine(const std::string& line, bool utf8, HyphenPattern* p, Hyphe
 }
 
 // Merges patterns of equal strings (the larger value at each gap wins) and
-// spreads one-character patterns over every second character in use.
+// spreads one-character patterns over every character that can follow: the
+// word edge and every lower-case letter of the alphabet, those no pattern
+// names too (Spanish "1g" breaks before "gü", Italian "1z" before "zé").
 std::vector<HyphenPattern> Merge(const std::vector<HyphenPattern>& in) {
   std::map<std::string, std::vector<uint8_t>> by;
   std::set<char> seconds;
   for (const HyphenPattern& p : in)
     for (char c : p.chars) seconds.insert(c);
+  for (int b = kHyphenBoundary + 1; b < 256; ++b) {
+    const auto c = static_cast<uint8_t>(b);
+    if (AlphaIsLetter(c) && kAlphaLower[c] == c) seconds.insert(static_cast<char>(c));
+  }
   auto add = [&](const std::string& s, const std::vector<uint8_t>& v) {
     auto [it, fresh] = by.emplace(s, v);
     if (!fresh)
@@ -184,13 +191,23 @@ bool ReadLiangPatterns(const std::string& path, HyphenSource* src, PatternReport
   std::vector<HyphenPattern> pats;
   std::vector<HyphenException> excs;
   PatternReport r;
+  int left_min = 0, right_min = 0;
   while (std::getline(in, line)) {
     while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\t'))
       line.pop_back();
     size_t start = line.find_first_not_of(" \t");
     if (start == std::string::npos) continue;
     line = line.substr(start);
-    if (line[0] == '%' || line[0] == '#' || IsKeyword(line)) continue;
+    if (line[0] == '%' || line[0] == '#') continue;
+    if (IsKeyword(line)) {
+      // The margins the file asks for; the compound ones apply to the parts
+      // of a compound level, which the library's segments do not have.
+      const size_t space = line.find(' ');
+      const int value = space == std::string::npos ? 0 : std::atoi(line.c_str() + space);
+      if (line.rfind("LEFTHYPHENMIN", 0) == 0) left_min = value;
+      if (line.rfind("RIGHTHYPHENMIN", 0) == 0) right_min = value;
+      continue;
+    }
     if (line.rfind("NEXTLEVEL", 0) == 0) {
       pats.clear();
       excs.clear();
@@ -229,7 +246,74 @@ bool ReadLiangPatterns(const std::string& path, HyphenSource* src, PatternReport
   src->exceptions = std::move(excs);
   r.patterns = static_cast<long>(src->patterns.size());
   r.exceptions = static_cast<long>(src->exceptions.size());
+  r.left_min = left_min;
+  r.right_min = right_min;
   *report = r;
+  return true;
+}
+
+bool KeepEdgeMinimums(HyphenSource* src, int left, int right, const std::vector<std::string>& words,
+                      PatternReport* report, std::string* error) {
+  constexpr int kOwnMargin = 2;  // the library never breaks after a first or before a last letter
+  if (left <= kOwnMargin && right <= kOwnMargin) return true;
+  int odd = 0;
+  for (const HyphenPattern& p : src->patterns)
+    for (uint8_t v : p.values)
+      if (v % 2 == 1) odd = std::max<int>(odd, v);
+  const int value = odd + 1;
+  if (value > kHyphenMaxValue) {
+    *error = "no pattern value is left above " + std::to_string(odd) + " to keep the margins";
+    return false;
+  }
+  // The runs of letters next to each edge: a length of n letters stands for
+  // the gap n letters from the edge.
+  std::set<std::string> starts, ends;
+  auto add_pairs = [](std::set<std::string>* to) {
+    for (char a = 'a'; a <= 'z'; ++a)
+      for (char b = 'a'; b <= 'z'; ++b) to->insert(std::string{a, b});
+  };
+  if (left > kOwnMargin) add_pairs(&starts);
+  if (right > kOwnMargin) add_pairs(&ends);
+  for (const std::string& w : words) {
+    std::string lower;
+    for (char c : w) {
+      const uint8_t l = kAlphaLower[static_cast<uint8_t>(c)];
+      if (!AlphaIsLetter(static_cast<uint8_t>(c)) || l <= kHyphenBoundary) {
+        lower.clear();
+        break;
+      }
+      lower.push_back(static_cast<char>(l));
+    }
+    for (int n = kOwnMargin; n < left && n < static_cast<int>(lower.size()); ++n)
+      starts.insert(lower.substr(0, n));
+    for (int n = kOwnMargin; n < right && n < static_cast<int>(lower.size()); ++n)
+      ends.insert(lower.substr(lower.size() - n));
+  }
+  const std::string edge(1, static_cast<char>(kHyphenBoundary));
+  std::vector<HyphenPattern> pats = std::move(src->patterns);
+  for (const std::string& s : starts) {
+    HyphenPattern p{edge + s, std::vector<uint8_t>(s.size() + 2, 0)};
+    p.values[s.size() + 1] = static_cast<uint8_t>(value);  // after the run's last letter
+    pats.push_back(std::move(p));
+  }
+  for (const std::string& s : ends) {
+    HyphenPattern p{s + edge, std::vector<uint8_t>(s.size() + 2, 0)};
+    p.values[0] = static_cast<uint8_t>(value);  // before the run's first letter
+    pats.push_back(std::move(p));
+  }
+  report->edge_patterns = static_cast<long>(starts.size() + ends.size());
+  src->patterns = Merge(pats);
+  // Exceptions cover whole words: their breaks inside a margin go.
+  for (HyphenException& x : src->exceptions) {
+    if (x.chars.empty() || static_cast<uint8_t>(x.chars.back()) != kHyphenBoundary) continue;
+    const int letters = static_cast<int>(x.chars.size()) - 1;
+    for (int g = 1; g < letters && g < static_cast<int>(x.gaps.size()); ++g) {
+      if (x.gaps[g] != 1 || (g >= left && letters - g >= right)) continue;
+      x.gaps[g] = 0;
+      ++report->edge_breaks;
+    }
+  }
+  report->patterns = static_cast<long>(src->patterns.size());
   return true;
 }
 

@@ -36,8 +36,14 @@ bool SpellFolderLayout(const std::string& source, const std::string& target, std
   for (const auto& [from, to] : files)
     if (!Copy(in / from, out / to, error)) return false;
   if (fs::exists(in / "Hyphenation") && !Copy(in / "Hyphenation", out / "Hyphenation", error)) return false;
-  const fs::path lexicon = fs::exists(in / "Thesaurus") ? in / "Thesaurus" : in / "Dictionary";
-  if (!Copy(lexicon, out / "Dictionary", error)) return false;
+  if (!Copy(in / "Dictionary", out / "Dictionary", error)) return false;
+  // The thesaurus is a lexicon file of its own (its words hold the phrases of
+  // the thesaurus), which the program opens only for the thesaurus.
+  if (fs::exists(in / "Thesaurus")) {
+    if (!Copy(in / "Thesaurus", out / "Thesaurus", error)) return false;
+  } else {
+    fs::remove(out / "Thesaurus", ec);
+  }
   // The user dictionary is made in the language of the phonetics.
   std::string phonetics = (in / "Phonetics").string();
   std::string user = (out / "User_Dictionary").string();

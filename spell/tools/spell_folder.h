@@ -1,8 +1,8 @@
 // Lays out the program's spelling data folder from one language's built
 // files: Phonetics, Corelex2, Hyphenation (when the language has patterns),
-// Environment (the built TextEnv), Dictionary (the built Thesaurus, the
-// lexicon with its thesaurus section, where there is one) and an empty
-// User_Dictionary made by the library's create mode.
+// Environment (the built TextEnv), Dictionary, Thesaurus (the thesaurus's own
+// lexicon file with its thesaurus section, where the language has one) and an
+// empty User_Dictionary made by the library's create mode.
 #ifndef SPELL_TOOLS_SPELL_FOLDER_H_
 #define SPELL_TOOLS_SPELL_FOLDER_H_
 

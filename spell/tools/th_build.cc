@@ -4,14 +4,19 @@
 //   th_build <language> <folder> [thesaurus .dat file]
 //
 // Reads Phonetics and Dictionary from the folder and writes Thesaurus there:
-// the lexicon file with its thesaurus flag set and the thesaurus section
-// after its word blocks. Each entry's meanings keep their part of speech;
-// plain synonyms form group 0, "(generic term)" group 1, "(similar term)"
-// group 2, "(related term)" group 3 and "(antonym)" group 4; a meaning
-// without plain synonyms shows its similar (else generic, else related)
-// terms in group 0 instead. No synonym stands twice in a meaning. Words and
-// synonyms the lexicon does not hold (phrases among them) are left out.
-// English meanings carry the gloss of their WordNet sense (wordnet-base).
+// a lexicon file of its own, the Dictionary's words and the thesaurus's
+// phrases among the synonyms ("kitchen appliance"), with its thesaurus flag set and the
+// thesaurus section after its word blocks. The phrases are held as words
+// typed with a space are, folded with their typed form; the program looks
+// words up in this file only for the thesaurus, so the phrases are never
+// taken for spellings or offered as suggestions. Each entry's meanings keep
+// their part of speech; plain synonyms form group 0, "(generic term)" group
+// 1, "(similar term)" group 2, "(related term)" group 3 and "(antonym)" group
+// 4; a meaning without plain synonyms shows its similar (else generic, else
+// related) terms in group 0 instead. No synonym stands twice in a meaning.
+// Words and synonyms that neither the lexicon holds nor fold as phrases are
+// left out. English meanings carry the gloss of their WordNet sense
+// (wordnet-base).
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -455,6 +460,71 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "th_build %s: cannot open the lexicon file\n", lang->name);
     return 1;
   }
+  // The phrases among the synonyms join the words of the thesaurus file's
+  // own lexicon (a phrase that is also a headword gets its meanings so); the
+  // Dictionary stays as it is. Headwords that are phrases and no one's
+  // synonym stay out: the English ones would take the lexicon's block index
+  // beyond what its format holds.
+  const std::string with_phrases = dir + "/Thesaurus.words";
+  {
+    std::set<std::string> phrases;
+    std::ifstream pin(mythes, std::ios::binary);
+    std::string pline;
+    std::getline(pin, pline);
+    const bool putf8 = pline.find("UTF-8") != std::string::npos || pline.find("utf-8") != std::string::npos;
+    while (std::getline(pin, pline)) {
+      const size_t bar = pline.rfind('|');
+      if (bar == std::string::npos) continue;
+      const long count = std::atol(pline.c_str() + bar + 1);
+      for (long i = 0; i < count && std::getline(pin, pline); ++i)
+        for (const std::string& syn : SynonymsOf(pline))
+          if (syn.find(' ') != std::string::npos) phrases.insert(syn);
+    }
+    std::map<std::vector<uint8_t>, std::vector<uint8_t>> words;
+    LexiconWalk(*lex, {}, [&](const uint8_t* w, int l, const uint8_t* f, int nf, long) {
+      words[std::vector<uint8_t>(w, w + l)] = std::vector<uint8_t>(f, f + nf);
+      return true;
+    });
+    long added = 0;
+    for (const std::string& phrase : phrases) {
+      std::string a;
+      FoldedWord f;
+      if (!ToAlphabet(phrase, putf8, &a) || !FoldListWord(a, &f)) continue;
+      uint8_t enc[kEncodedMax];
+      const int len = SpellEncodeWord(reinterpret_cast<const uint8_t*>(f.folded.c_str()), enc, sizeof enc,
+                                      (lex->flags & kLexFixedKey) != 0);
+      if (len <= 0) continue;
+      if (words
+              .emplace(std::vector<uint8_t>(enc, enc + len),
+                       std::vector<uint8_t>{static_cast<uint8_t>(f.flags)})
+              .second)
+        ++added;
+    }
+    std::vector<LexEntry> entries;
+    entries.reserve(words.size());
+    for (auto& [w, f] : words) entries.push_back({w, f});
+    LexiconOptions options;
+    options.language = lex->language;
+    options.k1 = lex->k1;
+    options.flags = lex->flags & kLexFixedKey;
+    options.section_step = lex->step;
+    std::string error;
+    const std::vector<uint8_t> image = LexiconEncode(options, entries, &error);
+    QMSPELL_lexclose(lex);
+    if (image.empty() || !WriteFileAtomic(with_phrases, image)) {
+      std::fprintf(stderr, "th_build %s: cannot add the phrases: %s\n", lang->name, error.c_str());
+      return 1;
+    }
+    dict = with_phrases;
+    lex = QMSPELL_lexopen(0, 0, dict.data(), 0);
+    if (lex == nullptr) {
+      std::fprintf(stderr, "th_build %s: cannot open the lexicon with phrases\n", lang->name);
+      std::remove(with_phrases.c_str());
+      return 1;
+    }
+    std::printf("th_build %s: %ld of %zu phrases added to the thesaurus file's words\n", lang->name, added,
+                phrases.size());
+  }
   std::unordered_map<std::string, long> numbers;
   LexiconWalk(*lex, {}, [&](const uint8_t* w, int l, const uint8_t*, int, long n) {
     numbers.emplace(std::string(reinterpret_cast<const char*>(w), static_cast<size_t>(l)), n);
@@ -464,9 +534,7 @@ int main(int argc, char** argv) {
   auto number_of = [&](const std::string& text, bool utf8) -> long {
     std::string a;
     FoldedWord f;
-    if (text.empty() || text.find(' ') != std::string::npos || !ToAlphabet(text, utf8, &a) ||
-        !FoldListWord(a, &f))
-      return -1;
+    if (text.empty() || !ToAlphabet(text, utf8, &a) || !FoldListWord(a, &f)) return -1;
     uint8_t enc[kEncodedMax];
     int len = SpellEncodeWord(reinterpret_cast<const uint8_t*>(f.folded.c_str()), enc, sizeof enc, fixed);
     if (len <= 0) return -1;
@@ -556,6 +624,8 @@ int main(int argc, char** argv) {
   std::vector<uint8_t> section = ThesaurusEncode(src);
   std::ifstream din(dict, std::ios::binary);
   std::vector<uint8_t> file((std::istreambuf_iterator<char>(din)), std::istreambuf_iterator<char>());
+  din.close();
+  std::remove(with_phrases.c_str());
   file = ThesaurusAttach(std::move(file), data_end, section);
   if (file.empty()) {
     std::fprintf(stderr, "th_build %s: the lexicon file is not as expected\n", lang->name);

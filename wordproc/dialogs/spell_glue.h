@@ -64,6 +64,8 @@ inline constexpr char kSpellPhonetics[] = "Spell/Phonetics";
 inline constexpr char kSpellCoreLexicon[] = "Spell/Corelex2";
 inline constexpr char kSpellHyphenation[] = "Spell/Hyphenation";
 inline constexpr char kSpellDictionary[] = "Spell/Dictionary";
+// The thesaurus: a lexicon file of its own, opened off the search path.
+inline constexpr char kSpellThesaurus[] = "Spell/Thesaurus";
 inline constexpr char kSpellUserDictionary[] = "Spell/User_Dictionary";
 inline constexpr char kSpellEnvironment[] = "Spell/Environment";
 // Longest path of a spelling file; a longer one fails like a missing file.

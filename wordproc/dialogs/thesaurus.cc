@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <unordered_map>
 
 #include "core/memory.h"
@@ -22,6 +23,24 @@ constexpr uint32_t kNotFoundMessage = 276;
 constexpr size_t kMeaningLine = 400;
 // Synonym groups of a meaning: the library hands back one list per group.
 constexpr int kSynonymGroups = 5;
+
+// The thesaurus's own lexicon file while the thesaurus is open. Its words
+// hold the thesaurus's phrases, so it is opened off the search path: the
+// speller never verifies or suggests from it. Without one, the main lexicon
+// is asked for its thesaurus.
+LEX* g_thesaurus_lexicon = nullptr;
+
+LEX* ThesaurusLexiconOpen() {
+  char path[kSpellPathMax + 1];
+  if (!g_thesaurus_lexicon && SpellFilePath(kSpellThesaurus, path) && std::filesystem::exists(path))
+    g_thesaurus_lexicon = QMSPELL_lexopen(0, 0, path, 0);
+  return g_thesaurus_lexicon ? g_thesaurus_lexicon : Speller().lexicon;
+}
+
+void ThesaurusLexiconClose() {
+  if (g_thesaurus_lexicon) QMSPELL_lexclose(g_thesaurus_lexicon);
+  g_thesaurus_lexicon = nullptr;
+}
 
 // The language's thesaurus routines, by speller language code.
 void SetThesaurusLanguage(int32_t language) {
@@ -218,8 +237,9 @@ int32_t ThesaurusDataGet(DocWorld* world, ThesaurusData** out) {
     Slots().erase(s);
     return kSpellErrThesaurusInit;
   }
-  if (QMSPELL_thesopen(Speller().lexicon) != 1) {
+  if (QMSPELL_thesopen(ThesaurusLexiconOpen()) != 1) {
     SpellReport(kSpellErrThesaurusOpen, doc);
+    ThesaurusLexiconClose();
     scrivane::SpellerClose(kSpellerFull, doc);
     Slots().erase(s);
     return kSpellErrThesaurusOpen;
@@ -231,6 +251,7 @@ int32_t ThesaurusDataGet(DocWorld* world, ThesaurusData** out) {
       !history) {
     if (memory) _MemDelete(&memory, sizeof(ThesaurusData));
     QMSPELL_thesclose();
+    ThesaurusLexiconClose();
     scrivane::SpellerClose(kSpellerFull, doc);
     Slots().erase(s);
     return 1;
@@ -285,6 +306,7 @@ int32_t ThesaurusDataFree(DocWorld* world, ThesaurusData*) {
   void* memory = block;
   _MemDelete(&memory, sizeof(ThesaurusData));
   QMSPELL_thesclose();
+  ThesaurusLexiconClose();
   scrivane::SpellerClose(kSpellerFull, s->document);
   SListFreeNodes(&SpellDoc(s->document)->meanings);
   SListFreeNodes(&SpellDoc(s->document)->synonyms);

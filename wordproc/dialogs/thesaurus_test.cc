@@ -50,8 +50,12 @@ TEST_F(ThesaurusBlockTest, LookUpMeaningsAndSynonyms) {
   const std::vector<std::string> third = Strings(block->synonyms);
   EXPECT_FALSE(third.empty());
   EXPECT_NE(third, first) << "the third meaning's own synonyms";
-  // An unknown word has no meanings and says so.
+  // A meaning whose one synonym is a phrase, from the thesaurus's own file.
   block->meaning = 1;
+  ThesaurusDataLookup(world, "oven", block);
+  EXPECT_EQ(Strings(block->meanings).size(), 1u);
+  EXPECT_EQ(Strings(block->synonyms), (std::vector<std::string>{"kitchen appliance"}));
+  // An unknown word has no meanings and says so.
   ThesaurusDataLookup(world, "qwzxv", block);
   EXPECT_TRUE(Strings(block->meanings).empty());
   EXPECT_TRUE(Strings(block->synonyms).empty());
