@@ -137,13 +137,19 @@ struct HeapPageSide {
 // open-addressing table with linear probing.
 class HeapPageMap {
  public:
+  // The page last found is tried first: blocks freed together mostly
+  // share a page.
   HeapPage* Find(const uint8_t* b) const {
+    if (last_ != nullptr && b >= PageData(last_) && b < PageData(last_) + last_->data_size) return last_;
     if (slots_.empty()) return nullptr;
     const uintptr_t g = reinterpret_cast<uintptr_t>(b) >> 16;
     for (size_t i = Home(g);; i = (i + 1) & (slots_.size() - 1)) {
       const Slot& s = slots_[i];
       if (s.page == nullptr) return nullptr;
-      if (s.granule == g && b >= PageData(s.page) && b < PageData(s.page) + s.page->data_size) return s.page;
+      if (s.granule == g && b >= PageData(s.page) && b < PageData(s.page) + s.page->data_size) {
+        last_ = s.page;
+        return s.page;
+      }
     }
   }
   bool Add(HeapPage* page) {
@@ -152,6 +158,7 @@ class HeapPageMap {
     return true;
   }
   void Remove(HeapPage* page) {
+    if (last_ == page) last_ = nullptr;
     ForGranules(page, [&](uintptr_t g) { Erase(g, page); });
   }
 
@@ -213,6 +220,7 @@ class HeapPageMap {
   std::vector<Slot> slots_;
   size_t used_ = 0;
   int bits_ = 0;
+  mutable HeapPage* last_ = nullptr;
 };
 
 struct HeapIndex {
