@@ -780,8 +780,22 @@ int ProxPhrasePairHere(Gsv* gsv, ProxRun& run, int first, int second, uint32_t d
   }
   const FwPositions& b = run.leaves[static_cast<size_t>(second)].positions;
   if (b.empty()) return 0;
-  const bool scan = a.size() * b.size() <= 64 || !std::is_sorted(b.begin(), b.end());
   int matches = 0;
+  if (std::is_sorted(a.begin(), a.end()) && std::is_sorted(b.begin(), b.end())) {
+    // Both ascending, as a leaf's positions are: one walk through the two.
+    auto at = b.begin();
+    for (const uint32_t p : a) {
+      const uint32_t next = p + 1;
+      while (at != b.end() && *at < next) ++at;
+      if (at == b.end()) break;
+      if (*at == next) {
+        if (one) return 1;
+        if (matches < 0x7FFFFFFF) matches++;
+      }
+    }
+    return matches;
+  }
+  const bool scan = a.size() * b.size() <= 64 || !std::is_sorted(b.begin(), b.end());
   for (const uint32_t p : a) {
     const uint32_t next = p + 1;
     if (scan ? std::find(b.begin(), b.end(), next) != b.end()

@@ -705,8 +705,15 @@ int VarStore(Gsv* gsv, SdbTable* table, SdbSlot* slot, int32_t row, const void* 
   const int64_t base = f->offset;
   if (Extend(gsv, handle, base + kVarStart) != 0) return -2;
   const bool append = row == rows;
+  // Places are read from their records here, not looked for through the
+  // table's kept places: every write makes those stale.
   int32_t old_offset = 0, old_size = 0;
-  if (!append && VarPlace(gsv, table, slot, row, &old_offset, &old_size) != 0) return -2;
+  if (!append) {
+    int r = 0;
+    if (!VarPlaceTogether(gsv, table, f, row, &old_offset, &old_size, &r))
+      r = VarPlace(gsv, table, slot, row, &old_offset, &old_size);
+    if (r != 0) return -2;
+  }
   const int64_t file = FIO_size(gsv, handle);
   if (file < 0) return -2;
   length = std::max(length, 0);
@@ -741,8 +748,10 @@ int VarStore(Gsv* gsv, SdbTable* table, SdbSlot* slot, int32_t row, const void* 
                      (old_offset > 0 && offset != old_offset);
     if (append && !scattered && row > 0) {
       int32_t prev_offset = 0, prev_size = 0;
-      scattered = VarPlace(gsv, table, slot, row - 1, &prev_offset, &prev_size) != 0 ||
-                  int64_t{prev_offset} + prev_size != offset;
+      int r = 0;
+      if (!VarPlaceTogether(gsv, table, f, row - 1, &prev_offset, &prev_size, &r))
+        r = VarPlace(gsv, table, slot, row - 1, &prev_offset, &prev_size);
+      scattered = r != 0 || int64_t{prev_offset} + prev_size != offset;
     }
     if (scattered && SdbFieldSetState(gsv, table, f->number, kSdbStateScattered, 1) != 0) return -2;
   }
