@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "fulltext/collection/coll.h"
 #include "fulltext/collection/part_set.h"
 #include "fulltext/collection/part_tables.h"
 #include "fulltext/runtime/fio.h"
@@ -147,6 +148,13 @@ int PkAccess(Gsv* gsv, Dlst* list, int32_t key, const char* name, int mode, Dlst
                                 name, mode, io);
   }
   SdbTable* table = part->docs;
+  // A field the partition's table does not keep may be one of its
+  // collection's gateway fields.
+  if (name != nullptr && part->owner != nullptr &&
+      static_cast<Coll*>(part->owner)->gateway_table != nullptr && SdbFieldFind(gsv, table, name) < 0) {
+    const int r = GenericDispatchAccess(gsv, list, key, part->owner, name, mode, io);
+    if (r != 1) return r;
+  }
   if (mode == 0 || mode == 10) {
     int field = io->want_message ? SdbFieldIndex(gsv, table, name) : SdbFieldFind(gsv, table, name);
     io->type = field >= 0 ? static_cast<uint8_t>(SdbFieldType(gsv, table, field)) : 0;

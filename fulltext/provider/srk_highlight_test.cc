@@ -281,11 +281,14 @@ TEST_F(SrkHighlightTest, APlainDocumentsViewsFollowItsKind) {
   EXPECT_TRUE(raw.end);
 }
 
-// Documents whose format reads a field through the automatic filter: the
-// highlighted view shows them converted as index build read them, with the
-// hit where the word index has it; kind 4 gives the field as it stands.
-// (The test conversion library upper-cases what it reads.)
-TEST_F(SrkTest, DocumentsOfTheAutomaticKindAreShownAsIndexBuildReadThem) {
+// Documents whose format reads their gateway file through the automatic
+// filter: the highlighted view shows them converted as index build read
+// them, with the hits where the word index has them; kind 2 hands the
+// document's location to the conversion library's "icf" filter; kind 3
+// adds the hits' positions after that text, without their words; kind 4
+// gives the file as it stands. (The test conversion library upper-cases
+// what it reads.)
+TEST_F(SrkTest, DocumentsOfTheAutomaticKindHaveConvertedViews) {
   SrkSession* s = NewSession();
   ASSERT_NE(s, nullptr);
   std::filesystem::create_directories(Path("data"));
@@ -302,9 +305,10 @@ TEST_F(SrkTest, DocumentsOfTheAutomaticKindAreShownAsIndexBuildReadThem) {
   }
   Coll* c = Open(s, Path("v"));
   ASSERT_NE(c, nullptr);
-  std::ofstream(Path("v/style/conv.dft")) << "$control: 1\ndft:\n{\nfield: SrkQgwKey\n\t/filter = auto\n}\n";
-  const std::string doc = Path("apple");
-  std::ofstream(doc) << "Words of the file.\n";
+  std::ofstream(Path("v/style/conv.dft")) << "$control: 1\ndft:\n{\nfield: QgwFile\n\t/filter = auto\n}\n";
+  const std::string doc = Path("doc.txt");
+  const std::string text = "Apple pie and an apple tree.\n";
+  std::ofstream(doc) << text;
   const std::string bulk = Path("v/all.blk");
   std::ofstream(bulk) << "SrkQgwKey: " << doc << "\nDOCFORMAT: conv\n<<EOD>>\n";
   const SrkSubmitRecord sub = SubmitRecord(4, {bulk.c_str()});
@@ -317,32 +321,28 @@ TEST_F(SrkTest, DocumentsOfTheAutomaticKindAreShownAsIndexBuildReadThem) {
   ASSERT_EQ(SrkSearchNew(s, &search, &r), 0) << Messages();
   uint32_t id = 0;
   ASSERT_EQ(SrkSearchGetResult(search, 0, &id, nullptr), 0) << Messages();
-  std::string upper = doc;
-  for (char& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
-  const auto at = static_cast<int32_t>(upper.find("APPLE"));
 
   const ViewRun plain = ReadView(s, search, id, 1);
   EXPECT_EQ(plain.kind, 1);
-  EXPECT_EQ(plain.text, upper);
-  EXPECT_EQ(plain.marks, std::vector<int32_t>{at});
+  EXPECT_EQ(plain.text, "APPLE PIE AND AN APPLE TREE.\n");
+  EXPECT_EQ(plain.marks, (std::vector<int32_t>{0, 17}));
   EXPECT_TRUE(plain.marks_have_text);
 
-  // The file is named by a field of the document table, which has no
-  // location for the "icf" filter to convert: the converted kinds fail.
-  for (int32_t kind : {2, 3}) {
-    SrkDocViewRequest q{};
-    q.header = {sizeof q, kSrkVersion};
-    q.kind = kind;
-    q.search = search;
-    q.doc_id = id;
-    SrkDocView* view = nullptr;
-    EXPECT_EQ(SrkDocViewNew(s, &view, &q), -2) << kind;
-    EXPECT_EQ(view, nullptr);
-  }
+  const ViewRun converted = ReadView(s, search, id, 2, 5);
+  EXPECT_EQ(converted.kind, 2);
+  EXPECT_EQ(converted.text, "<<QUARRYFNAMEQGWSTREAM>>");
+  EXPECT_TRUE(converted.end);
+
+  const ViewRun marked = ReadView(s, search, id, 3);
+  EXPECT_EQ(marked.kind, 3);
+  EXPECT_EQ(marked.text.substr(0, 24), "<<QUARRYFNAMEQGWSTREAM>>");
+  EXPECT_EQ(marked.marks, (std::vector<int32_t>{0, 17}));
+  EXPECT_FALSE(marked.marks_have_text);
+  EXPECT_TRUE(marked.end);
 
   const ViewRun raw = ReadView(s, search, id, 4);
   EXPECT_EQ(raw.kind, 4);
-  EXPECT_EQ(raw.text, doc);
+  EXPECT_EQ(raw.text, text);
   SrkSearchFree(search);
 }
 

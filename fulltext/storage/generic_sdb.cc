@@ -66,6 +66,12 @@ int GenericAccess(Gsv* gsv, Dlst* list, int32_t key, const char* name, int mode,
 
 }  // namespace
 
+int GenericDispatchAccess(Gsv* gsv, Dlst* list, int32_t key, void* collection, const char* name, int mode,
+                          DlstIo* io) {
+  if (collection == nullptr || g_fields.dispatch == nullptr) return 1;
+  return g_fields.dispatch(gsv, list, key, collection, name, mode, io);
+}
+
 const DlstOps kGenericSdbOps = {
     kDlstGenericSdb, 0,       1,       0,       "Generic-SDB", nullptr,
     GenericGetInfo,  nullptr, nullptr, nullptr, nullptr,       GenericGetPart,

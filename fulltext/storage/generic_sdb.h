@@ -33,6 +33,10 @@ struct GenericFieldHooks {
   int (*descriptor)(Gsv* gsv, Dlst* list, int32_t key, const char* name, int mode, DlstIo* io);
 };
 void GenericFieldsInstall(const GenericFieldHooks* hooks);
+// The dispatch hook for a document of `collection` at `key` of `list`: 1 when
+// none is installed or the name is not one of its fields, else 0 or -2.
+int GenericDispatchAccess(Gsv* gsv, Dlst* list, int32_t key, void* collection, const char* name, int mode,
+                          DlstIo* io);
 
 // Modes 1 to 9 of `Access` on field `field` of `table` at `row` (the io
 // record of dlst.h). Mode 1 gives -2 for a negative size; mode 9 gives -2
