@@ -1385,7 +1385,26 @@ void CDialog::Layout() {
     if (split >= rows.size()) split = rows.size() - 1;
   }
   const bool two = split < rows.size();
-  const int column_width = two ? (content_right - kMargin - 2 * kGap) / 2 : content_right - kMargin;
+  // A column is as wide as its widest row needs: a check box's or radio
+  // button's mark and text, a one-line text, a label and the least of a
+  // field beside it. The dialog widens by what its columns take more.
+  constexpr int kLeastField = 40;  // dialog units
+  const int given_width = two ? (content_right - kMargin - 2 * kGap) / 2 : content_right - kMargin;
+  int column_width = given_width;
+  for (const LayoutRow& row : rows) {
+    const ControlKind kind = row.field->kind();
+    if (row.label != nullptr || row.own_label) {
+      if (row.grows) continue;
+      const std::string& text = row.label != nullptr ? row.label->GetWindowText() : row.field->label_text();
+      const int mark = row.label != nullptr && row.label->kind() == ControlKind::kRadio ? 12 : 0;
+      column_width = std::max(column_width, LabelUnits(text) + mark + kLeastField);
+    } else if (kind == ControlKind::kCheck || kind == ControlKind::kRadio) {
+      column_width = std::max(column_width, LabelUnits(row.field->GetWindowText()) + 12);
+    } else if (kind == ControlKind::kText && row.height <= RowHeight(*row.field)) {
+      column_width = std::max(column_width, LabelUnits(row.field->GetWindowText()));
+    }
+  }
+  const int widened = (column_width - given_width) * (two ? 2 : 1);
   int bottom = y;
   for (int column = 0; column < (two ? 2 : 1); ++column) {
     const size_t first = column == 0 ? 0 : split;
@@ -1407,7 +1426,7 @@ void CDialog::Layout() {
       used += row.height + kGap;
       growing += row.grows ? 1 : 0;
     }
-    label_width = std::min(std::max(label_width, 40), column_width / 2);
+    label_width = std::min(std::max(label_width, 40), std::max(column_width / 2, column_width - kLeastField));
     const int spare = growing > 0 ? std::max(0, room - used) / growing : 0;
     int row_y = y;
     for (size_t i = first; i < last; ++i) {
@@ -1433,11 +1452,11 @@ void CDialog::Layout() {
   }
 
   // The buttons.
-  int width = cx;
+  const int width = cx + widened;
   int height = std::max(cy, bottom - kGap + kMargin);
   if (button_column) {
     int by = kMargin;
-    const int x = cx - kMargin - kButtonWidth;
+    const int x = width - kMargin - kButtonWidth;
     for (CDialogItem* item : buttons) {
       item->SetClientRect(RECT{DuX(x), DuY(by), DuX(x + kButtonWidth), DuY(by + kButtonHeight)});
       by += kButtonHeight + kGap;
@@ -1445,7 +1464,7 @@ void CDialog::Layout() {
     height = std::max(height, by - kGap + kMargin);
   } else if (!buttons.empty()) {
     const int button_y = std::max(bottom, cy - kMargin - kButtonHeight);
-    int x = cx - kMargin - row_width;
+    int x = width - kMargin - row_width;
     for (CDialogItem* item : buttons) {
       item->SetClientRect(RECT{DuX(x), DuY(button_y), DuX(x + kButtonWidth), DuY(button_y + kButtonHeight)});
       x += kButtonWidth + kGap;

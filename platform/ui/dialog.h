@@ -308,6 +308,8 @@ class CDialogItem : public CWnd {
   void ToWidget();
   void CreateWidget(wxWindow* parent);
   wxWindow* widget() const { return m_widget; }
+  // The widget of the label the control's own template text gives it (wx).
+  wxWindow* label_widget() const { return m_label; }
   void DestroyWidget();
 
  protected:

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <deque>
+#include <utility>
 
 #include "platform/ui/wx_start.h"
 #include "platform/win/codepage.h"
@@ -93,6 +94,23 @@ const ResDialog* CPropertyPage::PageTemplate() const {
 }
 
 // ---- sheets -----------------------------------------------------------------
+
+namespace {
+
+// The size a page's template takes once laid out (a column may widen its
+// dialog), before the page is made.
+std::pair<int, int> LaidOutSize(const ResDialog* res) {
+  struct Probe : CDialog {
+    explicit Probe(const ResDialog* page) : CDialog(page->id) { m_builtin = page; }
+    using CDialog::layout_height;
+    using CDialog::layout_width;
+    using CDialog::LayOutTemplate;
+  } probe(res);
+  if (!probe.LayOutTemplate()) return {0, 0};
+  return {probe.layout_width(), probe.layout_height()};
+}
+
+}  // namespace
 
 CPropertySheet::CPropertySheet(LPCSTR pszCaption, CWnd* pParentWnd, UINT iSelectPage) {
   m_text = pszCaption != nullptr ? pszCaption : "";
@@ -248,8 +266,9 @@ bool CPropertySheet::BuildWindow() {
     for (CPropertyPage* page : m_pages) {
       if (!page->IsCreated()) {
         if (const ResDialog* res = page->PageTemplate()) {
-          width = std::max(width, res->cx * 3 / 2);
-          height = std::max(height, res->cy * 13 / 8);
+          const auto [page_width, page_height] = LaidOutSize(res);
+          width = std::max(width, page_width);
+          height = std::max(height, page_height);
         }
       } else {
         width = std::max(width, page->layout_width());
