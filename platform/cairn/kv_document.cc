@@ -1,6 +1,8 @@
 // KVAPI45: documents, their items and attachments, formulas run on a
 // document, validation and mail.
 #include <algorithm>
+#include <cmath>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -155,6 +157,42 @@ FormulaValue ForField(const FormulaValue& v, uint32_t field_type) {
   return v;
 }
 
+// A text that a number or date-time field of the form was given (a value
+// typed into a page) becomes a value of the field's type; a text that does
+// not read as one stays as it is, and validation tells of a number.
+void TypeFieldsByForm(DbObject& db, CairnNoteHandle note) {
+  const auto design = DesignOf(db);
+  const FormDesign* f = design->FormByName(ItemText(note, kFormItem), false);
+  if (f == nullptr) return;
+  for (const FieldDesign& field : f->fields) {
+    const bool number = field.data_type == KV_TYPE_NUMBER || field.data_type == KV_TYPE_NUMBER_LIST;
+    const bool time = field.data_type == KV_TYPE_DATETIME || field.data_type == KV_TYPE_DATETIME_LIST;
+    FormulaValue v;
+    if ((!number && !time) || !ReadItem(note, field.name, &v) || v.kind != FormulaValue::Kind::kText)
+      continue;
+    FormulaValue typed;
+    typed.kind = number ? FormulaValue::Kind::kNumber : FormulaValue::Kind::kTime;
+    bool read = !v.texts.empty();
+    for (const std::string& text : v.texts) {
+      if (text.empty() || text.size() > 0xFFFF) {
+        read = false;
+      } else if (number) {
+        char* end = nullptr;
+        const double value = std::strtod(text.c_str(), &end);
+        read = read && *end == '\0' && std::isfinite(value);
+        typed.numbers.push_back(value);
+      } else {
+        CairnTime t{};
+        read = read &&
+               CairnTextToTime(nullptr, nullptr, text.data(), static_cast<uint16_t>(text.size()), &t) == 0;
+        typed.times.push_back(t);
+      }
+      if (!read) break;
+    }
+    if (read) WriteItem(note, field.name, typed);
+  }
+}
+
 uint16_t Rd16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
 uint32_t Rd32(const uint8_t* p) {
   return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
@@ -284,7 +322,9 @@ KVSTATUS KVDocumentCreate(KVHANDLE db, uint32_t form, KVHANDLE* doc) {
 KVSTATUS KVDocumentSave(KVHANDLE doc, uint32_t) {
   DocObject* d;
   if (KVSTATUS st = GetDoc(doc, &d)) return st;
-  if (!Dbs().Get(d->db)) return Fail(KV_ERR_BAD_HANDLE, "The document's database is closed");
+  DbObject* db = Dbs().Get(d->db);
+  if (!db) return Fail(KV_ERR_BAD_HANDLE, "The document's database is closed");
+  if (d->compute != 0) TypeFieldsByForm(*db, d->note);
   return FromCore(STONoteUpdate(d->note, 0), "saving the document");
 }
 

@@ -931,6 +931,28 @@ TEST_F(KvApiTest, DocumentsTakeFormDefaultsAndKeepTypedItems) {
   KVDocumentClose(doc, 0);
 }
 
+// Saved with its form computed, a value typed as text takes its field's
+// type; a text that is not one stays text.
+TEST_F(KvApiTest, ComputedSaveGivesTypedTextsTheirFieldsType) {
+  KVHANDLE doc;
+  ASSERT_EQ(KVDocumentCreate(db_, KVFormLocateByName(db_, "Web Element Replica"), &doc), KV_OK);
+  const struct {
+    const char* text;
+    intptr_t compute;
+    uint32_t type;
+  } cases[] = {
+      {"7", 1, KV_TYPE_NUMBER}, {"7", 0, KV_TYPE_TEXT}, {"seven", 1, KV_TYPE_TEXT}, {"", 1, KV_TYPE_TEXT}};
+  for (const auto& c : cases) {
+    ASSERT_EQ(KVItemPut(doc, "Count", 0, 0, KV_TYPE_TEXT, c.text, 0), KV_OK);
+    ASSERT_EQ(KVDocumentSetProperty(doc, KV_DOCPROP_COMPUTE, c.compute), KV_OK);
+    ASSERT_EQ(KVDocumentSave(doc, KV_DOC_SAVE), KV_OK);
+    uint32_t type = 0, len = 0, flags = 0;
+    ASSERT_EQ(KVItemGetInfo(doc, "Count", &type, &len, &flags), KV_OK);
+    EXPECT_EQ(type, c.type) << c.text << " compute " << c.compute;
+  }
+  KVDocumentClose(doc, KV_DOC_DISCARD);
+}
+
 TEST_F(KvApiTest, ResponsesExecuteValidateAndMail) {
   uint32_t parent_id = FindKey("Web Element Replicas by Key", "www.c.org/");
   ASSERT_NE(parent_id, 0u);

@@ -378,6 +378,58 @@ TEST_F(DocumentPagesTest, ShippedScheduleFormLaysOutItsFieldsInItsBody) {
   EXPECT_EQ(page.find("s3cret"), std::string::npos) << page;
 }
 
+// What the schedule form posts back is saved in the fields' own types: the
+// scheduler compares its next run with the time, the job runner reads the
+// cut-off as a number.
+TEST_F(DocumentPagesTest, APostedScheduleKeepsItsDatesAndNumbersTyped) {
+  DbCacheEntry* config = database_open_cached("Local", webtool::kConfigDatabase, handle_);
+  ASSERT_NE(config, nullptr);
+  KVHANDLE doc = 0;
+  ASSERT_EQ(KVDocumentCreate(config->handle, tr_KVFormLocateByName(config->handle, "Schedule"), &doc), KV_OK);
+  ASSERT_EQ(KVItemPut(doc, "Title", 0, 0, KV_TYPE_TEXT, "Tides", 0), KV_OK);
+  KVDATETIME when{};
+  KVDatetimeGetCurrent(&when);
+  const KVDATETIMEPARTS two_days_ago{0, 0, -2, 0, 0, 0, 0};
+  KVDatetimeAdjust(&when, &two_days_ago);
+  ASSERT_EQ(KVItemPut(doc, "NextActivation", 0, sizeof when, KV_TYPE_DATETIME, &when, 0), KV_OK);
+  ASSERT_EQ(KVDocumentSave(doc, KV_DOC_SAVE), KV_OK);
+  uint32_t note = 0;
+  KVDocumentGetProperty(doc, KV_DOCPROP_NOTE_ID, &note);
+  const std::string shown = item_text(doc, "NextActivation");
+  KVDocumentClose(doc, KV_DOC_DISCARD);
+  ASSERT_FALSE(shown.empty());
+
+  std::string encoded;
+  for (char c : shown)
+    encoded += c == ' ' ? std::string("+") : c == '/' ? std::string("%2F") : std::string(1, c);
+  const std::string body = "wxField_Title=Tides+again&wxField_NextActivation=" + encoded +
+                           "&wxField_CutOff=30&wxField_Enabled=Enabled&wxField_MaxRunTime=";
+  edit_submit(reply_.c_str(),
+              Url("POST http://[wx]/Local:/wxconfig.sto:/E/" + std::to_string(note) +
+                  "/0/0/Schedules by Name/ HTTP/1.1\r\nHost: x\r\n\r\n" + body),
+              handle_);
+  ASSERT_EQ(StatusLine(Reply()).substr(9, 3), "302") << Reply();
+
+  ASSERT_EQ(KVDocumentOpen(config->handle, note, 0, &doc), KV_OK);
+  uint32_t type = 0, length = 0, flags = 0;
+  ASSERT_EQ(KVItemGetInfo(doc, "NextActivation", &type, &length, &flags), KV_OK);
+  EXPECT_EQ(type, static_cast<uint32_t>(KV_TYPE_DATETIME));
+  ASSERT_EQ(KVItemGetInfo(doc, "CutOff", &type, &length, &flags), KV_OK);
+  EXPECT_EQ(type, static_cast<uint32_t>(KV_TYPE_NUMBER));
+  EXPECT_EQ(item_text(doc, "Title"), "Tides again");
+  KVDocumentClose(doc, KV_DOC_DISCARD);
+  // The scheduler's question finds it due.
+  KVHANDLE index = 0;
+  ASSERT_EQ(KVIndexOpen(config->handle, &index), KV_OK);
+  ASSERT_EQ(tr_KVIndexSearch(
+                index, "Select (Form=\"Schedule\")  & Enabled=\"Enabled\" &(@Now > NextActivation)", 0, 0),
+            KV_OK);
+  uint32_t count = 0;
+  KVIndexGetCount(index, &count);
+  KVIndexClose(index);
+  EXPECT_EQ(count, 1u);
+}
+
 TEST_F(DocumentPagesTest, ResponsesTakeTheirParent) {
   const uint32_t main = NoteOf("Main"), response = NoteOf("Resp");
   SelectInView(response);

@@ -11,7 +11,9 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <memory>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -40,6 +42,23 @@ std::string PageOf(const std::string& text, const std::string& more = "") {
          "</p><img id=pic src=\"/pic.gif\">" + more + "</body></html>\n";
 }
 
+// A free port below the range the system gives outgoing connections, so
+// that no connection of another test takes it while the server restarts on
+// it; 0 (any port) when there is no such range.
+uint16_t PortOutsideTheEphemeralRange() {
+  int low = 0;
+  std::ifstream("/proc/sys/net/ipv4/ip_local_port_range") >> low;
+  if (low <= 10001) return 0;
+  std::mt19937 pick(std::random_device{}());
+  for (int tries = 0; tries < 200; ++tries) {
+    const auto port = static_cast<uint16_t>(std::uniform_int_distribution<int>(10000, low - 1)(pick));
+    kronet::UniqueSocket probe(kronet::OpenStreamSocket());
+    kronet::SetReuseAddress(probe.get(), true);
+    if (kronet::BindLoopback(probe.get(), port) == 0) return port;
+  }
+  return 0;
+}
+
 class JourneyTest : public DevtoolsSessionTest {
  protected:
   void SetUp() override {
@@ -62,6 +81,7 @@ class JourneyTest : public DevtoolsSessionTest {
     // Nothing answers the network test.
     Write(data_ + "/cairn.ini", "$Pagekeep_PingServer=nothing.invalid\n");
     Store();
+    setenv("PAGEKEEP_LOCAL_PORT", std::to_string(PortOutsideTheEphemeralRange()).c_str(), 1);
     StartServer(true);
     if (HasFatalFailure()) return;
     server_ = running_.back();
@@ -311,6 +331,19 @@ class FirstDayTest : public DevtoolsSessionTest {
   bool Shows(const std::string& text, std::chrono::milliseconds limit = 20000ms) {
     return WaitTrue("!!document.body && document.body.innerText.includes(" + Quoted(text) + ")", limit);
   }
+  // Waits for the tool page with the element `id`. A first visit to the
+  // tool's host from a web page is refused once: the refusal's link
+  // confirms it. Which of the two comes is polled for, never guessed from
+  // a time.
+  bool ToolPageShows(const std::string& id) {
+    const std::string shown = "!!document.getElementById(" + Quoted(id) + ")";
+    const std::string refused =
+        "!!document.body && document.body.innerText.includes('did not come from its own pages')";
+    if (!WaitTrue(shown + " || " + refused, 20000ms)) return false;
+    if (EvalTrue(shown)) return true;
+    EvalTrue("(() => { document.querySelector('a').click(); return true; })()");
+    return WaitTrue(shown, 20000ms);
+  }
   int Import(const std::string& input) {
     const pid_t pid = StartPageimport(input);
     const int code = Wait(pid);
@@ -353,15 +386,15 @@ TEST_F(FirstDayTest, BrowserChosenBookmarksImportedAndAPageStoredFromItsBar) {
   Open("http://" + host_ + "/news.html");
   ASSERT_TRUE(Shows("Harbour news")) << Text();
   ASSERT_TRUE(EvalTrue("(() => { document.getElementById('wxTagSchedule').click(); return true; })()"));
-  if (!WaitTrue("!!document.getElementById('wxSchedule')")) {
-    // A first visit to the tool's host confirms the request once.
-    ASSERT_TRUE(EvalTrue("(() => { document.querySelector('a').click(); return true; })()")) << Text();
-  }
-  ASSERT_TRUE(WaitTrue("!!document.getElementById('wxSchedule')")) << Text();
+  ASSERT_TRUE(ToolPageShows("wxSchedule")) << Text();
   EXPECT_TRUE(EvalTrue("document.querySelector('input[name=Title]').value == 'Harbour news'")) << Text();
   ASSERT_TRUE(EvalTrue("(() => { document.getElementById('wxRun').click(); return true; })()"));
   // Back on the page; the scheduler runs the job runner, which stores it.
-  ASSERT_TRUE(Shows("Harbour news")) << Text();
+  ASSERT_TRUE(
+      WaitTrue("!document.getElementById('wxSchedule') && !!document.body &&"
+               " document.body.innerText.includes('Harbour news')",
+               20000ms))
+      << Text();
   bool stored = false;
   for (int i = 0; i < 60 && !stored; ++i) {
     Open("http://" + host_ + "/news.html");
@@ -373,10 +406,7 @@ TEST_F(FirstDayTest, BrowserChosenBookmarksImportedAndAPageStoredFromItsBar) {
   // "What's Next" of the stored page asks in the page; changing the
   // schedule leads to the schedule form again.
   ASSERT_TRUE(EvalTrue("(() => { document.getElementById('wxTagNext').click(); return true; })()"));
-  if (!WaitTrue("!!document.getElementById('wxWhatsNext')")) {
-    ASSERT_TRUE(EvalTrue("(() => { document.querySelector('a').click(); return true; })()")) << Text();
-  }
-  ASSERT_TRUE(WaitTrue("!!document.getElementById('wxWhatsNext')")) << Text();
+  ASSERT_TRUE(ToolPageShows("wxWhatsNext")) << Text();
   ASSERT_TRUE(
       EvalTrue("(() => { document.querySelector('input[value=\"1005\"]').click();"
                " document.getElementById('wxOk').click(); return true; })()"));

@@ -310,14 +310,15 @@ class DevtoolsSessionTest : public BrowserSessionTest {
     return Eval(expression).find("\"value\":true") != std::string::npos;
   }
   // Opens `url` and waits until the page and its frames are loaded.
+  // The page being left carries a mark, so that the wait sees the new page
+  // and not the old one that is still complete.
   void Open(const std::string& url) {
+    Eval("window.pagekeepTestLeaving = true");
     Call("Page.navigate", "{\"url\":" + Quoted(url) + "}");
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
     const std::string loaded =
-        "document.readyState == 'complete' && Array.from(frames).every(f => f.document.readyState == "
-        "'complete')";
-    for (int i = 0; i < 100 && !EvalTrue(loaded); ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        "!window.pagekeepTestLeaving && document.readyState == 'complete' && Array.from(frames).every(f => {"
+        " try { return f.document.readyState == 'complete'; } catch (e) { return true; } })";
+    WaitTrue(loaded, std::chrono::milliseconds(20000));
   }
   std::string Text() { return Eval("document.documentElement.outerHTML"); }
   // Polls `expression` until it is true or `limit` has passed.
