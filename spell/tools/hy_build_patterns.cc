@@ -167,6 +167,64 @@ std::vector<long> Usefulness(const std::vector<HyphenPattern>& pats, const std::
   return count;
 }
 
+// In how many words of the list each pattern decides a break: it alone holds
+// the highest value at a gap between two letters, and the highest value of
+// the other patterns there has the other parity, so that without it the
+// word would break otherwise.
+std::vector<long> Impact(const std::vector<HyphenPattern>& pats, const std::vector<std::string>& words) {
+  std::unordered_map<std::string, size_t> index;
+  size_t longest = 0;
+  for (size_t i = 0; i < pats.size(); ++i) {
+    index.emplace(pats[i].chars, i);
+    longest = std::max(longest, pats[i].chars.size());
+  }
+  struct Gap {
+    int best = 0, second = 0, holders = 0;
+    size_t holder = 0;
+  };
+  std::vector<long> count(pats.size(), 0);
+  std::vector<size_t> counted_in(pats.size(), static_cast<size_t>(-1));
+  std::vector<Gap> gaps;
+  std::string key;
+  for (size_t wi = 0; wi < words.size(); ++wi) {
+    const std::string& w = words[wi];
+    key.assign(1, static_cast<char>(kHyphenBoundary));
+    for (char c : w) key.push_back(static_cast<char>(kAlphaLower[static_cast<uint8_t>(c)]));
+    key.push_back(static_cast<char>(kHyphenBoundary));
+    gaps.assign(key.size() + 1, Gap());
+    for (size_t i = 0; i < key.size(); ++i) {
+      for (size_t l = 2; l <= longest && i + l <= key.size(); ++l) {
+        auto it = index.find(key.substr(i, l));
+        if (it == index.end()) continue;
+        const std::vector<uint8_t>& values = pats[it->second].values;
+        for (size_t g = 0; g < values.size(); ++g) {
+          const int v = values[g];
+          if (v == 0) continue;
+          Gap& gap = gaps[i + g];
+          if (v > gap.best) {
+            gap.second = gap.best;
+            gap.best = v;
+            gap.holders = 1;
+            gap.holder = it->second;
+          } else if (v == gap.best) {
+            ++gap.holders;
+          } else {
+            gap.second = std::max(gap.second, v);
+          }
+        }
+      }
+    }
+    // Gaps between letters: before key characters 2 to size - 2.
+    for (size_t k = 2; k + 1 < key.size(); ++k) {
+      const Gap& gap = gaps[k];
+      if (gap.holders != 1 || gap.best % 2 == gap.second % 2 || counted_in[gap.holder] == wi) continue;
+      counted_in[gap.holder] = wi;
+      ++count[gap.holder];
+    }
+  }
+  return count;
+}
+
 }  // namespace
 
 bool ReadLiangPatterns(const std::string& path, HyphenSource* src, PatternReport* report,
@@ -326,8 +384,9 @@ bool CompileHyphenation(HyphenSource src, const std::vector<std::string>& words,
   // long strings changes next to nothing, and move to other groups); then its
   // least useful patterns. Last, the smallest number of the least useful
   // patterns overall is dropped that lets the rest fit.
-  std::vector<long> use;
+  std::vector<long> use, impact;
   auto less_useful = [&](size_t a, size_t b) {
+    if (impact[a] != impact[b]) return impact[a] < impact[b];
     if (use[a] != use[b]) return use[a] < use[b];
     if (src.patterns[a].chars.size() != src.patterns[b].chars.size())
       return src.patterns[a].chars.size() > src.patterns[b].chars.size();
@@ -359,7 +418,10 @@ bool CompileHyphenation(HyphenSource src, const std::vector<std::string>& words,
         stripped = true;
         continue;
       }
-      if (use.size() != src.patterns.size()) use = Usefulness(src.patterns, words);
+      if (use.size() != src.patterns.size()) {
+        use = Usefulness(src.patterns, words);
+        impact = Impact(src.patterns, words);
+      }
       std::sort(members.begin(), members.end(), less_useful);
       for (size_t k = 0; k < std::max<size_t>(1, members.size() / 20); ++k) drop[members[k]] = true;
     }
@@ -380,6 +442,7 @@ bool CompileHyphenation(HyphenSource src, const std::vector<std::string>& words,
     }
   }
   use = Usefulness(src.patterns, words);
+  impact = Impact(src.patterns, words);
   std::vector<size_t> order(src.patterns.size());
   for (size_t i = 0; i < order.size(); ++i) order[i] = i;
   std::sort(order.begin(), order.end(), less_useful);

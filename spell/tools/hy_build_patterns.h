@@ -8,13 +8,14 @@
 // Other values of 8 and 9 become 6 and 7 (their parity kept). Patterns with a
 // character the alphabet lacks or with a non-standard change ("/") are
 // dropped; one with a value beyond the eleventh gap loses its first
-// characters (when no value stands before them) or is dropped; a one-character pattern is
-// spread over the word edge and every lower-case letter of the alphabet. When the result does not fit the
-// format (a group over one block, or over 64 blocks of 1 KiB), an oversized
+// characters (when no value stands before them) or is dropped; a
+// one-character pattern is spread over the word edge and every lower-case
+// letter of the alphabet. When the result does not fit the format (a group
+// over one block, or over 64 blocks of 1 KiB), an oversized
 // word-start group first lets its longest patterns lose their leading word
-// edge; then the least useful patterns are dropped: those
-// that match the fewest words of the language's word list, the longer first
-// among equals, until it fits.
+// edge; then the least useful patterns are dropped: those that decide the
+// breaks of the fewest words of the language's word list, then those that
+// match the fewest, the longer first among equals, until it fits.
 #ifndef SPELL_TOOLS_HY_BUILD_PATTERNS_H_
 #define SPELL_TOOLS_HY_BUILD_PATTERNS_H_
 
