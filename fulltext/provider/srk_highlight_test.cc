@@ -346,6 +346,54 @@ TEST_F(SrkTest, DocumentsOfTheAutomaticKindHaveConvertedViews) {
   SrkSearchFree(search);
 }
 
+// Without the conversion library a document whose format names "auto" says
+// so and is left out, while the other documents are indexed.
+TEST_F(SrkTest, WithoutTheConversionLibraryAutomaticDocumentsAreLeftOut) {
+  SrkSession* s = NewSession();
+  ASSERT_NE(s, nullptr);
+  std::filesystem::create_directories(Path("data"));
+  ASSERT_EQ(IO_setsearchpath(ApiHeap(s), Path("data").c_str(), nullptr), 0);
+  {
+    std::ifstream in(Path("style/style.ddd"));
+    std::string ddd((std::istreambuf_iterator<char>(in)), {});
+    const size_t at = ddd.find("    fixwidth: _DOCID");
+    ASSERT_NE(at, std::string::npos);
+    ddd.insert(at, "    varwidth: DOCFORMAT\tddf\n");
+    std::ofstream(Path("style/style.ddd")) << ddd;
+  }
+  Coll* c = Open(s, Path("v"));
+  ASSERT_NE(c, nullptr);
+  std::ofstream(Path("v/style/conv.dft")) << "$control: 1\ndft:\n{\nfield: QgwFile\n\t/filter = auto\n}\n";
+  const std::string doc = Path("doc.txt"), other = Path("other.txt");
+  std::ofstream(doc) << "Apple pie.\n";
+  std::ofstream(other) << "Apple tree.\n";
+  const std::string bulk = Path("v/all.blk");
+  std::ofstream(bulk) << "SrkQgwKey: " << doc << "\nDOCFORMAT: conv\n<<EOD>>\nSrkQgwKey: " << other
+                      << "\n<<EOD>>\n";
+  const SrkSubmitRecord sub = SubmitRecord(4, {bulk.c_str()});
+  ASSERT_EQ(SrkSubmit(c, &sub), 0) << Messages();
+  ASSERT_EQ(Drain(s), 1) << Messages();
+  EXPECT_TRUE(Posted("The format-conversion library was not found")) << Messages();
+  SrkSearchRecord r{};
+  r.header = {sizeof r, kSrkVersion};
+  r.selection = "apple";
+  SrkSearch* search = nullptr;
+  ASSERT_EQ(SrkSearchNew(s, &search, &r), 0) << Messages();
+  uint32_t id = 0;
+  ASSERT_EQ(SrkSearchGetResult(search, 0, &id, nullptr), 0);
+  EXPECT_NE(SrkSearchGetResult(search, 1, &id, nullptr), 0);  // the other document alone
+  SrkDocFindRecord f{};
+  f.header = {sizeof f, kSrkVersion};
+  f.key = other.c_str();
+  SrkDocFindResult* found = nullptr;
+  ASSERT_EQ(SrkDocFind(s, &f, &found), 0) << Messages();
+  EXPECT_EQ(found->doc_id, id);
+  EXPECT_EQ(SrkDocFindFree(found), 0);
+  f.key = doc.c_str();  // left out
+  EXPECT_EQ(SrkDocFind(s, &f, &found), kSrkDocNotFound);
+  SrkSearchFree(search);
+}
+
 // The folder of the outside conversion library, as the "auto" filters find
 // it: beside a directory of the data search list.
 TEST_F(SrkTest, FilterDirGetGivesTheConversionLibrarysFolder) {
