@@ -1798,6 +1798,7 @@ struct KeyRun {
   uint32_t rows = 0;
   int searches = 0;               // searches since the table last changed
   bool made = false;              // `sorted` holds every row
+  bool failed = false;            // not made: a value did not read, or too many bytes
   std::string bytes;              // the values, back to back in row order
   std::vector<uint32_t> offsets;  // rows + 1 offsets into `bytes`
   std::vector<int32_t> sorted;    // the rows, by value, equal values in row order
@@ -1811,6 +1812,9 @@ struct KeyRunMemo {
   std::vector<KeyRun> runs;
 };
 
+// The most value bytes a run keeps; a larger field is searched row by row.
+constexpr size_t kKeyRunBytesMax = size_t{32} << 20;
+
 void KeyRunMemoFree(Gsv*, void* memo) { delete static_cast<KeyRunMemo*>(memo); }
 
 const uint8_t* RunValue(const KeyRun& run, int32_t row, int32_t* length) {
@@ -1819,21 +1823,34 @@ const uint8_t* RunValue(const KeyRun& run, int32_t row, int32_t* length) {
   return reinterpret_cast<const uint8_t*>(run.bytes.data()) + run.offsets[r];
 }
 
-// Reads every row's value as the plain search reads it and sorts the rows;
-// false when a value does not read (the plain search then reports it).
-bool KeyRunMake(Gsv* gsv, SdbTable* table, int field, KeyRun* run) {
+// Reads every row's value as the plain search reads it; false when a value
+// does not read (the plain search then reports it, when it gets that far:
+// nothing is posted here) or the values are too many bytes.
+bool KeyRunRead(Gsv* gsv, SdbTable* table, int field, KeyRun* run) {
   const SdbField* f = table->desc->slots[field].field;
   Search s{gsv, table, field, -1, -1, DefaultKeyCompare, nullptr, {}};
   s.buffer.assign(static_cast<size_t>((f->type & 0x0F) == kSdbFixwidth ? f->width : 256) + 1, '\0');
   run->bytes.clear();
   run->offsets.assign(1, 0);
+  const uint16_t levels = MSG_setlevels(gsv, 0);
+  bool read = true;
   for (uint32_t r = 0; r < run->rows; r++) {
     const int32_t length = s.ValueOf(static_cast<int32_t>(r));
-    if (length < 0) return false;
+    if (length < 0 || run->bytes.size() + static_cast<size_t>(length) > kKeyRunBytesMax) {
+      read = false;
+      break;
+    }
     run->bytes.append(s.buffer.data(), static_cast<size_t>(length));
-    if (run->bytes.size() > 0xFFFFFFFFu) return false;
     run->offsets.push_back(static_cast<uint32_t>(run->bytes.size()));
   }
+  MSG_setlevels(gsv, levels);
+  return read;
+}
+
+// Reads the values and sorts the rows by them.
+bool KeyRunMake(Gsv* gsv, SdbTable* table, int field, KeyRun* run) {
+  const SdbField* f = table->desc->slots[field].field;
+  if (!KeyRunRead(gsv, table, field, run)) return false;
   run->sorted.resize(run->rows);
   for (uint32_t r = 0; r < run->rows; r++) run->sorted[r] = static_cast<int32_t>(r);
   std::stable_sort(run->sorted.begin(), run->sorted.end(), [&](int32_t a, int32_t b) {
@@ -1882,10 +1899,11 @@ KeyRun* KeyRunFor(Gsv* gsv, SdbTable* table, int field) {
     run->field = field;
     run->rows = static_cast<uint32_t>(rows);
   }
-  if (!run->made && ++run->searches >= 2 && !KeyRunMake(gsv, table, field, run)) {
+  if (!run->made && !run->failed && ++run->searches >= 2 && !KeyRunMake(gsv, table, field, run)) {
     *run = KeyRun{};
     run->field = field;
     run->rows = static_cast<uint32_t>(rows);
+    run->failed = true;
   }
   return run->made ? run : nullptr;
 }

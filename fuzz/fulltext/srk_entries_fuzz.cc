@@ -2,7 +2,8 @@
 // each input is a run of calls, every call picking an entry, a handle (live,
 // queued for release, foreign or null), the record's size word and its field
 // values from the input. Texts and handle lists come from fixed tables, so a
-// record never points outside the program's memory.
+// record never points outside the program's memory; every path among the
+// texts lies in the target's own folder.
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -42,14 +43,14 @@ World* Make() {
               w->dir + "/d",
               w->dir + "/" + std::string(240, 'p'),
               w->dir + "/style",
-              "DEFAULT",
-              "no such thing",
-              "@virtual",
-              "x.clm",
+              w->dir + "/DEFAULT",
+              w->dir + "/no such thing",
+              "@" + w->dir + "/virtual",
+              w->dir + "/x.clm",
               w->dir + "/doc.txt",
-              std::string(300, 'k'),
-              "datefmt",
-              "kb:word"};
+              w->dir + "/" + std::string(300, 'k'),
+              w->dir + "/datefmt",
+              w->dir + "/kb:word"};
   WriteFuzzInput(w->texts[9], reinterpret_cast<const uint8_t*>("alpha beta"), 10);
   w->session = FuzzEngineSession(w->dir);
   if (w->session == nullptr) return nullptr;
@@ -59,6 +60,14 @@ World* Make() {
 const char* Text(World* w, Input& in) {
   const uint8_t b = in.Byte();
   if (b % 8 == 7) return nullptr;
+  return w->texts[b % w->texts.size()].c_str();
+}
+
+// A style: the standard one by name, else a text of the table.
+const char* Style(World* w, Input& in) {
+  const uint8_t b = in.Byte();
+  if (b % 8 == 7) return nullptr;
+  if (b % 9 == 8) return "DEFAULT";
   return w->texts[b % w->texts.size()].c_str();
 }
 
@@ -178,7 +187,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         r.path = Text(w, in);
         r.title = in.Byte() & 1 ? w->texts[4].c_str() : Text(w, in);
         r.create = in.Byte() & 1 ? kSrkYes : kSrkNo;
-        r.style = Text(w, in);
+        r.style = Style(w, in);
         r.service_mode = in.Word();
         r.state_action = in.Byte() % 5;
         r.add_to_defaults = in.Byte() & 1 ? kSrkNo : kSrkYes;
@@ -192,7 +201,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         SrkCollectionSettings s{};
         Header(s, in);
         s.user_value = in.Long();
-        s.style = in.Byte() & 1 ? Text(w, in) : nullptr;
+        s.style = in.Byte() & 1 ? Style(w, in) : nullptr;
         s.service_mode = in.Word();
         s.state_action = in.Byte() % 5;
         s.notify_mask = in.Word();
