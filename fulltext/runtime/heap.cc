@@ -77,14 +77,16 @@ inline uint32_t UsedSize(const uint8_t* b) { return (Load16(b) & 0x3FFFu) * 2u; 
 // released block finds its free neighbour below without a walk.
 //
 // Small blocks (kHeldBlock bytes and less, the blocks of requests up to 64
-// bytes) are released without merging: such a block goes straight onto the
-// list of its size, unmarked in the page's bitmaps ("held"), so that the next
-// request of that size takes it back in a few steps, as a size-class free
-// list would. Their neighbours do not merge with them while the page is in
-// use; a page keeps a count of its allocated blocks, and when the last one
-// goes every held block of the page leaves its list and the page goes back
-// to the system whole. At most kHeldMax blocks of one size are held; further
-// small releases merge as larger ones do.
+// bytes) are released without merging: such a block goes straight onto a
+// stack of its size of its own, singly linked through the same word and
+// unmarked in the page's bitmaps ("held"), so that the next request of that
+// size takes it back in a few steps, as a size-class free list would. A
+// request takes a held block unless a free block of a smaller size fits, so
+// the fit stays the best. Their neighbours do not merge with them while the
+// page is in use; a page keeps a count of its allocated blocks, and when the
+// last one goes every held block of the page leaves its stack and the page
+// goes back to the system whole. At most kHeldMax blocks of one size are
+// held; further small releases merge as larger ones do.
 
 constexpr uint32_t kOffsetBits = 13;
 constexpr uint32_t kOffsetMask = (1u << kOffsetBits) - 1;
@@ -228,12 +230,17 @@ struct HeapIndex {
   uint64_t nonempty[kClassWords] = {};
   uint64_t summary[kSummaryWords] = {};              // a bit per non-zero word of `nonempty`
   uint32_t held[kHeldClasses] = {};                  // held small blocks by size class
+  uint32_t held_heads[kHeldClasses];                 // their stacks (kNoId: empty)
+  uint32_t held_mask = 0;                            // a bit per non-empty stack
   std::vector<std::unique_ptr<HeapPageSide>> sides;  // by slot; a free slot has a null page
   std::vector<uint8_t*> areas;                       // by slot: the page's block area
   std::vector<uint32_t> free_slots;
   HeapPageMap map;
   HeapPage* last_page = nullptr;
-  HeapIndex() { std::fill(std::begin(heads), std::end(heads), kNoId); }
+  HeapIndex() {
+    std::fill(std::begin(heads), std::end(heads), kNoId);
+    std::fill(std::begin(held_heads), std::end(held_heads), kNoId);
+  }
 };
 
 namespace {
@@ -315,23 +322,65 @@ void DropFree(HeapIndex* ix, HeapPage* page, uint32_t off) {
   BinRemove(ix, page, off);
 }
 
-// Puts the small free block [off, off + size) on its list, unmarked.
+// Puts the small free block [off, off + size) on the stack of its size,
+// unmarked.
 void AddHeld(HeapIndex* ix, HeapPage* page, uint32_t off, uint32_t size) {
-  BinInsert(ix, page, off, size);
-  ix->held[size / 8]++;
+  const uint32_t c = size / 8;
+  StoreLinks(PageData(page) + off, size, ix->held_heads[c], kNoId);
+  ix->held_heads[c] = IdOf(page, off);
+  ix->held_mask |= 1u << c;
+  ix->held[c]++;
 }
 
-// Takes a held block out of its list.
-void DropHeld(HeapIndex* ix, HeapPage* page, uint32_t off) {
-  ix->held[FreeSize(PageData(page) + off) / 8]--;
-  BinRemove(ix, page, off);
+// Takes the held block on top of the stack of size class `c`.
+void DropHeld(HeapIndex* ix, uint32_t c) {
+  const uint32_t next = NextId(BlockOfId(ix, ix->held_heads[c]));
+  ix->held_heads[c] = next;
+  if (next == kNoId) ix->held_mask &= ~(1u << c);
+  ix->held[c]--;
+}
+
+// Takes every held block of `page` off its stack.
+void DropHeldOfPage(HeapIndex* ix, const HeapPage* page) {
+  for (uint32_t mask = ix->held_mask; mask != 0; mask &= mask - 1) {
+    const auto c = static_cast<uint32_t>(std::countr_zero(mask));
+    uint32_t& head = ix->held_heads[c];
+    while (head != kNoId && (head >> kOffsetBits) == page->slot) {
+      head = NextId(BlockOfId(ix, head));
+      ix->held[c]--;
+    }
+    if (head == kNoId) {
+      ix->held_mask &= ~(1u << c);
+      continue;
+    }
+    // After the first block that stays, each one of the page is passed over.
+    uint8_t* kept = BlockOfId(ix, head);
+    for (uint32_t id = NextId(kept); id != kNoId;) {
+      uint8_t* b = BlockOfId(ix, id);
+      const uint32_t next = NextId(b);
+      if ((id >> kOffsetBits) == page->slot) {
+        SetNextId(kept, next);
+        ix->held[c]--;
+      } else {
+        kept = b;
+      }
+      id = next;
+    }
+  }
 }
 
 // The best-fitting free block for `need` bytes: the head of the first
-// non-empty list of an exact size from `need` on, else the smallest big block
-// that fits (the first one on a tie). kNoId when none fits.
+// non-empty list or held stack of an exact size from `need` on (a held block
+// on a tie), else the smallest big block that fits (the first one on a tie).
+// kNoId when none fits.
 uint32_t FindFit(const HeapIndex* ix, uint32_t need) {
   const uint32_t c = ClassOf(need);
+  if (const uint32_t held = c < kHeldClasses ? ix->held_mask >> c : 0) {
+    const uint32_t hc = c + static_cast<uint32_t>(std::countr_zero(held));
+    // A free block of a size between the two fits better.
+    const uint64_t smaller = ix->nonempty[0] & (~uint64_t{0} << c) & ((uint64_t{1} << hc) - 1);
+    return smaller != 0 ? ix->heads[std::countr_zero(smaller)] : ix->held_heads[hc];
+  }
   uint32_t w = c / 64;
   uint64_t word = ix->nonempty[w] & (~uint64_t{0} << (c % 64));
   if (word == 0) {
@@ -468,7 +517,7 @@ void* TakeBlock(HeapIndex* ix, uint32_t id, uint32_t need, int colour) {
   // A held block's rest is held too: it has no marks to merge by.
   const bool held = !TestBit(side->free_starts, off / 8);
   if (held) {
-    DropHeld(ix, page, off);
+    DropHeld(ix, size / 8);  // FindFit gave the top of its stack
   } else {
     DropFree(ix, page, off);
   }
@@ -540,17 +589,19 @@ bool HEAP_release(Gsv* gsv, Heap* heap, void* block) {
   if (--side->live == 0) {
     // The page's last block: every free and held block leaves its list and
     // the page goes.
+    bool held = false;
     for (uint32_t at = 0; at < page->data_size;) {
       const uint32_t n = FreeSize(data + at);
       if (at != off) {
         if (TestBit(side->free_starts, at / 8)) {
           DropFree(ix, page, at);
         } else {
-          DropHeld(ix, page, at);
+          held = true;
         }
       }
       at += n;
     }
+    if (held) DropHeldOfPage(ix, page);
     UnlinkPage(gsv, heap, page);
     return true;
   }
@@ -938,8 +989,23 @@ int HEAP_totals(Gsv* gsv, Heap* heap, HeapTotals* out) {
     }
     if (off != page->data_size || live != ix->sides[page->slot]->live) return -2;
   }
-  // Every free block is on the list of its size, once.
+  // Every free block is on the list or the held stack of its size, once.
   size_t listed = 0;
+  for (uint32_t c = 0; ix != nullptr && c < kHeldClasses; ++c) {
+    uint32_t count = 0;
+    for (uint32_t id = ix->held_heads[c]; id != kNoId; id = NextId(BlockOfId(ix, id))) {
+      const uint32_t slot = id >> kOffsetBits;
+      if (slot >= ix->sides.size() || ix->sides[slot] == nullptr) return -2;
+      const uint8_t* b = BlockOfId(ix, id);
+      if ((Load16(b) & kAllocBit) || FreeSize(b) / 8 != c ||
+          TestBit(ix->sides[slot]->free_starts, (id & kOffsetMask))) {
+        return -2;
+      }
+      if (++listed > out->free_blocks) return -2;
+      count++;
+    }
+    if (count != ix->held[c] || ((ix->held_mask >> c) & 1) != (count != 0 ? 1u : 0u)) return -2;
+  }
   for (uint32_t c = 0; ix != nullptr && c < kClassCount; ++c) {
     uint32_t prev = kNoId;
     for (uint32_t id = ix->heads[c]; id != kNoId; id = NextId(BlockOfId(ix, id))) {

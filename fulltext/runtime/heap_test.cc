@@ -294,6 +294,37 @@ TEST_F(HeapTest, SmallBlocksComeBackFromTheListOfTheirSize) {
   HEAP_destroy(gsv, heap);
 }
 
+TEST_F(HeapTest, APageThatEmptiesTakesItsHeldBlocksOffTheirStack) {
+  Heap* heap = HEAP_create(gsv, 0, 0, "two pages");
+  // Blocks of one size until they stand on two pages.
+  std::vector<void*> first, second;
+  HeapTotals t;
+  ASSERT_EQ(HEAP_totals(gsv, heap, &t), 0);
+  const uint32_t pages = t.pages;
+  while (second.size() < 41) {  // the last keeps the second page
+    void* p = HEAP_alloc(gsv, heap, 60, kColourDefault);
+    ASSERT_NE(p, nullptr);
+    ASSERT_EQ(HEAP_totals(gsv, heap, &t), 0);
+    (t.pages == pages ? first : second).push_back(p);
+  }
+  ASSERT_GE(first.size(), 40u);
+  // Held in turn from both pages, so that the stack mixes them; then the
+  // first page's last blocks go and the page with them.
+  for (size_t i = 0; i < 40; i++) {
+    ASSERT_EQ(HEAP_free(gsv, heap, first[i]), 0);
+    ASSERT_EQ(HEAP_free(gsv, heap, second[i]), 0);
+  }
+  for (size_t i = 40; i < first.size(); i++) ASSERT_EQ(HEAP_free(gsv, heap, first[i]), 0);
+  ASSERT_EQ(HEAP_check(gsv, heap, 0), 0);
+  ASSERT_EQ(HEAP_totals(gsv, heap, &t), 0);
+  EXPECT_EQ(t.pages, pages);
+  EXPECT_EQ(t.used_blocks, 1u);
+  // Only the second page's blocks come back, newest first.
+  for (size_t i = 40; i-- > 0;) ASSERT_EQ(HEAP_alloc(gsv, heap, 60, kColourDefault), second[i]);
+  EXPECT_EQ(HEAP_check(gsv, heap, 0), 0);
+  HEAP_destroy(gsv, heap);
+}
+
 TEST_F(HeapTest, AMillionMixedOperationsKeepTheHeapSound) {
   std::mt19937 rng(1234);
   std::vector<std::pair<unsigned char*, size_t>> live;
