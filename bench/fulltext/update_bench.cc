@@ -8,6 +8,8 @@
 //   BM_TwelveBatchesOf1000   12 updates of 1,000 new notes each, from an
 //                            empty index: the time of each batch, the first
 //                            and the last, their ratio and the slowest
+//   BM_FortyBatchesOf100     40 small updates of 100 notes each: the first,
+//                            the last and the slowest
 //
 // An update should cost in proportion to what it adds: the 2,000 notes
 // about a tenth of the whole build, and the twelfth batch about what the
@@ -126,8 +128,33 @@ void BM_TwelveBatchesOf1000(benchmark::State& state) {
   }
 }
 
+void BM_FortyBatchesOf100(benchmark::State& state) {
+  for (auto _ : state) {
+    state.PauseTiming();
+    Store s;
+    std::vector<double> batches;
+    for (int b = 0; b < 40; b++) {
+      s.Add(100);
+      const double seconds = s.Index();
+      if (seconds < 0) {
+        state.SkipWithError("indexing failed");
+        return;
+      }
+      batches.push_back(seconds);
+    }
+    state.ResumeTiming();
+    double total = 0;
+    for (double t : batches) total += t;
+    state.SetIterationTime(total);
+    state.counters["first_s"] = batches.front();
+    state.counters["last_s"] = batches.back();
+    state.counters["slowest_s"] = *std::max_element(batches.begin(), batches.end());
+  }
+}
+
 }  // namespace
 
+BENCHMARK(BM_FortyBatchesOf100)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_IndexFromNothing)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_Add2000Onto20000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_TwelveBatchesOf1000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
