@@ -7,8 +7,6 @@
 # its layer from above, with the real layers over it.
 # Fails with one line per offending include.
 
-cmake_policy(SET CMP0057 NEW)
-
 if(NOT ROOT)
   message(FATAL_ERROR "check_layers: ROOT is not set")
 endif()
@@ -18,25 +16,11 @@ set(layers
   "platform/win|platform|0" "platform/gdi|platform|0" "platform/net|platform|0"
   "platform/imaging|platform|0" "platform/cairn|platform|0" "platform/ui|platform|0"
   "platform/export.h|platform|0"
-  "core|wp|1" "spell|wp|2" "wordproc/text|wp|3" "wordproc/objects|wp|4" "wordproc/dialogs|wp|5"
+  "core|wp|1" "spell|wp|2" "wordproc/doc|wp|3" "wordproc/text|wp|3" "wordproc/objects|wp|4" "wordproc/dialogs|wp|5"
   "wordproc/app|wp|6" "wordproc/res|wp|6" "platform/plugins|wp|7"
   "fulltext/runtime|ft|1" "fulltext/storage|ft|2" "fulltext/collection|ft|3" "fulltext/query|ft|4"
   "fulltext/provider|ft|5"
   "webtool/common|web|1" "webtool/pagerepl|web|2" "webtool/pageimport|web|2" "webtool/pagekeep|web|2")
-
-# Known reaches up, each to go when the header moves down: "folder|header".
-# The drawing objects, the text engine and the dialogs read the document
-# record that the shell layer defines; the text engine and the dialogs also
-# read its style entries; the dialogs also read the application record; the
-# index, list and note dialogs make and read the record's marker targets.
-set(known_exceptions
-  "wordproc/objects|wordproc/app/doc_record.h"
-  "wordproc/text|wordproc/app/doc_record.h"
-  "wordproc/text|wordproc/app/styles.h"
-  "wordproc/dialogs|wordproc/app/doc_record.h"
-  "wordproc/dialogs|wordproc/app/styles.h"
-  "wordproc/dialogs|wordproc/app/app_record.h"
-  "wordproc/dialogs|wordproc/app/markers.h")
 
 # Sets <out_family> and <out_rank> for a path of the tree, or leaves them
 # empty when no layer holds it.
@@ -77,9 +61,7 @@ foreach(entry IN LISTS layers)
         continue()
       endif()
       if(NOT family STREQUAL self_family OR rank GREATER self_rank)
-        if(NOT "${folder}|${header}" IN_LIST known_exceptions)
-          list(APPEND failures "${source}: includes ${header}")
-        endif()
+        list(APPEND failures "${source}: includes ${header}")
       endif()
     endforeach()
   endforeach()

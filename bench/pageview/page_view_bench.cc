@@ -10,7 +10,7 @@
 
 #include "core/memory.h"
 #include "platform/gdi/image_window.h"
-#include "wordproc/app/doc_record.h"
+#include "wordproc/doc/doc_record.h"
 #include "wordproc/app/page_draw.h"
 #include "wordproc/app/page_place.h"
 #include "wordproc/app/unit_conversion.h"

@@ -16,7 +16,7 @@
 #include "core/variables.h"
 #include "platform/gdi/dc.h"
 #include "platform/ui/wx_start.h"
-#include "wordproc/app/doc_record.h"
+#include "wordproc/doc/doc_record.h"
 #include "wordproc/app/doc_world.h"
 #include "wordproc/app/testing/doc_record_setup.h"
 #include "wordproc/text/frame_slots.h"

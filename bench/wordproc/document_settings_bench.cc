@@ -17,7 +17,7 @@
 #include "bench/wordproc/bench_program.h"
 #include "core/variables.h"
 #include "platform/gdi/dc.h"
-#include "wordproc/app/doc_record.h"
+#include "wordproc/doc/doc_record.h"
 #include "wordproc/app/doc_world.h"
 #include "wordproc/app/document_settings.h"
 #include "wordproc/app/host_service.h"

@@ -19,7 +19,7 @@
 
 #include "core/variables.h"
 #include "platform/gdi/dc.h"
-#include "wordproc/app/doc_record.h"
+#include "wordproc/doc/doc_record.h"
 #include "wordproc/app/doc_world.h"
 #include "wordproc/app/host_service.h"
 #include "wordproc/app/markers.h"

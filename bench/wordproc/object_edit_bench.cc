@@ -12,7 +12,7 @@
 #include "core/core_startup.h"
 #include "core/registry.h"
 #include "core/variables.h"
-#include "wordproc/app/doc_record.h"
+#include "wordproc/doc/doc_record.h"
 #include "wordproc/objects/attribute_types.h"
 #include "wordproc/objects/colours.h"
 #include "wordproc/objects/edit_commands.h"

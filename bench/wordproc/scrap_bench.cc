@@ -24,7 +24,7 @@
 #include "platform/gdi/dc.h"
 #include "platform/ui/wx_start.h"
 #include "wordproc/app/catalogue.h"
-#include "wordproc/app/doc_record.h"
+#include "wordproc/doc/doc_record.h"
 #include "wordproc/app/doc_world.h"
 #include "wordproc/app/host_service.h"
 #include "wordproc/app/testing/doc_record_setup.h"

@@ -16,7 +16,7 @@
 #include "core/array.h"
 #include "core/memory.h"
 #include "core/testing/drawing_host.h"
-#include "wordproc/app/doc_record.h"
+#include "wordproc/doc/doc_record.h"
 #include "wordproc/text/text_edit.h"
 #include "wordproc/text/text_line.h"
 

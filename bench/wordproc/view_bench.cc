@@ -26,7 +26,7 @@
 #include "wordproc/app/commands/ruler_mouse.h"
 #include "wordproc/app/commands/view_layout.h"
 #include "wordproc/app/doc_fonts.h"
-#include "wordproc/app/doc_record.h"
+#include "wordproc/doc/doc_record.h"
 #include "wordproc/app/doc_world.h"
 #include "wordproc/app/host_service.h"
 #include "wordproc/app/page_draw.h"

@@ -28,7 +28,7 @@
 #include <vector>
 
 #include "spell/tools/spell_folder.h"
-#include "wordproc/app/doc_record.h"
+#include "wordproc/doc/doc_record.h"
 #include "wordproc/dialogs/dialog_services.h"
 #include "wordproc/dialogs/spell_check.h"
 #include "wordproc/dialogs/spell_glue.h"

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "fuzz/wordproc/text_story_host.h"
-#include "wordproc/app/doc_record.h"
+#include "wordproc/doc/doc_record.h"
 #include "wordproc/dialogs/merge_fields.h"
 #include "wordproc/text/text_edit.h"
 #include "wordproc/text/text_scrap.h"

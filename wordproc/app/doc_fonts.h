@@ -17,7 +17,7 @@
 #include <cstdint>
 
 #include "core/gfont.h"
-#include "wordproc/app/doc_record.h"
+#include "wordproc/doc/doc_record.h"
 
 // Font numbers run from 1 to 255; the numbered count is guarded at 256.
 inline constexpr int32_t kFontNumberMax = 255;

@@ -23,7 +23,7 @@
 
 #include "core/grect.h"
 #include "core/objects.h"
-#include "wordproc/app/doc_record.h"
+#include "wordproc/doc/doc_record.h"
 #include "wordproc/objects/selection.h"
 
 // The text frame type and its slots.

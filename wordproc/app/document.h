@@ -10,7 +10,7 @@
 #include <string>
 
 #include "wordproc/app/app_record.h"
-#include "wordproc/app/doc_record.h"
+#include "wordproc/doc/doc_record.h"
 
 // Makes a record from the application's preferences, with its font list and
 // permanent default font, style list, marker and editing lists, redraw lists

@@ -18,7 +18,7 @@
 #include <cstdarg>
 #include <cstdint>
 
-#include "wordproc/app/doc_record.h"
+#include "wordproc/doc/doc_record.h"
 
 namespace scrivane {
 

@@ -21,7 +21,7 @@
 #include <cstdio>
 
 #include "wordproc/app/byte_file.h"
-#include "wordproc/app/doc_record.h"
+#include "wordproc/doc/doc_record.h"
 #include "wordproc/app/styles.h"
 #include "wordproc/app/tag_context.h"
 #include "wordproc/app/tag_file.h"

@@ -22,7 +22,7 @@
 
 #include "core/gdraw.h"
 #include "core/objects.h"
-#include "wordproc/app/doc_record.h"
+#include "wordproc/doc/doc_record.h"
 
 // Request flags.
 inline constexpr int32_t kRedrawBanded = 1;

@@ -24,7 +24,7 @@
 #include <cstdint>
 
 #include "core/grect.h"
-#include "wordproc/app/doc_record.h"
+#include "wordproc/doc/doc_record.h"
 
 inline constexpr int32_t kPageEmptyLeft = -1;
 inline constexpr int32_t kPagePastEnd = -2;

@@ -11,7 +11,7 @@
 #include <cstdint>
 
 #include "core/objects.h"
-#include "wordproc/app/doc_record.h"
+#include "wordproc/doc/doc_record.h"
 #include "wordproc/text/column_geometry.h"
 
 // Object message that asks the ruler source to refresh its marker list.

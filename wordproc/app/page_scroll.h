@@ -12,7 +12,7 @@
 #include <cstdint>
 
 #include "core/grect.h"
-#include "wordproc/app/doc_record.h"
+#include "wordproc/doc/doc_record.h"
 
 // Modes of ViewScrollBy.
 inline constexpr int32_t kScrollPositionOnly = 0;  // update the position

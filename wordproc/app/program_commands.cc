@@ -14,17 +14,21 @@
 #include "core/variables.h"
 #include "wordproc/app/commands/screen_commands.h"
 #include "wordproc/app/app_status.h"
+#include "wordproc/app/app_record.h"
 #include "wordproc/app/catalogue.h"
 #include "wordproc/app/commands/view_layout.h"
 #include "wordproc/app/doc_world.h"
 #include "wordproc/app/error_report.h"
 #include "wordproc/app/host_service.h"
+#include "wordproc/app/markers.h"
 #include "wordproc/app/native_doc.h"
 #include "wordproc/app/app_status.h"
 #include "wordproc/app/page_scroll.h"
 #include "wordproc/app/requester.h"
+#include "wordproc/app/styles.h"
 #include "wordproc/dialogs/dialog_blocks.h"
 #include "wordproc/dialogs/dialog_services.h"
+#include "wordproc/dialogs/record_calls.h"
 #include "wordproc/dialogs/index_dialogs.h"
 #include "wordproc/dialogs/list_dialogs.h"
 #include "wordproc/dialogs/bullet_format.h"
@@ -715,6 +719,34 @@ void DialogServicesInstall() {
 
 }  // namespace
 
+void DialogRecordCallsInstall() {
+  DialogRecordCalls calls;
+  calls.bookmark_new = &BookmarkNew;
+  calls.bookmark_find = &BookmarkFind;
+  calls.bookmark_find_by_id = &BookmarkFindById;
+  calls.bookmark_free_id = &BookmarkFreeId;
+  calls.bookmark_delete = &BookmarkDelete;
+  calls.note_bookmark_set_number = &NoteBookmarkSetNumber;
+  calls.index_entry_new = &IndexEntryNew;
+  calls.marker_collect_entries = &MarkerCollectEntries;
+  calls.marker_entries_free = &MarkerEntriesFree;
+  calls.list_def_new = &ListDefNew;
+  calls.list_def_find = &ListDefFind;
+  calls.list_def_free_number = &ListDefFreeNumber;
+  calls.list_def_purge = &ListDefPurge;
+  calls.list_def_clear_marks = &ListDefClearMarks;
+  calls.list_entry_add = &ListEntryAdd;
+  calls.marker_ref_add = &MarkerRefAdd;
+  calls.marker_ref_release = &MarkerRefRelease;
+  calls.style_free = &StyleFree;
+  calls.style_list_clear = &StyleListClear;
+  calls.style_list_copy = &StyleListCopy;
+  calls.style_unique_name = &StyleUniqueName;
+  calls.style_apply = &StyleApply;
+  calls.app_record = &TheAppRecord;
+  DialogSetRecordCalls(&calls);
+}
+
 int32_t NullMsgFunc(void*, int32_t, void*, intptr_t) { return 0; }
 
 void ProgramListsSet(const ProgramList* lists, int count) {
@@ -734,6 +766,7 @@ int32_t ProgramCommandsRegister() {
   BuildLists();
   if (int32_t err = KRORegister(TagContinue, reinterpret_cast<TagData>(MainList().data()))) return err;
   DialogServicesInstall();
+  DialogRecordCallsInstall();
   g_repeat = CommandFindDef("Repeat");
   for (g_lists_registered = 0; g_lists_registered < g_list_count; ++g_lists_registered) {
     const ProgramList& l = g_lists[g_lists_registered];

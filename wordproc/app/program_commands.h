@@ -17,7 +17,7 @@
 #include <cstdint>
 
 #include "core/definitions.h"
-#include "wordproc/app/doc_record.h"
+#include "wordproc/doc/doc_record.h"
 
 namespace scrivane {
 
@@ -44,6 +44,10 @@ int32_t PendingMsgFunc(void* self, int32_t message, void* pointer, intptr_t valu
 int32_t ProgramCommandsRegister();
 // Unregisters the program lists in reverse order, then the main list.
 void ProgramCommandsUnregister();
+// Installs what the dialogs call on the document's marker and style lists
+// and the application record (wordproc/dialogs/record_calls.h); the command
+// registration does it, and the calls stay installed after it.
+void DialogRecordCallsInstall();
 
 // A further list of the program (object commands, tool commands, the
 // program's own lists), registered after the main list.

@@ -26,7 +26,7 @@
 #include "platform/ui/win_app.h"
 #include "wordproc/app/app_record.h"
 #include "wordproc/app/commands/view_commands.h"
-#include "wordproc/app/doc_record.h"
+#include "wordproc/doc/doc_record.h"
 #include "wordproc/app/find_data.h"
 #include "wordproc/app/format_bar.h"
 

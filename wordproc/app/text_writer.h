@@ -12,7 +12,7 @@
 #include <cstdint>
 
 #include "wordproc/app/byte_file.h"
-#include "wordproc/app/doc_record.h"
+#include "wordproc/doc/doc_record.h"
 
 namespace scrivane {
 

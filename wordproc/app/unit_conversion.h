@@ -10,7 +10,7 @@
 
 #include <cstdint>
 
-#include "wordproc/app/doc_record.h"
+#include "wordproc/doc/doc_record.h"
 
 namespace scrivane {
 

@@ -11,7 +11,7 @@
 
 #include <cstdint>
 
-#include "wordproc/app/doc_record.h"
+#include "wordproc/doc/doc_record.h"
 
 // ViewInputEvent, its kinds, phases and modifier bits are in doc_record.h.
 

@@ -5,7 +5,7 @@
 #ifndef WORDPROC_APP_WRITING_TOOLS_H_
 #define WORDPROC_APP_WRITING_TOOLS_H_
 
-#include "wordproc/app/doc_record.h"
+#include "wordproc/doc/doc_record.h"
 
 struct TextServices;
 

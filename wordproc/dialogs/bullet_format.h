@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "wordproc/app/doc_record.h"
+#include "wordproc/doc/doc_record.h"
 #include "wordproc/dialogs/help_dialog.h"
 
 namespace scrivane {

@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "core/slist.h"
-#include "wordproc/app/doc_record.h"
+#include "wordproc/doc/doc_record.h"
 
 namespace kro::ui {
 class CDialog;

@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "core/gfont.h"
-#include "wordproc/app/styles.h"
+#include "wordproc/doc/style_records.h"
 #include "wordproc/dialogs/dialog_blocks.h"
 #include "wordproc/dialogs/style_marks.h"
 #include "wordproc/objects/colours.h"

@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "wordproc/app/doc_record.h"
+#include "wordproc/doc/doc_record.h"
 
 struct ColourList;
 struct StyleEntry;

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "wordproc/app/doc_record.h"
+#include "wordproc/doc/doc_record.h"
 #include "wordproc/text/text_caret.h"
 #include "wordproc/text/text_edit.h"
 #include "wordproc/text/text_relayout.h"

@@ -12,7 +12,7 @@
 
 #include "core/grect.h"
 #include "core/slist.h"
-#include "wordproc/app/doc_record.h"
+#include "wordproc/doc/doc_record.h"
 #include "wordproc/dialogs/help_dialog.h"
 
 namespace scrivane {

@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "core/memory.h"
-#include "wordproc/app/styles.h"
+#include "wordproc/doc/style_records.h"
 #include "wordproc/dialogs/dialog_blocks.h"
 #include "wordproc/dialogs/dialog_services.h"
 #include "wordproc/dialogs/generated_text.h"
@@ -15,6 +15,7 @@
 #include "wordproc/text/text_frame.h"
 #include "wordproc/text/text_scrap.h"
 #include "wordproc/text/text_story.h"
+#include "wordproc/dialogs/record_calls.h"
 
 namespace scrivane {
 namespace {
@@ -39,7 +40,7 @@ void LinesFree(SList* lines) {
 void TreeFree() {
   EntryTree& t = Tree();
   LinesFree(&t.lines);
-  MarkerEntriesFree(t.count, t.tree);
+  DialogMarkerEntriesFree(t.count, t.tree);
   t.count = 0;
   t.tree = nullptr;
 }
@@ -135,7 +136,7 @@ int32_t IndexEntryDataGet(DocWorld* world, IndexEntryData** out) {
   // The tree is the program's one: another story's dialog holds it.
   if (t.tree || !SListIsEmpty(&t.lines)) return 1;
   DocRecord* doc = story->document;
-  if (!MarkerCollectEntries(&t.count, &t.tree, doc) && t.count != 0) {
+  if (!DialogMarkerCollectEntries(&t.count, &t.tree, doc) && t.count != 0) {
     t.count = 0;
     DialogReportError(world, 0);
     return 1;
@@ -213,7 +214,8 @@ int32_t IndexEntryDataPickLine(DocWorld* world, SList* lines, int32_t index, cha
 
 void IndexEntryInsert(TextStory* story, const IndexEntryData* block) {
   DocRecord* doc = story->document;
-  IndexEntry* entry = IndexEntryNew(OrNull(block->main), OrNull(block->first), OrNull(block->second), doc);
+  IndexEntry* entry =
+      DialogIndexEntryNew(OrNull(block->main), OrNull(block->first), OrNull(block->second), doc);
   if (!entry) {
     DialogFlash();
     return;

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "core/memory.h"
-#include "wordproc/app/doc_record.h"
+#include "wordproc/doc/doc_record.h"
 #include "wordproc/dialogs/dialog_blocks.h"
 #include "wordproc/dialogs/dialog_services.h"
 #include "wordproc/dialogs/generated_text.h"
@@ -20,6 +20,7 @@
 #include "wordproc/text/text_relayout.h"
 #include "wordproc/text/text_scrap.h"
 #include "wordproc/text/text_story.h"
+#include "wordproc/dialogs/record_calls.h"
 
 namespace scrivane {
 namespace {
@@ -354,7 +355,7 @@ void IndexGenerate(TextStory* story, const CreateIndexData* block) {
   CaretToPlace(story, frame, caret);
   int32_t count = 0;
   IndexNode** tree = nullptr;
-  if (!MarkerCollectEntries(&count, &tree, doc)) {
+  if (!DialogMarkerCollectEntries(&count, &tree, doc)) {
     if (count == 0) {
       DialogFlash();
       TextChainInvalidate(story, frame, 0);
@@ -400,7 +401,7 @@ void IndexGenerate(TextStory* story, const CreateIndexData* block) {
   TextCaretToStoryEnd(story, frame);
   TextInsertPageBreak(story);
   WriteIndex(text, tree, count, block, story);
-  MarkerEntriesFree(count, tree);
+  DialogMarkerEntriesFree(count, tree);
 
   TextInsertPlain(text.text().c_str(), story, frame, 1);
   TextFlowChain(story, frame, 0);

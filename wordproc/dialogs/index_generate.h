@@ -13,7 +13,7 @@
 #include <cstdint>
 
 #include "core/slist.h"
-#include "wordproc/app/markers.h"
+#include "wordproc/doc/marker_records.h"
 
 struct TextStory;
 

@@ -10,8 +10,8 @@
 #include <cstdint>
 
 #include "core/slist.h"
-#include "wordproc/app/app_record.h"
-#include "wordproc/app/doc_record.h"
+#include "wordproc/doc/app_record.h"
+#include "wordproc/doc/doc_record.h"
 #include "wordproc/dialogs/help_dialog.h"
 
 namespace scrivane {

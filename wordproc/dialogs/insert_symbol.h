@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <string>
 
-#include "wordproc/app/doc_record.h"
+#include "wordproc/doc/doc_record.h"
 #include "wordproc/dialogs/help_dialog.h"
 
 struct Object;

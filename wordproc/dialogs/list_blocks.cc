@@ -14,6 +14,7 @@
 #include "wordproc/text/text_caret_show.h"
 #include "wordproc/text/text_edit.h"
 #include "wordproc/text/text_story.h"
+#include "wordproc/dialogs/record_calls.h"
 
 namespace scrivane {
 namespace {
@@ -94,7 +95,7 @@ int32_t ListNamesBuild(DocRecord* doc) {
 
 int32_t ListEntryNamesBuild(const char* name, DocRecord* doc) {
   ListEntryNamesFree();
-  ListDef* list = ListDefFind(name, doc);
+  ListDef* list = DialogListDefFind(name, doc);
   if (!list) return 1;
   for (auto* e = FirstOf<ListEntry>(&list->entries); e; e = NextOf(e)) {
     void* block = nullptr;
@@ -164,7 +165,7 @@ int32_t ListEntryDataFree(DocWorld* world, ListEntryData* block) {
   TextStory* story = DialogTextStory(world, nullptr);
   if (!story) return 1;
   if (block && StoryBlockLive(world, StoryBlock::kListEntry) == block) {
-    ListDefPurge(story->document);
+    DialogListDefPurge(story->document);
     SListFreeNodes(ListNames());
     ListEntryNamesFree();
   }
@@ -195,11 +196,11 @@ int32_t ListEntryDataNewList(DocWorld* world, SList* list_names, const char* nam
   TextStory* story = DialogTextStory(world, nullptr);
   if (!story || !name || !*name) return 1;
   DocRecord* doc = story->document;
-  if (strcasecmp(name, kReservedListName) == 0 || ListDefFind(name, doc)) return 0;
-  ListDefPurge(doc);
-  const int32_t number = ListDefFreeNumber(doc);
+  if (strcasecmp(name, kReservedListName) == 0 || DialogListDefFind(name, doc)) return 0;
+  DialogListDefPurge(doc);
+  const int32_t number = DialogListDefFreeNumber(doc);
   ListDef* list =
-      number >= 0 ? ListDefNew(name, static_cast<uint16_t>(number | kListRemovalMark), doc) : nullptr;
+      number >= 0 ? DialogListDefNew(name, static_cast<uint16_t>(number | kListRemovalMark), doc) : nullptr;
   if (!list) {
     ListNamesBuild(doc);
     DialogFlash();
@@ -215,10 +216,10 @@ void ListEntryInsert(TextStory* story, const ListEntryData* block) {
   DocRecord* doc = story->document;
   DocWorld* world = doc->world;
   Object* frame = story->current_frame;
-  ListDefClearMarks(doc);
-  ListDef* list = ListDefFind(block->list_name, doc);
+  DialogListDefClearMarks(doc);
+  ListDef* list = DialogListDefFind(block->list_name, doc);
   if (!list) return;
-  ListEntry* entry = ListEntryAdd(block->entry_text, list);
+  ListEntry* entry = DialogListEntryAdd(block->entry_text, list);
   if (!entry) {
     DialogFlash();
     return;

@@ -8,8 +8,8 @@
 #include <cstdint>
 
 #include "core/slist.h"
-#include "wordproc/app/doc_record.h"
-#include "wordproc/app/markers.h"
+#include "wordproc/doc/doc_record.h"
+#include "wordproc/doc/marker_records.h"
 #include "wordproc/dialogs/index_blocks.h"
 #include "wordproc/dialogs/list_generate.h"
 

@@ -5,8 +5,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "wordproc/app/doc_record.h"
-#include "wordproc/app/markers.h"
+#include "wordproc/doc/doc_record.h"
+#include "wordproc/doc/marker_records.h"
 #include "wordproc/dialogs/dialog_blocks.h"
 #include "wordproc/dialogs/dialog_services.h"
 #include "wordproc/dialogs/generated_text.h"
@@ -19,6 +19,7 @@
 #include "wordproc/text/text_relayout.h"
 #include "wordproc/text/text_scrap.h"
 #include "wordproc/text/text_story.h"
+#include "wordproc/dialogs/record_calls.h"
 
 namespace scrivane {
 namespace {
@@ -73,7 +74,7 @@ void ListGenerate(TextStory* story, const CreateListData* block) {
     first = kListLevelFirst;
     last = kListLevelLast;
   }
-  ListDef* list = ListDefFind(block->title, doc);
+  ListDef* list = DialogListDefFind(block->title, doc);
   if (!list) {
     DialogFlash();
     return;

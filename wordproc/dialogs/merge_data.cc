@@ -12,7 +12,7 @@
 
 #include "platform/ui/file_dialog.h"
 #include "platform/win/prompts.h"
-#include "wordproc/app/app_record.h"
+#include "wordproc/doc/app_record.h"
 #include "wordproc/dialogs/dialog_services.h"
 #include "wordproc/dialogs/merge_data_dialog.h"
 #include "wordproc/dialogs/merge_fields.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "wordproc/app/doc_record.h"
+#include "wordproc/doc/doc_record.h"
 #include "wordproc/dialogs/organiser_file.h"
 
 namespace scrivane {

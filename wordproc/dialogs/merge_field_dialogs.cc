@@ -1,6 +1,6 @@
 #include "wordproc/dialogs/merge_field_dialogs.h"
 
-#include "wordproc/app/app_record.h"
+#include "wordproc/doc/app_record.h"
 #include "wordproc/dialogs/dialog_blocks.h"
 #include "wordproc/dialogs/merge_data.h"
 #include "wordproc/dialogs/organiser_file.h"

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "wordproc/app/doc_record.h"
-#include "wordproc/app/markers.h"
+#include "wordproc/doc/doc_record.h"
+#include "wordproc/doc/marker_records.h"
 #include "wordproc/text/text_edit.h"
 #include "wordproc/text/text_relayout.h"
 

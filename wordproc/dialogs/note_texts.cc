@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "wordproc/app/doc_record.h"
-#include "wordproc/app/markers.h"
-#include "wordproc/app/styles.h"
+#include "wordproc/doc/doc_record.h"
+#include "wordproc/doc/marker_records.h"
+#include "wordproc/doc/style_records.h"
 #include "wordproc/dialogs/dialog_services.h"
 #include "wordproc/dialogs/note_marks.h"
 #include "wordproc/dialogs/notes.h"
@@ -23,6 +23,7 @@
 #include "wordproc/text/text_relayout.h"
 #include "wordproc/text/text_scrap.h"
 #include "wordproc/text/text_select.h"
+#include "wordproc/dialogs/record_calls.h"
 
 namespace scrivane {
 namespace {
@@ -310,7 +311,7 @@ int32_t NoteTextsRebuild(Object* frame, TextStory* story) {
   const bool foot = TextNotesAtFoot(d);
   // Note names follow the first note number.
   for (auto* b = FirstOf<Bookmark>(&d->bookmarks); b; b = NextOf(b))
-    if (b->id < kNoteBookmarkBase) NoteBookmarkSetNumber(b, b->id, d);
+    if (b->id < kNoteBookmarkBase) DialogNoteBookmarkSetNumber(b, b->id, d);
   for (auto* note = FirstOf<NoteText>(&d->note_texts); note; note = NextOf(note)) {
     NoteTextClearParas(note, d);
     if (!foot) note->display = CopyText(std::string("\t") + (note->text ? note->text : ""));

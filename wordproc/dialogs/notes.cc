@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "core/slist.h"
-#include "wordproc/app/doc_record.h"
-#include "wordproc/app/markers.h"
+#include "wordproc/doc/doc_record.h"
+#include "wordproc/doc/marker_records.h"
 #include "wordproc/dialogs/dialog_blocks.h"
 #include "wordproc/dialogs/dialog_services.h"
 #include "wordproc/dialogs/note_marks.h"
@@ -25,6 +25,7 @@
 #include "wordproc/text/text_relayout.h"
 #include "wordproc/text/text_select.h"
 #include "wordproc/text/text_services.h"
+#include "wordproc/dialogs/record_calls.h"
 
 namespace scrivane {
 namespace {
@@ -58,7 +59,7 @@ void WaitCursor(DocRecord* d, bool on) {
 // Renames the records of notes from..end to their id plus delta.
 void ShiftRecords(DocRecord* d, int32_t from, int32_t delta) {
   for (auto* b = FirstOf<Bookmark>(&d->bookmarks); b; b = NextOf(b))
-    if (b->id >= from && b->id < kNoteAreaEnd) NoteBookmarkSetNumber(b, b->id + delta, d);
+    if (b->id >= from && b->id < kNoteAreaEnd) DialogNoteBookmarkSetNumber(b, b->id + delta, d);
 }
 
 void QueueNote(DocRecord* d, int32_t id) {
@@ -93,7 +94,7 @@ void NoteMarksRecount(TextStory* story) {
   DocRecord* d = story->document;
   for (auto* b = FirstOf<Bookmark>(&d->bookmarks); b; b = NextOf(b))
     if (b->id < kNoteBookmarkBase) b->marks = b->references = 0;
-  for (const NoteMark& m : NoteMarksOf(story, kNoteChar)) MarkerRefAdd(m.run, d);
+  for (const NoteMark& m : NoteMarksOf(story, kNoteChar)) DialogMarkerRefAdd(m.run, d);
 }
 
 int32_t NoteInsert(TextStory* story, int32_t insert) {
@@ -137,14 +138,15 @@ int32_t NoteInsert(TextStory* story, int32_t insert) {
   ShiftRecords(d, id, 1);
   char name[64];
   std::snprintf(name, sizeof name, "%s%d", NoteNamePrefix(), d->note_offset + id);
-  Bookmark* record = BookmarkFind(name, d) ? nullptr : BookmarkNew(name, static_cast<uint16_t>(id), d);
+  Bookmark* record =
+      DialogBookmarkFind(name, d) ? nullptr : DialogBookmarkNew(name, static_cast<uint16_t>(id), d);
   if (record) {
     TextUndoFlush(s);
     d->note_guard = 1;
     const int32_t inserted = NoteInsertMark(s, frame, kNoteChar, static_cast<uint16_t>(id));
     d->note_guard = 0;
     if (inserted != 0) {
-      BookmarkDelete(record);
+      DialogBookmarkDelete(record);
       record = nullptr;
     }
   }
@@ -168,13 +170,13 @@ int32_t NoteInsert(TextStory* story, int32_t insert) {
 
 int32_t NoteMarkerRelease(TextStory*, TextRun* run, DocRecord* document) {
   DocRecord* d = document;
-  const int32_t count = MarkerRefRelease(run, d);
+  const int32_t count = DialogMarkerRefRelease(run, d);
   if (!d || run->marker_kind != kMarkerKindBookmark || count > 0) return count;
   const int32_t id = run->marker_number;
   if (id < kNoteAreaEnd && !d->note_guard) QueueNote(d, id);
   if (id < kNoteAnchorBase && d->note_guard) return count;
   if (id == kNoteAreaEnd || IsAnchor(id)) return count;
-  if (Bookmark* b = BookmarkFindById(static_cast<uint16_t>(id), d)) BookmarkDelete(b);
+  if (Bookmark* b = DialogBookmarkFindById(static_cast<uint16_t>(id), d)) DialogBookmarkDelete(b);
   return count;
 }
 
@@ -248,7 +250,7 @@ void NotesRepairDeleted(DocRecord* document) {
     // Anchors went from the note area: their notes' references and records
     // go too, and an end mark without an anchor before it.
     for (int32_t n : gone)
-      if (Bookmark* b = BookmarkFindById(static_cast<uint16_t>(n), d)) BookmarkDelete(b);
+      if (Bookmark* b = DialogBookmarkFindById(static_cast<uint16_t>(n), d)) DialogBookmarkDelete(b);
     // Which marks go is decided before any of them goes: a deletion frees
     // the mark's run and may lay the lines out anew.
     const std::vector<NoteMark> marks = NoteMarksOf(s, kNoteChar);
@@ -278,9 +280,9 @@ void NotesRepairDeleted(DocRecord* document) {
     if (IsReference(b->id)) records.push_back(b);
   for (Bookmark* b : records) {
     if (gone.count(b->id))
-      BookmarkDelete(b);
+      DialogBookmarkDelete(b);
     else if (const int32_t below = CountBelow(gone, b->id))
-      NoteBookmarkSetNumber(b, b->id - below, d);
+      DialogNoteBookmarkSetNumber(b, b->id - below, d);
   }
   NoteMarksRecount(s);
   TextRelayoutAll(s, 0);
@@ -354,7 +356,7 @@ void BookmarkGoTo(Bookmark* record, DocRecord* document) {
 
 void NoteGoToLast(DocRecord* document) {
   if (!document) return;
-  Bookmark* record = BookmarkFindById(static_cast<uint16_t>(document->current_note), document);
+  Bookmark* record = DialogBookmarkFindById(static_cast<uint16_t>(document->current_note), document);
   if (!record) {
     DialogFlash();
     return;
@@ -368,10 +370,10 @@ void BookmarkInsert(const char* name, TextStory* story) {
   if (!d || !name) return;
   const char* prefix = NoteNamePrefix();
   if (strcasecmp(name, "##NOTE") == 0 || strncasecmp(name, prefix, std::strlen(prefix)) == 0 ||
-      BookmarkFind(name, d))
+      DialogBookmarkFind(name, d))
     return;
-  const int32_t id = BookmarkFreeId(0, d);
-  Bookmark* record = id < 0 ? nullptr : BookmarkNew(name, static_cast<uint16_t>(id), d);
+  const int32_t id = DialogBookmarkFreeId(0, d);
+  Bookmark* record = id < 0 ? nullptr : DialogBookmarkNew(name, static_cast<uint16_t>(id), d);
   if (!record) {
     DialogFlash();
     return;
@@ -379,7 +381,7 @@ void BookmarkInsert(const char* name, TextStory* story) {
   Object* frame = s->current_frame;
   TextUndoFlush(s);
   if (NoteInsertMark(s, frame, kBookmarkChar, static_cast<uint16_t>(id)) != 0) {
-    BookmarkDelete(record);
+    DialogBookmarkDelete(record);
     DialogFlash();
     return;
   }

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "wordproc/app/doc_record.h"
+#include "wordproc/doc/doc_record.h"
 #include "wordproc/dialogs/dialog_blocks.h"
 #include "wordproc/dialogs/dialog_services.h"
 #include "wordproc/dialogs/note_texts.h"

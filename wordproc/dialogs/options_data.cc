@@ -9,7 +9,7 @@
 
 #include "core/memory.h"
 #include "core/variables.h"
-#include "wordproc/app/doc_record.h"
+#include "wordproc/doc/doc_record.h"
 #include "wordproc/dialogs/dialog_blocks.h"
 #include "wordproc/dialogs/page_setup.h"
 #include "wordproc/dialogs/spell_glue.h"

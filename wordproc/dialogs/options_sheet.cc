@@ -10,7 +10,7 @@
 #include "platform/ui/folder_dialog.h"
 #include "platform/ui/toolbar_manager.h"
 #include "platform/ui/win_app.h"
-#include "wordproc/app/doc_record.h"
+#include "wordproc/doc/doc_record.h"
 #include "wordproc/dialogs/dialog_services.h"
 #include "wordproc/dialogs/help_dialog.h"
 

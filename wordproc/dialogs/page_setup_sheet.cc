@@ -6,8 +6,8 @@
 
 #include "core/units.h"
 #include "platform/ui/combo_box.h"
-#include "wordproc/app/doc_record.h"
-#include "wordproc/app/styles.h"
+#include "wordproc/doc/doc_record.h"
+#include "wordproc/doc/style_records.h"
 #include "wordproc/dialogs/dialog_services.h"
 #include "wordproc/dialogs/help_dialog.h"
 #include "wordproc/dialogs/note_texts.h"

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "core/memory.h"
-#include "wordproc/app/styles.h"
+#include "wordproc/doc/style_records.h"
 #include "wordproc/dialogs/dialog_blocks.h"
 #include "wordproc/dialogs/style_marks.h"
 #include "wordproc/text/char_format.h"

@@ -5,7 +5,7 @@
 
 #include "core/commands.h"
 #include "core/events.h"
-#include "wordproc/app/doc_record.h"
+#include "wordproc/doc/doc_record.h"
 #include "wordproc/dialogs/dialog_blocks.h"
 
 namespace scrivane {

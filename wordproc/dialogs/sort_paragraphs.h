@@ -13,7 +13,7 @@
 #include <cstdint>
 #include <string>
 
-#include "wordproc/app/doc_record.h"
+#include "wordproc/doc/doc_record.h"
 #include "wordproc/dialogs/help_dialog.h"
 
 struct Paragraph;

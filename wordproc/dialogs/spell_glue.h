@@ -16,7 +16,7 @@
 
 #include "core/slist.h"
 #include "spell/qmspell.h"
-#include "wordproc/app/doc_record.h"
+#include "wordproc/doc/doc_record.h"
 #include "wordproc/dialogs/string_list.h"
 
 struct TextStory;

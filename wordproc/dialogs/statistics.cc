@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include "wordproc/app/doc_record.h"
+#include "wordproc/doc/doc_record.h"
 #include "wordproc/dialogs/dialog_blocks.h"
 #include "wordproc/dialogs/page_setup_sheet.h"
 #include "wordproc/text/text_chunks.h"

@@ -9,7 +9,7 @@
 #include <functional>
 
 #include "core/slist.h"
-#include "wordproc/app/styles.h"
+#include "wordproc/doc/style_records.h"
 
 namespace scrivane {
 

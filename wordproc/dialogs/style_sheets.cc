@@ -7,7 +7,7 @@
 #include "core/events.h"
 #include "core/memory.h"
 #include "core/units.h"
-#include "wordproc/app/styles.h"
+#include "wordproc/doc/style_records.h"
 #include "wordproc/dialogs/dialog_blocks.h"
 #include "wordproc/dialogs/dialog_services.h"
 #include "wordproc/dialogs/note_texts.h"
@@ -21,6 +21,7 @@
 #include "wordproc/text/text_notes.h"
 #include "wordproc/text/text_relayout.h"
 #include "wordproc/text/text_story.h"
+#include "wordproc/dialogs/record_calls.h"
 
 namespace scrivane {
 namespace {
@@ -190,7 +191,7 @@ void LineHeightTexts(const StyleEntry* s, std::string* height, std::string* spac
 bool AddImported(DocRecord* doc, StyleSheetData* block, StyleEntry* style) {
   const int32_t n = NewNumber(&doc->working_styles);
   if (n > kStyleNumberMax) {
-    StyleFree(style);
+    DialogStyleFree(style);
     return false;
   }
   style->number = n;
@@ -223,10 +224,10 @@ int32_t StyleSheetDataGet(DocWorld* world, StyleSheetData** out) {
   Paragraph* para = TextSelectionStartPara(story);
   if (StoryBlockLive(world, StoryBlock::kStyleSheet)) return 1;
   if (!doc->working_styles.head) SListNew(&doc->working_styles);
-  if (!StyleListCopy(&doc->working_styles, &doc->styles)) return 1;
+  if (!DialogStyleListCopy(&doc->working_styles, &doc->styles)) return 1;
   void* raw = nullptr;
   if (StoryBlockGet(world, StoryBlock::kStyleSheet, sizeof(StyleSheetData), &raw, nullptr) != 0) {
-    StyleListClear(&doc->working_styles);
+    DialogStyleListClear(&doc->working_styles);
     return 1;
   }
   auto* block = static_cast<StyleSheetData*>(raw);
@@ -260,7 +261,7 @@ int32_t StyleSheetDataFree(DocWorld* world, StyleSheetData* block) {
   state->edited_style = nullptr;
   state->old_version = nullptr;
   StoryBlockFree(world, StoryBlock::kStyleSheet, block);
-  StyleListClear(&doc->working_styles);
+  DialogStyleListClear(&doc->working_styles);
   for (SListNode* n = doc->styles.head ? SListFirst(&doc->styles) : nullptr; n; n = SListNext(n))
     EntryOf(n)->mark = 0;
   StoryEditedStyleSet(story, nullptr);
@@ -382,7 +383,7 @@ int32_t StyleDuplicate(DocWorld* world, StyleSheetData* block, int32_t source, i
   const int32_t n = NewNumber(&doc->working_styles);
   if (n > kStyleNumberMax) return 1;  // paragraphs keep 8-bit numbers
   const int32_t at = static_cast<int32_t>(SListLength(block->all_names));
-  StyleEntry* copy = StyleUniqueName(doc, StoryDialogs(story)->edited_style, n);
+  StyleEntry* copy = DialogStyleUniqueName(doc, StoryDialogs(story)->edited_style, n);
   if (!copy) return 1;
   copy->mark = 0;
   AppendNames(block, copy->name);
@@ -443,7 +444,7 @@ int32_t StyleDelete(DocWorld* world, StyleSheetData* block, int32_t position) {
     if (EntryOf(n)->based_on == number) EntryOf(n)->based_on = EntryOf(n)->number;
   if (StyleEntry* d = Numbered(&doc->styles, number)) d->mark = kStyleMarkChanged;
   ClearEditedIf(story, w);
-  StyleFree(w);
+  DialogStyleFree(w);
   for (SListNode* n = SListFirst(&doc->working_styles); n; n = SListNext(n))
     if (EntryOf(n)->following == number) EntryOf(n)->following = 1;
   return 0;
@@ -509,7 +510,7 @@ int32_t StyleBaseOn(DocWorld* world, StyleSheetData* block, int32_t position) {
 
 int32_t StyleApplyToSelection(DocWorld* world, int32_t position) {
   if (!DialogTextStory(world, nullptr)) return 1;
-  return StyleApply(world, position, 4);
+  return DialogStyleApply(world, position, 4);
 }
 
 int32_t StyleSheetDataApply(DocWorld* world) {
@@ -525,9 +526,9 @@ int32_t StyleSheetDataApply(DocWorld* world) {
   // the old list in place.
   SList fresh;
   SListNew(&fresh);
-  if (!StyleListCopy(&fresh, &doc->working_styles)) return 1;
-  if (!StyleListCopy(&scratch, &doc->styles)) {
-    StyleListClear(&fresh);
+  if (!DialogStyleListCopy(&fresh, &doc->working_styles)) return 1;
+  if (!DialogStyleListCopy(&scratch, &doc->styles)) {
+    DialogStyleListClear(&fresh);
     return 1;
   }
   bool refresh = false, notes = false;
@@ -544,7 +545,7 @@ int32_t StyleSheetDataApply(DocWorld* world) {
       if (NotesWanted(doc)) notes = true;
     }
   }
-  StyleListClear(&doc->styles);
+  DialogStyleListClear(&doc->styles);
   while (void* e = SListRemHead(&fresh)) SListAddBefore(e, &doc->styles.tail);
   for (SListNode *n = SListFirst(&doc->styles), *w = SListFirst(&doc->working_styles); n && w;
        n = SListNext(n), w = SListNext(w)) {
@@ -561,7 +562,7 @@ int32_t StyleSheetDataApply(DocWorld* world) {
   }
   state->old_version = nullptr;
   state->edited_style = edited;
-  StyleListClear(&scratch);
+  DialogStyleListClear(&scratch);
   if (refresh) {
     if (notes) {
       Object* body = DialogFindFrame(world, 0);
@@ -610,7 +611,7 @@ int32_t StyleImportMerge(DocWorld* world, StyleSheetData* block) {
     std::snprintf(question, sizeof question, Text(kMsgReplaceStyle), style->name, style->name);
     int32_t answer = 0;
     if (Ask(world, &answer, question, "Yes", "No") != 0) {
-      StyleFree(style);
+      DialogStyleFree(style);
       continue;
     }
     if (answer == kAnswerYes) {
@@ -620,13 +621,13 @@ int32_t StyleImportMerge(DocWorld* world, StyleSheetData* block) {
       SListAddAfter(style, w);
       SListRemove(w);
       if (story) ClearEditedIf(story, w);
-      StyleFree(w);
+      DialogStyleFree(w);
       continue;
     }
     char renamed[20];
     StyleImportName(style->name, renamed);
     if (NameUsed(&doc->working_styles, renamed)) {
-      StyleFree(style);
+      DialogStyleFree(style);
       continue;
     }
     std::memcpy(style->name, renamed, sizeof renamed);

@@ -6,7 +6,7 @@
 
 #include "platform/ui/file_dialog.h"
 #include "platform/ui/printing.h"
-#include "wordproc/app/styles.h"
+#include "wordproc/doc/style_records.h"
 #include "wordproc/dialogs/dialog_blocks.h"
 #include "wordproc/dialogs/dialog_services.h"
 #include "wordproc/dialogs/font_dialog.h"

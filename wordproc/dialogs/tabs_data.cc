@@ -8,7 +8,7 @@
 
 #include "core/memory.h"
 #include "core/units.h"
-#include "wordproc/app/styles.h"
+#include "wordproc/doc/style_records.h"
 #include "wordproc/dialogs/dialog_blocks.h"
 #include "wordproc/dialogs/dialog_services.h"
 #include "wordproc/dialogs/style_marks.h"

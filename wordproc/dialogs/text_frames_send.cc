@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "core/objects.h"
-#include "wordproc/app/doc_record.h"
+#include "wordproc/doc/doc_record.h"
 #include "wordproc/dialogs/dialog_services.h"
 #include "wordproc/objects/host_calls.h"
 #include "wordproc/text/text_frame.h"

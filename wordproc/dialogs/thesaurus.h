@@ -12,7 +12,7 @@
 #include <cstdint>
 
 #include "core/slist.h"
-#include "wordproc/app/doc_record.h"
+#include "wordproc/doc/doc_record.h"
 
 namespace scrivane {
 

@@ -5,6 +5,7 @@
 #include "core/units.h"
 #include "platform/ui/combo_box.h"
 #include "wordproc/dialogs/dialog_services.h"
+#include "wordproc/dialogs/record_calls.h"
 
 namespace scrivane {
 namespace {
@@ -118,7 +119,7 @@ void QmZoomDialog::PostNcDestroy() {
 }
 
 void ZoomStatusText(DocRecord* doc) {
-  QmZoomDialog* dialog = OpenDialog(doc && doc->app ? doc->app : TheAppRecord());
+  QmZoomDialog* dialog = OpenDialog(doc && doc->app ? doc->app : DialogAppRecord());
   if (!dialog || !doc) return;
   dialog->pages = QmZoomDialog::PagesIndex(doc);
   const PageLayout* layout = doc->host.layout;

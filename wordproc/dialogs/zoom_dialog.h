@@ -13,8 +13,8 @@
 #include <string>
 
 #include "core/gdraw.h"
-#include "wordproc/app/app_record.h"
-#include "wordproc/app/doc_record.h"
+#include "wordproc/doc/app_record.h"
+#include "wordproc/doc/doc_record.h"
 #include "wordproc/dialogs/help_dialog.h"
 
 namespace scrivane {

@@ -18,7 +18,7 @@
 #include "core/definitions.h"
 #include "core/objects.h"
 #include "core/slist.h"
-#include "wordproc/app/doc_record.h"
+#include "wordproc/doc/doc_record.h"
 
 inline constexpr uint32_t kAttrColour = KROFourCC("COLR");
 inline constexpr int32_t kColourNone = -2;

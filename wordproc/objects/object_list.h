@@ -15,7 +15,7 @@
 #include <cstdint>
 
 #include "core/objects.h"
-#include "wordproc/app/doc_record.h"
+#include "wordproc/doc/doc_record.h"
 
 typedef struct ObjectList {
   uint16_t use_count;   // 1 while the list holds objects, 0 when empty

@@ -17,7 +17,7 @@
 
 #include "core/gdraw.h"
 #include "core/objects.h"
-#include "wordproc/app/doc_record.h"
+#include "wordproc/doc/doc_record.h"
 #include "wordproc/objects/selection.h"
 
 // Flag bits of an object used here (beside kObjectActive, kObjectMasterCopy

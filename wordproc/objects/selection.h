@@ -12,7 +12,7 @@
 #include <cstdint>
 
 #include "core/objects.h"
-#include "wordproc/app/doc_record.h"
+#include "wordproc/doc/doc_record.h"
 
 // Events raised as the selection changes.
 inline constexpr uint32_t kEventActiveObject = KROFourCC("ActO");

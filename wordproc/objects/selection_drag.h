@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "core/objects.h"
-#include "wordproc/app/doc_record.h"
+#include "wordproc/doc/doc_record.h"
 
 namespace scrivane::objects {
 

@@ -12,7 +12,7 @@
 #include <cstdint>
 
 #include "core/objects.h"
-#include "wordproc/app/doc_record.h"
+#include "wordproc/doc/doc_record.h"
 
 // The object message of a key (pointer: KeyRecord; integer: the key code).
 inline constexpr int32_t kObjectMsgKey = 2;

@@ -16,7 +16,7 @@
 #include <cstdint>
 
 #include "core/objects.h"
-#include "wordproc/app/doc_record.h"
+#include "wordproc/doc/doc_record.h"
 
 inline constexpr int32_t kMouseIdle = 0;
 inline constexpr int32_t kMouseMove = 1;

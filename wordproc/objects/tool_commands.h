@@ -15,7 +15,7 @@
 
 #include "core/definitions.h"
 #include "core/objects.h"
-#include "wordproc/app/doc_record.h"
+#include "wordproc/doc/doc_record.h"
 
 inline constexpr int32_t kToolCount = 13;
 // The type of a tool (1 to 13), 0 for another number.

@@ -7,7 +7,7 @@
 
 #include "core/definitions.h"
 #include "core/events.h"
-#include "wordproc/app/doc_record.h"
+#include "wordproc/doc/doc_record.h"
 #include "wordproc/text/para_format.h"
 #include "wordproc/text/text_caret.h"
 #include "wordproc/text/text_caret_show.h"

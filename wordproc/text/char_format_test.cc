@@ -9,7 +9,7 @@
 
 #include "core/commands.h"
 #include "core/registry.h"
-#include "wordproc/app/doc_record.h"
+#include "wordproc/doc/doc_record.h"
 #include "wordproc/objects/edit_commands.h"
 #include "wordproc/app/program_commands.h"
 #include "wordproc/text/para_format.h"

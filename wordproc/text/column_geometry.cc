@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "wordproc/app/doc_record.h"
+#include "wordproc/doc/doc_record.h"
 #include "wordproc/text/frame_slots.h"
 #include "wordproc/text/para_format.h"
 #include "wordproc/text/text_services.h"

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "wordproc/app/doc_record.h"
+#include "wordproc/doc/doc_record.h"
 #include "wordproc/text/testing/text_fixture.h"
 
 namespace scrivane::testing {

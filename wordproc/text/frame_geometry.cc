@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "wordproc/app/doc_record.h"
+#include "wordproc/doc/doc_record.h"
 #include "wordproc/text/column_geometry.h"
 #include "wordproc/text/frame_slots.h"
 #include "wordproc/text/text_frame.h"

@@ -7,7 +7,7 @@
 
 #include "core/definitions.h"
 #include "core/events.h"
-#include "wordproc/app/doc_record.h"
+#include "wordproc/doc/doc_record.h"
 #include "wordproc/text/char_format.h"
 #include "wordproc/text/column_geometry.h"
 #include "wordproc/text/frame_slots.h"

@@ -4,8 +4,8 @@
 
 #include "core/array.h"
 #include "core/variables.h"
-#include "wordproc/app/doc_record.h"
-#include "wordproc/app/styles.h"
+#include "wordproc/doc/doc_record.h"
+#include "wordproc/doc/style_records.h"
 #include "wordproc/text/column_geometry.h"
 #include "wordproc/text/frame_geometry.h"
 #include "wordproc/text/frame_slots.h"

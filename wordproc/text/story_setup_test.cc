@@ -7,7 +7,7 @@
 
 #include "core/memory.h"
 #include "wordproc/app/catalogue.h"
-#include "wordproc/app/doc_record.h"
+#include "wordproc/doc/doc_record.h"
 #include "wordproc/app/styles.h"
 #include "wordproc/text/testing/text_fixture.h"
 

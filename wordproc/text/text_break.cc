@@ -7,7 +7,7 @@
 
 #include "core/array.h"
 #include "core/gtext.h"
-#include "wordproc/app/doc_record.h"
+#include "wordproc/doc/doc_record.h"
 #include "wordproc/text/text_edit.h"
 #include "wordproc/text/text_frame.h"
 #include "wordproc/text/text_layout.h"

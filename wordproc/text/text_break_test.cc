@@ -10,7 +10,7 @@
 #include "core/gtext.h"
 #include "platform/gdi/dc.h"
 #include "spell/qmspell.h"
-#include "wordproc/app/doc_record.h"
+#include "wordproc/doc/doc_record.h"
 #include "wordproc/text/testing/layout_fixture.h"
 #include "wordproc/text/text_layout.h"
 #include "wordproc/text/text_line.h"

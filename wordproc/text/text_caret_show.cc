@@ -10,7 +10,7 @@
 #include "core/host_services.h"
 #include "core/units.h"
 #include "core/variables.h"
-#include "wordproc/app/doc_record.h"
+#include "wordproc/doc/doc_record.h"
 #include "wordproc/text/frame_slots.h"
 #include "wordproc/text/text_frame.h"
 #include "wordproc/text/text_edit.h"

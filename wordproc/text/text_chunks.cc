@@ -8,7 +8,7 @@
 #include "core/array.h"
 #include "core/memory.h"
 #include "core/object_io.h"
-#include "wordproc/app/doc_record.h"
+#include "wordproc/doc/doc_record.h"
 #include "wordproc/text/frame_slots.h"
 #include "wordproc/text/story_setup.h"
 #include "wordproc/text/text_services.h"

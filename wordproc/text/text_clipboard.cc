@@ -7,7 +7,7 @@
 #include "core/host_services.h"
 #include "core/variables.h"
 #include "platform/ui/clipboard.h"
-#include "wordproc/app/doc_record.h"
+#include "wordproc/doc/doc_record.h"
 #include "wordproc/text/text_caret.h"
 #include "wordproc/text/text_editing.h"
 #include "wordproc/text/text_scrap.h"

@@ -6,7 +6,7 @@
 #include "core/commands.h"
 #include "core/events.h"
 #include "core/registry.h"
-#include "wordproc/app/doc_record.h"
+#include "wordproc/doc/doc_record.h"
 #include "wordproc/text/char_format.h"
 #include "wordproc/text/para_format.h"
 #include "wordproc/text/text_caret.h"

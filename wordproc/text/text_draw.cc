@@ -8,7 +8,7 @@
 #include "core/gdraw.h"
 #include "core/registry.h"
 #include "core/objects.h"
-#include "wordproc/app/doc_record.h"
+#include "wordproc/doc/doc_record.h"
 #include "wordproc/text/frame_slots.h"
 #include "wordproc/text/text_caret_show.h"
 #include "wordproc/text/text_frame.h"

@@ -10,7 +10,7 @@
 
 #include "core/gdraw.h"
 #include "core/objects.h"
-#include "wordproc/app/doc_record.h"
+#include "wordproc/doc/doc_record.h"
 #include "wordproc/app/doc_world.h"
 #include "wordproc/text/testing/layout_fixture.h"
 #include "wordproc/text/text_draw.h"

@@ -11,7 +11,7 @@
 #include "core/objects.h"
 #include "core/registry.h"
 #include "core/slist.h"
-#include "wordproc/app/doc_record.h"
+#include "wordproc/doc/doc_record.h"
 #include "wordproc/text/testing/layout_fixture.h"
 #include "wordproc/text/text_caret_show.h"
 #include "wordproc/text/text_frame.h"

@@ -11,7 +11,7 @@
 #include "core/definitions.h"
 #include "core/events.h"
 #include "core/registry.h"
-#include "wordproc/app/doc_record.h"
+#include "wordproc/doc/doc_record.h"
 #include "wordproc/app/styles.h"
 #include "wordproc/text/story_setup.h"
 #include "wordproc/text/testing/text_fixture.h"

@@ -10,7 +10,7 @@
 #include "core/host_services.h"
 #include "core/variables.h"
 #include "platform/win/prompts.h"
-#include "wordproc/app/doc_record.h"
+#include "wordproc/doc/doc_record.h"
 #include "wordproc/text/char_format.h"
 #include "wordproc/text/para_format.h"
 #include "wordproc/text/story_setup.h"

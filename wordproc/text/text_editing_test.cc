@@ -12,7 +12,7 @@
 #include "core/commands.h"
 #include "core/memory.h"
 #include "core/variables.h"
-#include "wordproc/app/doc_record.h"
+#include "wordproc/doc/doc_record.h"
 #include "wordproc/app/doc_world.h"
 #include "wordproc/objects/edit_commands.h"
 #include "wordproc/objects/object_list.h"

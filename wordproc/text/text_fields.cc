@@ -6,7 +6,7 @@
 
 #include "core/gtext.h"
 #include "core/host_services.h"
-#include "wordproc/app/doc_record.h"
+#include "wordproc/doc/doc_record.h"
 #include "wordproc/text/text_caret.h"
 #include "wordproc/text/text_caret_show.h"
 #include "wordproc/text/text_layout.h"

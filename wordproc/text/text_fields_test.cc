@@ -5,7 +5,7 @@
 #include <string>
 
 #include "wordproc/app/catalogue.h"
-#include "wordproc/app/doc_record.h"
+#include "wordproc/doc/doc_record.h"
 #include "wordproc/text/testing/text_fixture.h"
 
 namespace scrivane::testing {

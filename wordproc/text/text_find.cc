@@ -11,7 +11,7 @@
 
 #include "core/host_services.h"
 #include "core/variables.h"
-#include "wordproc/app/doc_record.h"
+#include "wordproc/doc/doc_record.h"
 #include "wordproc/text/char_format.h"
 #include "wordproc/text/text_caret.h"
 #include "wordproc/text/text_caret_show.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "wordproc/app/doc_record.h"
+#include "wordproc/doc/doc_record.h"
 #include "wordproc/objects/edit_commands.h"
 #include "wordproc/text/char_format.h"
 #include "wordproc/text/testing/editing_fixture.h"

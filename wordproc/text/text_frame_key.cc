@@ -2,7 +2,7 @@
 
 #include "core/commands.h"
 #include "core/events.h"
-#include "wordproc/app/doc_record.h"
+#include "wordproc/doc/doc_record.h"
 #include "wordproc/text/text_caret.h"
 #include "wordproc/text/text_caret_show.h"
 #include "wordproc/text/text_commands.h"

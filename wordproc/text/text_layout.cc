@@ -5,7 +5,7 @@
 
 #include "core/host_services.h"
 #include "core/variables.h"
-#include "wordproc/app/doc_record.h"
+#include "wordproc/doc/doc_record.h"
 #include "wordproc/text/text_break.h"
 #include "wordproc/text/text_caret.h"
 #include "wordproc/text/text_edit.h"

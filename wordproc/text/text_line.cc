@@ -9,7 +9,7 @@
 #include "core/gfont.h"
 #include "core/gtext.h"
 #include "core/host_services.h"
-#include "wordproc/app/doc_record.h"
+#include "wordproc/doc/doc_record.h"
 #include "wordproc/text/column_geometry.h"
 #include "wordproc/text/text_fields.h"
 #include "wordproc/text/text_frame.h"

@@ -11,7 +11,7 @@
 #include "core/variables.h"
 #include "platform/gdi/dc.h"
 #include "wordproc/app/catalogue.h"
-#include "wordproc/app/doc_record.h"
+#include "wordproc/doc/doc_record.h"
 #include "wordproc/text/story_setup.h"
 #include "wordproc/text/testing/text_fixture.h"
 #include "wordproc/text/text_services.h"

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "wordproc/app/doc_record.h"
+#include "wordproc/doc/doc_record.h"
 #include "wordproc/text/story_setup.h"
 #include "wordproc/text/text_story.h"
 

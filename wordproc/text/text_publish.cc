@@ -3,7 +3,7 @@
 // text at the caret.
 #include "core/definitions.h"
 #include "core/events.h"
-#include "wordproc/app/doc_record.h"
+#include "wordproc/doc/doc_record.h"
 #include "wordproc/text/column_geometry.h"
 #include "wordproc/text/text_caret.h"
 #include "wordproc/text/text_redraw.h"

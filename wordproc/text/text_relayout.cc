@@ -12,7 +12,7 @@
 #include "core/gattr.h"
 #include "core/events.h"
 #include "core/objects.h"
-#include "wordproc/app/doc_record.h"
+#include "wordproc/doc/doc_record.h"
 #include "wordproc/text/text_draw.h"
 #include "wordproc/text/text_edit.h"
 #include "wordproc/text/frame_slots.h"

@@ -6,8 +6,8 @@
 #include <cstring>
 #include <vector>
 
-#include "wordproc/app/doc_record.h"
-#include "wordproc/app/styles.h"
+#include "wordproc/doc/doc_record.h"
+#include "wordproc/doc/style_records.h"
 #include "wordproc/text/frame_geometry.h"
 #include "wordproc/text/story_setup.h"
 #include "wordproc/text/text_caret.h"

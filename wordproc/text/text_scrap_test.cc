@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "wordproc/app/doc_fonts.h"
-#include "wordproc/app/doc_record.h"
+#include "wordproc/doc/doc_record.h"
 #include "wordproc/app/styles.h"
 #include "wordproc/text/testing/editing_fixture.h"
 #include "wordproc/text/text_clipboard.h"

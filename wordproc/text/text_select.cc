@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "core/events.h"
-#include "wordproc/app/doc_record.h"
+#include "wordproc/doc/doc_record.h"
 #include "core/gdraw.h"
 #include "core/gtext.h"
 #include "wordproc/text/text_caret.h"

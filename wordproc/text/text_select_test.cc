@@ -9,7 +9,7 @@
 
 #include "core/array.h"
 #include "core/variables.h"
-#include "wordproc/app/doc_record.h"
+#include "wordproc/doc/doc_record.h"
 #include "wordproc/text/frame_slots.h"
 #include "wordproc/text/testing/editing_fixture.h"
 #include "wordproc/text/text_caret.h"

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "wordproc/app/doc_record.h"
+#include "wordproc/doc/doc_record.h"
 #include "wordproc/text/story_setup.h"
 #include "wordproc/text/testing/text_fixture.h"
 

@@ -12,7 +12,7 @@
 
 #include <cstdint>
 
-#include "wordproc/app/doc_record.h"
+#include "wordproc/doc/doc_record.h"
 #include "wordproc/app/view_input.h"
 
 namespace scrivane {

@@ -9,7 +9,7 @@
 #include <cstdint>
 
 #include "core/objects.h"
-#include "wordproc/app/doc_record.h"
+#include "wordproc/doc/doc_record.h"
 #include "wordproc/dialogs/table_dialogs.h"
 
 namespace scrivane {

@@ -17,7 +17,7 @@
 #include <string>
 
 #include "wordproc/app/app_record.h"
-#include "wordproc/app/doc_record.h"
+#include "wordproc/doc/doc_record.h"
 
 namespace scrivane {
 

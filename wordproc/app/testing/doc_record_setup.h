@@ -10,7 +10,7 @@
 
 #include "core/memory.h"
 #include "wordproc/app/doc_fonts.h"
-#include "wordproc/app/doc_record.h"
+#include "wordproc/doc/doc_record.h"
 #include "wordproc/app/doc_world.h"
 #include "wordproc/app/styles.h"
 #include "wordproc/objects/colours.h"

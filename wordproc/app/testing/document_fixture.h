@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "wordproc/app/doc_record.h"
+#include "wordproc/doc/doc_record.h"
 #include "wordproc/app/testing/world_fixture.h"
 
 namespace scrivane::testing {

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "core/objects.h"
-#include "wordproc/app/doc_record.h"
+#include "wordproc/doc/doc_record.h"
 #include "wordproc/objects/testing/world_host.h"
 
 namespace scrivane::testing {

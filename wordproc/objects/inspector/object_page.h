@@ -15,7 +15,7 @@
 
 #include "core/objects.h"
 #include "platform/ui/property_sheet.h"
-#include "wordproc/app/doc_record.h"
+#include "wordproc/doc/doc_record.h"
 #include "wordproc/objects/inspector/owner_draw.h"
 
 namespace scrivane {

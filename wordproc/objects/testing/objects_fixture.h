@@ -10,7 +10,7 @@
 
 #include "core/objects.h"
 #include "core/testing/core_fixture.h"
-#include "wordproc/app/doc_record.h"
+#include "wordproc/doc/doc_record.h"
 #include "wordproc/objects/testing/world_host.h"
 
 namespace scrivane::testing {

@@ -5,7 +5,7 @@
 #include "core/array.h"
 #include "core/memory.h"
 #include "core/variables.h"
-#include "wordproc/app/doc_record.h"
+#include "wordproc/doc/doc_record.h"
 
 namespace scrivane::testing {
 namespace {

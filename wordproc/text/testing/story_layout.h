@@ -8,7 +8,7 @@
 
 #include "core/gdraw.h"
 #include "platform/gdi/dc.h"
-#include "wordproc/app/doc_record.h"
+#include "wordproc/doc/doc_record.h"
 #include "wordproc/text/text_break.h"
 #include "wordproc/text/text_frame.h"
 #include "wordproc/text/text_layout.h"

@@ -5,7 +5,7 @@
 // These are plain data, read and written directly by the page view, the
 // services the core calls back into, the text engine, the drawing-object layer
 // and the dialogs; the functions that work on them live with their families
-// (doc_world.h, doc_fonts.h, styles.h, wordproc/objects/). Field order is a
+// (wordproc/app/doc_world.h, doc_fonts.h, styles.h, markers.h, wordproc/objects/). Field order is a
 // contract between those families; only file formats are byte-exact, and the
 // readers and writers encode them field by field. Pointer-carrying fields are
 // pointer-sized. Lengths are internal units (1/72000 inch) unless a comment
@@ -23,8 +23,8 @@
 // Names that differ between the families: the world is built by DocWorldNew
 // (also called DocWorldCreate by the shell); a font list entry is the core's
 // GFont (FontEntry); a style list entry is StyleEntry.
-#ifndef WORDPROC_APP_DOC_RECORD_H_
-#define WORDPROC_APP_DOC_RECORD_H_
+#ifndef WORDPROC_DOC_DOC_RECORD_H_
+#define WORDPROC_DOC_DOC_RECORD_H_
 
 #include <cstddef>
 #include <cstdint>
@@ -596,4 +596,4 @@ static_assert(offsetof(DocWorld, owner) == 0, "the core reads the owner through 
 // The document record of a host record the core hands back.
 inline DocRecord* DocRecordOfHost(GHostRecord* host) { return reinterpret_cast<DocRecord*>(host); }
 
-#endif  // WORDPROC_APP_DOC_RECORD_H_
+#endif  // WORDPROC_DOC_DOC_RECORD_H_
