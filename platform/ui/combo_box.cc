@@ -84,11 +84,16 @@ BOOL CComboBox::Create(UINT nID, CWnd* pNotify, CWnd* pParent) {
       combo->Notify(CBN_DROPDOWN);
     }
   });
-  box->Bind(wxEVT_COMBOBOX_CLOSEUP, [self](wxCommandEvent&) {
-    if (CComboBox* combo = self(); combo != nullptr && combo->dropped_) {
-      combo->dropped_ = false;
-      combo->Notify(CBN_CLOSEUP);
-    }
+  // GTK closes the list before it reports the item chosen there; the
+  // owner hears of the close after the choice, as CBN_SELCHANGE comes
+  // before CBN_CLOSEUP (the box's new text is what the owner then reads).
+  box->Bind(wxEVT_COMBOBOX_CLOSEUP, [self, box](wxCommandEvent&) {
+    box->CallAfter([self] {
+      if (CComboBox* combo = self(); combo != nullptr && combo->dropped_) {
+        combo->dropped_ = false;
+        combo->Notify(CBN_CLOSEUP);
+      }
+    });
   });
   box->Bind(wxEVT_KEY_DOWN, [self](wxKeyEvent& event) {
     CComboBox* combo = self();

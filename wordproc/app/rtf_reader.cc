@@ -1083,6 +1083,7 @@ void RtfReader::EndParagraph() {
     return;
   }
   FirstLine(p)->start = t.line->start + t.line->length;
+  p->style = t.para->style;  // the style of the paragraph before, as a typed break gives
   ApplyParagraph(p, false);
   if (TabListCopy(&t.para->tabs, &p->tabs) != 0) {
     ParaFree(p, nullptr);

@@ -649,27 +649,35 @@ void TextUpdateCaretFont(TextStory* story, Object* /*frame*/) {
                  static_cast<uint32_t>(LineIndexOf(s->caret.para, s->caret.line) + s->caret.offset))) {
     if (GFont* font = StoryFontOf(s, run->font)) spec = font->spec;
   }
+  char was_face[sizeof doc->chosen_face];
+  std::memcpy(was_face, doc->chosen_face, sizeof was_face);
+  const int32_t was_size = doc->chosen_size;
   std::memcpy(doc->chosen_face, spec.face, sizeof doc->chosen_face);
   doc->chosen_face[sizeof doc->chosen_face - 1] = 0;
   doc->chosen_size = spec.size;
   // A mixed selection shows empty boxes.
-  const TextPosition a = s->sel_start, b = s->sel_end;
-  if (!a.line || !b.line || SamePosition(a, b)) return;
-  TextRun* run = ParaFindRun(a.para, static_cast<uint32_t>(LineIndexOf(a.para, a.line) + a.offset));
-  const GFont* first = run ? StoryFontOf(s, run->font) : nullptr;
-  if (!first) return;
-  const uint32_t end_index = static_cast<uint32_t>(LineIndexOf(b.para, b.line) + b.offset);
-  for (Paragraph* p = a.para; p; p = NextPara(p)) {
-    for (TextRun* r = p == a.para ? run : FirstRun(p); r; r = RunOf(SListNext(r))) {
-      if (p == b.para && r->start >= end_index && r != FirstRun(p)) break;
-      const GFont* f = StoryFontOf(s, r->font);
-      if (!f) continue;
-      if (strcasecmp(f->spec.face, first->spec.face) != 0 || f->spec.flag != first->spec.flag)
-        doc->chosen_face[0] = 0;
-      if (f->spec.size != first->spec.size) doc->chosen_size = 0;
+  [&] {
+    const TextPosition a = s->sel_start, b = s->sel_end;
+    if (!a.line || !b.line || SamePosition(a, b)) return;
+    TextRun* run = ParaFindRun(a.para, static_cast<uint32_t>(LineIndexOf(a.para, a.line) + a.offset));
+    const GFont* first = run ? StoryFontOf(s, run->font) : nullptr;
+    if (!first) return;
+    const uint32_t end_index = static_cast<uint32_t>(LineIndexOf(b.para, b.line) + b.offset);
+    for (Paragraph* p = a.para; p; p = NextPara(p)) {
+      for (TextRun* r = p == a.para ? run : FirstRun(p); r; r = RunOf(SListNext(r))) {
+        if (p == b.para && r->start >= end_index && r != FirstRun(p)) break;
+        const GFont* f = StoryFontOf(s, r->font);
+        if (!f) continue;
+        if (strcasecmp(f->spec.face, first->spec.face) != 0 || f->spec.flag != first->spec.flag)
+          doc->chosen_face[0] = 0;
+        if (f->spec.size != first->spec.size) doc->chosen_size = 0;
+      }
+      if (p == b.para) break;
     }
-    if (p == b.para) break;
-  }
+  }();
+  // The tool bar's font and size boxes ask again once the caret's font changed.
+  if (std::memcmp(was_face, doc->chosen_face, sizeof was_face) != 0 || was_size != doc->chosen_size)
+    doc->fonts_answered = 0;
 }
 
 int32_t TextFrameDrop(TextStory* story, Object* frame, const TextDropRecord* record, intptr_t copy) {
