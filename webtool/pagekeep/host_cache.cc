@@ -102,7 +102,9 @@ int test_network(ThreadHandle* handle, int timeout_seconds) {
     if (host.empty()) host = state->default_ping_host;
   }
   server_log(state, "PROXY SERVER: %s", host.c_str());
-  resolve_host(host, handle, timeout_seconds);
+  // A cached entry of the host counts as an answer too: a lookup of another
+  // name that failed since must not keep the network down for good.
+  if (resolve_host(host, handle, timeout_seconds)) state->network_ok = 1;
   server_log(state, "Done testing network.");
   if (state->network_ok == 1) {
     server_log(state, "Network services responding normally.");

@@ -344,6 +344,16 @@ class FirstDayTest : public DevtoolsSessionTest {
     EvalTrue("(() => { document.querySelector('a').click(); return true; })()");
     return WaitTrue(shown, 20000ms);
   }
+  // Opens a page of the tool as a user typing its address would: a fresh
+  // browser is refused once, and the refusal's link confirms it.
+  void OpenToolPage(const std::string& url) {
+    Open(url);
+    if (EvalTrue("!!document.body && document.body.innerText.includes('did not come from its own pages')")) {
+      Eval("document.querySelector('a').click()");
+      WaitTrue("!document.body || !document.body.innerText.includes('did not come from its own pages')",
+               20000ms);
+    }
+  }
   int Import(const std::string& input) {
     const pid_t pid = StartPageimport(input);
     const int code = Wait(pid);
@@ -449,6 +459,54 @@ TEST_F(FirstDayTest, BrowserChosenBookmarksImportedAndAPageStoredFromItsBar) {
                        ".document.getElementById('wxStoredCopy').click(); return true; })()"));
   EXPECT_TRUE(Shows("you are reading the copy")) << Text();
   EXPECT_TRUE(Shows("Harbour news")) << Text();
+}
+
+// A crawl scheduled on the schedule form of the schedules view: the form
+// says what each field holds, Save keeps it, the scheduler starts the job
+// runner, and the repository's view lists the page it stored.
+TEST_F(FirstDayTest, ACrawlScheduledOnTheScheduleFormIsListedWithoutARestart) {
+  OpenToolPage("http://db.pagekeep.invalid/Local:/wxconfig.sto:/V/Schedules%20by%20Name/");
+  const std::string command = Frame("wxViewCommandFrame");
+  const std::string body = Frame("wxViewBodyFrame");
+  const std::string more = command + ".document.querySelector(\"a[href*='/x5o/']\")";
+  ASSERT_TRUE(WaitTrue("!!" + command + " && !!" + more, 20000ms)) << Text();
+  ASSERT_TRUE(EvalTrue("(() => { " + more + ".click(); return true; })()"));
+  const std::string create =
+      "Array.from(" + command + ".document.links).find(a => a.innerText.trim() == 'Schedule')";
+  ASSERT_TRUE(WaitTrue("!!" + command + " && !!" + create, 20000ms)) << Text();
+  ASSERT_TRUE(EvalTrue("(() => { " + create + ".click(); return true; })()"));
+
+  const std::string data = Frame("wxDocDataFrame");
+  const std::string form = data + ".document.forms[0]";
+  ASSERT_TRUE(WaitTrue(
+      "!!" + data + " && !!" + data + ".document.forms[0] && !!" + form + ".elements['wxField_StartingURL']",
+      20000ms))
+      << Text();
+  EXPECT_TRUE(EvalTrue(data + ".document.body.innerText.includes('Levels of links')"))
+      << Eval(data + ".document.body.innerText");
+  ASSERT_TRUE(
+      EvalTrue("(() => { const f = " + form + "; f.elements['wxField_Title'].value = 'Harbour';" +
+               " f.elements['wxField_StartingURL'].value = " + Quoted("http://" + host_ + "/harbour.html") +
+               "; f.querySelector('input[name=wxField_Enabled][value=Enabled]').checked = true; " +
+               Frame("wxDocActionsFrame") + ".document.getElementById('save').click(); return true; })()"));
+  // Saved: the schedules view lists it in the whole window.
+  ASSERT_TRUE(WaitTrue("!" + data + " && !!" + body + " && !!" + body + ".document.body && " + body +
+                           ".document.body.innerText.includes('Harbour')",
+                       20000ms))
+      << Eval(body + ".document.body.innerText") << Read(log_);
+
+  // The scheduler runs it at once; the job runner says when it is done.
+  bool finished = false;
+  for (int i = 0; i < 1200 && !finished; ++i) {
+    finished = Read(work_ + "/htmdata/wbstatus.dat").find("finished") != std::string::npos;
+    if (!finished) std::this_thread::sleep_for(50ms);
+  }
+  ASSERT_TRUE(finished) << Read(work_ + "/htmdata/wbstatus.dat") << Read(log_);
+  OpenToolPage("http://db.pagekeep.invalid/Local:/Replicas.Web%5Cwxwebrs.sto:/V/by%20Title/LR/");
+  EXPECT_TRUE(WaitTrue("!!" + body + " && !!" + body + ".document.body && " + body +
+                           ".document.body.innerText.includes('Harbour news')",
+                       20000ms))
+      << Text();
 }
 
 }  // namespace

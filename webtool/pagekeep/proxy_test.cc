@@ -334,6 +334,22 @@ TEST_F(ProxyServerTest, FailedConnectsAnswer503AndEmptyTheCache) {
   EXPECT_TRUE(state_->host_cache.empty());
 }
 
+TEST(NetworkTestTest, AFailedLookupOfAnotherNameDoesNotKeepTheNetworkDown) {
+  kronet::StartupInfo info;
+  ASSERT_EQ(kronet::Startup(kronet::kVersion11, &info), 0);
+  ServerState state;
+  state.upstream_proxy = "127.0.0.1:3128";  // the host the network test asks
+  ThreadHandle* handle = thread_handle_open("n", &state);
+  EXPECT_EQ(test_network(handle, 5), 1);
+  EXPECT_FALSE(resolve_host("nowhere.invalid", handle, 5).has_value());
+  EXPECT_EQ(state.network_ok, 0);
+  // The test host is cached: its answer stands, and jobs run again.
+  EXPECT_EQ(test_network(handle, 5), 1);
+  EXPECT_EQ(state.network_ok, 1);
+  thread_handle_close(handle);
+  kronet::Cleanup();
+}
+
 TEST_F(ProxyServerTest, OfflinePageWithTheSwitchFileAndNoNetwork) {
   const std::string request = "GET http://www.example.com/news/today.html HTTP/1.0\r\n\r\n";
   Write(work_ + "/shunt.dat", "");

@@ -406,7 +406,9 @@ void Body(Request& r, const std::string& previous_start) {
   }
   position_last(index);
   const std::string last = Position(index);
-  if (webtool::EqualsIgnoreCase(start, last) && !previous_start.empty() && previous_start != start) {
+  // An empty view's page start ("0") is no place to go back to.
+  if (webtool::EqualsIgnoreCase(start, last) && !previous_start.empty() && previous_start != "0" &&
+      previous_start != start) {
     start = previous_start;
     view->position = start;
   }
