@@ -13,6 +13,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "fulltext/collection/coll_lock.h"
@@ -100,6 +101,11 @@ class CollJobsTest : public ServicedWorkTest {
     return "in/" + name;
   }
   // Runs work steps until the queue is empty (at most `limit`).
+  // A transaction planned with no work length has its deadline in the second
+  // it was planned: it has passed once the clock is in a later second.
+  static void WaitPastSecond(int64_t second) {
+    while (TIME_sys() <= second) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
   int Drain(int limit = 20) {
     int steps = 0;
     for (int i = 0, r; i < 3 * limit && steps < limit && ((r = ENG_workstep(&c->eng)) == 1 || r == 2); i++) {
@@ -322,13 +328,14 @@ TEST_F(CollJobsTest, BulkDeleteWhoseSecondBatchFailsIsRetried) {
   ASSERT_EQ(Submit(kReqBulkDelete, {"in/del.blk"}, 0, 0, 1), 0);
   g_delete_fail_at = 1;
   ENG_workstep(&c->eng);
+  const int64_t planned = TIME_sys();
   EXPECT_TRUE(std::filesystem::exists(Path("c/in/del.blk")));
   EXPECT_NE(DataTrn().find("BULKDELETE"), std::string::npos) << DataTrn();
   // The next step plans it again and now gets through.
   g_delete_fail_at = -1;
   g_deletes.clear();
   ASSERT_EQ(CollStateClear(c), 0);  // what the collection check does
-  sleep(2);                         // past the transaction's deadline
+  WaitPastSecond(planned);          // past the transaction's deadline
   Drain();
   EXPECT_FALSE(std::filesystem::exists(Path("c/in/del.blk"))) << Log() << DataTrn();
   ASSERT_EQ(g_deletes.size(), 2u);
@@ -353,10 +360,11 @@ TEST_F(CollJobsTest, AJobKilledHalfWayIsRedoneOnce) {
   }
   int status = 0;
   ASSERT_EQ(waitpid(child, &status, 0), child);
+  const int64_t planned = TIME_sys();
   ASSERT_TRUE(WIFSIGNALED(status));
   EXPECT_NE(DataTrn().find("START"), std::string::npos);
   EXPECT_TRUE(Partitions().empty());  // never committed, never visible
-  sleep(2);                           // past the dead transaction's deadline
+  WaitPastSecond(planned);            // past the dead transaction's deadline
   Drain();
   auto parts = Partitions();
   int rows = 0;

@@ -22,6 +22,12 @@ class HostLookupTest : public ::testing::Test {
     SetNameService({});
     Cleanup();
   }
+  // Waits until the slow name service below has answered `count` lookups.
+  void WaitAnswered(int count) {
+    while (answered_.load() < count) std::this_thread::sleep_for(milliseconds(5));
+  }
+
+  std::atomic<int> answered_{0};
 };
 
 TEST_F(HostLookupTest, DottedAddressNeedsNoNameService) {
@@ -60,9 +66,10 @@ TEST_F(HostLookupTest, ServiceErrorsArePassedOn) {
 }
 
 TEST_F(HostLookupTest, SlowLookupEndsAtItsTimeout) {
-  SetNameService([](const std::string&, HostAddress* out) {
+  SetNameService([this](const std::string&, HostAddress* out) {
     std::this_thread::sleep_for(milliseconds(400));
     *out = HostAddress::Loopback();
+    ++answered_;
     return 0;
   });
   auto start = std::chrono::steady_clock::now();
@@ -71,13 +78,14 @@ TEST_F(HostLookupTest, SlowLookupEndsAtItsTimeout) {
   EXPECT_EQ(r.error, kErrTimedOut);
   EXPECT_LT(std::chrono::steady_clock::now() - start, milliseconds(390));
   // Let the abandoned lookup finish before the service goes away.
-  std::this_thread::sleep_for(milliseconds(450));
+  WaitAnswered(1);
 }
 
 TEST_F(HostLookupTest, HookCancelsAndSeesEveryInterval) {
-  SetNameService([](const std::string&, HostAddress* out) {
+  SetNameService([this](const std::string&, HostAddress* out) {
     std::this_thread::sleep_for(milliseconds(400));
     *out = HostAddress::Loopback();
+    ++answered_;
     return 0;
   });
   int hook_calls = 0;
@@ -85,7 +93,7 @@ TEST_F(HostLookupTest, HookCancelsAndSeesEveryInterval) {
   EXPECT_EQ(r.status, LookupStatus::kCancelled);
   EXPECT_EQ(r.error, kErrInterrupted);
   EXPECT_EQ(hook_calls, 2);
-  std::this_thread::sleep_for(milliseconds(450));
+  WaitAnswered(1);
 
   // A hook that never cancels lets the lookup finish.
   LookupResult ok = LookupHost("slow.host", {milliseconds(0), [] { return true; }});

@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -142,20 +143,29 @@ TEST(TextInPlace, RemovesAndLowers) {
 // A job runner that holds the mutex keeps a second process from its work.
 TEST_F(InTempFolder, MutexLostAfterShortWaitAndRegainedWhenFree) {
   setenv("KRO_MUTEX_DIR", (dir_ / "mutex").c_str(), 1);
+  // The holder lets go when the pipe closes: once the second process has
+  // given up (or the test has ended early).
+  int release[2];
+  ASSERT_EQ(pipe(release), 0);
   const pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
+    close(release[1]);
     if (!process_mutex_lock()) _exit(2);
     std::ofstream("held") << "1";
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    char c;
+    while (read(release[0], &c, 1) < 0 && errno == EINTR) {
+    }
     process_mutex_unlock();
     _exit(0);
   }
+  close(release[0]);
   while (!fs::exists("held")) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   set_process_mutex_wait_ms(100);
   const auto start = std::chrono::steady_clock::now();
   EXPECT_FALSE(process_mutex_lock());
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+  close(release[1]);
   int status = 0;
   ASSERT_EQ(waitpid(child, &status, 0), child);
   EXPECT_EQ(WEXITSTATUS(status), 0);
