@@ -96,14 +96,77 @@ function(kro_tests target)
     set(label gui)
   endif()
   kro_browser_suites(browser "${tests}")
-  if(browser)
-    # The suites of *_browser_test.cc drive headless Chromium: registered apart
-    # with the browser label, the rest of the program without it.
-    kro_discover(${target} "-${browser}" "${label}")
-    kro_discover(${target} "${browser}" browser)
+  # The slowest tests of a program without windows carry the slow label (a
+  # test with windows keeps its gui label).
+  set(slow "")
+  if(NOT label)
+    kro_slow_patterns(slow "${tests}")
+  endif()
+  # The suites of *_browser_test.cc drive headless Chromium: registered apart
+  # with the browser label, the slow tests apart with theirs, the rest of the
+  # program with the folder's label.
+  set(apart ${browser} ${slow})
+  list(JOIN apart ":" apart)
+  if(apart)
+    kro_discover(${target} "-${apart}" "${label}")
   else()
     kro_discover(${target} "" "${label}")
   endif()
+  if(browser)
+    kro_discover(${target} "${browser}" browser)
+  endif()
+  if(slow)
+    if(browser)
+      kro_discover(${target} "${slow}-${browser}" slow)
+    else()
+      kro_discover(${target} "${slow}" slow)
+    endif()
+  endif()
+endfunction()
+
+# The slowest tests, by GoogleTest pattern or CTest name: each takes ten
+# seconds or more on a busy 16-core machine. They carry the label slow, so
+# `ctest -LE 'gui|browser|slow'` leaves them out and `ctest -L slow` runs only
+# them.
+set(KRO_SLOW_TESTS
+  Hyphen/GermanPatterns.*
+  AllSixteen/BuiltLanguage.*
+  AllSixteen/LexiconLookupAll.*
+  FtqDamageTest.EveryDamagedFileIsReportedAndTheNextUpdateFindsEveryNoteAgain
+  FtqServiceJourneyTest.UpdatesKeepTheEventLogSmallAndServiceCallsWaitForTheWorkInterval
+  FtqKillTest.TheUpdateAfterAKilledOneTakesItsWorkOverAndFindsEveryAcknowledgedNote
+  Layouts/RetrievalLayoutTest.*
+  KeyTreeFieldsTest.RandomStepsAgainstASortedModel
+  ScheduledRunTest.DueScheduleRunsTheJobRunnerAndCommandsAnswerOnlyTheTool
+  ProfileReferenceTest.GeneratedProfilesEqualTheReferenceAndTheIndex
+  scrivane_long_document
+  scrivane_window
+  scrivane_save_changes
+  scrivane_document_settings
+  scrivane_index_list)
+
+# kro_slow_patterns(<out> <sources>): the GoogleTest filter (patterns joined
+# by ':') of the slow tests whose suites the test files <sources> define ("" when
+# none).
+function(kro_slow_patterns out sources)
+  set(suites)
+  foreach(file IN LISTS sources)
+    file(STRINGS ${file} lines REGEX "^TEST(_F|_P)?\\(")
+    foreach(line IN LISTS lines)
+      if(line MATCHES "^TEST(_F|_P)?\\(([A-Za-z0-9_]+)")
+        list(APPEND suites "${CMAKE_MATCH_2}")
+      endif()
+    endforeach()
+  endforeach()
+  set(patterns)
+  foreach(pattern IN LISTS KRO_SLOW_TESTS)
+    # The suite: what stands between an instantiation's prefix and the dot.
+    if(pattern MATCHES "^([A-Za-z0-9_]+/)?([A-Za-z0-9_]+)\\." AND CMAKE_MATCH_2 IN_LIST suites)
+      list(APPEND patterns "${pattern}")
+    endif()
+  endforeach()
+  list(JOIN patterns ":" filter)
+  set(${out} "${filter}" PARENT_SCOPE)
 endfunction()
 
 # kro_browser_suites(<out> <sources>): a GoogleTest filter naming every suite
@@ -153,4 +216,9 @@ function(kro_label_program_checks)
   if(names)
     set_tests_properties(${names} PROPERTIES LABELS gui)
   endif()
+  foreach(name IN LISTS names)
+    if(name IN_LIST KRO_SLOW_TESTS)
+      set_property(TEST ${name} APPEND PROPERTY LABELS slow)
+    endif()
+  endforeach()
 endfunction()

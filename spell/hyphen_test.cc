@@ -632,11 +632,15 @@ TEST(Hyphen, FinnishTexPatternsBreakAsLiangsRule) {
 // words of each list, no word gets a piece without a vowel, and the words
 // that break otherwise than libhyphen on the same file are those where
 // libhyphen leaves such a piece ("stü-ck-zahl") and next to no others.
-TEST(Hyphen, GermanPatternsAgreeWithLibhyphen) {
-  struct Case {
-    const char* language;
-    int code;
-  };
+// One language a test, so that the two run side by side.
+struct GermanCase {
+  const char* language;
+  int code;
+};
+void PrintTo(const GermanCase& c, std::ostream* out) { *out << c.language; }
+class GermanPatterns : public ::testing::TestWithParam<GermanCase> {};
+
+TEST_P(GermanPatterns, AgreeWithLibhyphen) {
   auto vowel = [](uint8_t c) {
     const uint32_t base = AlphaToUnicode(kAlphaBase[c]);
     return base != 0 && base < 0x80 && std::strchr("aeiouy", static_cast<int>(base)) != nullptr;
@@ -665,8 +669,8 @@ TEST(Hyphen, GermanPatternsAgreeWithLibhyphen) {
     }
     return s;
   };
-  for (const Case& c : {Case{"german", 2}, Case{"swiss_german", 14}}) {
-    SCOPED_TRACE(c.language);
+  {
+    const GermanCase& c = GetParam();
     std::string built = testing::BuiltFile(c.language, "Hyphenation");
     HYPHEN* h = QMSPELL_sahyread(built.data(), c.code, 0, nullptr);
     ASSERT_NE(h, nullptr);
@@ -757,6 +761,11 @@ TEST(Hyphen, GermanPatternsAgreeWithLibhyphen) {
         c.language, differ, compared, first_differences.c_str(), theirs_voweless, first_theirs.c_str());
   }
 }
+INSTANTIATE_TEST_SUITE_P(Hyphen, GermanPatterns,
+                         ::testing::Values(GermanCase{"german", 2}, GermanCase{"swiss_german", 14}),
+                         [](const ::testing::TestParamInfo<GermanCase>& info) {
+                           return info.param.language;
+                         });
 
 }  // namespace
 }  // namespace qmspell
