@@ -80,7 +80,12 @@ function(kro_tests target)
   if(NOT tests AND NOT ARG_SOURCES)
     return()
   endif()
-  add_executable(${target} ${tests} ${ARG_SOURCES})
+  # Test support built once for many programs asks the program for its output
+  # folder.
+  set(output_folder ${CMAKE_CURRENT_BINARY_DIR}/${target}_output_folder.cc)
+  file(GENERATE OUTPUT ${output_folder} CONTENT
+    "namespace kro::testing {\nconst char* OutputFolder() { return \"${CMAKE_CURRENT_BINARY_DIR}\"; }\n}  // namespace kro::testing\n")
+  add_executable(${target} ${tests} ${ARG_SOURCES} ${output_folder})
   target_link_libraries(${target} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
   target_compile_definitions(${target} PRIVATE
     KRO_SOURCE_DIR="${CMAKE_SOURCE_DIR}"

@@ -91,7 +91,7 @@ void ProgramWindowTest::Menu(unsigned id) {
 }
 
 std::string ProgramWindowTest::ScreenshotPath(const std::string& name) const {
-  return std::string(KRO_TEST_OUTPUT) + "/" + name + ".png";
+  return std::string(kro::testing::OutputFolder()) + "/" + name + ".png";
 }
 
 bool ProgramWindowTest::Screenshot(const std::string& name) {

@@ -16,6 +16,12 @@
 #include "platform/win/testutil.h"
 #include "wordproc/app/shell.h"
 
+namespace kro::testing {
+// The folder the test program writes what it keeps to (KRO_TEST_OUTPUT of
+// its own folder): kro_tests defines it in every test program.
+const char* OutputFolder();
+}  // namespace kro::testing
+
 namespace scrivane::testing {
 
 class ProgramWindowTest : public ::testing::Test {
