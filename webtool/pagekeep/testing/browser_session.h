@@ -13,6 +13,7 @@
 #include <sys/socket.h>
 
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -219,12 +220,26 @@ class DevtoolsSessionTest : public BrowserSessionTest {
     if (fd < 0) return {};
     const std::string request = line + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
     send(fd, request.data(), request.size(), 0);
+    // Read until the reply is whole: the browser keeps the connection open
+    // after it, whatever the request asked.
     std::string reply;
     char block[4096];
-    for (long got; (got = recv(fd, block, sizeof block, 0)) > 0;)
+    for (long got; !WholeReply(reply) && (got = recv(fd, block, sizeof block, 0)) > 0;)
       reply.append(block, static_cast<size_t>(got));
     close(fd);
     return reply;
+  }
+  // Whether `reply` holds a reply's head and as many body bytes as its
+  // Content-Length gives.
+  static bool WholeReply(const std::string& reply) {
+    const size_t head = reply.find("\r\n\r\n");
+    if (head == std::string::npos) return false;
+    std::string lower = reply.substr(0, head);
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const size_t field = lower.find("\r\ncontent-length:");
+    if (field == std::string::npos) return false;
+    const size_t length = std::strtoul(lower.c_str() + field + 17, nullptr, 10);
+    return reply.size() >= head + 4 + length;
   }
   bool Connect(const std::string& path) {
     ws_ = Dial();
