@@ -34,8 +34,8 @@ constexpr int kTokLayout = 320;
 constexpr char kAutoFilter[] = "autoicf";
 
 // A piece of the document as its style record gives it: text the tokenizer
-// cuts (kind 0), or a token with a text of its own (304 to 307, 309) or a
-// layout (320).
+// cuts (kind 0), a paragraph or sentence break (301, 302), or a token with a
+// text of its own (304 to 307, 309) or a layout (320).
 struct Segment {
   int kind = 0;
   std::string text;
@@ -158,6 +158,12 @@ int StyleRead(Gsv* gsv, SrkDocView* v, Dlst* list, int32_t row, bool gateway) {
       Segment s;
       s.kind = c;
       if (has_text) s.text.assign(t->text, static_cast<size_t>(t->length));
+      st->segments.push_back(std::move(s));
+    } else if (c == kTokParagraphEnd || c == kTokSentenceEnd) {
+      // A break the stream gives (a placed piece begins a paragraph) counts
+      // as index build counts it.
+      Segment s;
+      s.kind = c;
       st->segments.push_back(std::move(s));
     } else if (c == kTokLayout) {
       Segment s;
@@ -493,7 +499,17 @@ int ViewRead(Gsv* gsv, SrkDocView* v, const SrkDocViewReadRequest* q, SrkDocText
     }
     total += piece.size();
     produced = true;
-    if (seg.kind != 0) {
+    if (seg.kind == kTokParagraphEnd || seg.kind == kTokSentenceEnd) {
+      st->position++;
+      if (seg.kind == kTokSentenceEnd) {
+        st->sent++, st->word = 0;
+      } else {
+        st->para++, st->sent = 0, st->word = 0;
+      }
+      st->segment++;
+      st->cursor = 0;
+      st->rewound = false;
+    } else if (seg.kind != 0) {
       b.Text(piece);
       Follow(v, piece);
       st->segment++;

@@ -346,6 +346,45 @@ TEST_F(SrkTest, DocumentsOfTheAutomaticKindHaveConvertedViews) {
   SrkSearchFree(search);
 }
 
+// A document format that places its pieces: the view lays the text out as
+// the layout asks, lines down from where the text stands and blanks across.
+TEST_F(SrkTest, AViewLaysOutAPlacedFormat) {
+  SrkSession* s = NewSession();
+  ASSERT_NE(s, nullptr);
+  {
+    std::ifstream in(Path("style/style.ddd"));
+    std::string ddd((std::istreambuf_iterator<char>(in)), {});
+    const size_t at = ddd.find("    fixwidth: _DOCID");
+    ASSERT_NE(at, std::string::npos);
+    ddd.insert(at, "    varwidth: DOCFORMAT\tddf\n");
+    std::ofstream(Path("style/style.ddd")) << ddd;
+  }
+  Coll* c = Open(s, Path("p"));
+  ASSERT_NE(c, nullptr);
+  std::ofstream(Path("p/style/placed.dft"))
+      << "$control: 1\ndft:\n{\nconstant: Title\n\t/row = 3\n\t/col = 5\nfield: QgwFile\n\t/delta-row = 1\n"
+         "\t/delta-col = 2\n}\n";
+  const std::string doc = Path("doc.txt");
+  std::ofstream(doc) << "body words";
+  const std::string bulk = Path("p/all.blk");
+  std::ofstream(bulk) << "SrkQgwKey: " << doc << "\nDOCFORMAT: placed\n<<EOD>>\n";
+  const SrkSubmitRecord sub = SubmitRecord(4, {bulk.c_str()});
+  ASSERT_EQ(SrkSubmit(c, &sub), 0) << Messages();
+  ASSERT_EQ(Drain(s), 1) << Messages();
+  SrkSearchRecord r{};
+  r.header = {sizeof r, kSrkVersion};
+  r.selection = "body";
+  SrkSearch* search = nullptr;
+  ASSERT_EQ(SrkSearchNew(s, &search, &r), 0) << Messages();
+  uint32_t id = 0;
+  ASSERT_EQ(SrkSearchGetResult(search, 0, &id, nullptr), 0) << Messages();
+  const ViewRun view = ReadView(s, search, id, 1);
+  EXPECT_EQ(view.kind, 1);
+  EXPECT_EQ(view.text, "\n\n    Title\n  body words") << Messages();
+  EXPECT_EQ(view.marks, std::vector<int32_t>{14});
+  SrkSearchFree(search);
+}
+
 // Without the conversion library a document whose format names "auto" says
 // so and is left out, while the other documents are indexed.
 TEST_F(SrkTest, WithoutTheConversionLibraryAutomaticDocumentsAreLeftOut) {
