@@ -341,6 +341,30 @@ int RetRowCallbackDefault(Gsv* gsv, intptr_t, Retrieval* r, Part* part, const ui
   return RetRowsAdd(gsv, r, part, rows, scores, count) == 0 ? 0 : -2;
 }
 
+// Whether every value of a partition's open tables reads: a search that
+// failed over a partition whose tables read through failed for its query
+// (a named set that does not exist, say), not for damage.
+bool PartReadsThrough(Gsv* gsv, Part* part) {
+  if (part->state == kPartFailed) return false;
+  std::vector<char> buffer;
+  for (SdbTable* table : {part->docs, part->words, part->system_topics, part->user_topics}) {
+    if (table == nullptr) continue;
+    for (int field = 0; field < table->desc->field_count; field++) {
+      const int kind = SdbFieldType(gsv, table, field) & 0x0F;
+      if (kind != kSdbFixwidth && kind != kSdbVarwidth) continue;
+      const int32_t rows = SdbNumRecords(gsv, table, field);
+      if (rows < 0) return false;
+      for (int32_t row = 0; row < rows; row++) {
+        const int32_t size = SdbFieldSize(gsv, table, field, row);
+        if (size < 0) return false;
+        buffer.resize(static_cast<size_t>(size) + 1);
+        if (SdbFieldRead(gsv, table, field, row, buffer.data(), size + 1) != 0) return false;
+      }
+    }
+  }
+  return true;
+}
+
 // Every partition of the retrieval's collections, in order (all registered
 // ones without collections).
 // The partitions a search walks. A collection whose partition list does not
@@ -660,7 +684,7 @@ int RetEngRun(Gsv* gsv, Retrieval* r) {
         // A partition the walk could not read through (a table shorter than
         // its rows, say) is damaged: its collection is marked for repair.
         auto* owner = static_cast<Coll*>(part->owner);
-        if (owner != nullptr && owner->state_mark == kCollMarkUp && !r->stop)
+        if (owner != nullptr && owner->state_mark == kCollMarkUp && !r->stop && !PartReadsThrough(gsv, part))
           CollMarkState(owner, kCollMarkRepair);
         status = -2;
         break;

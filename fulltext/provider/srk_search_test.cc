@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "fulltext/collection/coll_lock.h"
 #include "fulltext/provider/srk_api_test_util.h"
 #include "fulltext/provider/srk_doc.h"
 #include "fulltext/provider/srk_highlight.h"
@@ -404,6 +405,27 @@ TEST_F(SrkSearchTest, BadRecordsLeaveNoSearch) {
   shorter.header.size = sizeof shorter - 8;
   SrkSearch* search = nullptr;
   EXPECT_EQ(SrkSearchNew(s, &search, &shorter), kSrkBadRecord);
+}
+
+// A query that fails over every partition for what it asks (a named set
+// that does not exist) fails that search only: the collection is not taken
+// for damaged, and the searches after it find what they found before.
+TEST_F(SrkSearchTest, AFailedQueryLeavesTheCollectionSearchable) {
+  Build(40, 7);
+  const std::set<int> apple = Matching(0);
+  ASSERT_EQ(Run("apple"), apple);
+  const struct {
+    const char* text;
+    intptr_t parser;
+  } cases[] = {{"$=\x8b", -3}, {"$nosuch", 0}, {"apple & $nosuch", 0}};
+  for (const auto& k : cases) {
+    SrkSearchRecord r = Record(k.text);
+    r.selection_parser = k.parser;
+    SrkSearch* search = nullptr;
+    if (SrkSearchNew(s, &search, &r) == 0 && search != nullptr) SrkSearchFree(search);
+    EXPECT_EQ(c->state_mark, kCollMarkUp) << k.text;
+    EXPECT_EQ(Run("apple"), apple) << k.text;
+  }
 }
 
 struct Reports {
