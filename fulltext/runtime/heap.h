@@ -22,7 +22,7 @@
 // by size, pages by address, free-block starts per page), so an allocation
 // takes the best fit and a release finds its page and free neighbours in
 // constant time, however many blocks are live. Blocks of requests up to 64
-// bytes are released onto the list of their size without merging, so that
+// bytes are released onto a stack of their size without merging, so that
 // small blocks come and go as from size-class free lists; a page whose last
 // allocated block goes is given back whole all the same. A heap holds at most
 // 2047 pages at once; past that it is out of memory.
