@@ -9,6 +9,7 @@
 #include "core/memory.h"
 #include "core/registry.h"
 #include "core/slist.h"
+#include "platform/win/byte_io.h"
 
 namespace {
 
@@ -30,17 +31,6 @@ constexpr int32_t kLinkBytes = 5;
 // Farthest a position may lie from the page's origin (the largest object size).
 constexpr int64_t kMaxPosition = kMaxObjectSize;
 constexpr uint16_t kMasterLeft = 65534;  // the left master page; 65535 the right
-
-void PutBig32(unsigned char* out, uint32_t v) {
-  out[0] = static_cast<unsigned char>(v >> 24);
-  out[1] = static_cast<unsigned char>(v >> 16);
-  out[2] = static_cast<unsigned char>(v >> 8);
-  out[3] = static_cast<unsigned char>(v);
-}
-uint32_t GetBig32(const unsigned char* in) {
-  return (uint32_t(in[0]) << 24) | (uint32_t(in[1]) << 16) | (uint32_t(in[2]) << 8) | uint32_t(in[3]);
-}
-uint16_t GetBig16(const unsigned char* in) { return static_cast<uint16_t>((in[0] << 8) | in[1]); }
 
 struct SaveLevel {
   bool selection = false;
@@ -192,7 +182,7 @@ int32_t WriteList(KROSaver* s, SList* list, bool selection) {
         level.page != first_master && Levels(s).levels.size() == 1 ? MasterLinkIndex(s, o, first_master) : -1;
     if (index >= 0) {
       unsigned char bytes[4];
-      PutBig32(bytes, static_cast<uint32_t>(index));
+      kro::PutBe32(bytes, static_cast<uint32_t>(index));
       err = PutChunk(s->file, kMasterLinkChunk, bytes, 4);
     } else {
       err = kro::SendObject(o, KROMsgSave, s, kro::kSaveWhole);
@@ -305,8 +295,8 @@ int32_t ReadSlots(KROLoader* l, Object* o, std::vector<bool>& locked) {
     if (linked[static_cast<size_t>(i)]) {
       unsigned char bytes[kLinkBytes];
       if (int32_t err = Read(l, bytes, kLinkBytes)) return err;
-      auto page = static_cast<int16_t>(GetBig16(bytes));
-      auto index = static_cast<int16_t>(GetBig16(bytes + 2));
+      auto page = static_cast<int16_t>(kro::GetBe16(bytes));
+      auto index = static_cast<int16_t>(kro::GetBe16(bytes + 2));
       int32_t from_slot = bytes[4];
       Object* owner = LinkedObject(l, o, page, index);
       Attribute* shared = owner ? SlotAttr(owner, from_slot) : nullptr;
@@ -328,7 +318,7 @@ int32_t ReadSlots(KROLoader* l, Object* o, std::vector<bool>& locked) {
       unsigned char bytes[4];
       if (int32_t err = Read(l, bytes, 4)) return err;
       int32_t origin = i == kSlotFromLeft ? l->origin_x : l->origin_y;
-      const int64_t stored = static_cast<int32_t>(GetBig32(bytes));
+      const int64_t stored = static_cast<int32_t>(kro::GetBe32(bytes));
       if (stored - origin < -kMaxPosition || stored - origin > kMaxPosition) return Bad("position");
       const auto position = static_cast<int32_t>(stored - origin);
       if (type->datasize >= sizeof position) std::memcpy(a->value, &position, sizeof position);
@@ -382,7 +372,8 @@ int32_t LoadMasterLink(KROLoader* l) {
   if (int32_t err = Read(l, bytes, 4)) return err;
   if (!level.is_page) return 0;
   KROPage* master = PageRecord(l->document, stack.first_master);
-  Object* source = master ? ObjectFromEnd(&master->objects, static_cast<int32_t>(GetBig32(bytes))) : nullptr;
+  Object* source =
+      master ? ObjectFromEnd(&master->objects, static_cast<int32_t>(kro::GetBe32(bytes))) : nullptr;
   if (!source || source->page < kMasterLeft) return 0;  // names no object: nothing is placed
   Object* copy = nullptr;
   if (int32_t err = ObjectClone(&copy, source, 1)) return err;
@@ -522,7 +513,7 @@ int32_t SaveObjectRecord(Object* o, KROSaver* s) {
           static_cast<int32_t>(static_cast<uint32_t>(SlotInt(o, i)) +
                                static_cast<uint32_t>(i == kSlotFromLeft ? s->origin_x : s->origin_y));
       unsigned char bytes[4];
-      PutBig32(bytes, static_cast<uint32_t>(position));
+      kro::PutBe32(bytes, static_cast<uint32_t>(position));
       err = SaveBytes(s, bytes, 4);
     } else {
       err = SendAttribute(a, KROMsgSave, s, kSaveDataPass);

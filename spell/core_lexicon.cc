@@ -11,6 +11,7 @@
 #include "spell/qmspell.h"
 #include "spell/search_path.h"
 #include "spell/spell_state.h"
+#include "platform/win/byte_io.h"
 
 namespace qmspell {
 namespace {
@@ -223,21 +224,21 @@ std::vector<uint8_t> CoreLexiconEncode(int language, std::vector<CoreWord> words
   std::vector<uint8_t> file(kCoreHeaderSize);
   file[0] = kCoreVersion;
   file[1] = static_cast<uint8_t>(language);
-  Put16(&file[2], static_cast<unsigned>(words.size()));
-  Put16(&file[4], static_cast<unsigned>(length_index.size()));
-  Put16(&file[6], static_cast<unsigned>(flags.size()));
-  Put16(&file[8], static_cast<unsigned>(chars.size()));
-  Put16(&file[10], static_cast<unsigned>(groups));
-  Put16(&file[12], static_cast<unsigned>(out.size()));
+  kro::PutLe16(&file[2], static_cast<unsigned>(words.size()));
+  kro::PutLe16(&file[4], static_cast<unsigned>(length_index.size()));
+  kro::PutLe16(&file[6], static_cast<unsigned>(flags.size()));
+  kro::PutLe16(&file[8], static_cast<unsigned>(chars.size()));
+  kro::PutLe16(&file[10], static_cast<unsigned>(groups));
+  kro::PutLe16(&file[12], static_cast<unsigned>(out.size()));
   file.insert(file.end(), chars.begin(), chars.end());
   file.insert(file.end(), out.bytes().begin(), out.bytes().end());
   uint8_t two[2];
   for (size_t o : offsets) {
-    Put16(two, static_cast<unsigned>(o));
+    kro::PutLe16(two, static_cast<unsigned>(o));
     file.insert(file.end(), two, two + 2);
   }
   for (int g : length_index) {
-    Put16(two, static_cast<unsigned>(g));
+    kro::PutLe16(two, static_cast<unsigned>(g));
     file.insert(file.end(), two, two + 2);
   }
   file.insert(file.end(), flags.begin(), flags.end());
@@ -346,8 +347,8 @@ CORELEX* QMSPELL_clxread(char* path, int language, unsigned offset, COREHEAD* he
   if (h[1] < 1 || h[1] > kLanguageCount) return fail(kErrFileType, nullptr);
   if (language >= 0 && language != h[1]) return fail(kErrLanguage, nullptr);
   if (h[0] != kCoreVersion) return fail(kErrVersion, nullptr);
-  const uint16_t c1 = Get16(h + 2), c2 = Get16(h + 4), c3 = Get16(h + 6), c4 = Get16(h + 8),
-                 c5 = Get16(h + 10), c6 = Get16(h + 12);
+  const uint16_t c1 = kro::GetLe16(h + 2), c2 = kro::GetLe16(h + 4), c3 = kro::GetLe16(h + 6),
+                 c4 = kro::GetLe16(h + 8), c5 = kro::GetLe16(h + 10), c6 = kro::GetLe16(h + 12);
   QmCoreLex* lex = SpellNew<QmCoreLex>();
   if (lex == nullptr) return fail(kErrIo, nullptr);
   try {

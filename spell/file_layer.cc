@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "spell/spell_state.h"
+#include "platform/win/byte_io.h"
 
 namespace qmspell {
 namespace {
@@ -147,7 +148,7 @@ int SpellReadWords16(uint16_t* dest, size_t count, SpellFile* f) {
     size_t n = count - done;
     if (n > sizeof piece / 2) n = sizeof piece / 2;
     if (SpellFileRead(piece, 2 * n, f) < 2 * n) return -1;
-    for (size_t i = 0; i < n; ++i) dest[done + i] = Get16(piece + 2 * i);
+    for (size_t i = 0; i < n; ++i) dest[done + i] = kro::GetLe16(piece + 2 * i);
     done += n;
   }
   return 0;

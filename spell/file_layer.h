@@ -54,12 +54,6 @@ uint8_t* SpellReadBytes(size_t count, SpellFile* f, char fail_char = '5');
 // Reads `count` little-endian 16-bit numbers; 0, or -1.
 int SpellReadWords16(uint16_t* dest, size_t count, SpellFile* f);
 
-inline uint16_t Get16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-inline void Put16(uint8_t* p, unsigned v) {
-  p[0] = static_cast<uint8_t>(v & 0xFF);
-  p[1] = static_cast<uint8_t>((v >> 8) & 0xFF);
-}
-
 // Test hook: after `n` more successful writes every write fails, until reset
 // with -1. Lets tests interrupt a dictionary write mid-way.
 void SpellFileFailWritesAfter(long n);

@@ -12,6 +12,7 @@
 #include "spell/hyphen_format.h"
 #include "spell/language_select.h"
 #include "spell/limits.h"
+#include "platform/win/byte_io.h"
 
 namespace qmspell {
 namespace {
@@ -674,13 +675,13 @@ HYPHEN* QMSPELL_sahyread(char* path, int language, int block, QMSPELL_BLOCKLOADE
   h->block = block;
   h->code_a = fixed[4];
   h->code_b = fixed[5];
-  h->patterns.groups = Get16(fixed + 6);
-  h->patterns.data_bytes = Get16(fixed + 8);
-  h->patterns.directory_bytes = Get16(fixed + 10);
-  h->exceptions.groups = Get16(fixed + 12);
-  h->exceptions.data_bytes = Get16(fixed + 14);
-  h->exceptions.directory_bytes = Get16(fixed + 16);
-  unsigned w6 = Get16(fixed + 18), w7 = Get16(fixed + 20), w8 = Get16(fixed + 22);
+  h->patterns.groups = kro::GetLe16(fixed + 6);
+  h->patterns.data_bytes = kro::GetLe16(fixed + 8);
+  h->patterns.directory_bytes = kro::GetLe16(fixed + 10);
+  h->exceptions.groups = kro::GetLe16(fixed + 12);
+  h->exceptions.data_bytes = kro::GetLe16(fixed + 14);
+  h->exceptions.directory_bytes = kro::GetLe16(fixed + 16);
+  unsigned w6 = kro::GetLe16(fixed + 18), w7 = kro::GetLe16(fixed + 20), w8 = kro::GetLe16(fixed + 22);
   if (SpellFileRead(h->first, 256, f) != 256 || SpellFileRead(h->second, 256, f) != 256) err = kErrIo;
   if (err == 0) err = ReadTableIndex(h->patterns, f);
   if (err == 0) err = ReadTableIndex(h->exceptions, f);

@@ -7,6 +7,7 @@
 
 #include "spell/file_layer.h"
 #include "spell/limits.h"
+#include "platform/win/byte_io.h"
 
 namespace qmspell {
 namespace {
@@ -335,7 +336,7 @@ bool HyphenEncode(const HyphenSource& src, std::vector<uint8_t>* out, std::strin
       *error = "a table exceeds 65535";
       return false;
     }
-    Put16(&head[6 + 2 * i], static_cast<unsigned>(words[i]));
+    kro::PutLe16(&head[6 + 2 * i], static_cast<unsigned>(words[i]));
   }
   std::copy(tables.first.begin(), tables.first.end(), head.begin() + 24);
   std::copy(tables.second.begin(), tables.second.end(), head.begin() + 280);

@@ -12,6 +12,7 @@
 #include "spell/qmspell.h"
 #include "spell/rule_lists.h"
 #include "spell/spell_state.h"
+#include "platform/win/byte_io.h"
 
 namespace qmspell {
 
@@ -39,9 +40,9 @@ std::vector<uint8_t> LanguageDataEncode(const LanguageDataSpec& plan) {
       static_cast<unsigned>(plan.k2),          static_cast<unsigned>(plan.k3),
       static_cast<unsigned>(plan.k4),          static_cast<unsigned>(plan.base.size()),
       static_cast<unsigned>(plan.k6)};
-  for (int i = 0; i < 7; ++i) Put16(&out[4 + 2 * i], numbers[i]);
+  for (int i = 0; i < 7; ++i) kro::PutLe16(&out[4 + 2 * i], numbers[i]);
   for (size_t i = 0; i < tables.size(); ++i)
-    Put16(&out[18 + 2 * i], static_cast<unsigned>(tables[i]->size()));
+    kro::PutLe16(&out[18 + 2 * i], static_cast<unsigned>(tables[i]->size()));
   for (const auto* t : tables) out.insert(out.end(), t->begin(), t->end());
   return out;
 }

@@ -18,6 +18,7 @@
 #include "spell/search_path.h"
 #include "spell/spell_state.h"
 #include "spell/word_coding.h"
+#include "platform/win/byte_io.h"
 
 namespace qmspell {
 namespace {
@@ -967,7 +968,7 @@ std::vector<uint8_t> LexiconEncode(const LexiconOptions& options, const std::vec
       static_cast<unsigned>(options.flags),    static_cast<unsigned>(options.section_step),
       static_cast<unsigned>(suffix_count),     static_cast<unsigned>(pair_count),
       static_cast<unsigned>(blocks.size()),    static_cast<unsigned>(strings.size())};
-  for (int k = 0; k < 8; ++k) Put16(h + 2 * k, numbers[k]);
+  for (int k = 0; k < 8; ++k) kro::PutLe16(h + 2 * k, numbers[k]);
   file.insert(file.end(), h, h + kLexHeaderSize);
   file.insert(file.end(), drops.begin(), drops.end());
   file.insert(file.end(), pairs.begin(), pairs.end());

@@ -7,6 +7,7 @@
 #include "spell/file_layer.h"
 #include "spell/limits.h"
 #include "spell/qmspell.h"
+#include "platform/win/byte_io.h"
 
 namespace qmspell {
 namespace {
@@ -50,8 +51,8 @@ std::vector<uint8_t> TextEnvEncode(TextEnvSpec plan) {
       bytes += s.size() + 1;
     }
     if (strings.size() > 0xFFFF || bytes > 0xFFFF) return {};
-    Put16(&out[4 + 4 * t], static_cast<unsigned>(strings.size()));
-    Put16(&out[6 + 4 * t], static_cast<unsigned>(bytes));
+    kro::PutLe16(&out[4 + 4 * t], static_cast<unsigned>(strings.size()));
+    kro::PutLe16(&out[6 + 4 * t], static_cast<unsigned>(bytes));
   }
   for (int t = 0; t < kTextEnvTables; ++t)
     for (const std::string& s : plan.tables[t]) {
@@ -72,8 +73,8 @@ int TextEnvDecode(const uint8_t* data, size_t size, int language, QmDetEnv* out)
   if (size < static_cast<size_t>(kTextEnvHeader)) return kErrIo;
   size_t counts[kTextEnvTables], bytes[kTextEnvTables], total = 0;
   for (int t = 0; t < kTextEnvTables; ++t) {
-    counts[t] = Get16(data + 4 + 4 * t);
-    bytes[t] = Get16(data + 6 + 4 * t);
+    counts[t] = kro::GetLe16(data + 4 + 4 * t);
+    bytes[t] = kro::GetLe16(data + 6 + 4 * t);
     total += bytes[t];
   }
   if (size - kTextEnvHeader < total + 2) return kErrIo;
@@ -137,7 +138,7 @@ int QMSPELL_envread(char* path, int language, unsigned offset) {
   if (SpellFileRead(head + 4, kTextEnvHeader - 4, f) != static_cast<size_t>(kTextEnvHeader - 4))
     return fail(kErrIo);
   size_t total = 0;
-  for (int t = 0; t < kTextEnvTables; ++t) total += Get16(head + 6 + 4 * t);
+  for (int t = 0; t < kTextEnvTables; ++t) total += kro::GetLe16(head + 6 + 4 * t);
   std::vector<uint8_t> image(head, head + kTextEnvHeader);
   image.resize(kTextEnvHeader + total + 2);
   if (SpellFileRead(image.data() + kTextEnvHeader, total + 2, f) != total + 2) return fail(kErrIo);

@@ -5,6 +5,8 @@
 #include <memory>
 #include <queue>
 
+#include "platform/win/byte_io.h"
+
 namespace qmspell {
 namespace {
 
@@ -33,11 +35,6 @@ class BitWriter {
   std::vector<uint8_t> bytes_;
   int fill_ = 0;
 };
-
-void Put16(std::vector<uint8_t>& out, unsigned v) {
-  out.push_back(static_cast<uint8_t>(v & 0xFF));
-  out.push_back(static_cast<uint8_t>((v >> 8) & 0xFF));
-}
 
 // The gloss code: the symbols' code lengths and codes (canonical: by length,
 // then by symbol), the gloss words (symbol 129 + i stands for word i) and
@@ -298,9 +295,9 @@ void PutIrregular(std::vector<uint8_t>& out, const IrregularForms& forms) {
                    0,
                    static_cast<unsigned>(packed.size()),
                    0};
-  for (unsigned v : q) Put16(out, v);
+  for (unsigned v : q) kro::AppendLe16(out, v);
   out.insert(out.end(), pool.begin(), pool.end());
-  for (unsigned v : table) Put16(out, v);
+  for (unsigned v : table) kro::AppendLe16(out, v);
   out.insert(out.end(), packed.begin(), packed.end());
 }
 
@@ -407,7 +404,7 @@ std::vector<uint8_t> ThesaurusEncode(const ThesaurusSource& src) {
 
   std::vector<uint8_t> out;
   PutIrregular(out, src.irregular);
-  Put16(out, kThesHeaderLength);
+  kro::AppendLe16(out, kThesHeaderLength);
   unsigned h[16] = {};
   h[0] = kThesFormatBit | static_cast<unsigned>(src.max_meanings & 0xFF);
   h[1] = (src.layout_b ? kThesLayoutB : 0) | (gloss != nullptr ? kThesGlosses : 0);
@@ -426,11 +423,11 @@ std::vector<uint8_t> ThesaurusEncode(const ThesaurusSource& src) {
   h[12] = static_cast<unsigned>(number_bits);
   h[13] = kThesMeaningBits;
   h[14] = static_cast<unsigned>(index_bits);
-  for (unsigned v : h) Put16(out, v);
-  for (unsigned v : gtable) Put16(out, v);
-  for (unsigned v : gwrap) Put16(out, v);
-  for (unsigned v : btable) Put16(out, v);
-  for (unsigned v : bwrap) Put16(out, v);
+  for (unsigned v : h) kro::AppendLe16(out, v);
+  for (unsigned v : gtable) kro::AppendLe16(out, v);
+  for (unsigned v : gwrap) kro::AppendLe16(out, v);
+  for (unsigned v : btable) kro::AppendLe16(out, v);
+  for (unsigned v : bwrap) kro::AppendLe16(out, v);
   if (gloss != nullptr) gloss->PutTables(out);
   out.insert(out.end(), data.bytes().begin(), data.bytes().end());
   return out;

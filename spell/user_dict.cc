@@ -13,6 +13,7 @@
 #include "spell/search_path.h"
 #include "spell/spell_state.h"
 #include "spell/word_coding.h"
+#include "platform/win/byte_io.h"
 
 namespace qmspell {
 namespace {
@@ -42,8 +43,8 @@ int EntrySize(const std::vector<uint8_t>& prev, const std::vector<uint8_t>& cur,
 // block's sizes or entries do not hold together.
 template <typename F>
 bool ScanEntries(const uint8_t* blk, bool* leaf, unsigned* link, F&& f) {
-  *link = Get16(blk);
-  const unsigned used_word = Get16(blk + 2);
+  *link = kro::GetLe16(blk);
+  const unsigned used_word = kro::GetLe16(blk + 2);
   *leaf = (used_word & kLeafBit) != 0;
   const int used = static_cast<int>(used_word & 0x7FFF);
   if (used < kBlockHeader + 4 || used > kBlockSize) return false;
@@ -53,7 +54,7 @@ bool ScanEntries(const uint8_t* blk, bool* leaf, unsigned* link, F&& f) {
   bool first = true;
   while (pos < used) {
     if (pos + 4 > used) return false;
-    const unsigned value = Get16(blk + pos);
+    const unsigned value = kro::GetLe16(blk + pos);
     const int drop = blk[pos + 2];
     if (drop > len || (first && drop != 0)) return false;
     len -= drop;
@@ -99,7 +100,8 @@ bool ChildFor(QmClam& c, long b, const uint8_t* word, int len, bool* leaf, long*
   });
   if (!ok) return false;
   *child = pick < 0 ? 0 : pick;
-  if (used != nullptr) *used = Get16(SpellBlockGet(b, c.file, kBlockRead | kPriorityUserDict) + 2) & 0x7FFF;
+  if (used != nullptr)
+    *used = kro::GetLe16(SpellBlockGet(b, c.file, kBlockRead | kPriorityUserDict) + 2) & 0x7FFF;
   return true;
 }
 
@@ -290,8 +292,8 @@ int UserDictCompare(const uint8_t* a, int la, const uint8_t* b, int lb) {
 }
 
 bool UserDictDecodeBlock(const uint8_t* blk, UserBlock* out) {
-  out->link = Get16(blk);
-  unsigned used_word = Get16(blk + 2);
+  out->link = kro::GetLe16(blk);
+  unsigned used_word = kro::GetLe16(blk + 2);
   out->leaf = (used_word & kLeafBit) != 0;
   const int used = static_cast<int>(used_word & 0x7FFF);
   out->entries.clear();
@@ -301,7 +303,7 @@ bool UserDictDecodeBlock(const uint8_t* blk, UserBlock* out) {
   while (pos < used) {
     if (pos + 4 > used) return false;
     UserEntry e;
-    e.value = Get16(blk + pos);
+    e.value = kro::GetLe16(blk + pos);
     int drop = blk[pos + 2];
     if (drop > static_cast<int>(prev.size()) || (out->entries.empty() && drop != 0)) return false;
     e.word.assign(prev.begin(), prev.end() - drop);
@@ -328,8 +330,8 @@ bool UserDictEncodeBlock(const UserBlock& b, uint8_t* blk) {
   const int size = UserDictBlockSize(b);
   if (size > kBlockSize) return false;
   std::memset(blk, 0, kBlockSize);
-  Put16(blk, b.link);
-  Put16(blk + 2, static_cast<unsigned>(size) | (b.leaf ? kLeafBit : 0));
+  kro::PutLe16(blk, b.link);
+  kro::PutLe16(blk + 2, static_cast<unsigned>(size) | (b.leaf ? kLeafBit : 0));
   int pos = kBlockHeader;
   for (size_t k = 0; k < b.entries.size(); ++k) {
     const auto& cur = b.entries[k].word;
@@ -338,7 +340,7 @@ bool UserDictEncodeBlock(const UserBlock& b, uint8_t* blk) {
       const auto& prev = b.entries[k - 1].word;
       while (common < prev.size() && common < cur.size() && prev[common] == cur[common]) ++common;
     }
-    Put16(blk + pos, b.entries[k].value);
+    kro::PutLe16(blk + pos, b.entries[k].value);
     blk[pos + 2] = static_cast<uint8_t>(k > 0 ? b.entries[k - 1].word.size() - common : 0);
     std::memcpy(blk + pos + 3, cur.data() + common, cur.size() - common);
     pos += EntrySize(k ? b.entries[k - 1].word : cur, cur, k == 0);

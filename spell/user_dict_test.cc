@@ -17,6 +17,7 @@
 #include "spell/spell_state.h"
 #include "spell/spell_testutil.h"
 #include "spell/word_coding.h"
+#include "platform/win/byte_io.h"
 
 namespace qmspell {
 namespace {
@@ -409,13 +410,13 @@ TEST_F(UserDictTest, LoopingLeafLinksEndTheListingAsDamage) {
   long first_leaf = -1, last_leaf = -1;
   for (size_t b = 1; b * 1024 < data.size(); ++b) {
     const uint8_t* blk = data.data() + b * 1024;
-    if (!(Get16(blk + 2) & kLeafBit)) continue;
+    if (!(kro::GetLe16(blk + 2) & kLeafBit)) continue;
     if (first_leaf < 0) first_leaf = static_cast<long>(b);
-    if (Get16(blk) == kUserDictNoLink) last_leaf = static_cast<long>(b);
+    if (kro::GetLe16(blk) == kUserDictNoLink) last_leaf = static_cast<long>(b);
   }
   ASSERT_GT(first_leaf, 0);
   ASSERT_GT(last_leaf, 0);
-  Put16(data.data() + last_leaf * 1024, static_cast<unsigned>(first_leaf));
+  kro::PutLe16(data.data() + last_leaf * 1024, static_cast<unsigned>(first_leaf));
   testing::WriteBytes(path_, data);
   d = QMSPELL_clamopen(5, 2, C(path_));
   ASSERT_NE(d, nullptr);

@@ -6,6 +6,7 @@
 #include "platform/cairn/cairn_file.h"
 #include "platform/cairn/cairn_mem.h"
 #include "platform/cairn/cairn_status.h"
+#include "platform/win/byte_io.h"
 
 namespace tiffx {
 namespace {
@@ -60,22 +61,13 @@ constexpr unsigned kGreenShift = 5;
 constexpr unsigned kChannelMask = 0x1F;
 constexpr unsigned kChannelScale = 3;
 
-void PutU16(std::vector<uint8_t>& out, uint16_t v) {
-  out.push_back(static_cast<uint8_t>(v));
-  out.push_back(static_cast<uint8_t>(v >> 8));
-}
-
-void PutU32(std::vector<uint8_t>& out, uint32_t v) {
-  for (int k = 0; k < 4; ++k) out.push_back(static_cast<uint8_t>(v >> (8 * k)));
-}
-
 // A SHORT value sits in the low two bytes of the entry's value field, which in
 // little-endian order is the same four bytes as the LONG of that value.
 void PutEntry(std::vector<uint8_t>& out, uint16_t tag, uint16_t type, uint32_t count, uint32_t value) {
-  PutU16(out, tag);
-  PutU16(out, type);
-  PutU32(out, count);
-  PutU32(out, value);
+  kro::AppendLe16(out, tag);
+  kro::AppendLe16(out, type);
+  kro::AppendLe32(out, count);
+  kro::AppendLe32(out, value);
 }
 
 uint32_t OutputBitsPerPixel(TiffForm form) {
@@ -185,7 +177,7 @@ std::vector<uint8_t> Directory(const BitmapState& state, TiffForm form, uint32_t
   uint32_t after = ifd_offset + 2 + entries * kEntryBytes + 4;
 
   std::vector<uint8_t> out;
-  PutU16(out, static_cast<uint16_t>(entries));
+  kro::AppendLe16(out, static_cast<uint16_t>(entries));
   PutEntry(out, kSubfileType, kShort, 1, kSubfileFullImage);
   PutEntry(out, kImageWidth, kShort, 1, h.width);
   PutEntry(out, kImageLength, kShort, 1, h.height);
@@ -202,17 +194,17 @@ std::vector<uint8_t> Directory(const BitmapState& state, TiffForm form, uint32_t
   PutEntry(out, kMaxSampleValue, kShort, 1, (1u << bits_per_sample) - 1);
   PutEntry(out, kPlanarConfiguration, kShort, 1, kChunky);
   if (palette) PutEntry(out, kColorMap, kShort, kColorMapShorts, after);
-  PutU32(out, 0);  // no next directory
+  kro::AppendLe32(out, 0);  // no next directory
 
   if (samples == kRgbSamples) {
-    for (uint16_t k = 0; k < kRgbSamples; ++k) PutU16(out, bits_per_sample);
+    for (uint16_t k = 0; k < kRgbSamples; ++k) kro::AppendLe16(out, bits_per_sample);
   }
   if (palette) {
     std::span<const uint8_t> colors = state.colors();
     uint32_t known = static_cast<uint32_t>(colors.size() / kColorBytes);
     for (uint32_t channel = 0; channel < 3; ++channel) {
       for (uint32_t i = 0; i < kColorMapEntries; ++i) {
-        PutU16(out, i < known ? static_cast<uint16_t>(colors[i * kColorBytes + channel] * 257u) : 0);
+        kro::AppendLe16(out, i < known ? static_cast<uint16_t>(colors[i * kColorBytes + channel] * 257u) : 0);
       }
     }
   }
@@ -264,8 +256,8 @@ CairnStatus TiffWrite(const BitmapState& state, CairnFileHandle output) {
   std::vector<uint8_t> header;
   header.push_back('I');
   header.push_back('I');
-  PutU16(header, kTiffMagic);
-  PutU32(header, ifd_offset);
+  kro::AppendLe16(header, kTiffMagic);
+  kro::AppendLe32(header, ifd_offset);
   status = writer.Put(header.data(), kHeaderBytes);
   if (!status) status = WriteRows(state, form, writer);
   if (!status) status = writer.Put(directory.data(), static_cast<uint32_t>(directory.size()));

@@ -8,18 +8,15 @@
 #include <initializer_list>
 #include <vector>
 
+#include "platform/win/byte_io.h"
+
 #include "platform/cairn/cairn_composite.h"
 
 namespace tiffx::test {
 
-inline void AppendU16(std::vector<uint8_t>& out, uint16_t v) {
-  out.push_back(static_cast<uint8_t>(v));
-  out.push_back(static_cast<uint8_t>(v >> 8));
-}
-
 inline std::vector<uint8_t> U16s(std::initializer_list<uint16_t> values) {
   std::vector<uint8_t> out;
-  for (uint16_t v : values) AppendU16(out, v);
+  for (uint16_t v : values) kro::AppendLe16(out, v);
   return out;
 }
 

@@ -31,6 +31,7 @@
 #include "fulltext/storage/bits.h"
 #include "fulltext/storage/sdb_field.h"
 #include "fulltext/storage/sdb_index.h"
+#include "platform/win/byte_io.h"
 
 namespace {
 
@@ -57,14 +58,6 @@ std::string DirOf(const std::string& path) {
 std::string LastComponent(const std::string& path) {
   const size_t slash = path.rfind('/');
   return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-uint32_t Get32(const uint8_t* p) {
-  return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
-}
-
-void Put32(std::vector<uint8_t>* out, uint32_t v) {
-  for (int i = 0; i < 4; i++) out->push_back(static_cast<uint8_t>(v >> (8 * i)));
 }
 
 // One entry of the field plan.
@@ -118,9 +111,9 @@ int InputRanges(Gsv* gsv, SdbTable* in, const char* name, int32_t docs, const ui
   if (SdbFieldReadLargeAlloc(gsv, in, field, 0, &value, &length) != 0) return -2;
   const auto* bytes = static_cast<const uint8_t*>(value);
   std::vector<uint32_t> own;
-  for (int32_t at = 0; bytes != nullptr && at + 8 <= length && Get32(bytes + at) != 0; at += 8) {
-    own.push_back(Get32(bytes + at));
-    own.push_back(Get32(bytes + at + 4));
+  for (int32_t at = 0; bytes != nullptr && at + 8 <= length && kro::GetLe32(bytes + at) != 0; at += 8) {
+    own.push_back(kro::GetLe32(bytes + at));
+    own.push_back(kro::GetLe32(bytes + at + 4));
   }
   if (value != nullptr) HEAP_free_huge(gsv, gsv->heap, value);
   if (deleted != nullptr && !own.empty()) {
@@ -455,8 +448,8 @@ int DocTableMerge(Gsv* gsv, const DocMergeRequest* rq) {
         return finish(-2);
     }
     std::vector<uint8_t> bytes;
-    for (uint32_t v : pairs) Put32(&bytes, v);
-    for (int i = 0; i < 3; i++) Put32(&bytes, 0);
+    for (uint32_t v : pairs) kro::AppendLe32(bytes, v);
+    for (int i = 0; i < 3; i++) kro::AppendLe32(bytes, 0);
     if (SdbFieldWrite(gsv, out, docidx, 0, bytes.data(), static_cast<int32_t>(bytes.size())) != 0) {
       return finish(-2);
     }

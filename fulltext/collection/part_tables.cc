@@ -17,6 +17,7 @@
 #include "fulltext/storage/fw_idx.h"
 #include "fulltext/storage/sdb.h"
 #include "fulltext/storage/sdb_field.h"
+#include "platform/win/byte_io.h"
 
 namespace {
 
@@ -26,10 +27,6 @@ constexpr uint32_t kOpenReadOnly = 8192;
 constexpr uint32_t kOpenDisearch = 2;
 
 std::atomic<PartTopicsLoadFn> g_topics{nullptr};
-
-uint32_t Get32(const uint8_t* p) {
-  return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
-}
 
 int Fail(Gsv* gsv, Part* part, int number) {
   part->state = kPartFailed;
@@ -87,7 +84,7 @@ int PartRangesDecode(Gsv* gsv, const uint8_t* bytes, int32_t length, uint32_t re
   if (bytes == nullptr || length < 0) length = 0;
   int32_t entries = -1;
   for (int32_t i = 0; (i + 1) * 4 <= length; i += 2) {
-    if (Get32(bytes + i * 4) == 0) {
+    if (kro::GetLe32(bytes + i * 4) == 0) {
       entries = i / 2;
       break;
     }
@@ -98,8 +95,8 @@ int PartRangesDecode(Gsv* gsv, const uint8_t* bytes, int32_t length, uint32_t re
       HEAP_alloc_huge(gsv, gsv->heap, static_cast<size_t>(entries) * 8u + 4u, kColourPart));
   if (ranges == nullptr) return -2;
   for (int32_t e = 0; e < entries; e++) {
-    uint32_t id = Get32(bytes + e * 8);
-    uint32_t value = Get32(bytes + e * 8 + 4);
+    uint32_t id = kro::GetLe32(bytes + e * 8);
+    uint32_t value = kro::GetLe32(bytes + e * 8 + 4);
     uint32_t count = value & 0xFFFF;
     if (id >= kCollectionIds || count > kCollectionIds - id) {
       HEAP_free_huge(gsv, gsv->heap, ranges);

@@ -19,6 +19,7 @@
 #include "fulltext/storage/dlst.h"
 #include "fulltext/storage/sdb.h"
 #include "fulltext/storage/sdb_field.h"
+#include "platform/win/byte_io.h"
 
 namespace {
 
@@ -48,14 +49,6 @@ bool CopyPath(char* out, const char* text) {
   if (n >= static_cast<size_t>(kPathMax)) return false;
   std::memcpy(out, text, n + 1);
   return true;
-}
-
-uint32_t Get32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-         static_cast<uint32_t>(p[3]) << 24;
-}
-void Put32(uint8_t* p, uint32_t v) {
-  for (int i = 0; i < 4; i++) p[i] = static_cast<uint8_t>(v >> (8 * i));
 }
 
 // The folder of a path (through its last separator), "." when none.
@@ -122,7 +115,7 @@ bool RangePush(Gsv* gsv, PddNode* n, int* words, int* capacity, uint32_t value) 
 
 int WriteRanges(Gsv* gsv, SdbTable* table, int field, int32_t row, const uint32_t* ranges, int32_t bytes) {
   std::vector<uint8_t> out(static_cast<size_t>(bytes));
-  for (int32_t i = 0; i < bytes / 4; i++) Put32(out.data() + 4 * i, ranges[i]);
+  for (int32_t i = 0; i < bytes / 4; i++) kro::PutLe32(out.data() + 4 * i, ranges[i]);
   return SdbFieldWrite(gsv, table, field, row, out.data(), bytes);
 }
 
@@ -268,14 +261,14 @@ int PddNodeReadIds(Gsv* gsv, PddNode* node, int mode, const char* base, char* bu
     int32_t length = 0;
     if (SdbFieldReadAlloc(gsv, t, idx, 0, &value, &length) != 0) return -2;
     const auto* bytes = static_cast<const uint8_t*>(value);
-    if (bytes != nullptr && length >= 4 && Get32(bytes) != 0) {
+    if (bytes != nullptr && length >= 4 && kro::GetLe32(bytes) != 0) {
       // The stored pairs up to the 0 word (or the value's end).
       int words = 0, capacity = 0;
       bool ok = true;
       int32_t at = 0;
-      for (; ok && at + 8 <= length && Get32(bytes + at) != 0; at += 8) {
-        ok = RangePush(gsv, node, &words, &capacity, Get32(bytes + at)) &&
-             RangePush(gsv, node, &words, &capacity, Get32(bytes + at + 4));
+      for (; ok && at + 8 <= length && kro::GetLe32(bytes + at) != 0; at += 8) {
+        ok = RangePush(gsv, node, &words, &capacity, kro::GetLe32(bytes + at)) &&
+             RangePush(gsv, node, &words, &capacity, kro::GetLe32(bytes + at + 4));
       }
       ok = ok && RangePush(gsv, node, &words, &capacity, 0);
       HEAP_free(gsv, gsv->heap, value);

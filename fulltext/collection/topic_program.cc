@@ -18,22 +18,13 @@
 #include "fulltext/storage/op_compare.h"
 #include "fulltext/storage/sdb.h"
 #include "fulltext/storage/sdb_field.h"
+#include "platform/win/byte_io.h"
 
 namespace {
 
 uint32_t Word32(const uint8_t* program, int index) {
-  uint32_t v = 0;
-  std::memcpy(&v, program + static_cast<size_t>(index) * 4, 4);
-  return v;
+  return kro::GetLe32(program + static_cast<size_t>(index) * 4);
 }
-
-uint16_t Word16(const uint8_t* at) {
-  uint16_t v = 0;
-  std::memcpy(&v, at, 2);
-  return v;
-}
-
-void Put16(uint8_t* at, uint16_t v) { std::memcpy(at, &v, 2); }
 
 const std::array<uint16_t, 101> kScoreValues = [] {
   std::array<uint16_t, 101> t{};
@@ -158,10 +149,10 @@ int OperandCount(uint16_t op) {
 // Reads the instruction at pc: its opcode, first operand (0 without one)
 // and second (the first without one); the next instruction's place.
 inline const uint8_t* NextInstruction(const uint8_t* pc, uint16_t* op, uint16_t* a, uint16_t* w) {
-  *op = Word16(pc);
+  *op = kro::GetLe16(pc);
   const int operands = OperandCount(*op);
-  *a = operands >= 1 ? Word16(pc + 2) : 0;
-  *w = operands == 2 ? Word16(pc + 4) : *a;
+  *a = operands >= 1 ? kro::GetLe16(pc + 2) : 0;
+  *w = operands == 2 ? kro::GetLe16(pc + 4) : *a;
   return pc + 2 + operands * 2;
 }
 
@@ -179,12 +170,12 @@ bool CheckCode(const uint8_t* program, size_t size, const Layout& l, size_t* byt
   *bytes = 0;
   for (size_t pc = l.code;;) {
     if (pc + 2 > end) return false;  // no end word
-    const uint16_t op = Word16(program + pc);
+    const uint16_t op = kro::GetLe16(program + pc);
     if (op > kProgLastOp) return false;
     const int operands = OperandCount(op);
     if (pc + 2 + static_cast<size_t>(operands) * 2 > end) return false;
     if (op == kProgEnd) return true;
-    const uint16_t a = operands == 2 ? Word16(program + pc + 2) : 0;
+    const uint16_t a = operands == 2 ? kro::GetLe16(program + pc + 2) : 0;
     switch (op) {
       case kProgBitLeaf:
         if (a >= l.bit_count) return false;
@@ -316,12 +307,12 @@ int TopicProgramRun(uint8_t* program, size_t size, uint8_t* output, size_t outpu
             r = Mul(ScoreToValue(program[Word32(program + l.byte_table, a) + doc]), w);
             break;
           case kProgStore:
-            Put16(program + l.variables + static_cast<size_t>(a) * 2, static_cast<uint16_t>(r));
+            kro::PutLe16(program + l.variables + static_cast<size_t>(a) * 2, static_cast<uint16_t>(r));
             r = Mul(r, w);
             break;
           case kProgLoad:
             stack[sp++] = static_cast<uint16_t>(r);
-            r = Mul(Word16(program + l.variables + static_cast<size_t>(a) * 2), w);
+            r = Mul(kro::GetLe16(program + l.variables + static_cast<size_t>(a) * 2), w);
             break;
           case kProgOutput:
             *out++ = ValueToScore(static_cast<uint16_t>(r));
@@ -385,7 +376,7 @@ int TopicProgramMatches(const uint8_t* program, size_t size, const uint8_t* low,
   if (leaves >= 31 || (size_t{1} << leaves) > table_size || (l.byte_count > 0 && low == nullptr)) return 1;
   const uint8_t* const code = program + l.code;
   for (const uint8_t* pc = code;;) {
-    const uint16_t op = Word16(pc);
+    const uint16_t op = kro::GetLe16(pc);
     if (op == kProgEnd) break;
     if (op == kProgStore || op == kProgLoad || op == kProgOutput) return 1;
     pc += 2 + OperandCount(op) * 2;
@@ -484,7 +475,7 @@ int TopicResultsStore(Gsv* gsv, const TopicResults* s) {
     if ((value & kDerivedMark) == kDerivedMark) {
       const uint32_t index = static_cast<uint32_t>(value) & kDerivedIndex;
       if (!have_vars || index >= l.variable_count) return -2;
-      const uint16_t v = Word16(s->program + l.variables + static_cast<size_t>(index) * 2);
+      const uint16_t v = kro::GetLe16(s->program + l.variables + static_cast<size_t>(index) * 2);
       if (ops->array_set(gsv, s->values, node, std::min(100, v / 327)) != 0) return -2;
     }
     std::vector<uint32_t> targets;

@@ -10,6 +10,7 @@
 #include "fulltext/provider/ftq_provider.h"
 #include "fulltext/storage/gateway.h"
 #include "platform/cairn/kcairn.h"
+#include "platform/win/byte_io.h"
 
 static_assert(sizeof(FTQToken) == sizeof(GatewayToken) &&
                   offsetof(FTQToken, text) == offsetof(GatewayToken, words),
@@ -51,12 +52,6 @@ constexpr long kFeedFailed = -2;
 constexpr long kFeedError = 0xFFFE;
 
 thread_local FTQIndexContext* t_bound = nullptr;
-
-uint16_t U16At(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
-void PutU16(uint8_t* p, uint16_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-}
 
 bool DocTrace(const FTQIndexContext* ctx) {
   const FtqSettings& s = FtqSettingsOf();
@@ -308,8 +303,8 @@ long FieldStart(FTQIndexContext* ctx) {
     ctx->map_capacity = static_cast<uint16_t>(ctx->map_capacity + kMapStep);
   }
   uint8_t* entry = ctx->map + 8 + 4 * ctx->map_used++;
-  PutU16(entry, by_paragraph ? ctx->paragraph : static_cast<uint16_t>(ctx->word >> 6));
-  PutU16(entry + 2, ctx->field_number);
+  kro::PutLe16(entry, by_paragraph ? ctx->paragraph : static_cast<uint16_t>(ctx->word >> 6));
+  kro::PutLe16(entry + 2, ctx->field_number);
   if ((s.debug_lex & 0x01) != 0 && DocTrace(ctx)) {
     if (by_paragraph) {
       CairnLogPrintf("Field %.*s (field # %u) begins at paragraph %u\n", ctx->name_length, ctx->name,
@@ -340,10 +335,10 @@ long FieldStart(FTQIndexContext* ctx) {
 void EndOfNote(FTQIndexContext* ctx) {
   const FtqSettings& s = FtqSettingsOf();
   const bool by_paragraph = (ctx->options & 0x0010) != 0;
-  PutU16(ctx->map, ctx->map_used);
-  PutU16(ctx->map + 2, by_paragraph ? 1 : 2);
-  PutU16(ctx->map + 4, by_paragraph ? 0 : 6);
-  PutU16(ctx->map + 6, 0);
+  kro::PutLe16(ctx->map, ctx->map_used);
+  kro::PutLe16(ctx->map + 2, by_paragraph ? 1 : 2);
+  kro::PutLe16(ctx->map + 4, by_paragraph ? 0 : 6);
+  kro::PutLe16(ctx->map + 6, 0);
   if ((s.debug_index & 0x04) != 0) {
     const void* defs = ctx->item_defs != 0 ? CairnMemLock(ctx->item_defs) : nullptr;
     FtqFieldMapDump(ctx->map, ctx->reader.note_id, defs);
@@ -664,15 +659,16 @@ long FtqFeedClose(intptr_t, intptr_t document) {
 void FtqFieldMapDump(const uint8_t* map, CairnNoteId note_id, const void* item_defs) {
   CairnLogPrintf("Field map for NoteID %lu (0x%lx):\n", static_cast<unsigned long>(note_id),
                  static_cast<unsigned long>(note_id));
-  CairnLogPrintf("        %s  Field\n", U16At(map + 2) == 1 ? "Para #" : "Word #");
-  const uint16_t count = U16At(map);
+  CairnLogPrintf("        %s  Field\n", kro::GetLe16(map + 2) == 1 ? "Para #" : "Word #");
+  const uint16_t count = kro::GetLe16(map);
   for (uint16_t i = 0; i < count; i++) {
     const uint8_t* e = map + 8 + 4 * i;
     uint16_t type = 0, len = 0;
     const char* name = "";
-    if (item_defs == nullptr || CairnItemDefEntry(item_defs, U16At(e + 2), &type, &name, &len) != 0)
+    if (item_defs == nullptr || CairnItemDefEntry(item_defs, kro::GetLe16(e + 2), &type, &name, &len) != 0)
       name = "";
-    CairnLogPrintf("    %7lu    %5u    %s\n", static_cast<unsigned long>(U16At(e)), U16At(e + 2), name);
+    CairnLogPrintf("    %7lu    %5u    %s\n", static_cast<unsigned long>(kro::GetLe16(e)),
+                   kro::GetLe16(e + 2), name);
   }
 }
 
@@ -682,20 +678,21 @@ void FTQFieldMapLookup(const uint8_t* map, uint32_t position, uint16_t* field, u
   *offset = 0;
   *occurrence = 0;
   if (map == nullptr) return;
-  const uint16_t count = U16At(map);
-  const uint16_t shift = U16At(map + 4);
+  const uint16_t count = kro::GetLe16(map);
+  const uint16_t shift = kro::GetLe16(map + 4);
   int last = -1;
   for (uint16_t i = 0; i < count; i++) {
-    const uint32_t start = static_cast<uint32_t>(U16At(map + 8 + 4 * i)) << shift;
+    const uint32_t start = static_cast<uint32_t>(kro::GetLe16(map + 8 + 4 * i)) << shift;
     if (start > position) break;
     last = i;
   }
   if (last < 0) return;
   const uint8_t* e = map + 8 + 4 * last;
-  *field = U16At(e + 2);
-  *offset = position - (static_cast<uint32_t>(U16At(e)) << shift);
+  *field = kro::GetLe16(e + 2);
+  *offset = position - (static_cast<uint32_t>(kro::GetLe16(e)) << shift);
   uint16_t n = 0;
-  for (int i = last; i >= 0 && U16At(map + 8 + 4 * i) != 0xFFFF && U16At(map + 8 + 4 * i + 2) == *field; i--)
+  for (int i = last;
+       i >= 0 && kro::GetLe16(map + 8 + 4 * i) != 0xFFFF && kro::GetLe16(map + 8 + 4 * i + 2) == *field; i--)
     n++;
   *occurrence = n;
 }

@@ -19,6 +19,7 @@
 #include "platform/cairn/cairn_log.h"
 #include "platform/cairn/cairn_mem.h"
 #include "platform/cairn/cairn_status.h"
+#include "platform/win/byte_io.h"
 
 namespace {
 
@@ -33,13 +34,6 @@ constexpr char kFileField[] = "$FILE";
 uint16_t U16At(const void* p) {
   const auto* b = static_cast<const uint8_t*>(p);
   return static_cast<uint16_t>(b[0] | b[1] << 8);
-}
-void PutU16(uint8_t* p, uint16_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-}
-void PutU32(uint8_t* p, uint32_t v) {
-  for (int i = 0; i < 4; i++) p[i] = static_cast<uint8_t>(v >> (8 * i));
 }
 
 bool HighlightTrace() { return (FtqSettingsOf().debug_highlights & 0x01) != 0; }
@@ -153,9 +147,9 @@ uint16_t FtqHighlightsWrite(CairnNoteHandle note, const void* item_defs, const u
     if (in_group == 0) return 0;
     std::string name;
     if (const uint16_t st = ItemName(note, item_defs, group_field, group_occurrence, &name)) return st;
-    PutU16(buffer, static_cast<uint16_t>(in_group));
-    PutU16(buffer + 2, unit);
-    PutU16(buffer + 4, stale);
+    kro::PutLe16(buffer, static_cast<uint16_t>(in_group));
+    kro::PutLe16(buffer + 2, unit);
+    kro::PutLe16(buffer + 4, stale);
     std::memset(buffer + 6, 0, 6);
     if (const CairnStatus st =
             STOItemAppend(note, 0, name.data(), static_cast<uint16_t>(name.size()), CAIRN_TYPE_HIGHLIGHTS,
@@ -193,7 +187,7 @@ uint16_t FtqHighlightsWrite(CairnNoteHandle note, const void* item_defs, const u
     if (status != 0) break;
     group_field = field;
     group_occurrence = occurrence;
-    PutU32(buffer + kFtqHighlightsHeader + 4 * in_group, stored);
+    kro::PutLe32(buffer + kFtqHighlightsHeader + 4 * in_group, stored);
     in_group++;
   }
   if (status == 0) status = append();

@@ -16,6 +16,7 @@
 #include "fulltext/query/token_reader.h"
 #include "fulltext/storage/gateway.h"
 #include "platform/cairn/kcairn.h"
+#include "platform/win/byte_io.h"
 
 namespace {
 
@@ -33,14 +34,6 @@ constexpr intptr_t kFreeTextParser = -3;
 constexpr uint16_t kFeedNoteMissing = CAIRN_ERR_NOTE_NOT_FOUND;
 
 bool SearchTrace(uint32_t flag) { return (FtqSettingsOf().debug_search & flag) != 0; }
-
-void PutU32(uint8_t* p, uint32_t v) {
-  for (int i = 0; i < 4; i++) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-void PutU16(uint8_t* p, uint16_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-}
 
 // The database-index result table as it is built: a core memory block of
 // the header, room for `capacity` ids and, with scores, a score byte each.
@@ -62,16 +55,16 @@ struct ResultTable {
   }
   void Add(CairnNoteId id, uint8_t score) {
     if (count >= capacity) return;
-    PutU32(bytes + kTableHead + 4 * count, id);
+    kro::PutLe32(bytes + kTableHead + 4 * count, id);
     if (scores) bytes[kTableHead + 4 * capacity + count] = score;
     count++;
   }
   // Writes the count and flags and moves the score bytes down to follow
   // the last id; the block keeps its size.
   void Finish() {
-    PutU32(bytes, count);
-    PutU16(bytes + 4, scores ? kTableScores : 0);
-    PutU16(bytes + 6, 0);
+    kro::PutLe32(bytes, count);
+    kro::PutLe16(bytes + 4, scores ? kTableScores : 0);
+    kro::PutLe16(bytes + 6, 0);
     if (scores && count < capacity)
       std::memmove(bytes + kTableHead + 4 * count, bytes + kTableHead + 4 * capacity, count);
   }

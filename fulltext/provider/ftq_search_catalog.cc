@@ -23,6 +23,7 @@
 #include "fulltext/provider/ftq_search_internal.h"
 #include "fulltext/provider/srk_doc.h"
 #include "platform/cairn/kcairn.h"
+#include "platform/win/byte_io.h"
 
 namespace {
 
@@ -50,16 +51,9 @@ constexpr size_t kSStampSize = 384;
 constexpr size_t kHStampSize = 768;
 constexpr size_t kCollPathMax = 286;
 
-void PutU16(uint8_t* p, uint16_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-}
-void PutU32(uint8_t* p, uint32_t v) {
-  for (int i = 0; i < 4; i++) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
 void PutWords(uint8_t* p, uint32_t w0, uint32_t w1) {
-  PutU32(p, w0);
-  PutU32(p + 4, w1);
+  kro::PutLe32(p, w0);
+  kro::PutLe32(p + 4, w1);
 }
 
 // 8 hex digits as a word.
@@ -400,12 +394,12 @@ uint16_t FtqCatalogTableAdd(FtqCatalogTable* table, SrkSession* session, uint32_
     *full = true;
     return 0;
   }
-  PutU16(entry + 48, flags);
-  PutU16(entry + 50, static_cast<uint16_t>(s_text.size()));
-  PutU16(entry + 52, static_cast<uint16_t>(t_text.size()));
-  PutU16(entry + 54, static_cast<uint16_t>(categories.size()));
-  PutU16(entry + 56, static_cast<uint16_t>(h_text.size()));
-  PutU16(entry + 58, static_cast<uint16_t>(summary.size()));
+  kro::PutLe16(entry + 48, flags);
+  kro::PutLe16(entry + 50, static_cast<uint16_t>(s_text.size()));
+  kro::PutLe16(entry + 52, static_cast<uint16_t>(t_text.size()));
+  kro::PutLe16(entry + 54, static_cast<uint16_t>(categories.size()));
+  kro::PutLe16(entry + 56, static_cast<uint16_t>(h_text.size()));
+  kro::PutLe16(entry + 58, static_cast<uint16_t>(summary.size()));
   entry[60] = (search->options & FTQ_SEARCH_SCORES) != 0 ? score : 0;
   std::memcpy(table->entries + kEntrySize * table->count, entry, kEntrySize);
   for (const std::string* text : {&s_text, &t_text, &categories, &h_text, &summary}) table->texts += *text;
@@ -416,10 +410,10 @@ uint16_t FtqCatalogTableAdd(FtqCatalogTable* table, SrkSession* session, uint32_
 uint16_t FtqCatalogTableFinish(FtqCatalogTable* table, CairnMemHandle* result) {
   *result = 0;
   uint8_t* base = table->entries - kHeaderSize;
-  PutU32(base, table->count);
-  PutU16(base + 4, static_cast<uint16_t>(kTableRich |
-                                         ((table->search->options & FTQ_SEARCH_SCORES) ? kTableScores : 0)));
-  PutU16(base + 6, static_cast<uint16_t>(table->texts.size()));
+  kro::PutLe32(base, table->count);
+  kro::PutLe16(base + 4, static_cast<uint16_t>(
+                             kTableRich | ((table->search->options & FTQ_SEARCH_SCORES) ? kTableScores : 0)));
+  kro::PutLe16(base + 6, static_cast<uint16_t>(table->texts.size()));
   const uint32_t used = kHeaderSize + kEntrySize * table->count;
   if (!table->texts.empty()) std::memcpy(base + used, table->texts.data(), table->texts.size());
   CairnMemUnlock(table->handle);

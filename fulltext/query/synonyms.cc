@@ -21,6 +21,7 @@
 #include "fulltext/runtime/prefs.h"
 #include "fulltext/storage/sdb.h"
 #include "fulltext/storage/sdb_field.h"
+#include "platform/win/byte_io.h"
 
 namespace {
 
@@ -110,17 +111,6 @@ bool ReadRows(Gsv* gsv, SdbTable* table, int field, int32_t row, std::vector<int
   return true;
 }
 
-void PutWord(std::string* out, int32_t value) {
-  for (int i = 0; i < 4; i++)
-    out->push_back(static_cast<char>((static_cast<uint32_t>(value) >> (8 * i)) & 0xFF));
-}
-
-int32_t GetWord(const std::string& in, size_t at) {
-  uint32_t v = 0;
-  for (int i = 3; i >= 0; i--) v = (v << 8) | static_cast<uint8_t>(in[at + static_cast<size_t>(i)]);
-  return static_cast<int32_t>(v);
-}
-
 // The "QPARSER" option words in their stored order.
 constexpr int kStoredWords[] = {kOptDefLeaf,    kOptDefPhrase, kOptDefComb,    kOptAutoMatch,
                                 kOptAutoCreate, kOptAutoWild,  kOptAutoHyphen, kOptAutoOp,
@@ -128,11 +118,11 @@ constexpr int kStoredWords[] = {kOptDefLeaf,    kOptDefPhrase, kOptDefComb,    k
 
 std::string EncodeQparser(const SydControl* c) {
   std::string out;
-  PutWord(&out, kSydQparserMagic);
-  PutWord(&out, (c->has_options ? 1 : 0) | (c->op_default != 0 ? 2 : 0));
-  if (c->op_default != 0) PutWord(&out, static_cast<int32_t>(c->op_default));
+  kro::AppendLe32(out, kSydQparserMagic);
+  kro::AppendLe32(out, (c->has_options ? 1 : 0) | (c->op_default != 0 ? 2 : 0));
+  if (c->op_default != 0) kro::AppendLe32(out, static_cast<int32_t>(c->op_default));
   if (c->has_options) {
-    for (int w : kStoredWords) PutWord(&out, PqOptGet(c->options, w));
+    for (int w : kStoredWords) kro::AppendLe32(out, PqOptGet(c->options, w));
     if (c->deffield != nullptr) {
       const size_t room = kSydQparserMax > static_cast<int>(out.size()) ? kSydQparserMax - out.size() : 0;
       out.append(c->deffield, std::min(room, std::strlen(c->deffield)));
@@ -484,12 +474,12 @@ int ThesQparser(Gsv* gsv, SdbTable* table, PqOptions* options, OpCode* op, int* 
   std::string value;
   if (!ReadValue(gsv, table, field, 0, &value, kSydQparserRead)) return -2;
   if (value.empty()) return 0;
-  if (value.size() < 8 || GetWord(value, 0) != kSydQparserMagic) return -2;
-  const int32_t bits = GetWord(value, 4);
+  if (value.size() < 8 || static_cast<int32_t>(kro::GetLe32(value.data() + 0)) != kSydQparserMagic) return -2;
+  const int32_t bits = static_cast<int32_t>(kro::GetLe32(value.data() + 4));
   size_t at = 8;
   if ((bits & 2) != 0) {
     if (value.size() < at + 4) return -2;
-    const int32_t code = GetWord(value, at);
+    const int32_t code = static_cast<int32_t>(kro::GetLe32(value.data() + at));
     if ((code & 0xFF) >= kOpRows) return -2;
     *op = static_cast<OpCode>(code);
     at += 4;
@@ -497,7 +487,7 @@ int ThesQparser(Gsv* gsv, SdbTable* table, PqOptions* options, OpCode* op, int* 
   if ((bits & 1) != 0) {
     if (value.size() < at + 4 * std::size(kStoredWords)) return -2;
     for (int w : kStoredWords) {
-      PqOptSet(options, w, GetWord(value, at));
+      PqOptSet(options, w, static_cast<int32_t>(kro::GetLe32(value.data() + at)));
       at += 4;
     }
     if (at < value.size()) {

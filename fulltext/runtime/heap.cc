@@ -12,6 +12,7 @@
 #include "fulltext/runtime/msg.h"
 #include "fulltext/runtime/msg_numbers.h"
 #include "fulltext/runtime/sysmem.h"
+#include "platform/win/byte_io.h"
 
 // A page: this header, then the block area. Pages are doubly linked in
 // creation order; `slot` is the page's number in its heap's index.
@@ -52,15 +53,8 @@ constexpr char kPermanentText[] = "QUARRY";
 
 inline uint8_t* PageData(HeapPage* page) { return reinterpret_cast<uint8_t*>(page) + kPageHeader; }
 
-inline uint16_t Load16(const uint8_t* p) {
-  uint16_t v;
-  std::memcpy(&v, p, 2);
-  return v;
-}
-inline void Store16(uint8_t* p, uint16_t v) { std::memcpy(p, &v, 2); }
-
-inline uint32_t FreeSize(const uint8_t* b) { return (Load16(b) & 0x7FFFu) * 2u; }
-inline uint32_t UsedSize(const uint8_t* b) { return (Load16(b) & 0x3FFFu) * 2u; }
+inline uint32_t FreeSize(const uint8_t* b) { return (kro::GetLe16(b) & 0x7FFFu) * 2u; }
+inline uint32_t UsedSize(const uint8_t* b) { return (kro::GetLe16(b) & 0x3FFFu) * 2u; }
 
 // ---------------------------------------------------------------------------
 // The heap's index: free blocks by size, and pages by address.
@@ -536,8 +530,8 @@ void* TakeBlock(HeapIndex* ix, uint32_t id, uint32_t need, int colour) {
     w0 |= kColourBit;
     w1 = static_cast<uint16_t>(kColourTag | colour);
   }
-  Store16(b, w0);
-  Store16(b + 2, w1);
+  kro::PutLe16(b, w0);
+  kro::PutLe16(b + 2, w1);
   if (size <= kHeldBlock) {
     // A small block's data in 4 and then 8 bytes at a time.
     const uint32_t zero4 = 0;
@@ -563,9 +557,9 @@ bool HEAP_header(Heap* heap, void* block, HeapPage** page_out, uint32_t* off_out
   if (page == nullptr) return false;
   auto off = static_cast<uint32_t>(b - PageData(page));
   if (off % 8 != 0) return false;
-  uint16_t w0 = Load16(b);
+  uint16_t w0 = kro::GetLe16(b);
   if (!(w0 & kAllocBit)) return false;
-  if ((w0 & kColourBit) && (Load16(b + 2) & 0xFC00) != kColourTag) return false;
+  if ((w0 & kColourBit) && (kro::GetLe16(b + 2) & 0xFC00) != kColourTag) return false;
   uint32_t size = UsedSize(b);
   if (size < kMinBlock || size % 8 != 0 || off + size > page->data_size) return false;
   *page_out = page;
@@ -585,7 +579,7 @@ bool HEAP_release(Gsv* gsv, Heap* heap, void* block) {
   uint8_t* data = PageData(page);
   uint8_t* b = data + off;
   uint32_t size = UsedSize(b);
-  Store16(b, static_cast<uint16_t>(size / 2));  // flags cleared: a second free is refused
+  kro::PutLe16(b, static_cast<uint16_t>(size / 2));  // flags cleared: a second free is refused
   if (--side->live == 0) {
     // The page's last block: every free and held block leaves its list and
     // the page goes.
@@ -611,7 +605,8 @@ bool HEAP_release(Gsv* gsv, Heap* heap, void* block) {
     return true;
   }
   const uint32_t next = off + size;
-  if (next < page->data_size && !(Load16(data + next) & kAllocBit) && TestBit(side->free_starts, next / 8)) {
+  if (next < page->data_size && !(kro::GetLe16(data + next) & kAllocBit) &&
+      TestBit(side->free_starts, next / 8)) {
     size += FreeSize(data + next);
     DropFree(ix, page, next);
   }
@@ -686,7 +681,7 @@ void* MoveSmallBlock(Gsv* gsv, Heap* heap, void* block, size_t size, int colour,
     return nullptr;
   }
   uint8_t* b = PageData(page) + off;
-  int block_colour = (Load16(b) & kColourBit) ? (Load16(b + 2) & 0x3FF) : kColourDefault;
+  int block_colour = (kro::GetLe16(b) & kColourBit) ? (kro::GetLe16(b + 2) & 0x3FF) : kColourDefault;
   if (block_colour != colour) {
     IERR_failed(gsv, name);
     return nullptr;
@@ -959,12 +954,12 @@ int HEAP_totals(Gsv* gsv, Heap* heap, HeapTotals* out) {
     bool last_free = false;
     while (off < page->data_size) {
       uint8_t* b = PageData(page) + off;
-      uint16_t w0 = Load16(b);
+      uint16_t w0 = kro::GetLe16(b);
       const bool marked = (starts[off / 8 / 64] >> (off / 8 % 64)) & 1;
       uint32_t size;
       if (w0 & kAllocBit) {
         size = UsedSize(b);
-        if ((w0 & kColourBit) && (Load16(b + 2) & 0xFC00) != kColourTag) return -2;
+        if ((w0 & kColourBit) && (kro::GetLe16(b + 2) & 0xFC00) != kColourTag) return -2;
         if (marked) return -2;
         out->used_bytes += size;
         out->used_blocks++;
@@ -997,7 +992,7 @@ int HEAP_totals(Gsv* gsv, Heap* heap, HeapTotals* out) {
       const uint32_t slot = id >> kOffsetBits;
       if (slot >= ix->sides.size() || ix->sides[slot] == nullptr) return -2;
       const uint8_t* b = BlockOfId(ix, id);
-      if ((Load16(b) & kAllocBit) || FreeSize(b) / 8 != c ||
+      if ((kro::GetLe16(b) & kAllocBit) || FreeSize(b) / 8 != c ||
           TestBit(ix->sides[slot]->free_starts, (id & kOffsetMask))) {
         return -2;
       }
@@ -1011,7 +1006,7 @@ int HEAP_totals(Gsv* gsv, Heap* heap, HeapTotals* out) {
     for (uint32_t id = ix->heads[c]; id != kNoId; id = NextId(BlockOfId(ix, id))) {
       if ((id >> kOffsetBits) >= ix->sides.size() || ix->sides[id >> kOffsetBits] == nullptr) return -2;
       const uint8_t* b = BlockOfId(ix, id);
-      if ((Load16(b) & kAllocBit) || ClassOf(FreeSize(b)) != c || PrevId(b) != prev) return -2;
+      if ((kro::GetLe16(b) & kAllocBit) || ClassOf(FreeSize(b)) != c || PrevId(b) != prev) return -2;
       if (++listed > out->free_blocks) return -2;
       prev = id;
     }

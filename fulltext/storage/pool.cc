@@ -4,6 +4,7 @@
 
 #include "fulltext/runtime/heap.h"
 #include "fulltext/storage/storage_defs.h"
+#include "platform/win/byte_io.h"
 
 struct Pool {
   uint32_t element_size;
@@ -16,14 +17,6 @@ struct Pool {
 };
 
 namespace {
-
-uint32_t LoadWord(const uint8_t* at) {
-  uint32_t v;
-  std::memcpy(&v, at, sizeof v);
-  return v;
-}
-
-void StoreWord(uint8_t* at, uint32_t v) { std::memcpy(at, &v, sizeof v); }
 
 uint8_t* ElementAt(const Pool* pool, uint32_t index) {
   if (index == 0) return nullptr;
@@ -54,8 +47,8 @@ bool AddChunk(Gsv* gsv, Pool* pool) {
   pool->chunks[pool->chunk_count++] = chunk;
   for (uint32_t k = 0; k < pool->per_chunk; ++k) {
     uint8_t* element = chunk + static_cast<size_t>(k) * pool->element_size;
-    StoreWord(element, k + 1 < pool->per_chunk ? first + k + 1 : 0);
-    StoreWord(element + 4, first + k);
+    kro::PutLe32(element, k + 1 < pool->per_chunk ? first + k + 1 : 0);
+    kro::PutLe32(element + 4, first + k);
   }
   pool->free_head = chunk;
   return true;
@@ -83,8 +76,8 @@ int PoolCreate(Gsv* gsv, Pool** out, uint32_t element_size, uint32_t per_chunk) 
 void* PoolNew(Gsv* gsv, Pool* pool, uint32_t* index) {
   if (pool->free_head == nullptr && !AddChunk(gsv, pool)) return nullptr;
   uint8_t* element = pool->free_head;
-  pool->free_head = ElementAt(pool, LoadWord(element));
-  if (index != nullptr) *index = LoadWord(element + 4);
+  pool->free_head = ElementAt(pool, kro::GetLe32(element));
+  if (index != nullptr) *index = kro::GetLe32(element + 4);
   std::memset(element, 0, pool->element_size);
   return element;
 }
@@ -94,9 +87,9 @@ void PoolRelease(Gsv*, Pool* pool, void* element, uint32_t index) {
   if (at == nullptr) at = ElementAt(pool, index);
   if (at == nullptr || index == 0) return;
   uint32_t next = 0;
-  if (pool->free_head != nullptr) next = LoadWord(pool->free_head + 4);
-  StoreWord(at, next);
-  StoreWord(at + 4, index);
+  if (pool->free_head != nullptr) next = kro::GetLe32(pool->free_head + 4);
+  kro::PutLe32(at, next);
+  kro::PutLe32(at + 4, index);
   pool->free_head = at;
 }
 
@@ -107,7 +100,7 @@ void* PoolGet(Gsv*, Pool* pool, int64_t index) {
 
 uint32_t PoolFreeCount(Gsv*, Pool* pool) {
   uint32_t count = 0;
-  for (uint8_t* at = pool->free_head; at != nullptr; at = ElementAt(pool, LoadWord(at))) ++count;
+  for (uint8_t* at = pool->free_head; at != nullptr; at = ElementAt(pool, kro::GetLe32(at))) ++count;
   return count;
 }
 

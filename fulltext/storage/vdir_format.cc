@@ -3,22 +3,12 @@
 #include <bit>
 #include <cstring>
 
+#include "platform/win/byte_io.h"
+
 namespace {
 
 constexpr uint8_t kMagic[3][4] = {
     {0x74, 0x57, 0x62, 0x63}, {0x74, 0x57, 0x62, 0x64}, {0x14, 0x57, 0x62, 0x65}};
-
-uint32_t Get32(const uint8_t* p) {
-  return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
-}
-uint16_t Get16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
-void Put32(uint8_t* p, uint32_t v) {
-  for (int i = 0; i < 4; i++) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-void Put16(uint8_t* p, uint16_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-}
 
 // A name is valid when it is free or ends within its four bytes.
 bool NameValid(const char* name) { return name[0] == 0 || name[1] == 0 || name[2] == 0 || name[3] == 0; }
@@ -28,7 +18,7 @@ void GetSlots(const uint8_t* p, uint16_t* slots) {
   if constexpr (std::endian::native == std::endian::little) {
     std::memcpy(slots, p, sizeof(uint16_t) * kVdirSlots);
   } else {
-    for (int s = 0; s < kVdirSlots; s++) slots[s] = Get16(p + 2 * s);
+    for (int s = 0; s < kVdirSlots; s++) slots[s] = kro::GetLe16(p + 2 * s);
   }
 }
 
@@ -62,13 +52,13 @@ int VdirDecode(const uint8_t* block, VdirHeader* out) {
     if (kind == kVdirPacked) {
       const uint8_t* p = block + kVdirPackedDirOffset + i * kVdirPackedEntrySize;
       std::memcpy(e.name, p, 4);
-      e.size = Get32(p + 4);
-      e.offset = Get32(p + 8);
+      e.size = kro::GetLe32(p + 4);
+      e.offset = kro::GetLe32(p + 8);
       std::memset(e.slots, 0, sizeof e.slots);
     } else {
       const uint8_t* p = block + kVdirMappedDirOffset + i * kVdirMappedEntrySize;
       std::memcpy(e.name, p, 4);
-      e.size = Get32(p + 4);
+      e.size = kro::GetLe32(p + 4);
       e.offset = 0;
       GetSlots(p + 12, e.slots);
     }
@@ -85,13 +75,13 @@ void VdirEncode(const VdirHeader& header, uint8_t* block) {
     if (header.kind == kVdirPacked) {
       uint8_t* p = block + kVdirPackedDirOffset + i * kVdirPackedEntrySize;
       std::memcpy(p, e.name, 4);
-      Put32(p + 4, e.size);
-      Put32(p + 8, e.offset);
+      kro::PutLe32(p + 4, e.size);
+      kro::PutLe32(p + 8, e.offset);
     } else {
       uint8_t* p = block + kVdirMappedDirOffset + i * kVdirMappedEntrySize;
       std::memcpy(p, e.name, 4);
-      Put32(p + 4, e.size);
-      for (int s = 0; s < kVdirSlots; s++) Put16(p + 12 + 2 * s, e.slots[s]);
+      kro::PutLe32(p + 4, e.size);
+      for (int s = 0; s < kVdirSlots; s++) kro::PutLe16(p + 12 + 2 * s, e.slots[s]);
     }
   }
 }

@@ -16,10 +16,9 @@
 #include "platform/gdi/bitmap.h"
 #include "platform/gdi/dc.h"
 #include "platform/imaging/picture.h"
+#include "platform/win/byte_io.h"
 
 namespace {
-
-int16_t Get16(const uint8_t* p) { return static_cast<int16_t>(p[0] | (p[1] << 8)); }
 
 constexpr size_t kHeader = 14;
 
@@ -27,8 +26,11 @@ constexpr size_t kHeader = 14;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < kHeader) return 0;
-  const gdi::Rect dest{Get16(data), Get16(data + 2), Get16(data + 4), Get16(data + 6)};
-  const int x = Get16(data + 8), y = Get16(data + 10);
+  const gdi::Rect dest{static_cast<int16_t>(kro::GetLe16(data)), static_cast<int16_t>(kro::GetLe16(data + 2)),
+                       static_cast<int16_t>(kro::GetLe16(data + 4)),
+                       static_cast<int16_t>(kro::GetLe16(data + 6))};
+  const int x = static_cast<int16_t>(kro::GetLe16(data + 8)),
+            y = static_cast<int16_t>(kro::GetLe16(data + 10));
   static const int kDepths[] = {1, 4, 8, 16, 24, 32, 0, 7};
   const int depth = kDepths[data[12] % 8];
   const gdi::Colour colour = data[13] * 0x010203u;

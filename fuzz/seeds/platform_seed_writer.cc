@@ -24,6 +24,7 @@
 #include "platform/cairn/kvapi45.h"
 #include "platform/cairn/view_index.h"
 #include "platform/win/tool_args.h"
+#include "platform/win/byte_io.h"
 
 namespace {
 
@@ -47,10 +48,6 @@ bool Write(const std::string& target, const std::string& name, const std::string
   const bool ok = static_cast<bool>(out.flush());
   if (!ok) std::fprintf(stderr, "platform_fuzz_seeds: cannot write %s/%s\n", dir.c_str(), name.c_str());
   return ok;
-}
-
-void Put32(std::string* out, uint32_t v) {
-  for (int i = 0; i < 4; i++) out->push_back(static_cast<char>(v >> (8 * i)));
 }
 
 KVSTATUS AddDocument(KVHANDLE db, const std::vector<std::pair<const char*, std::string>>& items) {
@@ -108,19 +105,19 @@ bool PartitionSeeds() {
   uint32_t first = 1, count = 0;
   for (uint32_t n = 1, rows = 0; rows < 5000; n++) {
     if (n % 211 == 0) {  // a gap
-      Put32(&ranges, first);
-      Put32(&ranges, count);
+      kro::AppendLe32(ranges, first);
+      kro::AppendLe32(ranges, count);
       first = n + 1;
       count = 0;
       continue;
     }
-    Put32(&ids, n);
+    kro::AppendLe32(ids, n);
     count++;
     rows++;
   }
-  Put32(&ranges, first);
-  Put32(&ranges, count);
-  Put32(&ranges, 0);
+  kro::AppendLe32(ranges, first);
+  kro::AppendLe32(ranges, count);
+  kro::AppendLe32(ranges, 0);
   std::string seed;
   seed.push_back(static_cast<char>(ids.size() & 0xFF));
   seed.push_back(static_cast<char>(ids.size() >> 8));

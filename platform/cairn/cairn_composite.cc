@@ -6,15 +6,11 @@
 #include "platform/cairn/cairn_file.h"
 #include "platform/cairn/cairn_file_size.h"
 #include "platform/cairn/cairn_status.h"
+#include "platform/win/byte_io.h"
 
 namespace {
 
-uint16_t U16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
-uint32_t U32(const uint8_t* p) {
-  return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
-}
-
-CairnCdRecordHead Head(const uint8_t* p) { return CairnCdRecordHead{U16(p), U32(p + 2)}; }
+CairnCdRecordHead Head(const uint8_t* p) { return CairnCdRecordHead{kro::GetLe16(p), kro::GetLe32(p + 2)}; }
 
 // On-disk sizes of the structures.
 uint32_t StoredSize(uint16_t type) {
@@ -43,37 +39,45 @@ void Convert(uint16_t type, const uint8_t* p, void* out) {
   switch (type) {
     case CAIRN_STRUCT_FILE_OBJECT: {
       CairnFileObject o{};
-      o.kind = U16(p);
-      o.name_length = U16(p + 2);
-      o.object_id = U32(p + 4);
-      o.file_size = U32(p + 8);
-      o.flags = U16(p + 12);
-      o.host = U16(p + 14);
-      o.created.w[0] = U32(p + 16);
-      o.created.w[1] = U32(p + 20);
-      o.modified.w[0] = U32(p + 24);
-      o.modified.w[1] = U32(p + 28);
+      o.kind = kro::GetLe16(p);
+      o.name_length = kro::GetLe16(p + 2);
+      o.object_id = kro::GetLe32(p + 4);
+      o.file_size = kro::GetLe32(p + 8);
+      o.flags = kro::GetLe16(p + 12);
+      o.host = kro::GetLe16(p + 14);
+      o.created.w[0] = kro::GetLe32(p + 16);
+      o.created.w[1] = kro::GetLe32(p + 20);
+      o.modified.w[0] = kro::GetLe32(p + 24);
+      o.modified.w[1] = kro::GetLe32(p + 28);
       std::memcpy(out, &o, sizeof o);
       break;
     }
     case CAIRN_STRUCT_IMAGE_FILE: {
-      CairnCdImageFile r{Head(p), U32(p + 6)};
+      CairnCdImageFile r{Head(p), kro::GetLe32(p + 6)};
       std::memcpy(out, &r, sizeof r);
       break;
     }
     case CAIRN_STRUCT_BITMAP_HEADER: {
-      CairnCdBitmapHeader r{Head(p),     U16(p + 6),  U16(p + 8),  U16(p + 10), U16(p + 12),
-                            U16(p + 14), U16(p + 16), U16(p + 18), U16(p + 20), U16(p + 22)};
+      CairnCdBitmapHeader r{Head(p),
+                            kro::GetLe16(p + 6),
+                            kro::GetLe16(p + 8),
+                            kro::GetLe16(p + 10),
+                            kro::GetLe16(p + 12),
+                            kro::GetLe16(p + 14),
+                            kro::GetLe16(p + 16),
+                            kro::GetLe16(p + 18),
+                            kro::GetLe16(p + 20),
+                            kro::GetLe16(p + 22)};
       std::memcpy(out, &r, sizeof r);
       break;
     }
     case CAIRN_STRUCT_SEGMENT: {
-      CairnCdSegment r{Head(p), U16(p + 6), U16(p + 8)};
+      CairnCdSegment r{Head(p), kro::GetLe16(p + 6), kro::GetLe16(p + 8)};
       std::memcpy(out, &r, sizeof r);
       break;
     }
     case CAIRN_STRUCT_GRAPHIC: {
-      CairnCdGraphic r{Head(p), U16(p + 6), U16(p + 8), U16(p + 10)};
+      CairnCdGraphic r{Head(p), kro::GetLe16(p + 6), kro::GetLe16(p + 8), kro::GetLe16(p + 10)};
       std::memcpy(out, &r, sizeof r);
       break;
     }

@@ -7,19 +7,13 @@
 
 #include "platform/cairn/cairn_mem.h"
 #include "platform/cairn/cairn_status.h"
+#include "platform/win/byte_io.h"
 
 namespace {
 
 constexpr uint16_t kMagic = 0x464D;
 constexpr uint16_t kVersion = 1;
 constexpr uint32_t kHeadSize = 8;
-
-void PutU16(std::string& out, uint16_t v) {
-  out += static_cast<char>(v & 0xFF);
-  out += static_cast<char>(v >> 8);
-}
-
-uint16_t GetU16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
 
 // Checks the lexical form of a formula and writes its normal text (blanks
 // outside strings made single). Returns the offset of a fault, or -1.
@@ -85,10 +79,10 @@ CairnStatus STOFormulaCompile(const char* text, uint16_t len, CairnMemHandle* fo
   }
   if (normal.size() > 0xFFFF - kHeadSize) return CAIRN_ERR_FORMULA_SYNTAX;
   std::string compiled;
-  PutU16(compiled, kMagic);
-  PutU16(compiled, kVersion);
-  PutU16(compiled, tokens);
-  PutU16(compiled, static_cast<uint16_t>(normal.size()));
+  kro::AppendLe16(compiled, kMagic);
+  kro::AppendLe16(compiled, kVersion);
+  kro::AppendLe16(compiled, tokens);
+  kro::AppendLe16(compiled, static_cast<uint16_t>(normal.size()));
   compiled += normal;
   CairnStatus status = CairnMemAlloc(0, static_cast<uint32_t>(compiled.size()), formula);
   if (status) return status;
@@ -103,8 +97,9 @@ CairnStatus STOFormulaDecompile(const void* formula, uint32_t len, CairnMemHandl
   *text = 0;
   if (text_len) *text_len = 0;
   const auto* p = static_cast<const uint8_t*>(formula);
-  if (!p || len < kHeadSize || GetU16(p) != kMagic || GetU16(p + 2) != kVersion) return CAIRN_ERR_BAD_FORMULA;
-  uint16_t n = GetU16(p + 6);
+  if (!p || len < kHeadSize || kro::GetLe16(p) != kMagic || kro::GetLe16(p + 2) != kVersion)
+    return CAIRN_ERR_BAD_FORMULA;
+  uint16_t n = kro::GetLe16(p + 6);
   if (n > len - kHeadSize) return CAIRN_ERR_BAD_FORMULA;
   CairnStatus status = CairnMemAlloc(0, uint32_t{n} + 1, text);
   if (status) return status;

@@ -6,6 +6,7 @@
 #include "platform/cairn/cairn_db.h"
 #include "platform/cairn/cairn_status.h"
 #include "platform/cairn/note_store.h"
+#include "platform/win/byte_io.h"
 
 namespace cairn {
 
@@ -95,18 +96,16 @@ CairnStatus Typed(CairnNoteHandle note, const char* name, Item** item) {
   return *item ? CAIRN_NOERROR : CAIRN_ERR_ITEM_NOT_FOUND;
 }
 
-uint16_t U16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
-
 // The entries of a text-list value (data after the type word); false when
 // the counts do not fit the bytes.
 bool ListEntries(const uint8_t* data, size_t size, std::vector<std::string_view>* out) {
   out->clear();
   if (size < 2) return false;
-  uint16_t count = U16(data);
+  uint16_t count = kro::GetLe16(data);
   size_t at = 2 + size_t{count} * 2;
   if (at > size) return false;
   for (uint16_t k = 0; k < count; ++k) {
-    uint16_t len = U16(data + 2 + k * 2);
+    uint16_t len = kro::GetLe16(data + 2 + k * 2);
     if (len > size - at) return false;
     out->emplace_back(reinterpret_cast<const char*>(data + at), len);
     at += len;

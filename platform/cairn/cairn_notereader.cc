@@ -14,6 +14,7 @@
 #include "platform/cairn/cairn_text.h"
 #include "platform/cairn/cairn_time.h"
 #include "platform/cairn/note_store.h"
+#include "platform/win/byte_io.h"
 
 namespace {
 
@@ -24,8 +25,6 @@ std::string Lower(std::string_view s) {
   }
   return out;
 }
-
-uint16_t U16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
 
 struct ReaderState {
   CairnNoteHandle note = 0;
@@ -176,7 +175,7 @@ int32_t NextOfItem(CairnNoteReader* r, ReaderState* s) {
     }
     case CAIRN_TYPE_TEXT_LIST: {
       if (s->size < 2) return 0;
-      s->entries = U16(s->data);
+      s->entries = kro::GetLe16(s->data);
       if (s->entry >= s->entries) return 0;
       if (s->paragraph_due) {
         s->paragraph_due = false;
@@ -184,8 +183,8 @@ int32_t NextOfItem(CairnNoteReader* r, ReaderState* s) {
       }
       if (2 + uint32_t{s->entries} * 2 > s->size) return 0;  // a damaged list ends here
       uint32_t at = 2 + uint32_t{s->entries} * 2;
-      for (uint16_t k = 0; k < s->entry; ++k) at += U16(s->data + 2 + k * 2);
-      uint16_t len = U16(s->data + 2 + s->entry * 2);
+      for (uint16_t k = 0; k < s->entry; ++k) at += kro::GetLe16(s->data + 2 + k * 2);
+      uint16_t len = kro::GetLe16(s->data + 2 + s->entry * 2);
       if (at > s->size || len > s->size - at) return 0;
       ++s->entry;
       s->paragraph_due = s->entry < s->entries;
@@ -199,7 +198,7 @@ int32_t NextOfItem(CairnNoteReader* r, ReaderState* s) {
       if (s->offset) return 0;
       bool range = r->item_type == CAIRN_TYPE_NUMBER_RANGE || r->item_type == CAIRN_TYPE_TIME_RANGE;
       uint32_t at = range ? 4 : 0;
-      if (range && (s->size < 4 || U16(s->data) == 0)) return 0;
+      if (range && (s->size < 4 || kro::GetLe16(s->data) == 0)) return 0;
       if (s->size < at + 8) return 0;
       s->offset = s->size;
       std::memcpy(r->numeric, s->data + at, 8);

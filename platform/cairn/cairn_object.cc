@@ -16,6 +16,7 @@
 #include "platform/cairn/cairn_db.h"
 #include "platform/cairn/cairn_status.h"
 #include "platform/cairn/note_store.h"
+#include "platform/win/byte_io.h"
 
 namespace {
 
@@ -23,14 +24,6 @@ using cairn::Item;
 using cairn::Note;
 
 constexpr uint32_t kObjectIdOffset = 2 + 4;  // after the type word, kind and name length
-
-void Put16(uint8_t* p, uint16_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-}
-void Put32(uint8_t* p, uint32_t v) {
-  for (int k = 0; k < 4; ++k) p[k] = static_cast<uint8_t>(v >> (8 * k));
-}
 
 // The header of a file-object item, or false when the item is none.
 bool FileObject(const Item& item, CairnFileObject* object) {
@@ -88,7 +81,7 @@ CairnStatus StoreObjects(Database& d, CairnNoteId id, Note& note) {
       if (rc != SQLITE_DONE) return SqlStatus(rc);
       int64_t object_id = sqlite3_last_insert_rowid(d.db);
       if (object_id <= 0 || object_id > UINT32_MAX) return CAIRN_ERR_STORAGE;
-      Put32(item->value.data() + kObjectIdOffset, static_cast<uint32_t>(object_id));
+      kro::PutLe32(item->value.data() + kObjectIdOffset, static_cast<uint32_t>(object_id));
       object.object_id = static_cast<uint32_t>(object_id);
     }
     named.insert(object.object_id);
@@ -130,13 +123,13 @@ CairnStatus AttachBytes(Note& n, const char* item_name, std::shared_ptr<const st
   if (!item_name) item_name = CAIRN_ATTACHMENT_ITEM;
   if (bytes->size() > CAIRN_MAX_ATTACHMENT) return CAIRN_ERR_BAD_ARGUMENT;
   std::vector<uint8_t> value(CAIRN_FILE_OBJECT_SIZE + name_len, 0);
-  Put16(value.data(), CAIRN_OBJECT_FILE);
-  Put16(value.data() + 2, static_cast<uint16_t>(name_len));
-  Put32(value.data() + 8, static_cast<uint32_t>(bytes->size()));
-  Put16(value.data() + 12, flags);
+  kro::PutLe16(value.data(), CAIRN_OBJECT_FILE);
+  kro::PutLe16(value.data() + 2, static_cast<uint16_t>(name_len));
+  kro::PutLe32(value.data() + 8, static_cast<uint32_t>(bytes->size()));
+  kro::PutLe16(value.data() + 12, flags);
   for (int at : {16, 24}) {
-    Put32(value.data() + at, static_cast<uint32_t>(micros));
-    Put32(value.data() + at + 4, static_cast<uint32_t>(micros >> 32));
+    kro::PutLe32(value.data() + at, static_cast<uint32_t>(micros));
+    kro::PutLe32(value.data() + at + 4, static_cast<uint32_t>(micros >> 32));
   }
   std::memcpy(value.data() + CAIRN_FILE_OBJECT_SIZE, file_name, name_len);
   CairnStatus status =

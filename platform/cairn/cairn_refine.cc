@@ -9,6 +9,7 @@
 
 #include "platform/cairn/cairn_mem.h"
 #include "platform/cairn/cairn_status.h"
+#include "platform/win/byte_io.h"
 
 namespace {
 
@@ -36,9 +37,6 @@ constexpr uint32_t kStateSize = 8;
 constexpr uint32_t kTableHead = 8;
 constexpr uint16_t kTableScores = 0x0001;
 
-uint32_t U32At(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24; }
-uint16_t U16At(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
-
 // Reads a result table: its ids and scores, or false when it is not one.
 bool ReadTable(CairnMemHandle table, std::vector<std::pair<CairnNoteId, uint8_t>>* out) {
   const uint32_t size = CairnMemSize(table);
@@ -46,12 +44,12 @@ bool ReadTable(CairnMemHandle table, std::vector<std::pair<CairnNoteId, uint8_t>
   if (p == nullptr) return false;
   bool ok = size >= kTableHead;
   if (ok) {
-    const uint32_t count = U32At(p);
-    const bool scores = (U16At(p + 4) & kTableScores) != 0;
+    const uint32_t count = kro::GetLe32(p);
+    const bool scores = (kro::GetLe16(p + 4) & kTableScores) != 0;
     const uint64_t need = kTableHead + uint64_t{count} * (scores ? 5 : 4);
-    ok = (U16At(p + 4) & ~kTableScores) == 0 && need <= size;
+    ok = (kro::GetLe16(p + 4) & ~kTableScores) == 0 && need <= size;
     for (uint32_t i = 0; ok && i < count; i++) {
-      out->emplace_back(U32At(p + kTableHead + 4 * i), scores ? p[kTableHead + 4 * count + i] : 0);
+      out->emplace_back(kro::GetLe32(p + kTableHead + 4 * i), scores ? p[kTableHead + 4 * count + i] : 0);
     }
   }
   CairnMemUnlock(table);

@@ -7,6 +7,7 @@
 #include "platform/cairn/cairn_mem.h"
 #include "platform/cairn/cairn_status.h"
 #include "platform/cairn/handle_table.h"
+#include "platform/win/codepage.h"
 
 namespace {
 
@@ -15,29 +16,13 @@ constexpr uint8_t kLeadNative = 0x0F;  // followed by a native control or upper-
 
 bool NeedsNativeLead(uint8_t b) { return (b < 0x20 && b != 0x09 && b != 0x0A && b != 0x0D) || b >= 0x80; }
 
-// Unicode of the Windows-1252 bytes 0x80..0x9F (0 where 1252 has none).
-constexpr uint16_t kCp1252High[32] = {0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
-                                      0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0,      0x017D, 0,
-                                      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
-                                      0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
-
 // The five bytes that 1252 leaves unassigned (0x81, 0x8D, 0x8F, 0x90, 0x9D)
 // stand for the C1 control characters of the same value, both ways, so that
 // every native byte survives a trip through platform text.
-uint16_t NativeToUnicode(uint8_t b) {
-  if (b >= 0x80 && b < 0xA0) return kCp1252High[b - 0x80] ? kCp1252High[b - 0x80] : b;
-  return b;
-}
+uint16_t NativeToUnicode(uint8_t b) { return static_cast<uint16_t>(kro::win::Cp1252ToUnicode(b)); }
 
 // The 1252 byte of a Unicode character, or 0 when 1252 lacks it.
-uint8_t UnicodeToNative(uint32_t u) {
-  if (u < 0x80 || (u >= 0xA0 && u <= 0xFF)) return static_cast<uint8_t>(u);
-  if (u < 0xA0 && kCp1252High[u - 0x80] == 0) return static_cast<uint8_t>(u);
-  for (int i = 0; i < 32; ++i) {
-    if (kCp1252High[i] == u) return static_cast<uint8_t>(0x80 + i);
-  }
-  return 0;
-}
+uint8_t UnicodeToNative(uint32_t u) { return kro::win::UnicodeToCp1252(u, 0); }
 
 // Base letter of an accented 1252 letter, or the byte itself.
 uint8_t FoldAccent(uint8_t b) {

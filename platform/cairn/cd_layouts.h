@@ -24,6 +24,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/win/byte_io.h"
+
 #include "platform/cairn/kvapi45.h"
 
 namespace kvapi {
@@ -78,28 +80,17 @@ struct CdHotspot {
 
 namespace layout_detail {
 
-inline uint16_t LayoutRd16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
-inline uint32_t LayoutRd32(const uint8_t* p) {
-  return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
-}
-inline void Put16(std::vector<uint8_t>* o, uint16_t v) {
-  o->push_back(static_cast<uint8_t>(v & 0xFF));
-  o->push_back(static_cast<uint8_t>(v >> 8));
-}
-inline void Put32(std::vector<uint8_t>* o, uint32_t v) {
-  for (int i = 0; i < 4; ++i) o->push_back(static_cast<uint8_t>(v >> (8 * i) & 0xFF));
-}
 inline void PutText(std::vector<uint8_t>* o, std::string_view text) {
   o->insert(o->end(), text.begin(), text.end());
 }
 inline void PutUnid(std::vector<uint8_t>* o, const KVUNID& unid) {
-  for (uint32_t w : {unid.file[0], unid.file[1], unid.note[0], unid.note[1]}) Put32(o, w);
+  for (uint32_t w : {unid.file[0], unid.file[1], unid.note[0], unid.note[1]}) kro::AppendLe32(*o, w);
 }
 
 // Reads the u16 words of a body into `words`; missing ones stay 0.
 inline void Words(const void* body, uint32_t length, uint16_t* words, uint32_t count) {
   const auto* p = static_cast<const uint8_t*>(body);
-  for (uint32_t i = 0; i < count && 2 * i + 2 <= length; ++i) words[i] = LayoutRd16(p + 2 * i);
+  for (uint32_t i = 0; i < count && 2 * i + 2 <= length; ++i) words[i] = kro::GetLe16(p + 2 * i);
 }
 
 }  // namespace layout_detail
@@ -109,7 +100,7 @@ inline void Words(const void* body, uint32_t length, uint16_t* words, uint32_t c
 // Missing trailing words of tables and cells read as 0.
 inline std::vector<uint8_t> WriteTable(const CdTable& table) {
   std::vector<uint8_t> o;
-  for (uint16_t w : {table.left_margin, table.right_margin, table.flags}) layout_detail::Put16(&o, w);
+  for (uint16_t w : {table.left_margin, table.right_margin, table.flags}) kro::AppendLe16(o, w);
   return o;
 }
 
@@ -117,16 +108,16 @@ inline std::vector<uint8_t> WriteCell(const CdCell& cell) {
   std::vector<uint8_t> o;
   for (uint16_t w :
        {cell.row, cell.column_span, cell.flags, cell.colour, cell.alignment, cell.left, cell.right}) {
-    layout_detail::Put16(&o, w);
+    kro::AppendLe16(o, w);
   }
   return o;
 }
 
 inline std::vector<uint8_t> WriteLink(const CdLink& link) {
   std::vector<uint8_t> o;
-  layout_detail::Put16(&o, link.kind);
-  layout_detail::Put32(&o, link.replica.w[0]);
-  layout_detail::Put32(&o, link.replica.w[1]);
+  kro::AppendLe16(o, link.kind);
+  kro::AppendLe32(o, link.replica.w[0]);
+  kro::AppendLe32(o, link.replica.w[1]);
   layout_detail::PutUnid(&o, link.view);
   layout_detail::PutUnid(&o, link.document);
   layout_detail::PutText(&o, link.comment);
@@ -137,10 +128,10 @@ inline std::vector<uint8_t> WriteLink(const CdLink& link) {
 
 inline std::vector<uint8_t> WriteAction(const CdAction& action) {
   std::vector<uint8_t> o;
-  layout_detail::Put16(&o, action.type);
-  layout_detail::Put32(&o, action.flags);
-  layout_detail::Put16(&o, static_cast<uint16_t>(action.title.size()));
-  layout_detail::Put16(&o, static_cast<uint16_t>(action.formula.size()));
+  kro::AppendLe16(o, action.type);
+  kro::AppendLe32(o, action.flags);
+  kro::AppendLe16(o, static_cast<uint16_t>(action.title.size()));
+  kro::AppendLe16(o, static_cast<uint16_t>(action.formula.size()));
   layout_detail::PutText(&o, action.title);
   layout_detail::PutText(&o, action.formula);
   return o;
@@ -148,15 +139,15 @@ inline std::vector<uint8_t> WriteAction(const CdAction& action) {
 
 inline std::vector<uint8_t> WriteHotspot(const CdHotspot& hotspot) {
   std::vector<uint8_t> o;
-  layout_detail::Put16(&o, hotspot.kind);
-  layout_detail::Put16(&o, hotspot.flags);
+  kro::AppendLe16(o, hotspot.kind);
+  kro::AppendLe16(o, hotspot.flags);
   layout_detail::PutText(&o, hotspot.text);
   return o;
 }
 
 inline std::vector<uint8_t> WriteFieldLayout(uint32_t flags) {
   std::vector<uint8_t> o;
-  layout_detail::Put32(&o, flags);
+  kro::AppendLe32(o, flags);
   return o;
 }
 
@@ -180,13 +171,13 @@ inline bool ReadLink(const void* body, uint32_t length, CdLink* out) {
   constexpr uint32_t kFixed = 2 + 8 + 16 + 16;
   if (length < kFixed) return false;
   const auto* p = static_cast<const uint8_t*>(body);
-  out->kind = layout_detail::LayoutRd16(p);
-  out->replica.w[0] = layout_detail::LayoutRd32(p + 2);
-  out->replica.w[1] = layout_detail::LayoutRd32(p + 6);
+  out->kind = kro::GetLe16(p);
+  out->replica.w[0] = kro::GetLe32(p + 2);
+  out->replica.w[1] = kro::GetLe32(p + 6);
   uint32_t* words[8] = {&out->view.file[0],     &out->view.file[1],     &out->view.note[0],
                         &out->view.note[1],     &out->document.file[0], &out->document.file[1],
                         &out->document.note[0], &out->document.note[1]};
-  for (int i = 0; i < 8; ++i) *words[i] = layout_detail::LayoutRd32(p + 10 + 4 * i);
+  for (int i = 0; i < 8; ++i) *words[i] = kro::GetLe32(p + 10 + 4 * i);
   std::string_view rest(reinterpret_cast<const char*>(p + kFixed), length - kFixed);
   const size_t nul = rest.find('\0');
   out->comment.assign(rest.substr(0, nul));
@@ -201,10 +192,10 @@ inline bool ReadLink(const void* body, uint32_t length, CdLink* out) {
 inline bool ReadAction(const void* body, uint32_t length, CdAction* out) {
   if (length < 10) return false;
   const auto* p = static_cast<const uint8_t*>(body);
-  const uint32_t title = layout_detail::LayoutRd16(p + 6), formula = layout_detail::LayoutRd16(p + 8);
+  const uint32_t title = kro::GetLe16(p + 6), formula = kro::GetLe16(p + 8);
   if (title + formula > length - 10) return false;
-  out->type = layout_detail::LayoutRd16(p);
-  out->flags = layout_detail::LayoutRd32(p + 2);
+  out->type = kro::GetLe16(p);
+  out->flags = kro::GetLe32(p + 2);
   out->title.assign(reinterpret_cast<const char*>(p + 10), title);
   out->formula.assign(reinterpret_cast<const char*>(p + 10 + title), formula);
   return true;
@@ -213,15 +204,15 @@ inline bool ReadAction(const void* body, uint32_t length, CdAction* out) {
 inline bool ReadHotspot(const void* body, uint32_t length, CdHotspot* out) {
   if (length < 4) return false;
   const auto* p = static_cast<const uint8_t*>(body);
-  out->kind = layout_detail::LayoutRd16(p);
-  out->flags = layout_detail::LayoutRd16(p + 2);
+  out->kind = kro::GetLe16(p);
+  out->flags = kro::GetLe16(p + 2);
   out->text.assign(reinterpret_cast<const char*>(p + 4), length - 4);
   return true;
 }
 
 inline bool ReadFieldLayout(const void* body, uint32_t length, uint32_t* flags) {
   if (length < 4) return false;
-  *flags = layout_detail::LayoutRd32(static_cast<const uint8_t*>(body));
+  *flags = kro::GetLe32(static_cast<const uint8_t*>(body));
   return true;
 }
 

@@ -7,6 +7,7 @@
 
 #include "platform/cairn/cd_layouts.h"
 #include "platform/cairn/kv_composite.h"
+#include "platform/win/byte_io.h"
 
 namespace kvapi {
 
@@ -58,13 +59,13 @@ class Encoder {
       const Def& d = defs_[i];
       const auto id = static_cast<uint16_t>(i + 1);
       std::vector<uint8_t> body;
-      for (uint16_t w : {id, d.alignment, d.flags, d.before, d.after}) layout_detail::Put16(&body, w);
-      layout_detail::Put32(&body, d.margin);
-      layout_detail::Put32(&body, d.margin);
+      for (uint16_t w : {id, d.alignment, d.flags, d.before, d.after}) kro::AppendLe16(body, w);
+      kro::AppendLe32(body, d.margin);
+      kro::AppendLe32(body, d.margin);
       Add(&out, kSigParagraphDef, body);
       if (!d.hide_when.empty()) {
         body.clear();
-        layout_detail::Put16(&body, id);
+        kro::AppendLe16(body, id);
         layout_detail::PutText(&body, d.hide_when);
         Add(&out, kSigFormula, body);
       }
@@ -81,8 +82,8 @@ class Encoder {
   static void Add(std::string* out, uint16_t signature, const std::vector<uint8_t>& body) {
     const auto length = static_cast<uint32_t>(body.size() + CAIRN_RECORD_HEAD_SIZE);
     std::vector<uint8_t> head;
-    layout_detail::Put16(&head, signature);
-    layout_detail::Put32(&head, length);
+    kro::AppendLe16(head, signature);
+    kro::AppendLe32(head, length);
     out->append(head.begin(), head.end());
     out->append(body.begin(), body.end());
     if (length & 1) out->push_back('\0');
@@ -173,7 +174,7 @@ class Encoder {
     }
     Add(kSigParagraph, [&] {
       std::vector<uint8_t> body;
-      layout_detail::Put16(&body, DefId(def));
+      kro::AppendLe16(body, DefId(def));
       return body;
     }());
     if (runs == nullptr) return true;
@@ -188,7 +189,7 @@ class Encoder {
   bool Text(const std::string& text, uint32_t font) {
     if (text.empty()) return true;
     std::vector<uint8_t> body;
-    layout_detail::Put32(&body, font);
+    kro::AppendLe32(body, font);
     layout_detail::PutText(&body, text);
     Add(kSigText, body);
     return true;

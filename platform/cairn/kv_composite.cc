@@ -9,30 +9,19 @@
 #include "platform/cairn/cairn_status.h"
 #include "platform/cairn/kv_items.h"
 #include "platform/cairn/kv_state.h"
+#include "platform/win/byte_io.h"
 
 namespace kvapi {
 
 namespace {
-
-uint16_t Rd16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
-uint32_t Rd32(const uint8_t* p) {
-  return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
-}
-void Wr16(std::string* o, uint16_t v) {
-  o->push_back(static_cast<char>(v & 0xFF));
-  o->push_back(static_cast<char>(v >> 8));
-}
-void Wr32(std::string* o, uint32_t v) {
-  for (int i = 0; i < 4; ++i) o->push_back(static_cast<char>(v >> (8 * i) & 0xFF));
-}
 
 // Splits item bytes into records; false for a record whose length does not fit.
 bool ParseRecords(const uint8_t* p, uint32_t len, std::vector<CompositeRecord>* out) {
   uint32_t at = 0;
   while (at < len) {
     if (len - at < 6) return false;
-    uint16_t sig = Rd16(p + at);
-    uint32_t rlen = Rd32(p + at + 2);
+    uint16_t sig = kro::GetLe16(p + at);
+    uint32_t rlen = kro::GetLe32(p + at + 2);
     if (rlen < 6 || rlen > len - at) return false;
     out->push_back({sig, std::string(reinterpret_cast<const char*>(p + at + 6), rlen - 6)});
     at += rlen + (rlen & 1);
@@ -43,8 +32,8 @@ bool ParseRecords(const uint8_t* p, uint32_t len, std::vector<CompositeRecord>* 
 std::string Serialize(const std::vector<CompositeRecord>& records) {
   std::string out;
   for (const auto& r : records) {
-    Wr16(&out, r.signature);
-    Wr32(&out, static_cast<uint32_t>(r.body.size() + 6));
+    kro::AppendLe16(out, r.signature);
+    kro::AppendLe32(out, static_cast<uint32_t>(r.body.size() + 6));
     out += r.body;
     if ((r.body.size() + 6) & 1) out.push_back('\0');
   }
@@ -54,9 +43,9 @@ std::string Serialize(const std::vector<CompositeRecord>& records) {
 std::vector<CompositeRecord> TextRecords(std::string_view text) {
   std::vector<CompositeRecord> out;
   std::string def;
-  Wr16(&def, 1);
-  Wr16(&def, 0);
-  Wr16(&def, 0);
+  kro::AppendLe16(def, 1);
+  kro::AppendLe16(def, 0);
+  kro::AppendLe16(def, 0);
   out.push_back({kSigParagraphDef, def});
   size_t start = 0;
   while (start <= text.size()) {
@@ -67,7 +56,7 @@ std::vector<CompositeRecord> TextRecords(std::string_view text) {
     out.push_back({kSigParagraph, {}});
     if (!line.empty()) {
       std::string run;
-      Wr32(&run, kPlainFont);
+      kro::AppendLe32(run, kPlainFont);
       run.append(line);
       out.push_back({kSigText, run});
     }
@@ -319,13 +308,13 @@ KVSTATUS KVCDRecordGetPointer(KVHANDLE composite, uint32_t index, uint32_t* kind
   rec->signature = r.signature;
   const auto* body = reinterpret_cast<const uint8_t*>(r.body.data());
   if (k == KV_CD_TEXT && r.body.size() >= 4) {
-    rec->font = Rd32(body);
+    rec->font = kro::GetLe32(body);
     rec->data = r.body.data() + 4;
     rec->length = static_cast<uint32_t>(r.body.size() - 4);
   } else {
     rec->data = r.body.data();
     rec->length = static_cast<uint32_t>(r.body.size());
-    if (k == KV_CD_PARAGRAPH_DEF && r.body.size() >= 4) rec->alignment = Rd16(body + 2);
+    if (k == KV_CD_PARAGRAPH_DEF && r.body.size() >= 4) rec->alignment = kro::GetLe16(body + 2);
   }
   return KV_OK;
 }
@@ -358,7 +347,7 @@ KVSTATUS KVCDRecordUpdate(KVHANDLE composite, uint32_t index, uint32_t kind, con
   if (rec->length > CAIRN_MAX_ITEM_VALUE || (rec->length && !rec->data))
     return Fail(KV_ERR_BAD_ARGUMENT, "Bad record data");
   std::string body;
-  if (kind == KV_CD_TEXT) Wr32(&body, rec->font);
+  if (kind == KV_CD_TEXT) kro::AppendLe32(body, rec->font);
   body.append(static_cast<const char*>(rec->data ? rec->data : ""), rec->length);
   r.body = std::move(body);
   return KV_OK;

@@ -21,6 +21,7 @@
 #include "platform/cairn/kv_items.h"
 #include "platform/cairn/kv_state.h"
 #include "platform/cairn/kvapi45.h"
+#include "platform/win/byte_io.h"
 
 using namespace kvapi;
 
@@ -193,11 +194,6 @@ void TypeFieldsByForm(DbObject& db, CairnNoteHandle note) {
   }
 }
 
-uint16_t Rd16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
-uint32_t Rd32(const uint8_t* p) {
-  return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
-}
-
 // One attachment: its item and the facts of its file-object header.
 struct FileEntry {
   CairnItemRef ref;
@@ -218,15 +214,15 @@ std::vector<FileEntry> Files(CairnNoteHandle note) {
   while (st == 0) {
     const auto* p = static_cast<const uint8_t*>(value) + 2;
     uint32_t n = len - 2;
-    if (type == CAIRN_TYPE_OBJECT && n >= kFileHeaderSize && Rd16(p) == CAIRN_OBJECT_FILE &&
-        kFileHeaderSize + Rd16(p + 2) <= n) {
+    if (type == CAIRN_TYPE_OBJECT && n >= kFileHeaderSize && kro::GetLe16(p) == CAIRN_OBJECT_FILE &&
+        kFileHeaderSize + kro::GetLe16(p + 2) <= n) {
       FileEntry e;
       e.ref = ref;
-      e.name.assign(reinterpret_cast<const char*>(p + kFileHeaderSize), Rd16(p + 2));
-      e.size = Rd32(p + 8);
-      e.flags = Rd16(p + 12);
-      e.created = CairnTime{{Rd32(p + 16), Rd32(p + 20)}};
-      e.modified = CairnTime{{Rd32(p + 24), Rd32(p + 28)}};
+      e.name.assign(reinterpret_cast<const char*>(p + kFileHeaderSize), kro::GetLe16(p + 2));
+      e.size = kro::GetLe32(p + 8);
+      e.flags = kro::GetLe16(p + 12);
+      e.created = CairnTime{{kro::GetLe32(p + 16), kro::GetLe32(p + 20)}};
+      e.modified = CairnTime{{kro::GetLe32(p + 24), kro::GetLe32(p + 28)}};
       out.push_back(std::move(e));
     }
     st = STOItemInfoNext(note, ref, CAIRN_ATTACHMENT_ITEM, name_len, &ref, &type, &value, &len);
@@ -428,7 +424,7 @@ KVSTATUS KVDocumentGetProperty(KVHANDLE doc, uint32_t id, void* out) {
       if (!RawItem(d->note, kRefItem, &type, &v, &len) || len < 16)
         return Fail(KV_ERR_ITEM_NOT_FOUND, "Not a response");
       uint32_t w[4];
-      for (int k = 0; k < 4; ++k) w[k] = Rd32(v + 4 * k);
+      for (int k = 0; k < 4; ++k) w[k] = kro::GetLe32(v + 4 * k);
       std::memcpy(out, w, sizeof w);
       return KV_OK;
     }

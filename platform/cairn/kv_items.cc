@@ -6,24 +6,14 @@
 #include "platform/cairn/cairn_status.h"
 #include "platform/cairn/cairn_time.h"
 #include "platform/cairn/kvapi45.h"
+#include "platform/win/byte_io.h"
 
 namespace kvapi {
 
 namespace {
 
-uint16_t Get16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
-uint32_t Get32(const uint8_t* p) {
-  return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
-}
-void Put16(std::string* s, uint16_t v) {
-  s->push_back(static_cast<char>(v & 0xFF));
-  s->push_back(static_cast<char>(v >> 8));
-}
-void Put32(std::string* s, uint32_t v) {
-  for (int i = 0; i < 4; ++i) s->push_back(static_cast<char>(v >> (8 * i) & 0xFF));
-}
 double GetDouble(const uint8_t* p) {
-  uint64_t bits = uint64_t{Get32(p)} | uint64_t{Get32(p + 4)} << 32;
+  uint64_t bits = uint64_t{kro::GetLe32(p)} | uint64_t{kro::GetLe32(p + 4)} << 32;
   double d;
   std::memcpy(&d, &bits, sizeof d);
   return d;
@@ -31,8 +21,8 @@ double GetDouble(const uint8_t* p) {
 void PutDouble(std::string* s, double d) {
   uint64_t bits;
   std::memcpy(&bits, &d, sizeof d);
-  Put32(s, static_cast<uint32_t>(bits));
-  Put32(s, static_cast<uint32_t>(bits >> 32));
+  kro::AppendLe32(*s, static_cast<uint32_t>(bits));
+  kro::AppendLe32(*s, static_cast<uint32_t>(bits >> 32));
 }
 
 }  // namespace
@@ -82,17 +72,17 @@ bool DecodeValue(uint16_t core_type, const void* value, uint32_t len, FormulaVal
       return true;
     case CAIRN_TYPE_TIME: {
       if (len < 8) return false;
-      CairnTime t{{Get32(p), Get32(p + 4)}};
+      CairnTime t{{kro::GetLe32(p), kro::GetLe32(p + 4)}};
       *out = FormulaValue::Time(t);
       return true;
     }
     case CAIRN_TYPE_TEXT_LIST: {
       if (len < 2) return false;
-      uint16_t count = Get16(p);
+      uint16_t count = kro::GetLe16(p);
       uint32_t at = 2 + 2u * count;
       if (at > len) return false;
       for (uint16_t i = 0; i < count; ++i) {
-        uint16_t l = Get16(p + 2 + 2 * i);
+        uint16_t l = kro::GetLe16(p + 2 + 2 * i);
         if (at + l > len) return false;
         out->texts.emplace_back(reinterpret_cast<const char*>(p + at), l);
         at += l;
@@ -102,7 +92,7 @@ bool DecodeValue(uint16_t core_type, const void* value, uint32_t len, FormulaVal
     case CAIRN_TYPE_NUMBER_RANGE:
     case CAIRN_TYPE_TIME_RANGE: {
       if (len < 4) return false;
-      uint16_t count = Get16(p);
+      uint16_t count = kro::GetLe16(p);
       if (4u + 8u * count > len) return false;
       out->kind =
           core_type == CAIRN_TYPE_NUMBER_RANGE ? FormulaValue::Kind::kNumber : FormulaValue::Kind::kTime;
@@ -111,7 +101,7 @@ bool DecodeValue(uint16_t core_type, const void* value, uint32_t len, FormulaVal
         if (core_type == CAIRN_TYPE_NUMBER_RANGE) {
           out->numbers.push_back(GetDouble(q));
         } else {
-          out->times.push_back(CairnTime{{Get32(q), Get32(q + 4)}});
+          out->times.push_back(CairnTime{{kro::GetLe32(q), kro::GetLe32(q + 4)}});
         }
       }
       return true;
@@ -134,9 +124,9 @@ void EncodeValue(const FormulaValue& v, uint16_t* core_type, std::string* bytes)
       } else {
         *core_type = CAIRN_TYPE_TEXT_LIST;
         uint16_t count = static_cast<uint16_t>(std::min<size_t>(v.texts.size(), 0xFFFF));
-        Put16(bytes, count);
+        kro::AppendLe16(*bytes, count);
         for (uint16_t i = 0; i < count; ++i)
-          Put16(bytes, static_cast<uint16_t>(std::min<size_t>(v.texts[i].size(), 0xFFFF)));
+          kro::AppendLe16(*bytes, static_cast<uint16_t>(std::min<size_t>(v.texts[i].size(), 0xFFFF)));
         for (uint16_t i = 0; i < count; ++i) bytes->append(v.texts[i], 0, 0xFFFF);
       }
       return;
@@ -146,23 +136,23 @@ void EncodeValue(const FormulaValue& v, uint16_t* core_type, std::string* bytes)
         PutDouble(bytes, v.numbers[0]);
       } else {
         *core_type = CAIRN_TYPE_NUMBER_RANGE;
-        Put16(bytes, static_cast<uint16_t>(v.numbers.size()));
-        Put16(bytes, 0);
+        kro::AppendLe16(*bytes, static_cast<uint16_t>(v.numbers.size()));
+        kro::AppendLe16(*bytes, 0);
         for (double d : v.numbers) PutDouble(bytes, d);
       }
       return;
     case FormulaValue::Kind::kTime:
       if (v.times.size() == 1) {
         *core_type = CAIRN_TYPE_TIME;
-        Put32(bytes, v.times[0].w[0]);
-        Put32(bytes, v.times[0].w[1]);
+        kro::AppendLe32(*bytes, v.times[0].w[0]);
+        kro::AppendLe32(*bytes, v.times[0].w[1]);
       } else {
         *core_type = CAIRN_TYPE_TIME_RANGE;
-        Put16(bytes, static_cast<uint16_t>(v.times.size()));
-        Put16(bytes, 0);
+        kro::AppendLe16(*bytes, static_cast<uint16_t>(v.times.size()));
+        kro::AppendLe16(*bytes, 0);
         for (const auto& t : v.times) {
-          Put32(bytes, t.w[0]);
-          Put32(bytes, t.w[1]);
+          kro::AppendLe32(*bytes, t.w[0]);
+          kro::AppendLe32(*bytes, t.w[1]);
         }
       }
       return;
@@ -208,8 +198,8 @@ std::string ValueText(uint16_t core_type, const void* value, uint32_t len) {
     const auto* p = static_cast<const uint8_t*>(value);
     uint32_t at = 0;
     while (at + 6 <= len) {
-      uint16_t sig = Get16(p + at) & 0xFF;
-      uint32_t rlen = Get32(p + at + 2);
+      uint16_t sig = kro::GetLe16(p + at) & 0xFF;
+      uint32_t rlen = kro::GetLe32(p + at + 2);
       if (rlen < 6 || at + rlen > len) break;
       if (sig == 0x85 && rlen > 10)
         out.append(reinterpret_cast<const char*>(p + at + 10), rlen - 10);  // text run

@@ -1,56 +1,16 @@
 #include "platform/gdi/codepage.h"
 
-#include <array>
+#include "platform/win/codepage.h"
 
 namespace gdi {
-namespace {
 
-// 0x80-0x9F of Windows-1252; the rest of the code page equals Latin-1.
-constexpr std::array<char16_t, 32> kHigh = {
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,  //
-    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,  //
-    0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,  //
-    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
-
-void AppendUtf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out.push_back(static_cast<char>(c));
-  } else if (c < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else if (c < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  }
-}
-
-}  // namespace
-
-char32_t Cp1252ToUnicode(std::uint8_t byte) {
-  if (byte >= 0x80 && byte < 0xA0) return kHigh[byte - 0x80];
-  return byte;
-}
+char32_t Cp1252ToUnicode(std::uint8_t byte) { return kro::win::Cp1252ToUnicode(byte); }
 
 std::uint8_t UnicodeToCp1252(char32_t code, std::uint8_t fallback) {
-  if (code < 0x80 || (code >= 0xA0 && code < 0x100)) return static_cast<std::uint8_t>(code);
-  for (std::size_t i = 0; i < kHigh.size(); ++i) {
-    if (kHigh[i] == code) return static_cast<std::uint8_t>(0x80 + i);
-  }
-  return fallback;
+  return kro::win::UnicodeToCp1252(code, fallback);
 }
 
-std::string Cp1252ToUtf8(std::string_view text) {
-  std::string out;
-  out.reserve(text.size() + text.size() / 4);
-  for (char ch : text) AppendUtf8(out, Cp1252ToUnicode(static_cast<std::uint8_t>(ch)));
-  return out;
-}
+std::string Cp1252ToUtf8(std::string_view text) { return kro::win::Cp1252ToUtf8(text); }
 
 std::string Utf8ToCp1252(std::string_view text, char fallback) {
   std::string out;

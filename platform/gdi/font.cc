@@ -13,6 +13,7 @@
 
 #include "platform/gdi/codepage.h"
 #include "platform/gdi/font_catalog.h"
+#include "platform/win/byte_io.h"
 
 namespace gdi {
 namespace {
@@ -21,10 +22,8 @@ std::int32_t Round(double v) { return static_cast<std::int32_t>(std::lround(v));
 
 int BigEndian16(const char* data, unsigned length, unsigned offset, bool is_signed) {
   if (offset + 2 > length) return 0;
-  const auto hi = static_cast<std::uint8_t>(data[offset]);
-  const auto lo = static_cast<std::uint8_t>(data[offset + 1]);
-  const int value = (hi << 8) | lo;
-  return is_signed && value >= 0x8000 ? value - 0x10000 : value;
+  const std::uint16_t value = kro::GetBe16(data + offset);
+  return is_signed ? static_cast<std::int16_t>(value) : value;
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include "platform/imaging/picture.h"
 #include "platform/imaging/picture_canvas.h"
+#include "platform/win/byte_io.h"
 
 namespace imaging {
 namespace {
@@ -17,11 +18,6 @@ constexpr std::uint32_t kBiBitfields = 3;
 constexpr std::uint32_t kBiAlphaBitfields = 6;
 constexpr std::size_t kFileHeaderBytes = 14;
 constexpr double kInchesPerMetre = 39.3701;
-
-std::uint32_t U16(const std::uint8_t* p) { return p[0] | (p[1] << 8); }
-std::uint32_t U32(const std::uint8_t* p) {
-  return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
-}
 
 // One colour channel described by a bit mask, scaled to 0..255.
 struct Channel {
@@ -119,33 +115,33 @@ bool ReadBmp(std::span<const std::uint8_t> bytes, Picture* picture, std::string*
     *error = "The bitmap's header is truncated.";
     return false;
   }
-  const std::uint64_t pixel_offset = U32(file + 10);
+  const std::uint64_t pixel_offset = kro::GetLe32(file + 10);
   const std::uint8_t* info = file + kFileHeaderBytes;
-  const std::uint32_t info_size = U32(info);
+  const std::uint32_t info_size = kro::GetLe32(info);
   std::int64_t width, height;
   std::uint32_t bits, compression = kBiRgb, colours_used = 0;
   double x_ppi = 0, y_ppi = 0;
   bool core = info_size == 12;
   if (core) {
-    width = U16(info + 4);
-    height = U16(info + 6);
-    bits = U16(info + 10);
+    width = static_cast<uint32_t>(kro::GetLe16(info + 4));
+    height = static_cast<uint32_t>(kro::GetLe16(info + 6));
+    bits = static_cast<uint32_t>(kro::GetLe16(info + 10));
   } else {
     if (info_size < 40 || info_size > 1024 || kFileHeaderBytes + info_size > size) {
       *error = "The bitmap's header is damaged.";
       return false;
     }
-    width = static_cast<std::int32_t>(U32(info + 4));
-    height = static_cast<std::int32_t>(U32(info + 8));
-    bits = U16(info + 14);
-    compression = U32(info + 16);
-    const std::int32_t xppm = static_cast<std::int32_t>(U32(info + 24));
-    const std::int32_t yppm = static_cast<std::int32_t>(U32(info + 28));
+    width = static_cast<std::int32_t>(kro::GetLe32(info + 4));
+    height = static_cast<std::int32_t>(kro::GetLe32(info + 8));
+    bits = static_cast<uint32_t>(kro::GetLe16(info + 14));
+    compression = kro::GetLe32(info + 16);
+    const std::int32_t xppm = static_cast<std::int32_t>(kro::GetLe32(info + 24));
+    const std::int32_t yppm = static_cast<std::int32_t>(kro::GetLe32(info + 28));
     if (xppm > 0 && yppm > 0) {
       x_ppi = xppm / kInchesPerMetre;
       y_ppi = yppm / kInchesPerMetre;
     }
-    colours_used = U32(info + 32);
+    colours_used = kro::GetLe32(info + 32);
   }
   const bool top_down = height < 0;
   if (top_down) height = -height;
@@ -171,8 +167,8 @@ bool ReadBmp(std::span<const std::uint8_t> bytes, Picture* picture, std::string*
       }
       palette_at += 4 * n;
     }
-    for (int i = 0; i < n; ++i) channels[i].Set(U32(masks + 4 * i));
-    if (info_size >= 56 && n == 3) channels[3].Set(U32(masks + 12));
+    for (int i = 0; i < n; ++i) channels[i].Set(kro::GetLe32(masks + 4 * i));
+    if (info_size >= 56 && n == 3) channels[3].Set(kro::GetLe32(masks + 12));
     if (!MasksValid(channels, 4)) {
       *error = "The bitmap's colour masks are damaged.";
       return false;
@@ -285,7 +281,8 @@ bool ReadBmp(std::span<const std::uint8_t> bytes, Picture* picture, std::string*
         }
       } else {
         for (int x = 0; x < w; ++x) {
-          const std::uint32_t v = bits == 16 ? U16(in + 2 * x) : U32(in + 4 * x);
+          const std::uint32_t v =
+              bits == 16 ? static_cast<uint32_t>(kro::GetLe16(in + 2 * x)) : kro::GetLe32(in + 4 * x);
           const std::uint32_t r = channels[0].Of(v), g = channels[1].Of(v), b = channels[2].Of(v);
           out[x] = has_alpha ? PixelOverWhite(r, g, b, channels[3].Of(v)) : PixelWord(r, g, b);
         }

@@ -11,6 +11,7 @@
 #include "platform/ui/wx_prompts.h"
 #include "platform/ui/wx_start.h"
 #include "platform/win/string_table.h"
+#include "platform/win/byte_io.h"
 
 namespace kro::ui {
 namespace {
@@ -24,11 +25,10 @@ constexpr const char* kRecentFileEntry = "File%u";
 constexpr size_t kDevNamesHeader = 8;
 
 void PutWord(std::vector<BYTE>& block, size_t at, size_t value) {
-  block[at] = static_cast<BYTE>(value & 0xFF);
-  block[at + 1] = static_cast<BYTE>((value >> 8) & 0xFF);
+  kro::PutLe16(block.data() + at, static_cast<uint16_t>(value));
 }
 
-size_t GetWord(const std::vector<BYTE>& block, size_t at) { return block[at] | (block[at + 1] << 8); }
+size_t GetWord(const std::vector<BYTE>& block, size_t at) { return kro::GetLe16(block.data() + at); }
 
 // The zero-ended text at `offset`; false when it runs off the block.
 bool TextAt(const std::vector<BYTE>& block, size_t offset, std::string* text) {

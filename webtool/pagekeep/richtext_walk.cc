@@ -13,6 +13,7 @@
 #include "webtool/pagekeep/page_conventions.h"
 #include "webtool/pagekeep/program_images.h"
 #include "webtool/pagekeep/richtext.h"
+#include "platform/win/byte_io.h"
 
 namespace pagekeep {
 
@@ -107,13 +108,11 @@ std::string Decompiled(const std::string& compiled) {
 
 uint16_t Rd16(const void* data, uint32_t length, uint32_t at) {
   if (at + 2 > length) return 0;
-  const auto* b = static_cast<const uint8_t*>(data) + at;
-  return static_cast<uint16_t>(b[0] | b[1] << 8);
+  return kro::GetLe16(static_cast<const uint8_t*>(data) + at);
 }
 uint32_t Rd32(const void* data, uint32_t length, uint32_t at) {
   if (at + 4 > length) return 0;
-  const auto* b = static_cast<const uint8_t*>(data) + at;
-  return uint32_t{b[0]} | uint32_t{b[1]} << 8 | uint32_t{b[2]} << 16 | uint32_t{b[3]} << 24;
+  return kro::GetLe32(static_cast<const uint8_t*>(data) + at);
 }
 
 struct ParagraphDef {

@@ -32,6 +32,7 @@
 #include "wordproc/text/story_setup.h"
 #include "wordproc/text/text_frame.h"
 #include "wordproc/text/text_notes.h"
+#include "platform/win/byte_io.h"
 
 namespace scrivane {
 namespace {
@@ -50,34 +51,6 @@ constexpr int32_t kQdocDistanceMax = 2160000;
 constexpr int32_t kDefaultColumnGap = 18000;
 
 // --- byte order ---
-
-void Put16(uint8_t* p, uint32_t v) {
-  p[0] = static_cast<uint8_t>(v >> 8);
-  p[1] = static_cast<uint8_t>(v);
-}
-void Put32(uint8_t* p, uint32_t v) {
-  p[0] = static_cast<uint8_t>(v >> 24);
-  p[1] = static_cast<uint8_t>(v >> 16);
-  p[2] = static_cast<uint8_t>(v >> 8);
-  p[3] = static_cast<uint8_t>(v);
-}
-void Put16le(uint8_t* p, uint32_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-}
-void Put32le(uint8_t* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-uint32_t Get16(const uint8_t* p) { return (static_cast<uint32_t>(p[0]) << 8) | p[1]; }
-int32_t Get32(const uint8_t* p) {
-  return static_cast<int32_t>((static_cast<uint32_t>(p[0]) << 24) | (static_cast<uint32_t>(p[1]) << 16) |
-                              (static_cast<uint32_t>(p[2]) << 8) | p[3]);
-}
-uint32_t Get16le(const uint8_t* p) { return p[0] | (static_cast<uint32_t>(p[1]) << 8); }
-int32_t Get32le(const uint8_t* p) {
-  return static_cast<int32_t>(p[0] | (static_cast<uint32_t>(p[1]) << 8) |
-                              (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24));
-}
 
 // Copies a zero-terminated text of at most max characters out of a field of
 // room bytes (a missing terminator ends the text at the field's end).
@@ -157,8 +130,8 @@ void ChangeGeometry(NativeReaderState* st) {
 // --- chunk readers ---
 
 void ReadVersion(NativeReaderState* st, const uint8_t* d) {
-  st->version = Get32(d);
-  if (st->version < 5) Put32le(st->record->note_settings + 4, kNotesAbsent);
+  st->version = static_cast<int32_t>(kro::GetBe32(d));
+  if (st->version < 5) kro::PutLe32(st->record->note_settings + 4, kNotesAbsent);
   st->palette_generation = st->version >= 7 ? 2 : st->version == 6 ? 1 : 0;
 }
 
@@ -169,12 +142,13 @@ void ReadFont(NativeReaderState* st, const uint8_t* d, int32_t n) {
   GFontSpec spec{};
   spec.weight = 400;
   int32_t face_at = 4;
-  int32_t size = static_cast<int32_t>(Get16(d + 2));
+  int32_t size = static_cast<int32_t>(static_cast<uint32_t>(kro::GetBe16(d + 2)));
   spec.scale = 100 << 16;
   if (size == 0 && n >= 16) {
-    size = static_cast<int32_t>(Get16(d + 4));
-    spec.spacing = static_cast<int32_t>(static_cast<int16_t>(Get16(d + 6))) * 65536;
-    spec.scale = static_cast<int32_t>(Get16(d + 8) << 16);
+    size = static_cast<int32_t>(static_cast<uint32_t>(kro::GetBe16(d + 4)));
+    spec.spacing =
+        static_cast<int32_t>(static_cast<int16_t>(static_cast<uint32_t>(kro::GetBe16(d + 6)))) * 65536;
+    spec.scale = static_cast<int32_t>(static_cast<uint32_t>(kro::GetBe16(d + 8)) << 16);
     face_at = 14;
   }
   char face[40];
@@ -202,7 +176,9 @@ void ReadInfo(NativeReaderState* st, const uint8_t* d) {
   DocRecord* r = st->record;
   TakeText(r->summary, 119, d, 120);
   const bool little = st->palette_generation == 1;
-  auto num = [&](int32_t at) { return little ? Get32le(d + at) : Get32(d + at); };
+  auto num = [&](int32_t at) {
+    return little ? static_cast<int32_t>(kro::GetLe32(d + at)) : static_cast<int32_t>(kro::GetBe32(d + at));
+  };
   r->created = static_cast<uint32_t>(num(120));
   TakeText(r->saved_by, 39, d + 124, 40);
   r->revision =
@@ -226,10 +202,11 @@ bool Within(int32_t v) { return v >= -kQdocDistanceMax && v <= kQdocDistanceMax;
 
 void ReadDocument(NativeReaderState* st, const uint8_t* d) {
   DocRecord* r = st->record;
-  const uint32_t width = static_cast<uint32_t>(Get32(d + 4)), height = static_cast<uint32_t>(Get32(d + 8));
+  const uint32_t width = static_cast<uint32_t>(static_cast<int32_t>(kro::GetBe32(d + 4))),
+                 height = static_cast<uint32_t>(static_cast<int32_t>(kro::GetBe32(d + 8)));
   bool ok = width <= static_cast<uint32_t>(kQdocPaperWidthMax) &&
             height <= static_cast<uint32_t>(kQdocPaperHeightMax);
-  for (int32_t at = 12; at <= 32; at += 4) ok = ok && Within(Get32(d + at));
+  for (int32_t at = 12; at <= 32; at += 4) ok = ok && Within(static_cast<int32_t>(kro::GetBe32(d + at)));
   ok = ok && d[40] < 11 && d[41] < 11;
   if (!ok) {
     st->damaged_settings = 1;
@@ -246,28 +223,28 @@ void ReadDocument(NativeReaderState* st, const uint8_t* d) {
     }
   }
   r->landscape = landscape;
-  r->first_page_number = static_cast<int16_t>(Get16(d));
+  r->first_page_number = static_cast<int16_t>(static_cast<uint32_t>(kro::GetBe16(d)));
   r->page_number_style = d[2];
   r->page_width = r->host.page_width = static_cast<int32_t>(width);
   r->page_height = static_cast<int32_t>(height);
-  r->margin_left = Get32(d + 12) - o[2];
-  r->margin_right = Get32(d + 16) - o[3];
-  r->margin_top = Get32(d + 20) - o[0];
-  r->margin_bottom = Get32(d + 24) - o[1];
-  r->header_distance = Get32(d + 28) - o[0];
-  r->footer_distance = Get32(d + 32) - o[1];
+  r->margin_left = static_cast<int32_t>(kro::GetBe32(d + 12)) - o[2];
+  r->margin_right = static_cast<int32_t>(kro::GetBe32(d + 16)) - o[3];
+  r->margin_top = static_cast<int32_t>(kro::GetBe32(d + 20)) - o[0];
+  r->margin_bottom = static_cast<int32_t>(kro::GetBe32(d + 24)) - o[1];
+  r->header_distance = static_cast<int32_t>(kro::GetBe32(d + 28)) - o[0];
+  r->footer_distance = static_cast<int32_t>(kro::GetBe32(d + 32)) - o[1];
   AppPrefs& p = r->prefs;
   p.further_bytes[0] = d[36];
   p.further_bytes[1] = d[37];
   r->columns = d[39] == 0 ? 1 : d[39];
   r->mirror_margins = d[40];
   p.further_bytes[2] = d[41];
-  p.words_g[0] = static_cast<int16_t>(Get16(d + 44));
+  p.words_g[0] = static_cast<int16_t>(static_cast<uint32_t>(kro::GetBe16(d + 44)));
   p.further_bytes[3] = d[46];
   p.language = d[47];
   p.further_bytes[4] = d[48];
   p.further_bytes[5] = d[49];
-  r->column_gap = d[39] == 0 ? kDefaultColumnGap : Get32(d + 50);
+  r->column_gap = d[39] == 0 ? kDefaultColumnGap : static_cast<int32_t>(kro::GetBe32(d + 50));
   ViewUpdatePageSize(r);
   ChangeGeometry(st);
   if (r->app) r->app->prefs.landscape = landscape;
@@ -279,7 +256,7 @@ void ReadPalette(NativeReaderState* st, const uint8_t* d, int32_t n) {
   std::unique_ptr<uint8_t[]> body(new (std::nothrow) uint8_t[static_cast<size_t>(n)]);
   if (!body) return;  // a palette that cannot be buffered is skipped
   std::memcpy(body.get(), d, static_cast<size_t>(n));
-  const uint32_t count = std::min<uint32_t>(Get16(d), kPaletteEntries);
+  const uint32_t count = std::min<uint32_t>(static_cast<uint32_t>(kro::GetBe16(d)), kPaletteEntries);
   // The palette reader takes the count in machine order.
   const uint16_t machine = static_cast<uint16_t>(count);
   std::memcpy(body.get(), &machine, 2);
@@ -295,9 +272,9 @@ void ReadViewSettings(NativeReaderState* st, const uint8_t* d) {
   const uint8_t two_pages = d[4];
   r->prefs.bytes_r[0] = d[5];
   st->palette_mark = d[6];
-  const int32_t zoom = Get32(d + 8);
+  const int32_t zoom = static_cast<int32_t>(kro::GetBe32(d + 8));
   r->zoom = zoom == 0 ? 90 : zoom;
-  r->pages_across = static_cast<int16_t>(Get16(d + 12));
+  r->pages_across = static_cast<int16_t>(static_cast<uint32_t>(kro::GetBe16(d + 12)));
   r->prefs.bytes_r[1] = d[14];
   if (d[15] != 0) r->prefs.bytes_r[2] = d[15];
   if (two_pages != r->two_pages) {
@@ -310,9 +287,9 @@ void ReadViewSettings(NativeReaderState* st, const uint8_t* d) {
 
 void ReadNoteSettings(NativeReaderState* st, const uint8_t* d) {
   DocRecord* r = st->record;
-  r->note_offset = static_cast<int16_t>(Get16(d));
-  Put32le(r->note_settings, static_cast<uint32_t>(Get32(d + 4)));
-  Put32le(r->note_settings + 4, static_cast<uint32_t>(Get32(d + 8)));
+  r->note_offset = static_cast<int16_t>(static_cast<uint32_t>(kro::GetBe16(d)));
+  kro::PutLe32(r->note_settings, static_cast<uint32_t>(static_cast<int32_t>(kro::GetBe32(d + 4))));
+  kro::PutLe32(r->note_settings + 4, static_cast<uint32_t>(static_cast<int32_t>(kro::GetBe32(d + 8))));
   std::memcpy(r->note_settings + 8, d + 12, 7);
 }
 
@@ -330,10 +307,13 @@ void ReadBullet(NativeReaderState* st, const uint8_t* d) {
   if (face[0] == '\0') return;
   GFontSpec spec{};
   std::snprintf(spec.face, sizeof spec.face, "%.31s", face);
-  spec.size = static_cast<int32_t>(Get16(d + 60)) * 1000;
+  spec.size = static_cast<int32_t>(static_cast<uint32_t>(kro::GetBe16(d + 60))) * 1000;
   spec.weight = 400;
-  spec.scale = static_cast<int32_t>((Get16(d + 72) ? Get16(d + 72) : 100u) << 16);
-  spec.spacing = static_cast<int32_t>(static_cast<int16_t>(Get16(d + 74))) * 65536;
+  spec.scale = static_cast<int32_t>(
+      (static_cast<uint32_t>(kro::GetBe16(d + 72)) ? static_cast<uint32_t>(kro::GetBe16(d + 72)) : 100u)
+      << 16);
+  spec.spacing =
+      static_cast<int32_t>(static_cast<int16_t>(static_cast<uint32_t>(kro::GetBe16(d + 74)))) * 65536;
   if (spec.size <= 0) return;
   GFont* font = DocFontAdd(&spec, 0, &r->host);
   if (!font) return;
@@ -365,7 +345,7 @@ void ReadNoteText(NativeReaderState* st, const uint8_t* d, int32_t n) {
   char text[kNoteTextMax + 1] = {};
   const size_t len = strnlen(reinterpret_cast<const char*>(d + 2), static_cast<size_t>(n - 2));
   std::memcpy(text, d + 2, std::min<size_t>(len, kNoteTextMax));
-  NoteText* note = NoteTextNew(static_cast<int32_t>(Get16(d)), text);
+  NoteText* note = NoteTextNew(static_cast<int32_t>(static_cast<uint32_t>(kro::GetBe16(d))), text);
   if (!note) return;
   if (!st->record->note_texts.head) SListNew(&st->record->note_texts);
   SListAddBefore(note, &st->record->note_texts.tail);
@@ -445,12 +425,12 @@ bool WriteFonts(TagFile* h, DocRecord* r) {
     const bool short_form = f->spec.spacing == 0 && f->spec.scale == (100 << 16);
     int32_t at;
     if (short_form) {
-      Put16(rec + 2, static_cast<uint32_t>(f->spec.size / 1000));
+      kro::PutBe16(rec + 2, static_cast<uint32_t>(f->spec.size / 1000));
       at = 4;
     } else {
-      Put16(rec + 4, static_cast<uint32_t>(f->spec.size / 1000));
-      Put16(rec + 6, static_cast<uint32_t>(f->spec.spacing) >> 16);
-      Put16(rec + 8, static_cast<uint32_t>(f->spec.scale) >> 16);
+      kro::PutBe16(rec + 4, static_cast<uint32_t>(f->spec.size / 1000));
+      kro::PutBe16(rec + 6, static_cast<uint32_t>(f->spec.spacing) >> 16);
+      kro::PutBe16(rec + 8, static_cast<uint32_t>(f->spec.scale) >> 16);
       at = 14;
     }
     const int32_t n = std::snprintf(reinterpret_cast<char*>(rec + at), 36, "%s%.31s",
@@ -463,12 +443,12 @@ bool WriteFonts(TagFile* h, DocRecord* r) {
 bool WriteInfo(TagFile* h, DocRecord* r) {
   uint8_t d[184] = {};
   PutText(d, r->summary, 119);
-  Put32(d + 120, static_cast<uint32_t>(r->created));
+  kro::PutBe32(d + 120, static_cast<uint32_t>(r->created));
   PutText(d + 124, r->saved_by, 39);
-  Put32(d + 164, static_cast<uint32_t>(r->revision));
-  Put32(d + 168, static_cast<uint32_t>(r->printed));
+  kro::PutBe32(d + 164, static_cast<uint32_t>(r->revision));
+  kro::PutBe32(d + 168, static_cast<uint32_t>(r->printed));
   const int64_t session = std::max<int64_t>(0, static_cast<int64_t>(std::time(nullptr) - r->made));
-  Put32(d + 172, static_cast<uint32_t>(session + r->editing_seconds));
+  kro::PutBe32(d + 172, static_cast<uint32_t>(session + r->editing_seconds));
   return Put(h, kChunkQINF, d, 184) == 0;
 }
 
@@ -476,16 +456,16 @@ bool WriteDocument(TagFile* h, DocRecord* r) {
   uint8_t d[56] = {};
   const int32_t* o = r->extra_offsets;
   const AppPrefs& p = r->prefs;
-  Put16(d, static_cast<uint32_t>(r->first_page_number));
+  kro::PutBe16(d, static_cast<uint32_t>(r->first_page_number));
   d[2] = r->page_number_style;
-  Put32(d + 4, static_cast<uint32_t>(r->page_width));
-  Put32(d + 8, static_cast<uint32_t>(r->page_height));
-  Put32(d + 12, static_cast<uint32_t>(r->margin_left + o[2]));
-  Put32(d + 16, static_cast<uint32_t>(r->margin_right + o[3]));
-  Put32(d + 20, static_cast<uint32_t>(r->margin_top + o[0]));
-  Put32(d + 24, static_cast<uint32_t>(r->margin_bottom + o[1]));
-  Put32(d + 28, static_cast<uint32_t>(r->header_distance + o[0]));
-  Put32(d + 32, static_cast<uint32_t>(r->footer_distance + o[1]));
+  kro::PutBe32(d + 4, static_cast<uint32_t>(r->page_width));
+  kro::PutBe32(d + 8, static_cast<uint32_t>(r->page_height));
+  kro::PutBe32(d + 12, static_cast<uint32_t>(r->margin_left + o[2]));
+  kro::PutBe32(d + 16, static_cast<uint32_t>(r->margin_right + o[3]));
+  kro::PutBe32(d + 20, static_cast<uint32_t>(r->margin_top + o[0]));
+  kro::PutBe32(d + 24, static_cast<uint32_t>(r->margin_bottom + o[1]));
+  kro::PutBe32(d + 28, static_cast<uint32_t>(r->header_distance + o[0]));
+  kro::PutBe32(d + 32, static_cast<uint32_t>(r->footer_distance + o[1]));
   d[36] = p.further_bytes[0];
   d[37] = p.further_bytes[1];
   d[38] = r->landscape ? 2 : 0;
@@ -494,12 +474,12 @@ bool WriteDocument(TagFile* h, DocRecord* r) {
   d[41] = p.further_bytes[2];
   d[42] = 2;
   d[43] = r->two_pages;
-  Put16(d + 44, static_cast<uint32_t>(p.words_g[0]));
+  kro::PutBe16(d + 44, static_cast<uint32_t>(p.words_g[0]));
   d[46] = p.further_bytes[3];
   d[47] = p.language;
   d[48] = p.further_bytes[4];
   d[49] = p.further_bytes[5];
-  Put32(d + 50, static_cast<uint32_t>(r->column_gap));
+  kro::PutBe32(d + 50, static_cast<uint32_t>(r->column_gap));
   return Put(h, kChunkQDOC, d, 56) == 0;
 }
 
@@ -511,7 +491,7 @@ bool WritePalette(TagFile* h, DocRecord* r) {
     auto* bytes = static_cast<uint8_t*>(block);
     uint16_t count;
     std::memcpy(&count, bytes, 2);
-    Put16(bytes, count);
+    kro::PutBe16(bytes, count);
     TagChunkWrite(h, bytes, _MemSize(block));
     _MemFree(&block);
   }
@@ -528,15 +508,15 @@ bool WriteViewSettings(TagFile* h, DocRecord* r) {
   d[4] = r->two_pages;
   d[5] = r->prefs.bytes_r[0];
   d[6] = 1;
-  Put32(d + 8, static_cast<uint32_t>(r->zoom));
-  Put16(d + 12, static_cast<uint32_t>(r->pages_across));
+  kro::PutBe32(d + 8, static_cast<uint32_t>(r->zoom));
+  kro::PutBe16(d + 12, static_cast<uint32_t>(r->pages_across));
   d[14] = r->prefs.bytes_r[1];
   d[15] = r->prefs.bytes_r[2];
   if (Put(h, kChunkQPF0, d, 20)) return false;
   uint8_t n[30] = {};
-  Put16(n, static_cast<uint32_t>(r->note_offset));
-  Put32(n + 4, static_cast<uint32_t>(Get32le(r->note_settings)));
-  Put32(n + 8, static_cast<uint32_t>(Get32le(r->note_settings + 4)));
+  kro::PutBe16(n, static_cast<uint32_t>(r->note_offset));
+  kro::PutBe32(n + 4, static_cast<uint32_t>(static_cast<int32_t>(kro::GetLe32(r->note_settings))));
+  kro::PutBe32(n + 8, static_cast<uint32_t>(static_cast<int32_t>(kro::GetLe32(r->note_settings + 4))));
   std::memcpy(n + 12, r->note_settings + 8, 7);
   return Put(h, kChunkQPF2, n, 30) == 0;
 }
@@ -546,13 +526,13 @@ bool WriteStyles(TagFile* h, DocRecord* r) {
     const auto* s = reinterpret_cast<const StyleEntry*>(node);
     uint8_t d[130] = {};
     PutText(d, s->name, 19);
-    Put16le(d + 20, static_cast<uint32_t>(s->number));
-    Put16le(d + 22, static_cast<uint32_t>(s->following));
-    Put16le(d + 24, static_cast<uint32_t>(s->based_on == 0 ? 1 : s->based_on));
-    Put32le(d + 26, static_cast<uint32_t>(s->indents[1]));
-    Put32le(d + 30, static_cast<uint32_t>(s->indents[0]));
-    Put32le(d + 34, static_cast<uint32_t>(s->indents[2]));
-    Put32le(d + 38, static_cast<uint32_t>(s->indents[3]));
+    kro::PutLe16(d + 20, static_cast<uint32_t>(s->number));
+    kro::PutLe16(d + 22, static_cast<uint32_t>(s->following));
+    kro::PutLe16(d + 24, static_cast<uint32_t>(s->based_on == 0 ? 1 : s->based_on));
+    kro::PutLe32(d + 26, static_cast<uint32_t>(s->indents[1]));
+    kro::PutLe32(d + 30, static_cast<uint32_t>(s->indents[0]));
+    kro::PutLe32(d + 34, static_cast<uint32_t>(s->indents[2]));
+    kro::PutLe32(d + 38, static_cast<uint32_t>(s->indents[3]));
     d[42] = s->spacing[0];
     d[43] = s->spacing[1];
     d[44] = s->para_bytes[0];
@@ -563,16 +543,16 @@ bool WriteStyles(TagFile* h, DocRecord* r) {
     d[49] = s->spacing[4];
     d[50] = s->spacing[5];
     PutText(d + 51, s->face, 31);
-    Put16le(d + 112, static_cast<uint32_t>(s->size));
-    Put32le(d + 114, static_cast<uint32_t>(s->font_value));
+    kro::PutLe16(d + 112, static_cast<uint32_t>(s->size));
+    kro::PutLe32(d + 114, static_cast<uint32_t>(s->font_value));
     d[118] = s->char_bytes[0];
     d[119] = s->char_bytes[1];
     d[120] = s->char_bytes[kStyleTextColour];
     d[121] = s->char_bytes[kStyleBackColour];
     d[122] = s->char_bytes[2];
     d[123] = s->char_bytes[3];
-    Put16le(d + 124, static_cast<uint32_t>(s->scales[0] == 0 ? 100 : s->scales[0]));
-    Put16le(d + 126, static_cast<uint32_t>(s->scales[1]));
+    kro::PutLe16(d + 124, static_cast<uint32_t>(s->scales[0] == 0 ? 100 : s->scales[0]));
+    kro::PutLe16(d + 126, static_cast<uint32_t>(s->scales[1]));
     d[128] = static_cast<uint8_t>(s->kind);
     if (Put(h, kChunkQSTY, d, 130)) return false;
     int32_t id = kChunkQSTT, size = kUnknown;
@@ -581,7 +561,7 @@ bool WriteStyles(TagFile* h, DocRecord* r) {
          t = SListNext(t)) {
       const auto* tab = reinterpret_cast<const StyleTab*>(t);
       uint8_t rec[6] = {};
-      Put32le(rec, static_cast<uint32_t>(tab->position));
+      kro::PutLe32(rec, static_cast<uint32_t>(tab->position));
       rec[4] = static_cast<uint8_t>(tab->kind);
       TagChunkWrite(h, rec, 6);
     }
@@ -594,9 +574,9 @@ bool WriteBullet(TagFile* h, DocRecord* r) {
   uint8_t d[80] = {};
   if (GFont* f = r->bullet_font) {
     std::snprintf(reinterpret_cast<char*>(d), 32, "%.31s", f->spec.face);
-    Put16(d + 60, static_cast<uint32_t>(f->spec.size / 1000));
-    Put16(d + 72, static_cast<uint32_t>(f->spec.scale) >> 16);
-    Put16(d + 74, static_cast<uint32_t>(f->spec.spacing) >> 16);
+    kro::PutBe16(d + 60, static_cast<uint32_t>(f->spec.size / 1000));
+    kro::PutBe16(d + 72, static_cast<uint32_t>(f->spec.scale) >> 16);
+    kro::PutBe16(d + 74, static_cast<uint32_t>(f->spec.spacing) >> 16);
   }
   d[76] = r->bullet_char;
   return Put(h, kChunkQBUL, d, 80) == 0;
@@ -755,7 +735,7 @@ int32_t NativePassToFrame(TagContext* context, NativeReaderState* st, int32_t id
 }
 
 int32_t DocReadStyleChunk(DocRecord* r, const uint8_t* d, int32_t import, StyleEntry** last) {
-  const int32_t number = static_cast<int32_t>(Get16le(d + 20));
+  const int32_t number = static_cast<int32_t>(static_cast<uint32_t>(kro::GetLe16(d + 20)));
   SList* list = import ? &r->import_styles : &r->styles;
   if (!import && number == 1) StyleListClear(list);
   void* block = nullptr;
@@ -765,13 +745,13 @@ int32_t DocReadStyleChunk(DocRecord* r, const uint8_t* d, int32_t import, StyleE
   SListNew(&s->tabs);
   TakeText(s->name, 19, d, 20);
   s->number = number;
-  s->following = static_cast<int32_t>(Get16le(d + 22));
-  const uint32_t based_on = Get16le(d + 24);
+  s->following = static_cast<int32_t>(static_cast<uint32_t>(kro::GetLe16(d + 22)));
+  const uint32_t based_on = static_cast<uint32_t>(kro::GetLe16(d + 24));
   s->based_on = based_on == 0 ? 1 : static_cast<int32_t>(based_on);
-  s->indents[1] = TextClampLength(Get32le(d + 26));
-  s->indents[0] = TextClampLength(Get32le(d + 30));
-  s->indents[2] = TextClampLength(Get32le(d + 34));
-  s->indents[3] = TextClampLength(Get32le(d + 38));
+  s->indents[1] = TextClampLength(static_cast<int32_t>(kro::GetLe32(d + 26)));
+  s->indents[0] = TextClampLength(static_cast<int32_t>(kro::GetLe32(d + 30)));
+  s->indents[2] = TextClampLength(static_cast<int32_t>(kro::GetLe32(d + 34)));
+  s->indents[3] = TextClampLength(static_cast<int32_t>(kro::GetLe32(d + 38)));
   s->spacing[0] = d[42];
   s->spacing[1] = d[43];
   s->para_bytes[0] = d[44];
@@ -783,17 +763,17 @@ int32_t DocReadStyleChunk(DocRecord* r, const uint8_t* d, int32_t import, StyleE
   s->spacing[5] = d[50];
   // The record's face keeps at most 31 characters.
   TakeText(s->face, 31, d + 51, 61);
-  s->size = static_cast<int32_t>(Get16le(d + 112));
-  s->font_value = Get32le(d + 114);
+  s->size = static_cast<int32_t>(static_cast<uint32_t>(kro::GetLe16(d + 112)));
+  s->font_value = static_cast<int32_t>(kro::GetLe32(d + 114));
   s->char_bytes[0] = d[118];
   s->char_bytes[1] = d[119];
   s->char_bytes[kStyleTextColour] = d[120];
   s->char_bytes[kStyleBackColour] = d[121];
   s->char_bytes[2] = d[122];
   s->char_bytes[3] = d[123];
-  const uint32_t width = Get16le(d + 124);
+  const uint32_t width = static_cast<uint32_t>(kro::GetLe16(d + 124));
   s->scales[0] = static_cast<int16_t>(width == 0 ? 100 : width);
-  s->scales[1] = static_cast<int16_t>(Get16le(d + 126));
+  s->scales[1] = static_cast<int16_t>(static_cast<uint32_t>(kro::GetLe16(d + 126)));
   s->kind = d[128] <= kStyleParagraphs ? d[128] : kStyleAny;
   SListAddBefore(s, &list->tail);
   if (last) *last = s;
@@ -809,7 +789,7 @@ int32_t DocReadStyleTabsChunk(TagContext* c, StyleEntry* last) {
     if (_MemNew(&block, sizeof(StyleTab)) != 0) return kErrOutOfMemory;
     std::memset(block, 0, sizeof(StyleTab));
     auto* tab = static_cast<StyleTab*>(block);
-    tab->position = TextClampLength(Get32le(rec));
+    tab->position = TextClampLength(static_cast<int32_t>(kro::GetLe32(rec)));
     tab->kind = rec[4];
     SListAddBefore(tab, &last->tabs.tail);
   }
@@ -983,7 +963,7 @@ int32_t NativeRead(int32_t, DocRecord* record, ByteFile* file) {
   const int32_t length = TagFileLength(file);
   if (length >= 8 && TagFileSeek(file, 0, 0) == 0 && TagFileRead(file, head, 8) == 8 &&
       std::memcmp(head, "FORM", 4) == 0 &&
-      static_cast<int64_t>(static_cast<uint32_t>(Get32(head + 4))) + 8 > length)
+      static_cast<int64_t>(static_cast<uint32_t>(static_cast<int32_t>(kro::GetBe32(head + 4)))) + 8 > length)
     return kReadDamaged;
   // Facing headers need the left master's frames before the body story is
   // read: the layout is taken from the first QHED before reading.
@@ -1158,11 +1138,11 @@ int32_t DocOpenFile(DocRecord* record, int32_t, ByteFile* file) {
   record->made = std::time(nullptr);
   record->loading = 1;
   RefreshStories(record);
-  if (Get32le(record->note_settings + 4) == static_cast<int32_t>(kNotesAbsent)) {
+  if (static_cast<int32_t>(kro::GetLe32(record->note_settings + 4)) == static_cast<int32_t>(kNotesAbsent)) {
     const AppPrefs& p = record->prefs;
     record->note_offset = p.word_b;
-    Put32le(record->note_settings, static_cast<uint32_t>(p.longs_a[0]));
-    Put32le(record->note_settings + 4, static_cast<uint32_t>(p.longs_a[1]));
+    kro::PutLe32(record->note_settings, static_cast<uint32_t>(p.longs_a[0]));
+    kro::PutLe32(record->note_settings + 4, static_cast<uint32_t>(p.longs_a[1]));
     uint8_t* b = record->note_settings + 8;
     b[0] = 0;
     b[1] = p.further_bytes[6];
@@ -1193,14 +1173,14 @@ int32_t NativeWriteBookmarks(TagFile* h, int32_t status, DocRecord* r) {
   if (status) return status;
   for (auto* b = FirstOf<Bookmark>(&r->bookmarks); b; b = NextOf(b)) {
     uint8_t head[2];
-    Put16(head, b->id);
+    kro::PutBe16(head, b->id);
     const char* name = b->id < kNoteRefEnd ? "##NOTE" : b->name;
     if (!PutParts(h, kChunkQBOK, head, 2, &name, 1)) return h->status ? h->status : 1;
   }
   for (SListNode* n = r->note_texts.head ? SListFirst(&r->note_texts) : nullptr; n; n = SListNext(n)) {
     const auto* note = reinterpret_cast<const NoteText*>(n);
     uint8_t head[2];
-    Put16(head, static_cast<uint32_t>(note->number));
+    kro::PutBe16(head, static_cast<uint32_t>(note->number));
     const char* text = note->text ? note->text : "";
     if (!PutParts(h, kChunkQNOT, head, 2, &text, 1)) return h->status ? h->status : 1;
   }
@@ -1211,7 +1191,7 @@ int32_t NativeWriteNoteEntries(TagFile* h, int32_t status, DocRecord* r) {
   if (status) return status;
   for (auto* e = FirstOf<IndexEntry>(&r->notes); e; e = NextOf(e)) {
     uint8_t head[4];
-    Put16(head, e->id);
+    kro::PutBe16(head, e->id);
     head[2] = e->flags[0];
     head[3] = e->flags[1];
     const char* texts[3] = {e->texts[0], e->texts[1], e->texts[2]};
@@ -1227,8 +1207,8 @@ int32_t TextWriteContentsChunk(TagFile* h, int32_t status, DocRecord* r) {
     const char* list_name = strcasecmp(d->name, contents) == 0 ? "ToC" : d->name;
     for (auto* e = FirstOf<ListEntry>(&d->entries); e; e = NextOf(e)) {
       uint8_t head[6] = {};
-      Put16(head, d->number);
-      Put16(head + 2, e->id);
+      kro::PutBe16(head, d->number);
+      kro::PutBe16(head + 2, e->id);
       head[4] = e->level;
       const char* texts[2] = {list_name, e->name};
       if (!PutParts(h, kChunkQTOC, head, 6, texts, 2)) return h->status ? h->status : 1;
@@ -1241,7 +1221,7 @@ int32_t NativeReadMarkerChunk(int32_t id, const uint8_t* d, int32_t n, DocRecord
   if (!r) return 0;
   if (id == kChunkQBOK) {
     if (n < 2) return 0;
-    const uint16_t bid = static_cast<uint16_t>(Get16(d));
+    const uint16_t bid = static_cast<uint16_t>(static_cast<uint32_t>(kro::GetBe16(d)));
     char name[64];
     TakeText(name, 39, d + 2, n - 2);
     char shown[64];
@@ -1265,15 +1245,15 @@ int32_t NativeReadMarkerChunk(int32_t id, const uint8_t* d, int32_t n, DocRecord
     IndexEntry* e = IndexEntryNew(texts[0][0] ? texts[0] : nullptr, texts[1][0] ? texts[1] : nullptr,
                                   texts[2][0] ? texts[2] : nullptr, r);
     if (!e) return kTagClientError;
-    e->id = static_cast<uint16_t>(Get16(d));
+    e->id = static_cast<uint16_t>(static_cast<uint32_t>(kro::GetBe16(d)));
     e->flags[0] = d[2];
     e->flags[1] = d[3];
     return 0;
   }
   if (id == kChunkQTOC) {
     if (n < 6) return 0;
-    const uint16_t number = static_cast<uint16_t>(Get16(d));
-    const uint16_t value = static_cast<uint16_t>(Get16(d + 2));
+    const uint16_t number = static_cast<uint16_t>(static_cast<uint32_t>(kro::GetBe16(d)));
+    const uint16_t value = static_cast<uint16_t>(static_cast<uint32_t>(kro::GetBe16(d + 2)));
     char list[64], text[256];
     TakeText(list, 39, d + 6, n - 6);
     int32_t at = 6;
@@ -1310,7 +1290,7 @@ int32_t NativeWrite(DocRecord* r, int32_t partial, int32_t, ByteFile* file) {
   int32_t type = kChunkQMTF, size = kTagFormSizeUnknown;
   if (TagFormOpen(&h, &type, &size)) return kWriteFileError;
   uint8_t version[8] = {};
-  Put32(version, kNativeVersion);
+  kro::PutBe32(version, kNativeVersion);
   bool ok = Put(&h, kChunkQVRN, version, 8) == 0 && WriteFonts(&h, r) && WriteInfo(&h, r);
   if (ok && r->password[0] != '\0') {
     uint8_t d[32] = {};

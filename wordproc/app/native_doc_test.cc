@@ -39,6 +39,7 @@
 #include "wordproc/text/text_frame.h"
 #include "wordproc/text/text_notes.h"
 #include "wordproc/text/text_services.h"
+#include "platform/win/byte_io.h"
 
 namespace scrivane {
 namespace {
@@ -47,10 +48,6 @@ using testing::Bytes;
 using testing::Chunk;
 using testing::Group;
 using testing::Text;
-
-uint32_t Big32(const uint8_t* p) {
-  return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3];
-}
 
 // A parsed chunk: its id (a group's "FORM:TYPE"), offset of its data, data.
 struct Node {
@@ -66,7 +63,7 @@ std::vector<Node> Parse(const Bytes& file, size_t at, size_t end) {
   while (at + 8 <= end) {
     Node node;
     std::string id(reinterpret_cast<const char*>(&file[at]), 4);
-    const uint32_t size = Big32(&file[at + 4]);
+    const uint32_t size = kro::GetBe32(&file[at + 4]);
     EXPECT_NE(size, 0x80000001u) << id << " left unpatched";
     EXPECT_LE(at + 8 + size, end) << id << " runs past its group";
     if (at + 8 + size > end) break;
@@ -860,7 +857,7 @@ TEST_F(NativeDocTest, GeneratedDocumentRoundTripsToTheSameBytes) {
   ASSERT_EQ(second.size(), first.size());
   for (const Node& n : Top(first))
     if (n.id == "QINF") {
-      EXPECT_EQ(Big32(&second[n.offset + 164]), Big32(&first[n.offset + 164]) + 1);
+      EXPECT_EQ(kro::GetBe32(&second[n.offset + 164]), kro::GetBe32(&first[n.offset + 164]) + 1);
       std::memcpy(&second[n.offset + 164], &first[n.offset + 164], 4);
     }
   EXPECT_TRUE(second == first);

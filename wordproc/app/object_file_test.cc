@@ -27,6 +27,7 @@
 #include "wordproc/app/tag_file.h"
 #include "wordproc/app/tag_test_util.h"
 #include "wordproc/app/testing/world_fixture.h"
+#include "platform/win/byte_io.h"
 
 namespace scrivane {
 namespace {
@@ -35,10 +36,6 @@ using testing::Bytes;
 using testing::Chunk;
 using testing::Group;
 using testing::Text;
-
-uint32_t Big32(const uint8_t* p) {
-  return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3];
-}
 
 // One chunk of a parsed file: its id (the subtype for a FORM), its data and,
 // for a FORM, what it holds.
@@ -55,7 +52,7 @@ std::vector<Node> Parse(const uint8_t* p, size_t n) {
   while (at + 8 <= n) {
     Node node;
     std::string id(reinterpret_cast<const char*>(p + at), 4);
-    uint32_t size = Big32(p + at + 4);
+    uint32_t size = kro::GetBe32(p + at + 4);
     const uint8_t* body = p + at + 8;
     if (id == "FORM") {
       node.form = true;
@@ -204,9 +201,9 @@ TEST_F(ObjectFileTest, PositionsAreStoredFromThePaperEdgeAndWatermarksComeBack) 
   std::vector<Node> pages = Parse(file.data(), file.size())[0].children;
   const Bytes& record = pages[1].children[0].data;
   ASSERT_GE(record.size(), 11u);
-  EXPECT_EQ(record[0], 0);               // no links
-  EXPECT_EQ(Big32(&record[2]), 18000u);  // From Left 0 + the left offset
-  EXPECT_EQ(Big32(&record[7]), 45000u);  // From Top 36000 + the top offset
+  EXPECT_EQ(record[0], 0);                      // no links
+  EXPECT_EQ(kro::GetBe32(&record[2]), 18000u);  // From Left 0 + the left offset
+  EXPECT_EQ(kro::GetBe32(&record[7]), 45000u);  // From Top 36000 + the top offset
 
   DocWorld* loaded = Fresh(setup);
   EXPECT_EQ(Load(file, loaded), 0);

@@ -2,25 +2,14 @@
 
 #include <climits>
 
+#include "platform/win/byte_io.h"
+
 namespace scrivane {
 namespace {
 
 constexpr int32_t kSeekFromStart = 0;
 constexpr int32_t kSeekFromEnd = 1;
 constexpr int32_t kSeekFromCurrent = 2;
-
-void PutBig32(uint8_t* out, int32_t value) {
-  uint32_t v = static_cast<uint32_t>(value);
-  out[0] = static_cast<uint8_t>(v >> 24);
-  out[1] = static_cast<uint8_t>(v >> 16);
-  out[2] = static_cast<uint8_t>(v >> 8);
-  out[3] = static_cast<uint8_t>(v);
-}
-
-int32_t GetBig32(const uint8_t* in) {
-  return static_cast<int32_t>((static_cast<uint32_t>(in[0]) << 24) | (static_cast<uint32_t>(in[1]) << 16) |
-                              (static_cast<uint32_t>(in[2]) << 8) | static_cast<uint32_t>(in[3]));
-}
 
 bool IsOdd(int64_t value) { return (value & 1) != 0; }
 
@@ -174,8 +163,8 @@ int32_t TagReadChunkHeader(TagContext* context) {
     return kTagFileError;
   }
   if (got != kTagHeaderSize) return kTagBadFile;
-  int32_t id = GetBig32(header);
-  int32_t size = GetBig32(header + 4);
+  int32_t id = static_cast<int32_t>(kro::GetBe32(header));
+  int32_t size = static_cast<int32_t>(kro::GetBe32(header + 4));
   // 5.
   if (context->parent == nullptr && !(id == kTagForm || id == kTagList || id == kTagCat)) {
     context->chunk_id = kTagNotChunkFile;
@@ -200,7 +189,7 @@ int32_t TagReadChunkHeader(TagContext* context) {
       context->chunk_id = status;
       return status;
     }
-    context->subtype = GetBig32(subtype);
+    context->subtype = static_cast<int32_t>(kro::GetBe32(subtype));
   }
   return id;
 }
@@ -327,8 +316,8 @@ int32_t TagWriteChunkHeader(TagContext* context, int32_t id, int32_t size) {
   context->chunk_size = size;
   context->bytes_so_far = 0;
   uint8_t header[kTagHeaderSize];
-  PutBig32(header, id);
-  PutBig32(header + 4, size);
+  kro::PutBe32(header, id);
+  kro::PutBe32(header + 4, size);
   if (TagFileWrite(context->file, header, kTagHeaderSize) != kTagHeaderSize) return kTagFileError;
   context->position += kTagHeaderSize;
   return kTagOk;
@@ -354,7 +343,7 @@ int32_t TagWriteChunkEnd(TagContext* context) {
   if (context->chunk_size == kTagUnknownSize) {
     int32_t back = context->bytes_so_far + 4;
     uint8_t size[4];
-    PutBig32(size, context->bytes_so_far);
+    kro::PutBe32(size, context->bytes_so_far);
     if (TagFileSeek(context->file, -back, kSeekFromCurrent) < 0 ||
         TagFileWrite(context->file, size, 4) != 4 ||
         TagFileSeek(context->file, context->bytes_so_far, kSeekFromCurrent) < 0) {
@@ -407,7 +396,7 @@ int32_t TagWriteGroupOpen(TagContext* parent, int32_t group_id, int32_t size, in
   int32_t status = TagWriteChunkHeader(parent, group_id, size);
   if (status != kTagOk) return status;
   uint8_t bytes[kTagSubtypeSize];
-  PutBig32(bytes, subtype);
+  kro::PutBe32(bytes, subtype);
   status = TagWriteBytes(parent, bytes, kTagSubtypeSize);
   if (status != kTagOk) return status;
   return TagWriteContextOpen(parent, child);

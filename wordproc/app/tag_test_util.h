@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/win/byte_io.h"
+
 #include "wordproc/app/byte_file.h"
 
 namespace scrivane::testing {
@@ -20,19 +22,12 @@ inline void AppendId(Bytes& out, std::string_view id) {
   for (char c : id) out.push_back(static_cast<uint8_t>(c));
 }
 
-inline void AppendBig32(Bytes& out, uint32_t value) {
-  out.push_back(static_cast<uint8_t>(value >> 24));
-  out.push_back(static_cast<uint8_t>(value >> 16));
-  out.push_back(static_cast<uint8_t>(value >> 8));
-  out.push_back(static_cast<uint8_t>(value));
-}
-
 // A chunk with the given declared size and data, padded to even length when
 // the data is odd.
 inline Bytes Chunk(std::string_view id, uint32_t declared, const Bytes& data) {
   Bytes out;
   AppendId(out, id);
-  AppendBig32(out, declared);
+  kro::AppendBe32(out, declared);
   out.insert(out.end(), data.begin(), data.end());
   if (data.size() % 2 != 0) out.push_back(0);
   return out;

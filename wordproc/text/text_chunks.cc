@@ -12,6 +12,7 @@
 #include "wordproc/text/frame_slots.h"
 #include "wordproc/text/story_setup.h"
 #include "wordproc/text/text_services.h"
+#include "platform/win/byte_io.h"
 
 namespace {
 
@@ -27,22 +28,6 @@ constexpr int32_t kStatusNoMemory = -6;
 constexpr int32_t kUnknownSize = -1;
 
 TextMarkerChunkReader g_marker_reader = nullptr;
-
-void Put16(uint8_t* p, uint32_t v) {
-  p[0] = static_cast<uint8_t>(v >> 8);
-  p[1] = static_cast<uint8_t>(v);
-}
-void Put32(uint8_t* p, uint32_t v) {
-  p[0] = static_cast<uint8_t>(v >> 24);
-  p[1] = static_cast<uint8_t>(v >> 16);
-  p[2] = static_cast<uint8_t>(v >> 8);
-  p[3] = static_cast<uint8_t>(v);
-}
-uint32_t Get16(const uint8_t* p) { return (static_cast<uint32_t>(p[0]) << 8) | p[1]; }
-int32_t Get32(const uint8_t* p) {
-  return static_cast<int32_t>((static_cast<uint32_t>(p[0]) << 24) | (static_cast<uint32_t>(p[1]) << 16) |
-                              (static_cast<uint32_t>(p[2]) << 8) | p[3]);
-}
 
 // --- writing through the handle ---
 
@@ -86,10 +71,10 @@ int32_t Minus(int32_t a, int32_t b) {
 void EncodePara(const Paragraph* p, const TextRun* r, int32_t left, int32_t right,
                 uint8_t out[kParaRecordBytes]) {
   std::memset(out, 0, kParaRecordBytes);
-  Put32(out + 0, static_cast<uint32_t>(Plus(p->first_indent, left)));
-  Put32(out + 4, static_cast<uint32_t>(Plus(p->left_indent, left)));
-  Put32(out + 8, static_cast<uint32_t>(Plus(p->right_indent, right)));
-  Put32(out + 12, static_cast<uint32_t>(p->tab_interval));
+  kro::PutBe32(out + 0, static_cast<uint32_t>(Plus(p->first_indent, left)));
+  kro::PutBe32(out + 4, static_cast<uint32_t>(Plus(p->left_indent, left)));
+  kro::PutBe32(out + 8, static_cast<uint32_t>(Plus(p->right_indent, right)));
+  kro::PutBe32(out + 12, static_cast<uint32_t>(p->tab_interval));
   out[16] = p->spacing;
   out[17] = p->spacing_mode;
   out[18] = p->justification;
@@ -104,7 +89,7 @@ void EncodePara(const Paragraph* p, const TextRun* r, int32_t left, int32_t righ
   out[27] = p->no_hyphenation;
   out[28] = p->keep_together;
   out[29] = r->marker_kind;
-  Put16(out + 30, r->marker_number);
+  kro::PutBe16(out + 30, r->marker_number);
   out[32] = p->format1;
   out[33] = p->format2;
   out[34] = r->format2;
@@ -171,7 +156,7 @@ int32_t WriteParagraphs(TextStory* s, Object* frame, SList* paras, void* handle)
       if (int32_t err = ChunkOpen(handle, kChunkQTAB, kUnknownSize)) return err;
       for (SListNode* t = p->tabs.head ? SListFirst(&p->tabs) : nullptr; t; t = SListNext(t)) {
         uint8_t rec[6] = {};
-        Put32(rec, static_cast<uint32_t>(Plus(TabOf(t)->position, left)));
+        kro::PutBe32(rec, static_cast<uint32_t>(Plus(TabOf(t)->position, left)));
         rec[4] = static_cast<uint8_t>(TabOf(t)->kind);
         if (int32_t err = ChunkWrite(handle, rec, 6)) return err;
       }
@@ -185,7 +170,7 @@ int32_t WriteParagraphs(TextStory* s, Object* frame, SList* paras, void* handle)
       for (SListNode* r = second; r; r = SListNext(r)) {
         const TextRun* run = RunOf(r);
         uint8_t rec[12] = {};
-        Put32(rec, run->start);
+        kro::PutBe32(rec, run->start);
         rec[4] = run->font;
         rec[5] = run->style1;
         rec[6] = run->style2;
@@ -199,7 +184,7 @@ int32_t WriteParagraphs(TextStory* s, Object* frame, SList* paras, void* handle)
       for (SListNode* r = second; r; r = SListNext(r)) {
         const TextRun* run = RunOf(r);
         uint8_t rec[6] = {};
-        Put16(rec, run->marker_number);
+        kro::PutBe16(rec, run->marker_number);
         rec[2] = run->marker_kind;
         rec[3] = run->format2;
         if (int32_t err = ChunkWrite(handle, rec, 6)) return err;
@@ -398,10 +383,10 @@ void ReadPara(TextStory* s, Object* frame, TextChunkReader* r) {
     return;
   }
   const int32_t left = LeftOffset(s, frame), right = RightOffset(s, frame);
-  p->first_indent = TextClampLength(Minus(Get32(rec), left));
-  p->left_indent = TextClampLength(Minus(Get32(rec + 4), left));
-  p->right_indent = TextClampLength(Minus(Get32(rec + 8), right));
-  p->tab_interval = TextClampLength(Get32(rec + 12));
+  p->first_indent = TextClampLength(Minus(static_cast<int32_t>(kro::GetBe32(rec)), left));
+  p->left_indent = TextClampLength(Minus(static_cast<int32_t>(kro::GetBe32(rec + 4)), left));
+  p->right_indent = TextClampLength(Minus(static_cast<int32_t>(kro::GetBe32(rec + 8)), right));
+  p->tab_interval = TextClampLength(static_cast<int32_t>(kro::GetBe32(rec + 12)));
   p->spacing = rec[16];
   p->spacing_mode = rec[17];
   p->justification = rec[18];
@@ -421,7 +406,7 @@ void ReadPara(TextStory* s, Object* frame, TextChunkReader* r) {
   MapColours(s, frame, r, rec[24], rec[25], &run->text_colour, &run->back_colour);
   run->format1 = rec[26];
   run->marker_kind = rec[29];
-  run->marker_number = static_cast<uint16_t>(Get16(rec + 30));
+  run->marker_number = static_cast<uint16_t>(static_cast<uint32_t>(kro::GetBe16(rec + 30)));
   run->format2 = rec[34];
   st->after_qpar = 1;
 }
@@ -453,7 +438,7 @@ void ReadTabs(TextStory* s, Object* frame, TextChunkReader* r) {
       }
       SListAddBefore(stop, &st->tabs.tail);
     }
-    stop->position = TextClampLength(Minus(Get32(rec), left));
+    stop->position = TextClampLength(Minus(static_cast<int32_t>(kro::GetBe32(rec)), left));
     stop->kind = rec[4];
   }
   while (slot) {
@@ -543,7 +528,7 @@ void ReadFormats(TextStory* s, Object* frame, TextChunkReader* r) {
       r->status = kStatusNoMemory;
       return;
     }
-    run->start = static_cast<uint32_t>(Get32(rec));
+    run->start = static_cast<uint32_t>(static_cast<int32_t>(kro::GetBe32(rec)));
     run->font = MapFont(s, r, rec[4]);
     UseFont(s, run->font);
     run->style1 = rec[5];
@@ -567,7 +552,7 @@ void ReadSpecials(TextChunkReader* r) {
     }
     left_bytes -= 6;
     if (!run) continue;  // records beyond the runs are ignored
-    RunOf(run)->marker_number = static_cast<uint16_t>(Get16(rec));
+    RunOf(run)->marker_number = static_cast<uint16_t>(static_cast<uint32_t>(kro::GetBe16(rec)));
     RunOf(run)->marker_kind = rec[2];
     RunOf(run)->format2 = rec[3];
     run = SListNext(run);

@@ -7,6 +7,7 @@
 #include "core/memory.h"
 #include "wordproc/doc/doc_record.h"
 #include "wordproc/text/text_services.h"
+#include "platform/win/byte_io.h"
 
 namespace {
 uint64_t g_records_changed = 0;
@@ -238,31 +239,21 @@ void RunDelete(TextRun* run, TextStory* story) {
   MemRelease(run);
 }
 
-namespace {
-
-void Put32(uint8_t* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-
-uint32_t Get32(const uint8_t* p) {
-  return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
-}
-
-}  // namespace
+namespace {}  // namespace
 
 void TextFrameLinkEncode(const TextFrameLink* link, uint8_t out[kFrameLinkFileBytes]) {
-  Put32(out, 0);  // next and previous are never written
-  Put32(out + 4, 0);
-  Put32(out + 8, static_cast<uint32_t>(link->index));
-  for (int i = 0; i < kColumnStateWords; ++i) Put32(out + 12 + 4 * i, link->column_state[i]);
-  Put32(out + 140, link->relayout);
-  Put32(out + 144, static_cast<uint32_t>(link->bottom_reserve));
+  kro::PutLe32(out, 0);  // next and previous are never written
+  kro::PutLe32(out + 4, 0);
+  kro::PutLe32(out + 8, static_cast<uint32_t>(link->index));
+  for (int i = 0; i < kColumnStateWords; ++i) kro::PutLe32(out + 12 + 4 * i, link->column_state[i]);
+  kro::PutLe32(out + 140, link->relayout);
+  kro::PutLe32(out + 144, static_cast<uint32_t>(link->bottom_reserve));
 }
 
 void TextFrameLinkDecode(const uint8_t in[kFrameLinkFileBytes], TextFrameLink* link) {
   link->next = link->prev = nullptr;  // the file's words are never pointers
-  link->index = static_cast<int32_t>(Get32(in + 8));
-  for (int i = 0; i < kColumnStateWords; ++i) link->column_state[i] = Get32(in + 12 + 4 * i);
-  link->relayout = Get32(in + 140);
-  link->bottom_reserve = static_cast<int32_t>(Get32(in + 144));
+  link->index = static_cast<int32_t>(kro::GetLe32(in + 8));
+  for (int i = 0; i < kColumnStateWords; ++i) link->column_state[i] = kro::GetLe32(in + 12 + 4 * i);
+  link->relayout = kro::GetLe32(in + 140);
+  link->bottom_reserve = static_cast<int32_t>(kro::GetLe32(in + 144));
 }

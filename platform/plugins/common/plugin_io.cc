@@ -5,6 +5,7 @@
 #include "core/memory.h"
 #include "core/registry.h"
 #include "core/variables.h"
+#include "platform/win/byte_io.h"
 
 namespace plugins {
 
@@ -13,18 +14,9 @@ intptr_t HostCall(void* target, int32_t operation, intptr_t a, intptr_t b, intpt
   return host ? host(target, operation, a, b, c) : 0;
 }
 
-void PutLong(unsigned char* at, int32_t value) {
-  const auto v = static_cast<uint32_t>(value);
-  at[0] = static_cast<unsigned char>(v >> 24);
-  at[1] = static_cast<unsigned char>(v >> 16);
-  at[2] = static_cast<unsigned char>(v >> 8);
-  at[3] = static_cast<unsigned char>(v);
-}
+void PutLong(unsigned char* at, int32_t value) { kro::PutBe32(at, static_cast<uint32_t>(value)); }
 
-int32_t GetLong(const unsigned char* at) {
-  return static_cast<int32_t>((uint32_t(at[0]) << 24) | (uint32_t(at[1]) << 16) | (uint32_t(at[2]) << 8) |
-                              uint32_t(at[3]));
-}
+int32_t GetLong(const unsigned char* at) { return static_cast<int32_t>(kro::GetBe32(at)); }
 
 int32_t WriteBytes(KROSaver* saver, const void* data, int32_t n) {
   if (n <= 0) return 0;
