@@ -36,12 +36,40 @@ std::atomic<AboutSubmitFn> g_submit{nullptr};
 enum AboutKey : int32_t { kKeyAbout = 1, kKeyFieldName = 2, kKeyExternal = 3, kKeyValue = 4 };
 const CdbKind kText{0, 0, nullptr};
 const CdbKind* const kTextKinds[] = {&kText, nullptr};
-const CdbDef kExternalDef{"external_name", kKeyExternal, 1, 1, kTextKinds, nullptr, 0, -1};
-const CdbDef kValueDef{"value", kKeyValue, 1, 1, kTextKinds, nullptr, 0, -1};
+const CdbDef kExternalDef{.name = "external_name",
+                          .key = kKeyExternal,
+                          .min_values = 1,
+                          .max_values = 1,
+                          .kinds = kTextKinds,
+                          .children = nullptr,
+                          .flags = 0,
+                          .letter = -1};
+const CdbDef kValueDef{.name = "value",
+                       .key = kKeyValue,
+                       .min_values = 1,
+                       .max_values = 1,
+                       .kinds = kTextKinds,
+                       .children = nullptr,
+                       .flags = 0,
+                       .letter = -1};
 const CdbDef* const kEntryKeys[] = {&kExternalDef, &kValueDef, nullptr};
-const CdbDef kFieldDef{"field_name", kKeyFieldName, 1, 1, kTextKinds, kEntryKeys, kDefRepeat, -1};
+const CdbDef kFieldDef{.name = "field_name",
+                       .key = kKeyFieldName,
+                       .min_values = 1,
+                       .max_values = 1,
+                       .kinds = kTextKinds,
+                       .children = kEntryKeys,
+                       .flags = kDefRepeat,
+                       .letter = -1};
 const CdbDef* const kAboutKeys[] = {&kFieldDef, nullptr};
-const CdbDef kAboutDef{"collection_about", kKeyAbout, 0, 0, kTextKinds, kAboutKeys, 0, -1};
+const CdbDef kAboutDef{.name = "collection_about",
+                       .key = kKeyAbout,
+                       .min_values = 0,
+                       .max_values = 0,
+                       .kinds = kTextKinds,
+                       .children = kAboutKeys,
+                       .flags = 0,
+                       .letter = -1};
 const CdbDef* const kAboutFile[] = {&kAboutDef, nullptr};
 
 const char* const kEngineOwned[] = {"SrkModificationDate", "SrkCreationDate", "SrkNumberDocuments"};

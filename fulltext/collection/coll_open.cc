@@ -155,10 +155,31 @@ int CollFree(Coll* coll) {
 
 const CdbKind kText{0, 0, nullptr};
 const CdbKind* const kTextKinds[] = {&kText, nullptr};
-const CdbDef kPartIndexKey{"part_index", 1, 1, 1, kTextKinds, nullptr, 0, -1};
-const CdbDef kDataPathKey{"data_path", 2, 1, 1, kTextKinds, nullptr, 0, -1};
+const CdbDef kPartIndexKey{.name = "part_index",
+                           .key = 1,
+                           .min_values = 1,
+                           .max_values = 1,
+                           .kinds = kTextKinds,
+                           .children = nullptr,
+                           .flags = 0,
+                           .letter = -1};
+const CdbDef kDataPathKey{.name = "data_path",
+                          .key = 2,
+                          .min_values = 1,
+                          .max_values = 1,
+                          .kinds = kTextKinds,
+                          .children = nullptr,
+                          .flags = 0,
+                          .letter = -1};
 const CdbDef* const kPreferenceKeys[] = {&kPartIndexKey, &kDataPathKey, nullptr};
-const CdbDef kPreferences{"preferences", 0, 1, 1, kTextKinds, kPreferenceKeys, 0, -1};
+const CdbDef kPreferences{.name = "preferences",
+                          .key = 0,
+                          .min_values = 1,
+                          .max_values = 1,
+                          .kinds = kTextKinds,
+                          .children = kPreferenceKeys,
+                          .flags = 0,
+                          .letter = -1};
 const CdbDef* const kPreferencesFile[] = {&kPreferences, nullptr};
 
 int ApiStatusNotify(TaskRoot* root, intptr_t value) {

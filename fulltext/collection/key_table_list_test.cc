@@ -15,13 +15,55 @@ const CdbKind* const kTextKinds[] = {&kText, nullptr};
 const CdbKind* const kColourKinds[] = {&kColour, nullptr};
 
 extern const CdbDef* const kTop[];
-const CdbDef kFlag{"verbose", 10, 0, 0, nullptr, nullptr, 0x04, -1};
-const CdbDef kLevel{"level", 11, 0, 1, kColourKinds, nullptr, 0x04, -1};
+const CdbDef kFlag{.name = "verbose",
+                   .key = 10,
+                   .min_values = 0,
+                   .max_values = 0,
+                   .kinds = nullptr,
+                   .children = nullptr,
+                   .flags = 0x04,
+                   .letter = -1};
+const CdbDef kLevel{.name = "level",
+                    .key = 11,
+                    .min_values = 0,
+                    .max_values = 1,
+                    .kinds = kColourKinds,
+                    .children = nullptr,
+                    .flags = 0x04,
+                    .letter = -1};
 const CdbDef* const kSectionKeys[] = {&kFlag, &kLevel, nullptr};
-const CdbDef kSection{"section", 2, 1, 1, kTextKinds, kSectionKeys, 0x02 | 0x08, -1};
-const CdbDef kNested{"nested", 3, 0, 0, nullptr, kTop, 0, -1};
-const CdbDef kHidden{"_hidden", 4, 0, 0, nullptr, nullptr, 0, -1};
-const CdbDef kPaint{"paint", 5, 1, 2, kColourKinds, nullptr, 0, -1};
+const CdbDef kSection{.name = "section",
+                      .key = 2,
+                      .min_values = 1,
+                      .max_values = 1,
+                      .kinds = kTextKinds,
+                      .children = kSectionKeys,
+                      .flags = 0x02 | 0x08,
+                      .letter = -1};
+const CdbDef kNested{.name = "nested",
+                     .key = 3,
+                     .min_values = 0,
+                     .max_values = 0,
+                     .kinds = nullptr,
+                     .children = kTop,
+                     .flags = 0,
+                     .letter = -1};
+const CdbDef kHidden{.name = "_hidden",
+                     .key = 4,
+                     .min_values = 0,
+                     .max_values = 0,
+                     .kinds = nullptr,
+                     .children = nullptr,
+                     .flags = 0,
+                     .letter = -1};
+const CdbDef kPaint{.name = "paint",
+                    .key = 5,
+                    .min_values = 1,
+                    .max_values = 2,
+                    .kinds = kColourKinds,
+                    .children = nullptr,
+                    .flags = 0,
+                    .letter = -1};
 const CdbDef* const kTop[] = {&kSection, &kNested, &kHidden, &kPaint, nullptr};
 
 class KeyTableListTest : public FioTask {};

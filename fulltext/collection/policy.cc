@@ -79,10 +79,16 @@ const CdbKind* const kTextKinds[] = {&kText, nullptr};
 const CdbKind* const kNumberKinds[] = {&kText, nullptr};
 const CdbKind* const kYesNoKinds[] = {&kText, nullptr};
 
-#define NUM(var, name, key) \
-  const CdbDef var { name, key, 1, 1, kNumberKinds, nullptr, 0, -1 }
-#define YN(var, name, key) \
-  const CdbDef var { name, key, 1, 1, kYesNoKinds, nullptr, 0, -1 }
+#define NUM(var, def_name, def_key)                                                            \
+  const CdbDef var {                                                                           \
+    .name = def_name, .key = def_key, .min_values = 1, .max_values = 1, .kinds = kNumberKinds, \
+    .children = nullptr, .flags = 0, .letter = -1                                              \
+  }
+#define YN(var, def_name, def_key)                                                            \
+  const CdbDef var {                                                                          \
+    .name = def_name, .key = def_key, .min_values = 1, .max_values = 1, .kinds = kYesNoKinds, \
+    .children = nullptr, .flags = 0, .letter = -1                                             \
+  }
 
 NUM(kGoalDocs, "goaldocs", kKeyGoalDocs);
 NUM(kInstFloor, "instances_floor", kKeyInstFloor);
@@ -123,7 +129,14 @@ NUM(kHkAge, "housekeeping_age", kKeyHkAge);
 NUM(kPermissions, "permissions", kKeyPermissions);
 NUM(kMinLogSize, "min_log_size", kKeyMinLogSize);
 NUM(kMaxLogSize, "max_log_size", kKeyMaxLogSize);
-const CdbDef kInherit{"inherit", kKeyInherit, 1, 1, kTextKinds, nullptr, 0, -1};
+const CdbDef kInherit{.name = "inherit",
+                      .key = kKeyInherit,
+                      .min_values = 1,
+                      .max_values = 1,
+                      .kinds = kTextKinds,
+                      .children = nullptr,
+                      .flags = 0,
+                      .letter = -1};
 NUM(kPartMaxSize, "partition_max_size", kKeyPartMaxSize);
 NUM(kTypicalSize, "typical_document_size", kKeyTypicalSize);
 NUM(kThroughput, "document_throughput", kKeyThroughput);
@@ -149,11 +162,38 @@ const CdbDef* const kIndexKeys[] = {INDEX_KEYS, nullptr};
 const CdbDef* const kOptimizeKeys[] = {OPTIMIZE_KEYS, WORK_KEYS, nullptr};
 const CdbDef* const kWorkKeys[] = {WORK_KEYS, nullptr};
 const CdbDef* const kLogKeys[] = {LOG_KEYS, nullptr};
-const CdbDef kIndexSection{"index_policy", kKeyIndex, 0, 0, kTextKinds, kIndexKeys, kDefRepeat, -1};
-const CdbDef kOptimizeSection{"optimize_policy", kKeyOptimize,  0,          0,
-                              kTextKinds,        kOptimizeKeys, kDefRepeat, -1};
-const CdbDef kWorkSection{"work_policy", kKeyWork, 0, 0, kTextKinds, kWorkKeys, kDefRepeat, -1};
-const CdbDef kLogSection{"logfile_policy", kKeyLogfile, 0, 0, kTextKinds, kLogKeys, kDefRepeat, -1};
+const CdbDef kIndexSection{.name = "index_policy",
+                           .key = kKeyIndex,
+                           .min_values = 0,
+                           .max_values = 0,
+                           .kinds = kTextKinds,
+                           .children = kIndexKeys,
+                           .flags = kDefRepeat,
+                           .letter = -1};
+const CdbDef kOptimizeSection{.name = "optimize_policy",
+                              .key = kKeyOptimize,
+                              .min_values = 0,
+                              .max_values = 0,
+                              .kinds = kTextKinds,
+                              .children = kOptimizeKeys,
+                              .flags = kDefRepeat,
+                              .letter = -1};
+const CdbDef kWorkSection{.name = "work_policy",
+                          .key = kKeyWork,
+                          .min_values = 0,
+                          .max_values = 0,
+                          .kinds = kTextKinds,
+                          .children = kWorkKeys,
+                          .flags = kDefRepeat,
+                          .letter = -1};
+const CdbDef kLogSection{.name = "logfile_policy",
+                         .key = kKeyLogfile,
+                         .min_values = 0,
+                         .max_values = 0,
+                         .kinds = kTextKinds,
+                         .children = kLogKeys,
+                         .flags = kDefRepeat,
+                         .letter = -1};
 const CdbDef* const kModeKeys[] = {&kIndexSection,  &kOptimizeSection,
                                    &kWorkSection,   &kLogSection,
                                    &kInherit,       &kPartMaxSize,
@@ -167,10 +207,31 @@ const CdbDef* const kModeKeys[] = {&kIndexSection,  &kOptimizeSection,
                                    &kMergeMaxDocs,  &kMergeMinDocs,
                                    &kMergeFully,    WORK_KEYS,
                                    LOG_KEYS,        nullptr};
-const CdbDef kMode{"mode", kKeyMode, 1, 1, kTextKinds, kModeKeys, kDefRepeat, -1};
-const CdbDef kReadOnlyTop{"read_only", kKeyReadOnlyTop, 1, 1, kYesNoKinds, nullptr, 0, -1};
+const CdbDef kMode{.name = "mode",
+                   .key = kKeyMode,
+                   .min_values = 1,
+                   .max_values = 1,
+                   .kinds = kTextKinds,
+                   .children = kModeKeys,
+                   .flags = kDefRepeat,
+                   .letter = -1};
+const CdbDef kReadOnlyTop{.name = "read_only",
+                          .key = kKeyReadOnlyTop,
+                          .min_values = 1,
+                          .max_values = 1,
+                          .kinds = kYesNoKinds,
+                          .children = nullptr,
+                          .flags = 0,
+                          .letter = -1};
 const CdbDef* const kPolicyKeys[] = {&kMode, &kReadOnlyTop, nullptr};
-const CdbDef kPolicySection{"policy", kKeyPolicy, 0, 0, kTextKinds, kPolicyKeys, 0, -1};
+const CdbDef kPolicySection{.name = "policy",
+                            .key = kKeyPolicy,
+                            .min_values = 0,
+                            .max_values = 0,
+                            .kinds = kTextKinds,
+                            .children = kPolicyKeys,
+                            .flags = 0,
+                            .letter = -1};
 const CdbDef* const kPolicyFile[] = {&kPolicySection, nullptr};
 
 #undef WORK_KEYS

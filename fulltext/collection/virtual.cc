@@ -28,12 +28,40 @@ constexpr int32_t kKeyHost = 4;
 
 const CdbKind kText{0, 0, nullptr};
 const CdbKind* const kTextKinds[] = {&kText, nullptr};
-const CdbDef kPathDef{"collection-path", kKeyPath, 1, 1, kTextKinds, nullptr, 0, -1};
-const CdbDef kHostDef{"host-name", kKeyHost, 1, 1, kTextKinds, nullptr, 0, -1};
+const CdbDef kPathDef{.name = "collection-path",
+                      .key = kKeyPath,
+                      .min_values = 1,
+                      .max_values = 1,
+                      .kinds = kTextKinds,
+                      .children = nullptr,
+                      .flags = 0,
+                      .letter = -1};
+const CdbDef kHostDef{.name = "host-name",
+                      .key = kKeyHost,
+                      .min_values = 1,
+                      .max_values = 1,
+                      .kinds = kTextKinds,
+                      .children = nullptr,
+                      .flags = 0,
+                      .letter = -1};
 const CdbDef* const kNodeChildren[] = {&kPathDef, &kHostDef, nullptr};
-const CdbDef kNodeDef{"node", kKeyNode, 1, 1, kTextKinds, kNodeChildren, kDefRepeat, -1};
+const CdbDef kNodeDef{.name = "node",
+                      .key = kKeyNode,
+                      .min_values = 1,
+                      .max_values = 1,
+                      .kinds = kTextKinds,
+                      .children = kNodeChildren,
+                      .flags = kDefRepeat,
+                      .letter = -1};
 const CdbDef* const kVirtualChildren[] = {&kNodeDef, nullptr};
-const CdbDef kVirtualDef{"virtual-collection", kKeyVirtual, 0, 1, kTextKinds, kVirtualChildren, 0, -1};
+const CdbDef kVirtualDef{.name = "virtual-collection",
+                         .key = kKeyVirtual,
+                         .min_values = 0,
+                         .max_values = 1,
+                         .kinds = kTextKinds,
+                         .children = kVirtualChildren,
+                         .flags = 0,
+                         .letter = -1};
 const CdbDef* const kDefinitionFile[] = {&kVirtualDef, nullptr};
 
 // The definitions being loaded on this thread, outermost first: a member

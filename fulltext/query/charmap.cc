@@ -124,11 +124,32 @@ const CdbKind kNumber{2, 0, nullptr};
 const CdbKind kCounted{1, 0, nullptr};
 const CdbKind* const kTableKinds[] = {&kText, nullptr};
 const CdbKind* const kTextKinds[] = {&kNumber, &kCounted, nullptr};
-const CdbDef kTextDef{"text", kKeyText, 2, 2, kTextKinds, nullptr, kDefRepeat, -1};
+const CdbDef kTextDef{.name = "text",
+                      .key = kKeyText,
+                      .min_values = 2,
+                      .max_values = 2,
+                      .kinds = kTextKinds,
+                      .children = nullptr,
+                      .flags = kDefRepeat,
+                      .letter = -1};
 const CdbDef* const kTableKeys[] = {&kTextDef, nullptr};
-const CdbDef kTableDef{"table", kKeyTable, 1, 1, kTableKinds, kTableKeys, kDefRepeat, -1};
+const CdbDef kTableDef{.name = "table",
+                       .key = kKeyTable,
+                       .min_values = 1,
+                       .max_values = 1,
+                       .kinds = kTableKinds,
+                       .children = kTableKeys,
+                       .flags = kDefRepeat,
+                       .letter = -1};
 const CdbDef* const kCharmapKeys[] = {&kTableDef, nullptr};
-const CdbDef kCharmapDef{"charmap", kKeyCharmap, 0, 0, kTableKinds, kCharmapKeys, 0, -1};
+const CdbDef kCharmapDef{.name = "charmap",
+                         .key = kKeyCharmap,
+                         .min_values = 0,
+                         .max_values = 0,
+                         .kinds = kTableKinds,
+                         .children = kCharmapKeys,
+                         .flags = 0,
+                         .letter = -1};
 const CdbDef* const kCharmapFile[] = {&kCharmapDef, nullptr};
 
 void FreeTables(Gsv* gsv, CmapTable* list) {

@@ -26,19 +26,96 @@ const CdbKind* const kNumbers[] = {&kNumber, nullptr};
 const CdbKind* const kModeKinds[] = {&kMode, nullptr};
 const CdbKind* const kPair[] = {&kText, &kNumber, nullptr};
 
-const CdbDef kLeaf{"leaf", 21, 0, 1, kNumbers, nullptr, 0, -1};
+const CdbDef kLeaf{.name = "leaf",
+                   .key = 21,
+                   .min_values = 0,
+                   .max_values = 1,
+                   .kinds = kNumbers,
+                   .children = nullptr,
+                   .flags = 0,
+                   .letter = -1};
 const CdbDef* const kLeafKeys[] = {&kLeaf, nullptr};
-const CdbDef kRequired{"required", 1, 1, 1, kTexts, nullptr, 0x01, -1};
-const CdbDef kRepeat{"repeat", 2, 1, 2, kPair, nullptr, 0x02, -1};
-const CdbDef kUnique{"unique", 3, 0, 1, kTexts, nullptr, 0x04, -1};
-const CdbDef kCreated{"created", 4, 1, 1, kModeKinds, nullptr, 0x08, -1};
-const CdbDef kFirst{"first", 5, 1, 1, kNumbers, nullptr, 0x10, -1};
-const CdbDef kOpen{"open", 6, 0, 0, nullptr, kLeafKeys, 0x20, -1};
-const CdbDef kAnything{"anything", 7, 0, 0, nullptr, nullptr, 0x40, -1};
-const CdbDef kLast{"last", 8, 1, 1, kNumbers, nullptr, 0, -1};
-const CdbDef kClosed{"closed", 9, 0, 1, kTexts, kLeafKeys, 0, -1};
+const CdbDef kRequired{.name = "required",
+                       .key = 1,
+                       .min_values = 1,
+                       .max_values = 1,
+                       .kinds = kTexts,
+                       .children = nullptr,
+                       .flags = 0x01,
+                       .letter = -1};
+const CdbDef kRepeat{.name = "repeat",
+                     .key = 2,
+                     .min_values = 1,
+                     .max_values = 2,
+                     .kinds = kPair,
+                     .children = nullptr,
+                     .flags = 0x02,
+                     .letter = -1};
+const CdbDef kUnique{.name = "unique",
+                     .key = 3,
+                     .min_values = 0,
+                     .max_values = 1,
+                     .kinds = kTexts,
+                     .children = nullptr,
+                     .flags = 0x04,
+                     .letter = -1};
+const CdbDef kCreated{.name = "created",
+                      .key = 4,
+                      .min_values = 1,
+                      .max_values = 1,
+                      .kinds = kModeKinds,
+                      .children = nullptr,
+                      .flags = 0x08,
+                      .letter = -1};
+const CdbDef kFirst{.name = "first",
+                    .key = 5,
+                    .min_values = 1,
+                    .max_values = 1,
+                    .kinds = kNumbers,
+                    .children = nullptr,
+                    .flags = 0x10,
+                    .letter = -1};
+const CdbDef kOpen{.name = "open",
+                   .key = 6,
+                   .min_values = 0,
+                   .max_values = 0,
+                   .kinds = nullptr,
+                   .children = kLeafKeys,
+                   .flags = 0x20,
+                   .letter = -1};
+const CdbDef kAnything{.name = "anything",
+                       .key = 7,
+                       .min_values = 0,
+                       .max_values = 0,
+                       .kinds = nullptr,
+                       .children = nullptr,
+                       .flags = 0x40,
+                       .letter = -1};
+const CdbDef kLast{.name = "last",
+                   .key = 8,
+                   .min_values = 1,
+                   .max_values = 1,
+                   .kinds = kNumbers,
+                   .children = nullptr,
+                   .flags = 0,
+                   .letter = -1};
+const CdbDef kClosed{.name = "closed",
+                     .key = 9,
+                     .min_values = 0,
+                     .max_values = 1,
+                     .kinds = kTexts,
+                     .children = kLeafKeys,
+                     .flags = 0,
+                     .letter = -1};
 const CdbDef* const kMore[] = {&kOpen, &kAnything, &kLast, &kClosed, nullptr};
-const CdbDef kContinue{nullptr, 0, 0, 0, nullptr, kMore, 0, -1};
+const CdbDef kContinue{.name = nullptr,
+                       .key = 0,
+                       .min_values = 0,
+                       .max_values = 0,
+                       .kinds = nullptr,
+                       .children = kMore,
+                       .flags = 0,
+                       .letter = -1};
 const CdbDef* const kKeys[] = {&kRequired, &kRepeat, &kUnique, &kCreated, &kFirst, &kContinue, nullptr};
 
 class ControlTreeTest : public TaskTest {

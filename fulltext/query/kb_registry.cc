@@ -48,12 +48,40 @@ std::unordered_map<Gsv*, KbRegistry*>& Registries() {
 enum : int32_t { kKeyKbases = 1, kKeyKb, kKeyKbPath, kKeyKbAlias };
 const CdbKind kListText{0, 0, nullptr};
 const CdbKind* const kListTextKinds[] = {&kListText, nullptr};
-const CdbDef kKbPathDef{"kb-path", kKeyKbPath, 1, 1, kListTextKinds, nullptr, 0, -1};
-const CdbDef kKbAliasDef{"kb-alias", kKeyKbAlias, 1, 1, kListTextKinds, nullptr, 0, -1};
+const CdbDef kKbPathDef{.name = "kb-path",
+                        .key = kKeyKbPath,
+                        .min_values = 1,
+                        .max_values = 1,
+                        .kinds = kListTextKinds,
+                        .children = nullptr,
+                        .flags = 0,
+                        .letter = -1};
+const CdbDef kKbAliasDef{.name = "kb-alias",
+                         .key = kKeyKbAlias,
+                         .min_values = 1,
+                         .max_values = 1,
+                         .kinds = kListTextKinds,
+                         .children = nullptr,
+                         .flags = 0,
+                         .letter = -1};
 const CdbDef* const kKbKeys[] = {&kKbPathDef, &kKbAliasDef, nullptr};
-const CdbDef kKbDef{"kb", kKeyKb, 0, 1, kListTextKinds, kKbKeys, kDefRepeat, -1};
+const CdbDef kKbDef{.name = "kb",
+                    .key = kKeyKb,
+                    .min_values = 0,
+                    .max_values = 1,
+                    .kinds = kListTextKinds,
+                    .children = kKbKeys,
+                    .flags = kDefRepeat,
+                    .letter = -1};
 const CdbDef* const kKbasesKeys[] = {&kKbDef, nullptr};
-const CdbDef kKbasesDef{"kbases", kKeyKbases, 0, 0, kListTextKinds, kKbasesKeys, 0, -1};
+const CdbDef kKbasesDef{.name = "kbases",
+                        .key = kKeyKbases,
+                        .min_values = 0,
+                        .max_values = 0,
+                        .kinds = kListTextKinds,
+                        .children = kKbasesKeys,
+                        .flags = 0,
+                        .letter = -1};
 const CdbDef* const kKbListFile[] = {&kKbasesDef, nullptr};
 
 // Tasks whose exit list already frees their registry.

@@ -52,13 +52,48 @@ const CdbKind kCounted{1, 0, nullptr};
 const CdbKind* const kEnumKinds[] = {&kKindEnum, nullptr};
 const CdbKind* const kTextKinds[] = {&kText, nullptr};
 const CdbKind* const kTextEntryKinds[] = {&kNumber, &kCounted, nullptr};
-const CdbDef kTextDef{"text", kKeyText, 2, 2, kTextEntryKinds, nullptr, kDefRepeat, -1};
+const CdbDef kTextDef{.name = "text",
+                      .key = kKeyText,
+                      .min_values = 2,
+                      .max_values = 2,
+                      .kinds = kTextEntryKinds,
+                      .children = nullptr,
+                      .flags = kDefRepeat,
+                      .letter = -1};
 const CdbDef* const kTableKeys[] = {&kTextDef, nullptr};
-const CdbDef kTableDef{"table", kKeyTable, 1, 1, kEnumKinds, kTableKeys, kDefRepeat, -1};
-const CdbDef kStemmerDef{"stemmer", kKeyStemmer, 1, 1, kTextKinds, nullptr, 0, -1};
-const CdbDef kDecimalDef{"decimal", kKeyDecimal, 1, 1, kTextKinds, nullptr, 0, -1};
+const CdbDef kTableDef{.name = "table",
+                       .key = kKeyTable,
+                       .min_values = 1,
+                       .max_values = 1,
+                       .kinds = kEnumKinds,
+                       .children = kTableKeys,
+                       .flags = kDefRepeat,
+                       .letter = -1};
+const CdbDef kStemmerDef{.name = "stemmer",
+                         .key = kKeyStemmer,
+                         .min_values = 1,
+                         .max_values = 1,
+                         .kinds = kTextKinds,
+                         .children = nullptr,
+                         .flags = 0,
+                         .letter = -1};
+const CdbDef kDecimalDef{.name = "decimal",
+                         .key = kKeyDecimal,
+                         .min_values = 1,
+                         .max_values = 1,
+                         .kinds = kTextKinds,
+                         .children = nullptr,
+                         .flags = 0,
+                         .letter = -1};
 const CdbDef* const kLanguageKeys[] = {&kTableDef, &kStemmerDef, &kDecimalDef, &kStemTableDef, nullptr};
-const CdbDef kLanguageDef{"language", kKeyLanguage, 0, 0, nullptr, kLanguageKeys, 0, -1};
+const CdbDef kLanguageDef{.name = "language",
+                          .key = kKeyLanguage,
+                          .min_values = 0,
+                          .max_values = 0,
+                          .kinds = nullptr,
+                          .children = kLanguageKeys,
+                          .flags = 0,
+                          .letter = -1};
 const CdbDef* const kLanguageFile[] = {&kLanguageDef, nullptr};
 
 const char* const kStemEntries[] = {"STEM", "STEMCPY", nullptr};

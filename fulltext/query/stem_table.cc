@@ -20,13 +20,48 @@ const CdbKind* const kMapKinds[] = {&kText, &kText, &kText, &kNumber, nullptr};
 const CdbKind* const kDoublesKinds[] = {&kText, &kNumber, nullptr};
 const CdbKind* const kTextKinds[] = {&kText, nullptr};
 const CdbKind* const kNumberKinds[] = {&kNumber, nullptr};
-const CdbDef kPosition{"position", kKeyPosition, 1, 1, kNumberKinds, nullptr, 0, -1};
-const CdbDef kMinLen{"minlen", kKeyMinLen, 1, 1, kNumberKinds, nullptr, 0, -1};
+const CdbDef kPosition{.name = "position",
+                       .key = kKeyPosition,
+                       .min_values = 1,
+                       .max_values = 1,
+                       .kinds = kNumberKinds,
+                       .children = nullptr,
+                       .flags = 0,
+                       .letter = -1};
+const CdbDef kMinLen{.name = "minlen",
+                     .key = kKeyMinLen,
+                     .min_values = 1,
+                     .max_values = 1,
+                     .kinds = kNumberKinds,
+                     .children = nullptr,
+                     .flags = 0,
+                     .letter = -1};
 const CdbDef* const kRuleKeys[] = {&kPosition, nullptr};
 const CdbDef* const kLabelKeys[] = {&kPosition, &kMinLen, nullptr};
-const CdbDef kMap{"map", kKeyMap, 2, 4, kMapKinds, kRuleKeys, kDefRepeat, -1};
-const CdbDef kDoubles{"doubles", kKeyDoubles, 0, 2, kDoublesKinds, kRuleKeys, kDefRepeat, -1};
-const CdbDef kLabel{"label", kKeyLabel, 1, 1, kTextKinds, kLabelKeys, kDefRepeat, -1};
+const CdbDef kMap{.name = "map",
+                  .key = kKeyMap,
+                  .min_values = 2,
+                  .max_values = 4,
+                  .kinds = kMapKinds,
+                  .children = kRuleKeys,
+                  .flags = kDefRepeat,
+                  .letter = -1};
+const CdbDef kDoubles{.name = "doubles",
+                      .key = kKeyDoubles,
+                      .min_values = 0,
+                      .max_values = 2,
+                      .kinds = kDoublesKinds,
+                      .children = kRuleKeys,
+                      .flags = kDefRepeat,
+                      .letter = -1};
+const CdbDef kLabel{.name = "label",
+                    .key = kKeyLabel,
+                    .min_values = 1,
+                    .max_values = 1,
+                    .kinds = kTextKinds,
+                    .children = kLabelKeys,
+                    .flags = kDefRepeat,
+                    .letter = -1};
 const CdbDef* const kTableKeys[] = {&kMap, &kDoubles, &kLabel, &kMinLen, nullptr};
 
 const char* Text(Gsv* gsv, const CdbNode* n, int index) {
@@ -114,7 +149,14 @@ bool Replace(char* word, int* length, int size, const StemRule& r) {
 
 }  // namespace
 
-const CdbDef kStemTableDef{"stemtable", kKeyStemTable, 0, 0, nullptr, kTableKeys, 0, -1};
+const CdbDef kStemTableDef{.name = "stemtable",
+                           .key = kKeyStemTable,
+                           .min_values = 0,
+                           .max_values = 0,
+                           .kinds = nullptr,
+                           .children = kTableKeys,
+                           .flags = 0,
+                           .letter = -1};
 
 void StemTableFree(Gsv* gsv, StemTable* t) {
   if (t == nullptr) return;

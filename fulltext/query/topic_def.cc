@@ -61,25 +61,130 @@ const CdbKind* const kTexts[] = {&kText, nullptr};
 const CdbKind* const kNumbers[] = {&kNumber, nullptr};
 const CdbKind* const kYesNos[] = {&kYesNo, nullptr};
 
-const CdbDef kDefinition{"definition", kKeyDefinition, 1, 1, kTexts, nullptr, kDefUnique, -1};
-const CdbDef kIds{"ids", kKeyIds, 1, 1, kTexts, nullptr, kDefUnique, -1};
-const CdbDef kReplaces{"replaces", kKeyReplaces, 1, 1, kTexts, nullptr, kDefUnique, -1};
-const CdbDef kDeleted{"deleted", kKeyDeleted, 1, 1, kYesNos, nullptr, kDefUnique, -1};
-const CdbDef kAnnotation{"annotation", kKeyAnnotation, 1, 1, kTexts, nullptr, kDefUnique, -1};
-const CdbDef kAuthor{"author", kKeyAuthor, 1, 1, kTexts, nullptr, kDefUnique, -1};
-const CdbDef kDate{"date", kKeyDate, 1, 1, kTexts, nullptr, kDefUnique, -1};
-const CdbDef kWordText{"wordtext", kKeyWordText, 1, 1, kTexts, nullptr, kDefUnique, -1};
-const CdbDef kZoneSpec{"zonespec", kKeyZoneSpec, 1, 1, kTexts, nullptr, kDefUnique, -1};
-const CdbDef kWordClass{"wordclass", kKeyWordClass, 1, 1, kTexts, nullptr, kDefUnique, -1};
-const CdbDef kIndexed{"indexed", kKeyIndexed, 1, 1, kYesNos, nullptr, kDefUnique, -1};
+const CdbDef kDefinition{.name = "definition",
+                         .key = kKeyDefinition,
+                         .min_values = 1,
+                         .max_values = 1,
+                         .kinds = kTexts,
+                         .children = nullptr,
+                         .flags = kDefUnique,
+                         .letter = -1};
+const CdbDef kIds{.name = "ids",
+                  .key = kKeyIds,
+                  .min_values = 1,
+                  .max_values = 1,
+                  .kinds = kTexts,
+                  .children = nullptr,
+                  .flags = kDefUnique,
+                  .letter = -1};
+const CdbDef kReplaces{.name = "replaces",
+                       .key = kKeyReplaces,
+                       .min_values = 1,
+                       .max_values = 1,
+                       .kinds = kTexts,
+                       .children = nullptr,
+                       .flags = kDefUnique,
+                       .letter = -1};
+const CdbDef kDeleted{.name = "deleted",
+                      .key = kKeyDeleted,
+                      .min_values = 1,
+                      .max_values = 1,
+                      .kinds = kYesNos,
+                      .children = nullptr,
+                      .flags = kDefUnique,
+                      .letter = -1};
+const CdbDef kAnnotation{.name = "annotation",
+                         .key = kKeyAnnotation,
+                         .min_values = 1,
+                         .max_values = 1,
+                         .kinds = kTexts,
+                         .children = nullptr,
+                         .flags = kDefUnique,
+                         .letter = -1};
+const CdbDef kAuthor{.name = "author",
+                     .key = kKeyAuthor,
+                     .min_values = 1,
+                     .max_values = 1,
+                     .kinds = kTexts,
+                     .children = nullptr,
+                     .flags = kDefUnique,
+                     .letter = -1};
+const CdbDef kDate{.name = "date",
+                   .key = kKeyDate,
+                   .min_values = 1,
+                   .max_values = 1,
+                   .kinds = kTexts,
+                   .children = nullptr,
+                   .flags = kDefUnique,
+                   .letter = -1};
+const CdbDef kWordText{.name = "wordtext",
+                       .key = kKeyWordText,
+                       .min_values = 1,
+                       .max_values = 1,
+                       .kinds = kTexts,
+                       .children = nullptr,
+                       .flags = kDefUnique,
+                       .letter = -1};
+const CdbDef kZoneSpec{.name = "zonespec",
+                       .key = kKeyZoneSpec,
+                       .min_values = 1,
+                       .max_values = 1,
+                       .kinds = kTexts,
+                       .children = nullptr,
+                       .flags = kDefUnique,
+                       .letter = -1};
+const CdbDef kWordClass{.name = "wordclass",
+                        .key = kKeyWordClass,
+                        .min_values = 1,
+                        .max_values = 1,
+                        .kinds = kTexts,
+                        .children = nullptr,
+                        .flags = kDefUnique,
+                        .letter = -1};
+const CdbDef kIndexed{.name = "indexed",
+                      .key = kKeyIndexed,
+                      .min_values = 1,
+                      .max_values = 1,
+                      .kinds = kYesNos,
+                      .children = nullptr,
+                      .flags = kDefUnique,
+                      .letter = -1};
 extern const CdbDef kEntry;
 const CdbDef* const kEntryKeys[] = {&kEntry,      &kDefinition, &kIds,  &kReplaces, &kDeleted,
                                     &kAnnotation, &kAuthor,     &kDate, &kWordText, &kZoneSpec,
                                     &kWordClass,  &kIndexed,    nullptr};
-const CdbDef kEntry{"", kKeyEntry, 0, kEntryValuesMax, kTexts, kEntryKeys, kDefRepeat, -1};
-const CdbDef kMajor{"topic-major-id", kKeyMajor, 1, 1, kNumbers, nullptr, kDefUnique, -1};
-const CdbDef kMinor{"topic-minor-id", kKeyMinor, 1, 1, kNumbers, nullptr, kDefUnique, -1};
-const CdbDef kOpName{"opname", kKeyOpName, 1, 1, kTexts, nullptr, kDefRepeat, -1};
+const CdbDef kEntry{.name = "",
+                    .key = kKeyEntry,
+                    .min_values = 0,
+                    .max_values = kEntryValuesMax,
+                    .kinds = kTexts,
+                    .children = kEntryKeys,
+                    .flags = kDefRepeat,
+                    .letter = -1};
+const CdbDef kMajor{.name = "topic-major-id",
+                    .key = kKeyMajor,
+                    .min_values = 1,
+                    .max_values = 1,
+                    .kinds = kNumbers,
+                    .children = nullptr,
+                    .flags = kDefUnique,
+                    .letter = -1};
+const CdbDef kMinor{.name = "topic-minor-id",
+                    .key = kKeyMinor,
+                    .min_values = 1,
+                    .max_values = 1,
+                    .kinds = kNumbers,
+                    .children = nullptr,
+                    .flags = kDefUnique,
+                    .letter = -1};
+const CdbDef kOpName{.name = "opname",
+                     .key = kKeyOpName,
+                     .min_values = 1,
+                     .max_values = 1,
+                     .kinds = kTexts,
+                     .children = nullptr,
+                     .flags = kDefRepeat,
+                     .letter = -1};
 
 }  // namespace
 

@@ -229,20 +229,104 @@ const CdbKind* const kNumKinds[] = {&kNum, nullptr};
 const CdbKind* const kTxtKinds[] = {&kTxt, nullptr};
 const CdbKind* const kColKinds[] = {&kCol, nullptr};
 const CdbKind* const kCountedKinds[] = {&kCounted, nullptr};
-const CdbDef kChild{"c", 31, 0, 1, kNumKinds, nullptr, 0, -1};
+const CdbDef kChild{.name = "c",
+                    .key = 31,
+                    .min_values = 0,
+                    .max_values = 1,
+                    .kinds = kNumKinds,
+                    .children = nullptr,
+                    .flags = 0,
+                    .letter = -1};
 const CdbDef* const kChildren[] = {&kChild, nullptr};
-const CdbDef kLast{"last", 1, 1, 1, kNumKinds, nullptr, 0, -1};
-const CdbDef kFirst{"first", 2, 1, 1, kNumKinds, nullptr, kDefFirstWins, -1};
-const CdbDef kUniq{"uniq", 3, 0, 1, kTxtKinds, nullptr, kDefUnique, -1};
-const CdbDef kRep{"rep", 4, 0, 2, kTxtKinds, nullptr, kDefRepeat, -1};
-const CdbDef kColour{"colour", 5, 1, 1, kColKinds, nullptr, kDefCreate, -1};
-const CdbDef kParent{"parent", 6, 0, 0, nullptr, kChildren, 0, -1};
-const CdbDef kAny{"any", 7, 0, 0, nullptr, nullptr, kDefAnyChild, -1};
-const CdbDef kAll{"all", 8, 0, 0, nullptr, nullptr, kDefAllSet, -1};
-const CdbDef kNeed{"need", 9, 0, 1, kTxtKinds, nullptr, kDefRequired, -1};
-const CdbDef kPstr{"pstr", 10, 0, 1, kCountedKinds, nullptr, 0, -1};
+const CdbDef kLast{.name = "last",
+                   .key = 1,
+                   .min_values = 1,
+                   .max_values = 1,
+                   .kinds = kNumKinds,
+                   .children = nullptr,
+                   .flags = 0,
+                   .letter = -1};
+const CdbDef kFirst{.name = "first",
+                    .key = 2,
+                    .min_values = 1,
+                    .max_values = 1,
+                    .kinds = kNumKinds,
+                    .children = nullptr,
+                    .flags = kDefFirstWins,
+                    .letter = -1};
+const CdbDef kUniq{.name = "uniq",
+                   .key = 3,
+                   .min_values = 0,
+                   .max_values = 1,
+                   .kinds = kTxtKinds,
+                   .children = nullptr,
+                   .flags = kDefUnique,
+                   .letter = -1};
+const CdbDef kRep{.name = "rep",
+                  .key = 4,
+                  .min_values = 0,
+                  .max_values = 2,
+                  .kinds = kTxtKinds,
+                  .children = nullptr,
+                  .flags = kDefRepeat,
+                  .letter = -1};
+const CdbDef kColour{.name = "colour",
+                     .key = 5,
+                     .min_values = 1,
+                     .max_values = 1,
+                     .kinds = kColKinds,
+                     .children = nullptr,
+                     .flags = kDefCreate,
+                     .letter = -1};
+const CdbDef kParent{.name = "parent",
+                     .key = 6,
+                     .min_values = 0,
+                     .max_values = 0,
+                     .kinds = nullptr,
+                     .children = kChildren,
+                     .flags = 0,
+                     .letter = -1};
+const CdbDef kAny{.name = "any",
+                  .key = 7,
+                  .min_values = 0,
+                  .max_values = 0,
+                  .kinds = nullptr,
+                  .children = nullptr,
+                  .flags = kDefAnyChild,
+                  .letter = -1};
+const CdbDef kAll{.name = "all",
+                  .key = 8,
+                  .min_values = 0,
+                  .max_values = 0,
+                  .kinds = nullptr,
+                  .children = nullptr,
+                  .flags = kDefAllSet,
+                  .letter = -1};
+const CdbDef kNeed{.name = "need",
+                   .key = 9,
+                   .min_values = 0,
+                   .max_values = 1,
+                   .kinds = kTxtKinds,
+                   .children = nullptr,
+                   .flags = kDefRequired,
+                   .letter = -1};
+const CdbDef kPstr{.name = "pstr",
+                   .key = 10,
+                   .min_values = 0,
+                   .max_values = 1,
+                   .kinds = kCountedKinds,
+                   .children = nullptr,
+                   .flags = 0,
+                   .letter = -1};
 const CdbDef* const kMore[] = {&kAny, &kAll, &kNeed, &kPstr, nullptr};
-const CdbDef kCont{nullptr, 0, 0, 0, nullptr, kMore, 0, -1};
+const CdbDef kCont{.name = nullptr,
+                   .key = 0,
+                   .min_values = 0,
+                   .max_values = 0,
+                   .kinds = nullptr,
+                   .children = kMore,
+                   .flags = 0,
+                   .letter = -1};
 const CdbDef* const kDefs[] = {&kLast, &kFirst, &kUniq, &kRep, &kColour, &kParent, &kCont, nullptr};
 
 class DefinitionTest : public ControlFileTest {

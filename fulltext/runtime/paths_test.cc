@@ -380,7 +380,14 @@ TEST_F(PathsTest, RemoveFilesByPattern) {
 TEST_F(PathsTest, PathValuesReadBackCanonical) {
   static const CdbKind kPath{0, 1, nullptr};
   static const CdbKind* const kPathKinds[] = {&kPath, nullptr};
-  static const CdbDef kFile{"file", 1, 1, 1, kPathKinds, nullptr, 0, -1};
+  static const CdbDef kFile{.name = "file",
+                            .key = 1,
+                            .min_values = 1,
+                            .max_values = 1,
+                            .kinds = kPathKinds,
+                            .children = nullptr,
+                            .flags = 0,
+                            .letter = -1};
   static const CdbDef* const kDefs[] = {&kFile, nullptr};
   WriteFile("p.ctl", "$control: 1\nfile: \"a/../b//c\"\n$$\n");
   CdbNode* root = nullptr;

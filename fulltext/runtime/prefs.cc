@@ -35,23 +35,117 @@ const CdbKind* const kModeKinds[] = {&kParserMode, nullptr};
 constexpr int32_t kKeyFile = -2;
 
 // Task options: one value each, later duplicates marked.
-const CdbDef kDataPath{"data_path", kKeyFile, 1, 1, kTextKinds, nullptr, kDefFirstWins, 0};
-const CdbDef kTmpDir{"tmp_dir", kKeyFile, 1, 1, kPathKinds, nullptr, kDefFirstWins, 0};
-const CdbDef kCharmap{"charmap", 0, 1, 1, kTextKinds, nullptr, kDefFirstWins, -1};
-const CdbDef kDatefmt{"datefmt", 0, 1, 1, kTextKinds, nullptr, kDefFirstWins, 0};
-const CdbDef kDateExport{"date_export", 0, 1, 1, kTextKinds, nullptr, kDefFirstWins, 0};
-const CdbDef kDebug{"_debug", 0, 1, 1, kNumberKinds, nullptr, kDefFirstWins, -1};
-const CdbDef kMaxFiles{"_max_files", 0, 1, 1, kNumberKinds, nullptr, kDefFirstWins, -1};
-const CdbDef kNice{"nice", 0, 1, 1, kNumberKinds, nullptr, kDefFirstWins, 0};
-const CdbDef kFreeFiles{"_free_files", 0, 1, 1, kNumberKinds, nullptr, kDefFirstWins, 0};
-const CdbDef kPwdFile{"_pwd_file", kKeyFile, 1, 1, kPathKinds, nullptr, kDefFirstWins, 0};
-const CdbDef kUser{"USER", kKeyFile, 1, 1, kTextKinds, nullptr, kDefFirstWins, 0};
-const CdbDef kGmtOff{"_gmtoff", 0, 1, 1, kNumberKinds, nullptr, kDefFirstWins, 0};
-const CdbDef kMaxAllocs{"_max_allocs", 0, 1, 1, kNumberKinds, nullptr, kDefFirstWins, 0};
+const CdbDef kDataPath{.name = "data_path",
+                       .key = kKeyFile,
+                       .min_values = 1,
+                       .max_values = 1,
+                       .kinds = kTextKinds,
+                       .children = nullptr,
+                       .flags = kDefFirstWins,
+                       .letter = 0};
+const CdbDef kTmpDir{.name = "tmp_dir",
+                     .key = kKeyFile,
+                     .min_values = 1,
+                     .max_values = 1,
+                     .kinds = kPathKinds,
+                     .children = nullptr,
+                     .flags = kDefFirstWins,
+                     .letter = 0};
+const CdbDef kCharmap{.name = "charmap",
+                      .key = 0,
+                      .min_values = 1,
+                      .max_values = 1,
+                      .kinds = kTextKinds,
+                      .children = nullptr,
+                      .flags = kDefFirstWins,
+                      .letter = -1};
+const CdbDef kDatefmt{.name = "datefmt",
+                      .key = 0,
+                      .min_values = 1,
+                      .max_values = 1,
+                      .kinds = kTextKinds,
+                      .children = nullptr,
+                      .flags = kDefFirstWins,
+                      .letter = 0};
+const CdbDef kDateExport{.name = "date_export",
+                         .key = 0,
+                         .min_values = 1,
+                         .max_values = 1,
+                         .kinds = kTextKinds,
+                         .children = nullptr,
+                         .flags = kDefFirstWins,
+                         .letter = 0};
+const CdbDef kDebug{.name = "_debug",
+                    .key = 0,
+                    .min_values = 1,
+                    .max_values = 1,
+                    .kinds = kNumberKinds,
+                    .children = nullptr,
+                    .flags = kDefFirstWins,
+                    .letter = -1};
+const CdbDef kMaxFiles{.name = "_max_files",
+                       .key = 0,
+                       .min_values = 1,
+                       .max_values = 1,
+                       .kinds = kNumberKinds,
+                       .children = nullptr,
+                       .flags = kDefFirstWins,
+                       .letter = -1};
+const CdbDef kNice{.name = "nice",
+                   .key = 0,
+                   .min_values = 1,
+                   .max_values = 1,
+                   .kinds = kNumberKinds,
+                   .children = nullptr,
+                   .flags = kDefFirstWins,
+                   .letter = 0};
+const CdbDef kFreeFiles{.name = "_free_files",
+                        .key = 0,
+                        .min_values = 1,
+                        .max_values = 1,
+                        .kinds = kNumberKinds,
+                        .children = nullptr,
+                        .flags = kDefFirstWins,
+                        .letter = 0};
+const CdbDef kPwdFile{.name = "_pwd_file",
+                      .key = kKeyFile,
+                      .min_values = 1,
+                      .max_values = 1,
+                      .kinds = kPathKinds,
+                      .children = nullptr,
+                      .flags = kDefFirstWins,
+                      .letter = 0};
+const CdbDef kUser{.name = "USER",
+                   .key = kKeyFile,
+                   .min_values = 1,
+                   .max_values = 1,
+                   .kinds = kTextKinds,
+                   .children = nullptr,
+                   .flags = kDefFirstWins,
+                   .letter = 0};
+const CdbDef kGmtOff{.name = "_gmtoff",
+                     .key = 0,
+                     .min_values = 1,
+                     .max_values = 1,
+                     .kinds = kNumberKinds,
+                     .children = nullptr,
+                     .flags = kDefFirstWins,
+                     .letter = 0};
+const CdbDef kMaxAllocs{.name = "_max_allocs",
+                        .key = 0,
+                        .min_values = 1,
+                        .max_values = 1,
+                        .kinds = kNumberKinds,
+                        .children = nullptr,
+                        .flags = kDefFirstWins,
+                        .letter = 0};
 
 // Session preferences: one value each, none required.
-#define SESSION_PREF(var, name, kinds) \
-  const CdbDef var { name, 0, 1, 1, kinds, nullptr, 0, -1 }
+#define SESSION_PREF(var, def_name, def_kinds)                                                             \
+  const CdbDef var {                                                                                       \
+    .name = def_name, .key = 0, .min_values = 1, .max_values = 1, .kinds = def_kinds, .children = nullptr, \
+    .flags = 0, .letter = -1                                                                               \
+  }
 SESSION_PREF(kPartIndex, "part_index", kPathKinds);
 SESSION_PREF(kDisearch, "_disearch", kYesNoKinds);
 SESSION_PREF(kOptimize, "_optimize", kNumberKinds);
@@ -86,7 +180,14 @@ SESSION_PREF(kDeffield, "deffield", kTextKinds);
 const CdbDef* const kParserChildren[] = {&kOpDefLeaf,  &kOpDefPhrs,  &kOpDefComb, &kAutomatch, &kAutocreate,
                                          &kAutowild,   &kAutohyphen, &kAutoop,    &kForceCase, &kForceMany,
                                          &kForceOparg, &kDeffield,   nullptr};
-const CdbDef kParserCfg{"_bplus_parser_cfg", 0, 0, 1, kModeKinds, kParserChildren, 0, -1};
+const CdbDef kParserCfg{.name = "_bplus_parser_cfg",
+                        .key = 0,
+                        .min_values = 0,
+                        .max_values = 1,
+                        .kinds = kModeKinds,
+                        .children = kParserChildren,
+                        .flags = 0,
+                        .letter = -1};
 
 PrefState* State(Gsv* gsv) {
   if (gsv->prefs == nullptr && PREF_create(gsv) != 0) return nullptr;

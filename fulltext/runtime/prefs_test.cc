@@ -105,7 +105,14 @@ TEST_F(PrefsTest, ArgumentsSetOptions) {
   EXPECT_TRUE(Posted(kMsgPrefArgs));
 }
 
-const CdbDef kOne{"one", 0, 0, 1, nullptr, nullptr, 0, -1};
+const CdbDef kOne{.name = "one",
+                  .key = 0,
+                  .min_values = 0,
+                  .max_values = 1,
+                  .kinds = nullptr,
+                  .children = nullptr,
+                  .flags = 0,
+                  .letter = -1};
 const CdbDef* const kLists[9][2] = {{&kOne, nullptr}, {&kOne, nullptr}, {&kOne, nullptr},
                                     {&kOne, nullptr}, {&kOne, nullptr}, {&kOne, nullptr},
                                     {&kOne, nullptr}, {&kOne, nullptr}, {&kOne, nullptr}};

@@ -249,24 +249,115 @@ enum GwKey : int32_t {
 constexpr CdbKind kText{0, 0, nullptr};
 const CdbKind* const kTexts[] = {&kText, nullptr};
 
-const CdbDef kDda{"dda", kKeyDda, 1, 1, kTexts, nullptr, 0, -1};
-const CdbDef kRepository{"repository", kKeyRepository, 1, 1, kTexts, nullptr, 0, -1};
-const CdbDef kUser{"user", kKeyUser, 1, 1, kTexts, nullptr, 0, -1};
-const CdbDef kConfiguration{"configuration", kKeyConfiguration, 1, 1, kTexts, nullptr, 0, -1};
-const CdbDef kCharmap{"charmap", kKeyCharmap, 1, 1, kTexts, nullptr, 0, -1};
-const CdbDef kGwKey{"gwkey", kKeyGwKey, 1, 1, kTexts, nullptr, 0, -1};
-const CdbDef kGwTable{"gwtable", kKeyGwTable, 1, 1, kTexts, nullptr, 0, -1};
+const CdbDef kDda{.name = "dda",
+                  .key = kKeyDda,
+                  .min_values = 1,
+                  .max_values = 1,
+                  .kinds = kTexts,
+                  .children = nullptr,
+                  .flags = 0,
+                  .letter = -1};
+const CdbDef kRepository{.name = "repository",
+                         .key = kKeyRepository,
+                         .min_values = 1,
+                         .max_values = 1,
+                         .kinds = kTexts,
+                         .children = nullptr,
+                         .flags = 0,
+                         .letter = -1};
+const CdbDef kUser{.name = "user",
+                   .key = kKeyUser,
+                   .min_values = 1,
+                   .max_values = 1,
+                   .kinds = kTexts,
+                   .children = nullptr,
+                   .flags = 0,
+                   .letter = -1};
+const CdbDef kConfiguration{.name = "configuration",
+                            .key = kKeyConfiguration,
+                            .min_values = 1,
+                            .max_values = 1,
+                            .kinds = kTexts,
+                            .children = nullptr,
+                            .flags = 0,
+                            .letter = -1};
+const CdbDef kCharmap{.name = "charmap",
+                      .key = kKeyCharmap,
+                      .min_values = 1,
+                      .max_values = 1,
+                      .kinds = kTexts,
+                      .children = nullptr,
+                      .flags = 0,
+                      .letter = -1};
+const CdbDef kGwKey{.name = "gwkey",
+                    .key = kKeyGwKey,
+                    .min_values = 1,
+                    .max_values = 1,
+                    .kinds = kTexts,
+                    .children = nullptr,
+                    .flags = 0,
+                    .letter = -1};
+const CdbDef kGwTable{.name = "gwtable",
+                      .key = kKeyGwTable,
+                      .min_values = 1,
+                      .max_values = 1,
+                      .kinds = kTexts,
+                      .children = nullptr,
+                      .flags = 0,
+                      .letter = -1};
 // "stream" and "cache" are accepted and not kept.
-const CdbDef kStream{"stream", kKeyStream, 0, 0, kTexts, nullptr, kDefAnyChild | kDefAllSet, -1};
-const CdbDef kCopy{"copy", kKeyCopy, 2, 2, kTexts, nullptr, kDefRepeat, -1};
-const CdbDef kField{"field", kKeyField, 1, 2, kTexts, nullptr, kDefRepeat, -1};
+const CdbDef kStream{.name = "stream",
+                     .key = kKeyStream,
+                     .min_values = 0,
+                     .max_values = 0,
+                     .kinds = kTexts,
+                     .children = nullptr,
+                     .flags = kDefAnyChild | kDefAllSet,
+                     .letter = -1};
+const CdbDef kCopy{.name = "copy",
+                   .key = kKeyCopy,
+                   .min_values = 2,
+                   .max_values = 2,
+                   .kinds = kTexts,
+                   .children = nullptr,
+                   .flags = kDefRepeat,
+                   .letter = -1};
+const CdbDef kField{.name = "field",
+                    .key = kKeyField,
+                    .min_values = 1,
+                    .max_values = 2,
+                    .kinds = kTexts,
+                    .children = nullptr,
+                    .flags = kDefRepeat,
+                    .letter = -1};
 const CdbDef* const kCacheKeys[] = {&kField, nullptr};
-const CdbDef kCache{"cache", kKeyCache, 0, 0, kTexts, kCacheKeys, 0, -1};
+const CdbDef kCache{.name = "cache",
+                    .key = kKeyCache,
+                    .min_values = 0,
+                    .max_values = 0,
+                    .kinds = kTexts,
+                    .children = kCacheKeys,
+                    .flags = 0,
+                    .letter = -1};
 const CdbDef* const kTableKeys[] = {&kGwKey, &kGwTable, &kStream, &kCopy, nullptr};
-const CdbDef kTable{"table", kKeyTable, 0, 1, kTexts, kTableKeys, 0, -1};
+const CdbDef kTable{.name = "table",
+                    .key = kKeyTable,
+                    .min_values = 0,
+                    .max_values = 1,
+                    .kinds = kTexts,
+                    .children = kTableKeys,
+                    .flags = 0,
+                    .letter = -1};
 const CdbDef* const kGatewayKeys[] = {&kDda,   &kRepository, &kUser,    &kConfiguration, &kTable,
                                       &kCache, &kCopy,       &kCharmap, nullptr};
-const CdbDef kGateway{"gateway", kKeyGateway, 0, 0, kTexts, kGatewayKeys, 0, -1};
+const CdbDef kGateway{.name = "gateway",
+                      .key = kKeyGateway,
+                      .min_values = 0,
+                      .max_values = 0,
+                      .kinds = kTexts,
+                      .children = kGatewayKeys,
+                      .flags = 0,
+                      .letter = -1};
 const CdbDef* const kGatewayFile[] = {&kGateway, nullptr};
 
 const char* Text(Gsv* gsv, const CdbNode* node, int index) {

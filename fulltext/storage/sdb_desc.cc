@@ -81,8 +81,11 @@ const CdbKind* const kNameType[] = {&kText, &kType, nullptr};
 const CdbKind* const kNameText[] = {&kText, &kText, nullptr};
 const CdbKind* const kAutovalKinds[] = {&kText, &kPathKind, nullptr};
 
-#define KEY(var, name, key, n, kinds) \
-  const CdbDef var { name, key, n, n, kinds, nullptr, 0, -1 }
+#define KEY(var, def_name, def_key, def_n, def_kinds)                                               \
+  const CdbDef var {                                                                                \
+    .name = def_name, .key = def_key, .min_values = def_n, .max_values = def_n, .kinds = def_kinds, \
+    .children = nullptr, .flags = 0, .letter = -1                                                   \
+  }
 KEY(kDefInstanceOf, "instance-of", kKeyInstanceOf, 1, kTexts);
 KEY(kDefCollection, "collection", kKeyCollection, 1, kYesNos);
 KEY(kDefEncrypt, "_encrypt", kKeyEncrypt, 1, kYesNos);
@@ -117,27 +120,103 @@ const CdbDef* const kDispatchKeys[] = {&kDefHexdata,  &kDefNocache,  &kDefOffset
 const CdbDef* const kExternalKeys[] = {&kDefHexdata, &kDefNocache, &kDefDriverSpec, &kDefDriverArgs, nullptr};
 
 constexpr uint16_t kField = kDefRepeat;
-const CdbDef kDefConstant{"constant", kKeyConstant, 3, 3, kConstantKinds, kPlainKeys, kField, -1};
-const CdbDef kDefFixwidth{"fixwidth", kKeyFixwidth, 3, 3, kFixwidthKinds, kIndexKeys, kField, -1};
-const CdbDef kDefVarwidth{"varwidth", kKeyVarwidth, 2, 2, kNameText, kVarwidthKeys, kField, -1};
-const CdbDef kDefDispatch{"dispatch", kKeyDispatch, 1, 1, kTexts, kDispatchKeys, kField, -1};
-const CdbDef kDefCompound{
-    "_compound", kKeyCompound, 1, 1, kTexts, nullptr, kField | kDefAnyChild | kDefAllSet, -1};
-const CdbDef kDefIndirect{"indirect", kKeyIndirect, 2, 2, kNameText, kIndexKeys, kField, -1};
-const CdbDef kDefAutoval{"autoval", kKeyAutoval, 2, 2, kAutovalKinds, kPlainKeys, kField, -1};
-const CdbDef kDefWorm{"worm", kKeyWorm, 2, 2, kNameType, kPlainKeys, kField, -1};
-const CdbDef kDefExternal{"external", kKeyExternal, 2, 2, kNameType, kExternalKeys, kField, -1};
+const CdbDef kDefConstant{.name = "constant",
+                          .key = kKeyConstant,
+                          .min_values = 3,
+                          .max_values = 3,
+                          .kinds = kConstantKinds,
+                          .children = kPlainKeys,
+                          .flags = kField,
+                          .letter = -1};
+const CdbDef kDefFixwidth{.name = "fixwidth",
+                          .key = kKeyFixwidth,
+                          .min_values = 3,
+                          .max_values = 3,
+                          .kinds = kFixwidthKinds,
+                          .children = kIndexKeys,
+                          .flags = kField,
+                          .letter = -1};
+const CdbDef kDefVarwidth{.name = "varwidth",
+                          .key = kKeyVarwidth,
+                          .min_values = 2,
+                          .max_values = 2,
+                          .kinds = kNameText,
+                          .children = kVarwidthKeys,
+                          .flags = kField,
+                          .letter = -1};
+const CdbDef kDefDispatch{.name = "dispatch",
+                          .key = kKeyDispatch,
+                          .min_values = 1,
+                          .max_values = 1,
+                          .kinds = kTexts,
+                          .children = kDispatchKeys,
+                          .flags = kField,
+                          .letter = -1};
+const CdbDef kDefCompound{.name = "_compound",
+                          .key = kKeyCompound,
+                          .min_values = 1,
+                          .max_values = 1,
+                          .kinds = kTexts,
+                          .children = nullptr,
+                          .flags = kField | kDefAnyChild | kDefAllSet,
+                          .letter = -1};
+const CdbDef kDefIndirect{.name = "indirect",
+                          .key = kKeyIndirect,
+                          .min_values = 2,
+                          .max_values = 2,
+                          .kinds = kNameText,
+                          .children = kIndexKeys,
+                          .flags = kField,
+                          .letter = -1};
+const CdbDef kDefAutoval{.name = "autoval",
+                         .key = kKeyAutoval,
+                         .min_values = 2,
+                         .max_values = 2,
+                         .kinds = kAutovalKinds,
+                         .children = kPlainKeys,
+                         .flags = kField,
+                         .letter = -1};
+const CdbDef kDefWorm{.name = "worm",
+                      .key = kKeyWorm,
+                      .min_values = 2,
+                      .max_values = 2,
+                      .kinds = kNameType,
+                      .children = kPlainKeys,
+                      .flags = kField,
+                      .letter = -1};
+const CdbDef kDefExternal{.name = "external",
+                          .key = kKeyExternal,
+                          .min_values = 2,
+                          .max_values = 2,
+                          .kinds = kNameType,
+                          .children = kExternalKeys,
+                          .flags = kField,
+                          .letter = -1};
 
 const CdbDef* const kDataTableKeys[] = {&kDefNumRecords, &kDefMaxRecords,  &kDefMaxFileSize, &kDefOffset,
                                         &kDefPacked,     &kDefPriority,    &kDefDriverSpec,  &kDefDriverArgs,
                                         &kDefReadAccess, &kDefWriteAccess, &kDefConstant,    &kDefFixwidth,
                                         &kDefVarwidth,   &kDefDispatch,    &kDefCompound,    &kDefIndirect,
                                         &kDefAutoval,    &kDefWorm,        &kDefExternal,    nullptr};
-const CdbDef kDefDataTable{"data-table", kKeyDataTable, 1, 1, kTexts, kDataTableKeys, kDefRepeat, -1};
+const CdbDef kDefDataTable{.name = "data-table",
+                           .key = kKeyDataTable,
+                           .min_values = 1,
+                           .max_values = 1,
+                           .kinds = kTexts,
+                           .children = kDataTableKeys,
+                           .flags = kDefRepeat,
+                           .letter = -1};
 const CdbDef* const kDescriptorKeys[] = {&kDefInstanceOf,  &kDefCollection, &kDefEncrypt,    &kDefPacked,
                                          &kDefPriority,    &kDefDriverSpec, &kDefDriverArgs, &kDefReadAccess,
                                          &kDefWriteAccess, &kDefName,       &kDefDataTable,  nullptr};
-const CdbDef kDefDescriptor{"descriptor", kKeyDescriptor, 0, 0, kTexts, kDescriptorKeys, 0, -1};
+const CdbDef kDefDescriptor{.name = "descriptor",
+                            .key = kKeyDescriptor,
+                            .min_values = 0,
+                            .max_values = 0,
+                            .kinds = kTexts,
+                            .children = kDescriptorKeys,
+                            .flags = 0,
+                            .letter = -1};
 const CdbDef* const kDescriptorFile[] = {&kDefDescriptor, nullptr};
 
 const char* const kFieldEntries[] = {"SIZE", "READ", "WRITE", "FILTER", nullptr};
