@@ -267,11 +267,6 @@ std::string ProgramHelpText(ULONG_PTR context) {
   return std::string();
 }
 
-bool ChildFrameOpensMaximised(bool first_view_done, const CMDIChildWnd* active) {
-  if (!first_view_done) return true;
-  return active == nullptr || active->show_state() == SW_SHOWMAXIMIZED;
-}
-
 // ---- CScrivaneDoc ----
 
 IMPLEMENT_DYNCREATE(CScrivaneDoc, CDocument)
@@ -857,32 +852,6 @@ LRESULT CScrivaneView::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam)
       break;
   }
   return CView::DefWindowProc(message, wParam, lParam);
-}
-
-// ---- CChildFrame ----
-
-IMPLEMENT_DYNCREATE(CChildFrame, CMDIChildWnd)
-
-CChildFrame::~CChildFrame() {
-  if (has_splitter_) splitter_.OnFrameDestroyed();
-}
-
-BOOL CChildFrame::Create(LPCSTR name, CWnd* parent) {
-  CMDIFrameWnd* main = GetMDIFrame();
-  maximise_ = ChildFrameOpensMaximised(FirstViewDone(), main != nullptr ? main->MDIGetActive() : nullptr);
-  m_show = maximise_ ? SW_SHOWMAXIMIZED : SW_SHOWNORMAL;
-  return CMDIChildWnd::Create(name, parent);
-}
-
-void CChildFrame::InitialUpdateFrame(CDocument* doc, BOOL visible) {
-  if (GetActiveView() == nullptr && !views().empty()) SetActiveView(views().front(), FALSE);
-  if (!has_splitter_ && GetActiveView() != nullptr)
-    has_splitter_ = splitter_.Create(this, 2, 2, {10, 10}) != FALSE;
-  CMDIChildWnd::InitialUpdateFrame(doc, visible);
-  if (maximise_)
-    MDIMaximize();
-  else
-    MDIActivate();
 }
 
 // ---- CMainFrame ----
