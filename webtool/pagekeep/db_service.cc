@@ -262,6 +262,7 @@ intptr_t run_db_opcode(ThreadHandle* handle, uint16_t opcode, const intptr_t* a)
   auto word = [&](int i) { return static_cast<uint32_t>(a[i]); };
   auto out = [&](int i) { return reinterpret_cast<uint32_t*>(a[i]); };
   auto status = [](KVSTATUS s) { return static_cast<intptr_t>(static_cast<int32_t>(s)); };
+  if (opcode != kOpPageTag) service_calls_taken.fetch_add(1);
   switch (opcode) {
     case kOpViewCacheGet:
       return reinterpret_cast<intptr_t>(view_cache_get(word(0), word(1), handle));
@@ -316,7 +317,11 @@ intptr_t run_db_opcode(ThreadHandle* handle, uint16_t opcode, const intptr_t* a)
       return 1;
     }
     case kOpPageTag: {
-      // The caller frees the text (free).
+      // The caller frees the text (free). A third word, when given, gets the
+      // files the bar is made from as they were before it was made.
+      if (a[2] != 0) {
+        *reinterpret_cast<std::vector<FileStamp>*>(a[2]) = file_stamps(page_tag_sources(handle, text(0)));
+      }
       const std::string bar = page_tag(handle, text(0), text(1));
       return reinterpret_cast<intptr_t>(strdup(bar.c_str()));
     }

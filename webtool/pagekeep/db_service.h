@@ -4,6 +4,7 @@
 #ifndef WEBTOOL_PAGEKEEP_DB_SERVICE_H_
 #define WEBTOOL_PAGEKEEP_DB_SERVICE_H_
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 
@@ -45,6 +46,10 @@ enum DbOpcode : uint16_t {
 inline constexpr uint32_t kNoMoreEntries = 0x80000107u;
 // Buffer size of an environment item (opcode 10).
 inline constexpr uint32_t kEnvironmentBufferSize = 2048;
+
+// How many calls other than the page tag's the service thread has taken: a
+// bar made before one of them may differ from the bar after it.
+inline std::atomic<uint64_t> service_calls_taken{0};
 
 // Posts `opcode` with its argument words to the service thread and returns
 // its result. Calls are served one at a time. A call the service thread has

@@ -1,13 +1,18 @@
 #include "webtool/pagekeep/page_tag.h"
 
+#include <sys/stat.h>
+
 #include <atomic>
 #include <cstring>
 #include <vector>
 
+#include "platform/cairn/cairn_db.h"
+#include "platform/cairn/cairn_status.h"
 #include "webtool/common/default_databases.h"
 #include "webtool/common/text_util.h"
 #include "webtool/common/tr_kvapi.h"
 #include "webtool/pagekeep/db_service.h"
+#include "webtool/pagekeep/proxy.h"
 #include "webtool/pagekeep/reply.h"
 #include "webtool/pagekeep/templates.h"
 
@@ -132,6 +137,60 @@ uint32_t find_stored_element(DbCacheEntry* repository, const std::string& key, T
 }
 
 uint64_t page_tag_searches() { return g_searches; }
+
+std::vector<FileStamp> file_stamps(const std::vector<std::string>& files) {
+  std::vector<FileStamp> stamps;
+  stamps.reserve(files.size());
+  for (const std::string& file : files) {
+    FileStamp stamp;
+    stamp.path = file;
+    struct stat info {};
+    if (stat(file.c_str(), &info) == 0) {
+      stamp.exists = true;
+      stamp.device = info.st_dev;
+      stamp.inode = info.st_ino;
+      stamp.size = static_cast<uint64_t>(info.st_size);
+      stamp.modified_ns = int64_t{info.st_mtim.tv_sec} * 1000000000 + info.st_mtim.tv_nsec;
+      stamp.changed_ns = int64_t{info.st_ctim.tv_sec} * 1000000000 + info.st_ctim.tv_nsec;
+    }
+    stamps.push_back(std::move(stamp));
+  }
+  return stamps;
+}
+
+std::vector<std::string> page_tag_sources(ThreadHandle* handle, const char* url) {
+  std::vector<std::string> files;
+  auto add = [&](DbCacheEntry* entry) {
+    if (entry == nullptr || entry->handle == 0) return;
+    const uint32_t core = KVDatabaseGetCairnHandle(entry->handle, 0);
+    char expanded[CAIRN_MAX_PATH] = {};
+    if (core == 0 || STODbPathGet(core, nullptr, expanded) != CAIRN_NOERROR || expanded[0] == '\0') return;
+    files.emplace_back(expanded);
+    files.push_back(files.back() + "-wal");
+  };
+  ServerState* state = handle->state;
+  DbCacheEntry* repository = state->repository_db;
+  if (repository != nullptr && repository->handle == 0) {
+    repository = database_open_cached(repository->server.c_str(), repository->path.c_str(), handle);
+  }
+  // Opening makes a database current: the look-ups below leave the current
+  // database and the repository as they found them.
+  DbCacheEntry* const current = state->current_db;
+  DbCacheEntry* const chosen = state->repository_db;
+  add(repository);
+  add(database_open_cached("Local", webtool::kConfigDatabase, handle));
+  if (url != nullptr) {
+    if (auto schedule = ScheduleOf(url, handle);
+        schedule && !schedule->owning_server.empty() && !schedule->database.empty()) {
+      add(database_open_cached(schedule->owning_server.c_str(), schedule->database.c_str(), handle));
+    }
+  }
+  state->current_db = current;
+  state->repository_db = chosen;
+  // The bar's net state follows the offline switch file.
+  files.emplace_back(kShuntFile);
+  return files;
+}
 
 std::string page_tag(ThreadHandle* handle, const char* url_text, const char* target) {
   ServerState* state = handle->state;

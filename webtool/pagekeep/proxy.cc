@@ -1,13 +1,17 @@
 #include "webtool/pagekeep/proxy.h"
 
 #include <sys/stat.h>
+#include <time.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <unordered_map>
+#include <vector>
 
 #include "webtool/common/proxy_bypass.h"
 #include "webtool/common/server_text.h"
@@ -16,6 +20,7 @@
 #include "webtool/pagekeep/db_service.h"
 #include "webtool/pagekeep/host_cache.h"
 #include "webtool/pagekeep/page_conventions.h"
+#include "webtool/pagekeep/page_tag.h"
 #include "webtool/pagekeep/reply.h"
 
 namespace pagekeep {
@@ -124,20 +129,83 @@ void SendReplyText(ThreadHandle* handle, RequestEvent* event, const std::string&
   std::remove(name->c_str());
 }
 
+// Bars already made, by URL. A bar is made again once the files it was made
+// from change on disk (another process, the job runner, writes the
+// repository), once the service thread has taken any other call, when the
+// net state or the repository changes, and after a second (the bar's
+// templates are files a user may edit).
+constexpr auto kBarKeep = std::chrono::seconds(1);
+// A file written this recently may be written again within its clock's
+// tick, unseen: a bar made from it is not kept.
+constexpr int64_t kSettledNs = 100'000'000;
+constexpr size_t kMostKnownBars = 256;
+
+struct KnownBar {
+  std::string bar;
+  std::vector<FileStamp> sources;
+  uint64_t calls = 0;
+  uint16_t network_ok = 0;
+  DbCacheEntry* repository = nullptr;
+  std::chrono::steady_clock::time_point made;
+};
+
+std::mutex g_bars_lock;
+std::unordered_map<std::string, KnownBar>& KnownBars() {
+  static auto* bars = new std::unordered_map<std::string, KnownBar>;
+  return *bars;
+}
+
+bool Settled(const std::vector<FileStamp>& sources) {
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  const int64_t now_ns = int64_t{now.tv_sec} * 1000000000 + now.tv_nsec;
+  for (const FileStamp& stamp : sources) {
+    if (stamp.exists && (now_ns - stamp.modified_ns < kSettledNs || now_ns - stamp.changed_ns < kSettledNs)) {
+      return false;
+    }
+  }
+  return !sources.empty();
+}
+
 // The bar for the request's URL, from the service thread (opcode 35).
 std::string BarFor(ThreadHandle* handle, const std::string& request) {
+  ServerState* state = handle->state;
   // With the bar switched off there is nothing to ask the service thread.
-  if (handle->state->dashboard_state == 0) return {};
+  if (state->dashboard_state == 0) return {};
   const size_t blank = request.find(' ');
   if (blank == std::string::npos) return {};
   const size_t end = request.find_first_of(" \r\n", blank + 1);
   const std::string url =
       request.substr(blank + 1, end == std::string::npos ? std::string::npos : end - blank - 1);
-  const intptr_t result = db_call(handle, kOpPageTag, reinterpret_cast<intptr_t>(url.c_str()), 0);
+  const uint64_t calls = service_calls_taken;
+  const uint16_t network_ok = state->network_ok;
+  DbCacheEntry* const repository = state->repository_db;
+  const auto now = std::chrono::steady_clock::now();
+  std::optional<KnownBar> known;
+  {
+    std::lock_guard lock(g_bars_lock);
+    if (auto found = KnownBars().find(url); found != KnownBars().end()) known = found->second;
+  }
+  if (known && known->calls == calls && known->network_ok == network_ok && known->repository == repository &&
+      now - known->made < kBarKeep) {
+    std::vector<std::string> files;
+    for (const FileStamp& stamp : known->sources) files.push_back(stamp.path);
+    if (file_stamps(files) == known->sources) return known->bar;
+  }
+  std::vector<FileStamp> sources;
+  const intptr_t result = db_call(handle, kOpPageTag, reinterpret_cast<intptr_t>(url.c_str()), 0,
+                                  reinterpret_cast<intptr_t>(&sources));
   if (result == 0 || result == -1) return {};
   char* text = reinterpret_cast<char*>(result);
   std::string bar(text);
   std::free(text);
+  // Kept only when nothing it depends on moved while it was made.
+  if (Settled(sources) && service_calls_taken == calls && state->network_ok == network_ok &&
+      state->repository_db == repository) {
+    std::lock_guard lock(g_bars_lock);
+    if (KnownBars().size() >= kMostKnownBars) KnownBars().clear();
+    KnownBars()[url] = KnownBar{bar, std::move(sources), calls, network_ok, repository, now};
+  }
   return bar;
 }
 

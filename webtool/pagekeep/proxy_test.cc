@@ -8,10 +8,13 @@
 #include <thread>
 #include <vector>
 
+#include "platform/cairn/cairn_db.h"
+#include "platform/cairn/cairn_status.h"
 #include "platform/net/host_lookup.h"
 #include "platform/net/net_error.h"
 #include "webtool/pagekeep/db_service.h"
 #include "webtool/pagekeep/host_cache.h"
+#include "webtool/pagekeep/page_tag.h"
 #include "webtool/pagekeep/pagekeep_testutil.h"
 #include "webtool/pagekeep/program_entry.h"
 #include "webtool/pagerepl/test_http_server.h"
@@ -286,6 +289,54 @@ TEST_F(ProxyServerTest, PagesOfTheOriginComeWithTheBar) {
 
   const std::string picture = Fetch("GET " + base + "/pic.gif HTTP/1.0\r\n\r\n");
   EXPECT_EQ(Body(picture), "GIF</html>");
+}
+
+// The bar of a page fetched again is the one made before, until the
+// repository is written where the service thread does not see it (another
+// process) or the service thread takes another call.
+TEST_F(ProxyServerTest, TheBarIsMadeAgainOnceTheRepositoryOrTheServerMoves) {
+  TestHttpServer origin([](const std::string&) -> TestReply {
+    return {MakeReply("HTTP/1.0 200 OK", {"Content-Type: text/html"}, "<html><body>page</body></html>")};
+  });
+  auto* repository = reinterpret_cast<DbCacheEntry*>(
+      db_call(handle_, kOpDatabaseOpenCached, reinterpret_cast<intptr_t>("Local"),
+              reinterpret_cast<intptr_t>(webtool::kRepositoryDatabase)));
+  ASSERT_NE(repository, nullptr);
+  ASSERT_EQ(state_->repository_db.load(), repository);
+  const std::string request =
+      "GET http://127.0.0.1:" + std::to_string(origin.port()) + "/page.html HTTP/1.0\r\n\r\n";
+  // True when the fetch's bar was made afresh (the repository was searched).
+  auto made_afresh = [&] {
+    const uint64_t before = page_tag_searches();
+    EXPECT_NE(Body(Fetch(request)).find("<div id=bar>BAR</div>"), std::string::npos);
+    return page_tag_searches() != before;
+  };
+  // A freshly written file is not trusted at once: fetch until a bar is kept.
+  auto kept = [&] {
+    const auto until = std::chrono::steady_clock::now() + 10s;
+    while (made_afresh()) {
+      if (std::chrono::steady_clock::now() > until) return false;
+    }
+    return true;
+  };
+  ASSERT_TRUE(kept());
+  EXPECT_FALSE(made_afresh());
+
+  // Writes to the repository file that no service call made.
+  const uint32_t core = KVDatabaseGetCairnHandle(repository->handle, 0);
+  CairnReplicaInfo info{};
+  ASSERT_EQ(STODbReplicaInfoGet(core, &info), CAIRN_NOERROR);
+  for (const int days : {info.cutoff_days + 1, info.cutoff_days + 0}) {
+    ASSERT_TRUE(kept());
+    CairnReplicaInfo changed = info;
+    changed.cutoff_days = static_cast<decltype(changed.cutoff_days)>(days);
+    ASSERT_EQ(STODbReplicaInfoSet(core, &changed), CAIRN_NOERROR);
+    EXPECT_TRUE(made_afresh()) << days;
+  }
+
+  ASSERT_TRUE(kept());
+  db_call(handle_, kOpNothing);
+  EXPECT_TRUE(made_afresh());
 }
 
 TEST_F(ProxyServerTest, UpstreamProxyAndBypass) {
