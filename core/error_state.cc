@@ -49,9 +49,7 @@ bool DebuggerAttached() {
 
 }  // namespace
 
-namespace kro {
-int32_t ErrCode() { return g_err.code; }
-}  // namespace kro
+namespace kro {}  // namespace kro
 
 int32_t ErrGen(int32_t code, const char* format, ...) {
   va_list args;

@@ -38,9 +38,4 @@ KRO_EXPORT int32_t ErrReport(void);
 // touched. Returns the box's answer.
 KRO_EXPORT int32_t ErrBong(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
-namespace kro {
-// The pending code (0 when none), for the core's own use and for tests.
-int32_t ErrCode();
-}  // namespace kro
-
 #endif  // CORE_ERROR_STATE_H_

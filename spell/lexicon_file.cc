@@ -602,8 +602,6 @@ bool OldEnough(const LexFileId& id) {
 
 }  // namespace
 
-void LexiconKeptForget() { Kept().clear(); }
-
 bool LexiconLookup(QmLex& lex, const uint8_t* encoded, int length, std::vector<uint8_t>* flags) {
   long number = -1;
   return LexiconLookupNumbered(lex, encoded, length, flags, &number);

@@ -189,8 +189,6 @@ bool LexiconWordQuery(QmLex& lex, const uint8_t* word, std::vector<uint8_t>* out
 // kLexKeepAge seconds before the close are kept: a later change of such a
 // file always moves its modification time. Two files are kept at most.
 inline constexpr int64_t kLexKeepAge = 2;
-// Forgets the kept decodings (tests).
-void LexiconKeptForget();
 
 // The encoded index word (the first word) of data block `block`, without
 // its flags; empty for a block outside the file.

@@ -101,7 +101,6 @@ bool RuleIsVowel(uint8_t c) { return (LangClass(c) & kLangVowel) != 0; }
 bool RuleAccentBearing(uint8_t c) { return (LangClass(c) & kLangAccentBearing) != 0; }
 bool RuleAccented(uint8_t c) { return (LangClass(c) & kLangAccented) != 0; }
 uint8_t RuleBase(uint8_t c) { return kAlphaBase[c]; }
-uint8_t RuleLower(uint8_t c) { return kAlphaLower[c]; }
 
 }  // namespace qmspell
 

@@ -62,7 +62,6 @@ bool RuleIsVowel(uint8_t c);
 bool RuleAccentBearing(uint8_t c);
 bool RuleAccented(uint8_t c);
 uint8_t RuleBase(uint8_t c);  // the letter without its accent
-uint8_t RuleLower(uint8_t c);
 
 }  // namespace qmspell
 

@@ -18,14 +18,6 @@ namespace {
 
 constexpr uint8_t kStoredZeroFlag = 128;
 
-int CompareKey(const uint8_t* word, const uint8_t* key, const uint8_t* end) {
-  for (;; ++word, ++key) {
-    int k = key < end ? *key : 0;
-    if (*word != k) return *word < k ? -1 : 1;
-    if (k == 0) return 0;
-  }
-}
-
 }  // namespace
 
 uint32_t CacheWordTable::Hash(const uint8_t* word, size_t* len) {
@@ -76,33 +68,6 @@ void CacheWordTable::Grow() {
     grown[i] = s;
   }
   slots_.swap(grown);
-}
-
-const uint8_t* PackedRecordSearch(const uint8_t* begin, const uint8_t* end, int key_offset,
-                                  const uint8_t* word, bool* found) {
-  const uint8_t* lo = begin;
-  const uint8_t* hi = end;
-  *found = false;
-  while (lo < hi) {
-    const uint8_t* mid = lo + (hi - lo) / 2;
-    const uint8_t* start = mid;
-    while (start > lo && start[-1] != 0) --start;
-    const uint8_t* key = start + key_offset;
-    if (key > end) key = end;
-    int cmp = CompareKey(word, key, end);
-    if (cmp == 0) {
-      *found = true;
-      return start;
-    }
-    if (cmp < 0) {
-      hi = start;
-    } else {
-      const uint8_t* after = key;
-      while (after < end && *after != 0) ++after;
-      lo = after < end ? after + 1 : end;
-    }
-  }
-  return lo;
 }
 
 int CacheLookup(const QmCache& cache, const uint8_t* word) {

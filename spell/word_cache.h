@@ -73,12 +73,6 @@ struct QmCache {
 
 namespace qmspell {
 
-// Packed-record search over [begin, end) of zero-ended records whose key
-// starts `key_offset` bytes into each record. Sets *found and returns the
-// record start, or the insertion point when absent.
-const uint8_t* PackedRecordSearch(const uint8_t* begin, const uint8_t* end, int key_offset,
-                                  const uint8_t* word, bool* found);
-
 // The flag of a folded word in the cache, or -1 when absent.
 int CacheLookup(const QmCache& cache, const uint8_t* word);
 

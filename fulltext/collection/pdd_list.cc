@@ -216,8 +216,6 @@ void CollNotifyChanged(Coll* coll) {
   if (search_hook != nullptr) search_hook(coll);
 }
 
-void PddNotify(Coll* coll) { SendChanged(coll); }
-
 void PddListFree(Coll* coll, PddEntry* list) {
   while (list != nullptr) {
     PddEntry* next = list->next;

@@ -74,7 +74,6 @@ int PddAppend(Coll* coll, const char* const* paths);
 int PddRemove(Coll* coll, const char* const* paths);
 int PddTouchAll(Coll* coll);
 void PddDump(Coll* coll);
-void PddNotify(Coll* coll);
 // Marks the open searches over the collection stale, through the hook the
 // search layer installs.
 using CollSearchHook = void (*)(Coll* coll);

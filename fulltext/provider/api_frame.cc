@@ -77,8 +77,6 @@ SrkRootState* ApiRootState(TaskRoot* root) {
   return root != nullptr ? static_cast<SrkRootState*>(root->api_state) : nullptr;
 }
 
-TaskRoot* ApiSessionRoot(SrkSession* session) { return session->root; }
-
 int64_t ApiTickMs() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(
              std::chrono::steady_clock::now().time_since_epoch())

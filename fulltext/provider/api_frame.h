@@ -73,8 +73,6 @@ struct SrkRootState {
 };
 
 SrkRootState* ApiRootState(TaskRoot* root);
-// The root of a session handle (no checks).
-TaskRoot* ApiSessionRoot(SrkSession* session);
 
 // Completes an entry: a worker's -2 becomes the stored interface code when
 // one is stored; the code and the scratch word are cleared either way.

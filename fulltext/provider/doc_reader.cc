@@ -688,10 +688,6 @@ int DocReaderKind(Gsv* gsv, TokenReader* r, const char** filter) {
   return g_zone.kind(gsv, d->config, filter);
 }
 
-const char* DocReaderSpec(TokenReader* r) {
-  return r != nullptr && r->kind == kReaderDocument ? reinterpret_cast<DocReader*>(r)->format_file : nullptr;
-}
-
 int FilterReaderGet(Gsv* gsv, TokenReader** out, const char* filter) {
   *out = nullptr;
   ReaderTask& t = Task(gsv);

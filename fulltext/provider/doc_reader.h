@@ -46,8 +46,6 @@ int DocReaderNew(Gsv* gsv, TokenReader** out);
 // 1 without a zone configuration (filter name "DOC"); 2 "auto", 3 another
 // filter, 4 a configuration of its own kind; *filter is set.
 int DocReaderKind(Gsv* gsv, TokenReader* reader, const char** filter);
-// The zone specification file the reader has loaded, or null.
-const char* DocReaderSpec(TokenReader* reader);
 
 // A text stream (kind 2): length >= 0 as given; -1 measured; -4 measured and
 // owned (freed with the stream); -3 copied; -2 a scrambled stored text.

@@ -121,14 +121,12 @@ const PrefOpTable kPrefTable{PrefLookup, PrefAllowsMany};
 }  // namespace
 
 const char* OpInternalName(int row) { return row >= 0 && row < kOpRows ? kOps[row].name : nullptr; }
-int OpNameMessage(int row) { return row >= 0 && row < kOpRows ? kOps[row].message : 0; }
 
 int OpClass(Gsv*, OpCode code) { return Row(code).op_class; }
 bool OpIsCombiner(Gsv* gsv, OpCode code) { return OpClass(gsv, code) == kOpClassCombiner; }
 bool OpIsProximity(Gsv* gsv, OpCode code) { return OpClass(gsv, code) == kOpClassProximity; }
 bool OpIsWordExpansion(Gsv* gsv, OpCode code) { return OpClass(gsv, code) == kOpClassWord; }
 bool OpIsRelational(Gsv* gsv, OpCode code) { return OpClass(gsv, code) == kOpClassRelational; }
-bool OpIsComparison(Gsv* gsv, OpCode code) { return OpIsRelational(gsv, code); }
 bool OpIsSimple(Gsv* gsv, OpCode code) {
   const int c = OpClass(gsv, code);
   return c != kOpClassSpecial && c != kOpClassRelational;

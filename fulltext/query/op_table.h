@@ -66,16 +66,13 @@ inline constexpr int kOpNameMsgFirst = 128;  // message of row 0's display name
 
 // The internal name of a row (the text the parsers read), or null past 48.
 const char* OpInternalName(int row);
-// The message number of a row's display name, or 0 past 48.
-int OpNameMessage(int row);
 
 int OpClass(Gsv* gsv, OpCode code);
 bool OpIsCombiner(Gsv* gsv, OpCode code);
 bool OpIsProximity(Gsv* gsv, OpCode code);
 bool OpIsWordExpansion(Gsv* gsv, OpCode code);
 bool OpIsRelational(Gsv* gsv, OpCode code);
-bool OpIsComparison(Gsv* gsv, OpCode code);  // the same test as OpIsRelational
-bool OpIsSimple(Gsv* gsv, OpCode code);      // class neither special nor relational
+bool OpIsSimple(Gsv* gsv, OpCode code);  // class neither special nor relational
 bool OpHasTextArg(Gsv* gsv, OpCode code);
 bool OpArgKind2(Gsv* gsv, OpCode code);
 bool OpLacksArgKind4(Gsv* gsv, OpCode code);

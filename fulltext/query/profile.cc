@@ -709,8 +709,6 @@ void PrfFree(Prf* prf) {
   HEAP_free(gsv, gsv->heap, prf);
 }
 
-void PrfSetFlat(Prf* prf, bool flat) { prf->flat = flat; }
-
 namespace {
 
 PrfQuery* QueryNew(Prf* prf, PrfLink* root, int threshold) {
@@ -1027,8 +1025,6 @@ PrfQuery* PrfQueryNext(PrfQuery* q) { return q != nullptr ? q->next_candidate : 
 int PrfQueryScore(PrfQuery* q) { return q != nullptr ? q->score : 0; }
 void PrfQuerySetValue(PrfQuery* q, intptr_t value) { q->value = value; }
 intptr_t PrfQueryValue(PrfQuery* q) { return q->value; }
-
-const char* PrfLastParseError(Prf* prf) { return prf->parse.error_saved ? prf->parse.last_error : ""; }
 
 // ---------------------------------------------------------------------------
 // Dumps.

@@ -106,10 +106,6 @@ int PrfQueryScore(PrfQuery* query);
 void PrfQuerySetValue(PrfQuery* query, intptr_t value);
 intptr_t PrfQueryValue(PrfQuery* query);
 void PrfDump(Prf* profile, int level);
-// Flat positions: a running word number instead of paragraph, sentence, word.
-void PrfSetFlat(Prf* profile, bool flat);
-// The last status of the profile's parser and its error text.
-const char* PrfLastParseError(Prf* profile);
 
 // Export of a topic node as profile-language text.
 struct TextBuf {

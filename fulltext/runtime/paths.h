@@ -112,7 +112,6 @@ int PathWithExtCanon(Gsv* gsv, const char* path, const char* ext, char* out);
 int IO_setsearchpath(Gsv* gsv, const char* text, const char* base);
 DirList* IO_searchlist(Gsv* gsv);
 DirList* IO_homelist(Gsv* gsv);
-DirList* IO_stylelist(Gsv* gsv);
 int IO_sethomelist(Gsv* gsv, const char* text);
 void IO_setprogpath(Gsv* gsv, const char* path);
 void ENG_setprogname(Gsv* gsv, const char* name);

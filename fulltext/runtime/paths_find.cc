@@ -277,10 +277,6 @@ DirList* IO_homelist(Gsv* gsv) {
   FileLocState* loc = IO_locstate(gsv);
   return loc != nullptr ? loc->home : nullptr;
 }
-DirList* IO_stylelist(Gsv* gsv) {
-  FileLocState* loc = IO_locstate(gsv);
-  return loc != nullptr ? loc->style : nullptr;
-}
 
 int IO_setsearchpath(Gsv* gsv, const char* text, const char* base) {
   FileLocState* loc = IO_locstate(gsv);

@@ -596,7 +596,6 @@ void Digits(char** out, unsigned number, int count) {
 
 void STR_digits1(Gsv*, char** out, unsigned number) { Digits(out, number, 1); }
 void STR_digits2(Gsv*, char** out, unsigned number) { Digits(out, number, 2); }
-void STR_digits3(Gsv*, char** out, unsigned number) { Digits(out, number, 3); }
 void STR_digits4(Gsv*, char** out, unsigned number) { Digits(out, number, 4); }
 
 uint32_t ENG_tickcount() {

@@ -53,7 +53,6 @@ int STR_roman(Gsv* gsv, char* out, int digit, char ten, char five, char one);
 // and a NUL at *out, and move *out to the NUL.
 void STR_digits1(Gsv* gsv, char** out, unsigned number);
 void STR_digits2(Gsv* gsv, char** out, unsigned number);
-void STR_digits3(Gsv* gsv, char** out, unsigned number);
 void STR_digits4(Gsv* gsv, char** out, unsigned number);
 
 // Milliseconds of a monotonic clock, wrapping like a 32-bit value.

@@ -213,11 +213,6 @@ int SdbFieldIndexField(Gsv* gsv, SdbTable* table, int field) {
   return slot != nullptr && (slot->field->flags & kSdbIndexed) ? slot->field->ix : -1;
 }
 
-int SdbFieldTargetField(Gsv* gsv, SdbTable* table, int field) {
-  const SdbFieldSlot* slot = SdbFieldDesc(gsv, table, field);
-  return slot != nullptr && (slot->field->type & 0x0F) == kSdbIndirect ? slot->field->target : -1;
-}
-
 int MinMaxTest(Gsv* gsv, SdbTable* table, int field, int mi, int mx, int32_t row, int op, const void* operand,
                int* result) {
   const SdbField* f = FieldOf(table, field);

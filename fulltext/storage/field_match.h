@@ -27,8 +27,6 @@ inline constexpr int kMatchRowsPerCall = 128;  // rows between two calls of the 
 int SdbFieldRange(Gsv* gsv, SdbTable* table, int field, int32_t* ix, int32_t* mi, int32_t* mx, int* grouped);
 // The index field of a field, or -1.
 int SdbFieldIndexField(Gsv* gsv, SdbTable* table, int field);
-// The target field of an indirect field, or -1 for other kinds.
-int SdbFieldTargetField(Gsv* gsv, SdbTable* table, int field);
 
 // Decides a test for all rows from the minimum and maximum at `row`: 0 with
 // *result 1 (every row holds) or 0 (none does); 1 when it cannot decide; -2

@@ -73,11 +73,4 @@ bool ReadPictureFile(const std::string& path, std::vector<std::uint8_t>* bytes, 
   return ok && S_ISREG(st.st_mode);
 }
 
-const char* PictureFileFilter() {
-  return "All pictures|*.bmp;*.dib;*.gif;*.tif;*.tiff;*.png;*.jpg;*.jpeg|"
-         "Windows bitmaps (*.bmp)|*.bmp;*.dib|GIF pictures (*.gif)|*.gif|"
-         "TIFF pictures (*.tif)|*.tif;*.tiff|PNG pictures (*.png)|*.png|"
-         "JPEG pictures (*.jpg)|*.jpg;*.jpeg||";
-}
-
 }  // namespace imaging

@@ -67,9 +67,6 @@ bool ReadPictureFile(const std::string& path, std::vector<std::uint8_t>* bytes, 
 // as ReadPictureFile). Done once when this reader is linked in; callable again.
 void InstallPngReader();
 
-// The file dialog filter of the formats ("description|patterns|..." pairs).
-const char* PictureFileFilter();
-
 }  // namespace imaging
 
 #endif  // PLATFORM_IMAGING_PICTURE_H_

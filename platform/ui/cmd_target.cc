@@ -119,7 +119,6 @@ void CCmdTarget::EndWaitCursor() {
   }
   if (depth > 0 && CurrentToolkit() == GuiToolkit::kWx && OnGuiThread() && wxIsBusy()) wxEndBusyCursor();
 }
-void CCmdTarget::RestoreWaitCursor() {}
 
 int WaitCursorDepth() { return g_wait_cursor_depth.load(); }
 

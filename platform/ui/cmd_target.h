@@ -181,7 +181,6 @@ class CCmdTarget : public CObject {
   // The wait cursor, counted: shown while any BeginWaitCursor is not yet ended.
   void BeginWaitCursor();
   void EndWaitCursor();
-  void RestoreWaitCursor();
 
  protected:
   static const AFX_MSGMAP* GetThisMessageMap();

@@ -160,15 +160,6 @@ void CComboBox::SetWindowText(LPCSTR text) {
   if (wxTextEntry* box = EntryOf(m_pWx)) box->ChangeValue(ToWx(m_text));
 }
 
-int CComboBox::FindString(int nIndexStart, LPCSTR lpszPrefix) const {
-  if (lpszPrefix == nullptr) return CB_ERR;
-  const size_t n = std::strlen(lpszPrefix);
-  for (int i = nIndexStart < 0 ? 0 : nIndexStart + 1; i < GetCount(); ++i) {
-    if (strncasecmp(items_[static_cast<size_t>(i)].c_str(), lpszPrefix, n) == 0) return i;
-  }
-  return CB_ERR;
-}
-
 void CComboBox::LimitText(int bytes) {
   limit_ = bytes < 0 ? 0 : bytes;
   if (wxTextEntry* box = EntryOf(m_pWx)) box->SetMaxLength(static_cast<unsigned long>(limit_));

@@ -40,7 +40,6 @@ class CComboBox : public CWnd {
   int FindStringExact(int nIndexStart, LPCSTR lpszFind) const;  // without case; CB_ERR when absent
   void SetWindowText(LPCSTR text) override;
 
-  int FindString(int nIndexStart, LPCSTR lpszPrefix) const;  // first item beginning so, without case
   // The width of the open list (pixels) and the longest text the edit field
   // takes (0: no limit).
   void SetDroppedWidth(int width) { dropped_width_ = width; }

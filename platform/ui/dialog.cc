@@ -490,18 +490,6 @@ int CDialogItem::InsertString(int index, LPCSTR text) {
   return index;
 }
 
-int CDialogItem::DeleteString(int index) {
-  if (index < 0 || index >= GetCount()) return LB_ERR;
-  m_items.erase(m_items.begin() + index);
-  if (m_sel == index) {
-    m_sel = LB_ERR;
-  } else if (m_sel > index) {
-    --m_sel;
-  }
-  ToWidget();
-  return GetCount();
-}
-
 void CDialogItem::ResetContent() {
   m_items.clear();
   m_sel = LB_ERR;

@@ -220,7 +220,6 @@ class CDialogItem : public CWnd {
   // Lists: combo boxes, list boxes, and a list view's rows.
   int AddString(LPCSTR text);
   int InsertString(int index, LPCSTR text);
-  int DeleteString(int index);
   void ResetContent();
   int GetCount() const { return static_cast<int>(m_items.size()); }
   std::string GetText(int index) const;

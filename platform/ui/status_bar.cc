@@ -156,15 +156,6 @@ void CStatusBar::GetPaneInfo(int nIndex, UINT& nID, UINT& nStyle, int& cxWidth) 
   cxWidth = pane.width;
 }
 
-void CStatusBar::SetPaneInfo(int nIndex, UINT nID, UINT nStyle, int cxWidth) {
-  if (nIndex < 0 || nIndex >= GetCount()) return;
-  Pane& pane = panes_[static_cast<size_t>(nIndex)];
-  pane.id = nID;
-  pane.style = nStyle;
-  pane.width = cxWidth;
-  PushToWx();
-}
-
 void CStatusBar::OnUpdateCmdUI(CFrameWnd* pTarget) {
   for (size_t i = 0; i < panes_.size(); ++i) {
     Pane& pane = panes_[i];

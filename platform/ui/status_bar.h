@@ -35,7 +35,6 @@ class CStatusBar : public CWnd {
   BOOL SetPaneText(int nIndex, LPCSTR lpszNewText);
   std::string GetPaneText(int nIndex) const;
   void GetPaneInfo(int nIndex, UINT& nID, UINT& nStyle, int& cxWidth) const;
-  void SetPaneInfo(int nIndex, UINT nID, UINT nStyle, int cxWidth);
   int GetCount() const { return static_cast<int>(panes_.size()); }
   // Width of `text` in the bar's font, pixels (headless: the GUI font; on wx
   // the desktop font the bar shows).

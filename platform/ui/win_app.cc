@@ -256,11 +256,6 @@ void CWinApp::OnFileNew() {
   if (!m_templates.empty()) m_templates.front()->OpenDocumentFile(nullptr);
 }
 
-void CWinApp::OnFileOpen() {
-  std::string name;
-  if (DoPromptFileName(name, 0xF000, 0, TRUE, nullptr)) OpenDocumentFile(name.c_str());
-}
-
 BOOL CWinApp::DoPromptFileName(std::string& fileName, UINT nIDSTitle, DWORD lFlags, BOOL bOpenFileDialog,
                                CDocTemplate* pTemplate) {
   // The filters: each template's type, then every file.

@@ -99,7 +99,6 @@ class CWinApp : public CCmdTarget {
   const std::vector<CDocTemplate*>& doc_templates() const { return m_templates; }
   virtual CDocument* OpenDocumentFile(LPCSTR lpszFileName);
   void OnFileNew();
-  void OnFileOpen();
   // The file dialog for Open (`bOpenFileDialog`) or Save As; TRUE on OK with
   // the chosen path in `fileName`: the file dialog with the templates' types.
   virtual BOOL DoPromptFileName(std::string& fileName, UINT nIDSTitle, DWORD lFlags, BOOL bOpenFileDialog,

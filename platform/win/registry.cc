@@ -188,15 +188,7 @@ LONG RegCreateKeyExA(HKEY key, LPCSTR subkey, DWORD, LPSTR, DWORD, REGSAM, const
   return kro::win::OpenOrCreate(key, subkey, true, result, disposition);
 }
 
-LONG RegCreateKeyA(HKEY key, LPCSTR subkey, PHKEY result) {
-  return kro::win::OpenOrCreate(key, subkey, true, result, nullptr);
-}
-
 LONG RegOpenKeyExA(HKEY key, LPCSTR subkey, DWORD, REGSAM, PHKEY result) {
-  return kro::win::OpenOrCreate(key, subkey, false, result, nullptr);
-}
-
-LONG RegOpenKeyA(HKEY key, LPCSTR subkey, PHKEY result) {
   return kro::win::OpenOrCreate(key, subkey, false, result, nullptr);
 }
 

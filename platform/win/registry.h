@@ -26,9 +26,7 @@
 extern "C" {
 LONG RegCreateKeyExA(HKEY key, LPCSTR subkey, DWORD reserved, LPSTR key_class, DWORD options, REGSAM access,
                      const SECURITY_ATTRIBUTES* security, PHKEY result, LPDWORD disposition);
-LONG RegCreateKeyA(HKEY key, LPCSTR subkey, PHKEY result);
 LONG RegOpenKeyExA(HKEY key, LPCSTR subkey, DWORD options, REGSAM access, PHKEY result);
-LONG RegOpenKeyA(HKEY key, LPCSTR subkey, PHKEY result);
 // `value_name` null or empty: the key's default value. With `data` null only
 // the type and size are returned.
 LONG RegQueryValueExA(HKEY key, LPCSTR value_name, LPDWORD reserved, LPDWORD type, LPBYTE data,

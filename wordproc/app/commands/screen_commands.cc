@@ -154,11 +154,6 @@ int32_t CalculateCommandMsgFunc(void* self, int32_t message, void* pointer, intp
   return TableMsg(static_cast<DocWorld*>(self), message, pointer, value, false);
 }
 
-void CalculateLastChoices(int32_t out[2]) {
-  out[0] = g_last_direction;
-  out[1] = g_last_operation;
-}
-
 void CalculateResetChoices() { g_last_direction = g_last_operation = 0; }
 
 int32_t CleanScreenMsgFunc(void* self, int32_t message, void*, intptr_t) {

@@ -31,8 +31,7 @@ void TableCommandsUnregister();
 Object* ActiveTable(DocWorld* world);
 int32_t TablesCommandMsgFunc(void* self, int32_t message, void* pointer, intptr_t value);
 int32_t CalculateCommandMsgFunc(void* self, int32_t message, void* pointer, intptr_t value);
-// The choices Calculate starts with next time: {direction, operation}.
-void CalculateLastChoices(int32_t out[2]);
+// Calculate starts again with its first direction and operation.
 void CalculateResetChoices();
 
 int32_t CleanScreenMsgFunc(void* self, int32_t message, void* pointer, intptr_t value);
