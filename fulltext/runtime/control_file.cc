@@ -360,6 +360,7 @@ class Reader {
   std::string last_display_;
   const char* last_display_tree_ = "";
   int last_kind_ = kCdbFromFile;
+  std::string top_dir_;  // the folder of the file read, for what lies beside it
   int last_line_ = 0;
 };
 
@@ -370,7 +371,9 @@ std::string Reader::FrameDir() const {
     const size_t slash = p.rfind('/');
     return slash == std::string::npos ? std::string() : p.substr(0, slash + 1);
   }
-  return std::string();
+  // The file's last line may end without a newline; its directive is read
+  // after the file's frame has gone.
+  return top_dir_;
 }
 
 bool Reader::ConfinedPath(const std::string& name, std::string* out) const {
@@ -430,7 +433,9 @@ int Reader::Run(const char* path, int kind_message, const char* const* defines) 
         CtlDefine(std::string(*d, static_cast<size_t>(eq - *d)), eq + 1);
       }
     }
-    PushFile(path != nullptr ? path : "", kCdbFromFile, kMsgCtlOpen, true);
+    const std::string top = path != nullptr ? path : "";
+    top_dir_ = top.substr(0, top.rfind('/') + 1);
+    PushFile(top, kCdbFromFile, kMsgCtlOpen, true);
     PeekClass();
     if (!header_ && !(flags_ & kCtlListMode)) {
       if (flags_ & kCtlHeaderOptional) {

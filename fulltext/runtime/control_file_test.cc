@@ -201,6 +201,13 @@ TEST_F(ControlFileTest, CommandsRunOnlyWhenAllowedAndWithoutAShell) {
 TEST_F(ControlFileTest, ListingsStayBesideTheFile) {
   EXPECT_EQ(Read("$control: 1\n$cpp\na: 1\n"), "a(1)");
   EXPECT_TRUE(fs::exists(dir / "cpp.ctl"));
+  // A directive on a last line without its newline is read once the file is
+  // done with: its listing still goes beside the file, not the working folder.
+  const fs::path work = fs::current_path();
+  const std::string odd = "odd-listing.txt";
+  Read("$control: 1\n$cpp " + odd);
+  EXPECT_FALSE(fs::exists(work / odd));
+  fs::remove(work / odd);
   EXPECT_EQ(Read("$control: 1\n$cpp ../escape.txt\n"), "ERR -31623");
   EXPECT_EQ(Read("$control: 1\n$usage /tmp/escape.txt\n"), "ERR -31623");
 }
