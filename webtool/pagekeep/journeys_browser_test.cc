@@ -405,8 +405,11 @@ TEST_F(FirstDayTest, BrowserChosenBookmarksImportedAndAPageStoredFromItsBar) {
                " document.body.innerText.includes('Harbour news')",
                20000ms))
       << Text();
+  // The scheduler's first pass comes a while after the start: the wait is
+  // for a time, however quickly the page reloads.
   bool stored = false;
-  for (int i = 0; i < 60 && !stored; ++i) {
+  const auto give_up = std::chrono::steady_clock::now() + 120s;
+  while (!stored && std::chrono::steady_clock::now() < give_up) {
     Open("http://" + host_ + "/news.html");
     stored = Shows("this page is stored in", 2000ms) &&
              Read(work_ + "/htmdata/wbstatus.dat").find("news.html") != std::string::npos;
