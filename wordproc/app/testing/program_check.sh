@@ -39,7 +39,7 @@ stop() {
   wait "$pid" 2>/dev/null
   pid=
 }
-# await NAME [gone]: waits until a window titled NAME shows, or with "gone"
+# await NAME [gone]: waits, up to half a minute on a loaded machine, until a window titled NAME shows, or with "gone"
 # until none is left; `await_flags` may add xdotool search options (such as
 # --onlyvisible). A window that does not come leaves a screenshot in OUT.
 await() {
@@ -49,7 +49,7 @@ await() {
     found=$(xdotool search ${await_flags:-} --name "^$1\$" 2>/dev/null | head -1)
     if [ "${2:-}" = gone ]; then [ -z "$found" ] && break; else [ -n "$found" ] && break; fi
     tries=$((tries + 1))
-    if [ "$tries" -gt 100 ]; then
+    if [ "$tries" -gt 300 ]; then
       import -window root "$out/stuck.png" 2>/dev/null
       fail "the window \"$1\" did not $([ -n "${2:-}" ] && echo go || echo show)"
     fi
