@@ -102,13 +102,16 @@ void BM_Add2000Onto20000(benchmark::State& state) {
   }
 }
 
-void BM_TwelveBatchesOf1000(benchmark::State& state) {
+// Runs `count` updates of `size` new notes each from an empty index and
+// reports the time of all, the first and the last batch and the slowest
+// (the one whose update also ran the policy's merges).
+void RunBatches(benchmark::State& state, int count, int size, bool with_ratio) {
   for (auto _ : state) {
     state.PauseTiming();
     Store s;
     std::vector<double> batches;
-    for (int b = 0; b < 12; b++) {
-      s.Add(1000);
+    for (int b = 0; b < count; b++) {
+      s.Add(size);
       const double seconds = s.Index();
       if (seconds < 0) {
         state.SkipWithError("indexing failed");
@@ -122,35 +125,14 @@ void BM_TwelveBatchesOf1000(benchmark::State& state) {
     state.SetIterationTime(total);
     state.counters["first_s"] = batches.front();
     state.counters["last_s"] = batches.back();
-    state.counters["last_to_first"] = batches.back() / batches.front();
-    // The slowest batch: the one whose update also ran the policy's merges.
+    if (with_ratio) state.counters["last_to_first"] = batches.back() / batches.front();
     state.counters["slowest_s"] = *std::max_element(batches.begin(), batches.end());
   }
 }
 
-void BM_FortyBatchesOf100(benchmark::State& state) {
-  for (auto _ : state) {
-    state.PauseTiming();
-    Store s;
-    std::vector<double> batches;
-    for (int b = 0; b < 40; b++) {
-      s.Add(100);
-      const double seconds = s.Index();
-      if (seconds < 0) {
-        state.SkipWithError("indexing failed");
-        return;
-      }
-      batches.push_back(seconds);
-    }
-    state.ResumeTiming();
-    double total = 0;
-    for (double t : batches) total += t;
-    state.SetIterationTime(total);
-    state.counters["first_s"] = batches.front();
-    state.counters["last_s"] = batches.back();
-    state.counters["slowest_s"] = *std::max_element(batches.begin(), batches.end());
-  }
-}
+void BM_TwelveBatchesOf1000(benchmark::State& state) { RunBatches(state, 12, 1000, true); }
+
+void BM_FortyBatchesOf100(benchmark::State& state) { RunBatches(state, 40, 100, false); }
 
 }  // namespace
 
