@@ -17,6 +17,7 @@
 #include "spell/error_ring.h"
 #include "spell/hyphen_format.h"
 #include "spell/spell_testutil.h"
+#include "spell/tools/libhyphen_marks.h"
 #include "spell/tools/word_list.h"
 
 namespace qmspell {
@@ -523,18 +524,7 @@ TEST(Hyphen, PatternsBreakAsTheirFileWithinItsMargins) {
           text.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
         }
       }
-      std::vector<char> hy(text.size() + 5, 0);
-      char** rep = nullptr;
-      int* pos = nullptr;
-      int* cut = nullptr;
-      hnj_hyphen_hyphenate2(dict, text.data(), static_cast<int>(text.size()), hy.data(), nullptr, &rep, &pos,
-                            &cut);
-      if (rep != nullptr) {
-        for (size_t i = 0; i < text.size(); ++i) std::free(rep[i]);
-        std::free(rep);
-        std::free(pos);
-        std::free(cut);
-      }
+      const std::vector<char> hy = tools::LibhyphenMarks(dict, text);
       std::vector<uint8_t> marks(w.size(), 0);
       ASSERT_EQ(QMSPELL_sahycalc(testing::U(w), marks.data(), h), 1);
       const std::vector<bool> expected = reference.Breaks(lower);
@@ -700,18 +690,7 @@ TEST_P(GermanPatterns, AgreeWithLibhyphen) {
       std::string latin1;
       for (char ch : w)
         latin1.push_back(static_cast<char>(AlphaToUnicode(kAlphaLower[static_cast<uint8_t>(ch)])));
-      std::vector<char> hy(w.size() + 5, 0);
-      char** rep = nullptr;
-      int* pos = nullptr;
-      int* cut = nullptr;
-      hnj_hyphen_hyphenate2(dict, latin1.data(), static_cast<int>(latin1.size()), hy.data(), nullptr, &rep,
-                            &pos, &cut);
-      if (rep != nullptr) {
-        for (size_t i = 0; i < latin1.size(); ++i) std::free(rep[i]);
-        std::free(rep);
-        std::free(pos);
-        std::free(cut);
-      }
+      const std::vector<char> hy = tools::LibhyphenMarks(dict, latin1);
       std::vector<uint8_t> marks(w.size(), 0);
       ASSERT_EQ(QMSPELL_sahycalc(testing::U(w), marks.data(), h), 1);
       bool theirs_ok = true, ours_ok = true;

@@ -20,6 +20,7 @@
 
 #include "spell/alphabet.h"
 #include "spell/tools/hy_build_patterns.h"
+#include "spell/tools/libhyphen_marks.h"
 #include "spell/tools/hy_fit.h"
 #include "spell/tools/language_build.h"
 #include "platform/win/tool_args.h"
@@ -27,6 +28,7 @@
 namespace {
 
 using qmspell::tools::FitWord;
+using qmspell::tools::LibhyphenMarks;
 
 void AppendUtf8(uint32_t cp, std::string* out) {
   if (cp < 0x80) {
@@ -79,18 +81,7 @@ std::vector<FitWord> ReferenceBreaks(const std::string& patterns, const std::vec
     }
     f.key.push_back(static_cast<char>(qmspell::kHyphenBoundary));
     if (!plain || !seen.insert(f.key).second) continue;
-    std::vector<char> hy(text.size() + 5, 0);
-    char** rep = nullptr;
-    int* pos = nullptr;
-    int* cut = nullptr;
-    hnj_hyphen_hyphenate2(dict, text.data(), static_cast<int>(text.size()), hy.data(), nullptr, &rep, &pos,
-                          &cut);
-    if (rep != nullptr) {
-      for (size_t i = 0; i < text.size(); ++i) std::free(rep[i]);
-      std::free(rep);
-      std::free(pos);
-      std::free(cut);
-    }
+    const std::vector<char> hy = LibhyphenMarks(dict, text);
     // Key gap m lies after letter m − 1 of the word.
     f.breaks.assign(f.key.size(), 0);
     for (size_t i = 0; i + 1 < last_byte.size(); ++i)
