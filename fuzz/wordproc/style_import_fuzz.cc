@@ -23,6 +23,7 @@
 #include "wordproc/app/document.h"
 #include "wordproc/app/host_service.h"
 #include "wordproc/app/native_doc.h"
+#include "wordproc/app/program_commands.h"
 #include "wordproc/app/styles.h"
 #include "wordproc/dialogs/string_list.h"
 #include "wordproc/dialogs/style_sheets.h"
@@ -54,6 +55,9 @@ ClashAnswers& Answers() {
 AppRecord* Start() {
   kro::win::SetPromptBackend(&Answers());
   KROSetVariable(KROV_HOSTSERVICE, reinterpret_cast<intptr_t>(&scrivane::HostServiceFunc));
+  // The style sheets reach the document's lists through the calls the
+  // program installs at start-up.
+  scrivane::DialogRecordCallsInstall();
   if (GroupTypesRegister() != 0) return nullptr;
   TextServices services{};
   services.catalogue_handle = &scrivane::ProgramCatalogueHandle();
