@@ -60,7 +60,7 @@ struct PddBuildArgs {
   int verbose;
   int64_t id_base;         // -1 leaves document ids alone
   const char* style_path;  // default: <folder>/fashion/fashion
-  int wordlist_mode;       // the word list beside the directory (not built yet)
+  int wordlist_mode;       // the kind of word list built beside the directory; 0 builds none
   const char* wordlist_source;
   int choices_mode;             // 0 none, 1 new partitions, 2 all, 3 remove the file
   const char* choices_pattern;  // source fields of a new choices descriptor

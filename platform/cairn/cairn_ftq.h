@@ -224,7 +224,7 @@ struct FTQIndexContext {
   // value when the zone closes.
   uint32_t field_gather;
   uint16_t field_length;
-  uint16_t end_due;  // the note's closing fields come with the next batch
+  uint16_t end_due;  // the batch had no room for the note's closing fields: they open the next one
   char field_text[FTQ_TEXT_MAX];
   // The index run.
   CairnMemHandle key_pointers;
